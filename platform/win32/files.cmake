@@ -1,0 +1,1 @@
+# files group of the stand-in

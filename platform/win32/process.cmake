@@ -1,0 +1,1 @@
+# process group of the stand-in

@@ -1,0 +1,1 @@
+# registry group of the stand-in

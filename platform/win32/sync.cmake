@@ -1,0 +1,1 @@
+# sync group of the stand-in

@@ -1,0 +1,1 @@
+# system group of the stand-in
