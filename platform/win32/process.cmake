@@ -1,1 +1,27 @@
-# process group of the stand-in
+# process group of the stand-in: libraries, processes, environment, command lines.
+target_sources(vqwin PRIVATE library.cpp process.cpp command_line.cpp environment.cpp)
+
+vq_test(NAME vqwin_command_line_test SRCS command_line_test.cpp DEPS vqwin vqwin_testing)
+vq_test(NAME vqwin_environment_test SRCS environment_test.cpp DEPS vqwin vqwin_testing)
+
+if(VQ_BUILD_TESTS)
+  # Fixtures: libw64foo.so beside the tests (found by its Windows name "w64foo.dll"), a
+  # loader library in a folder of its own with a neighbour that only it can see, and a
+  # child program for the process tests.
+  vq_library(NAME fixture_w64foo SHARED SRCS testing/fixture_w64foo.cpp OUTPUT_NAME w64foo)
+  vq_library(NAME fixture_loader SHARED SRCS testing/fixture_loader.cpp OUTPUT_NAME w64fixture_loader)
+  vq_library(NAME fixture_neighbour SHARED SRCS testing/fixture_neighbour.cpp OUTPUT_NAME w64fixture_neighbour)
+  vq_library(NAME fixture_binder SHARED SRCS testing/fixture_binder.cpp PUBLIC_DEPS ${CMAKE_DL_LIBS}
+    OUTPUT_NAME w64fixture_binder)
+  set_target_properties(fixture_loader fixture_neighbour PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/fixture_folder)
+  vq_program(NAME process_child SRCS testing/process_child.cpp)
+
+  vq_test(NAME vqwin_library_test SRCS library_test.cpp DEPS vqwin vqwin_testing)
+  add_dependencies(vqwin_library_test fixture_w64foo fixture_loader fixture_neighbour)
+  vq_test(NAME vqwin_process_test SRCS process_test.cpp DEPS vqwin vqwin_testing)
+  add_dependencies(vqwin_process_test process_child)
+  # The group's thread tests: waiters on one child, loads racing look-ups.
+  vq_test(NAME vqwin_process_threads_test SRCS testing/process_threads_test.cpp DEPS vqwin vqwin_testing LABELS tsan)
+  add_dependencies(vqwin_process_threads_test process_child fixture_binder)
+endif()

@@ -1,1 +1,21 @@
-# registry group of the stand-in
+# Registry group of the stand-in: the Reg* functions over a SQLite store (with an
+# in-memory twin for tests), REGEDIT4 text, and the vqreg command.
+target_sources(vqwin PRIVATE
+  registry.cpp
+  sqlite_registry_store.cpp
+  memory_registry_store.cpp
+  regedit_text.cpp)
+target_link_libraries(vqwin PRIVATE SQLite::SQLite3)
+
+vq_program(NAME vqreg SRCS vqreg.cpp DEPS vqwin)
+
+vq_test(NAME registry_store_test SRCS registry_store_test.cpp
+  DEPS vqwin vqwin_testing SQLite::SQLite3 LABELS tsan)
+vq_test(NAME registry_test SRCS registry_test.cpp DEPS vqwin vqwin_testing LABELS tsan)
+vq_test(NAME vqreg_test SRCS vqreg_test.cpp DEPS vqwin vqwin_testing)
+if(TARGET vqreg_test)
+  add_dependencies(vqreg_test vqreg)
+endif()
+
+vq_benchmark(NAME registry_benchmark SRCS registry_benchmark.cpp
+  DEPS vqwin vqwin_testing SQLite::SQLite3)

@@ -1,0 +1,25 @@
+// The shared core is ready once loaded: no VQCoreLibInit by its importers.
+#include <gtest/gtest.h>
+
+#include "core/vq_sync.h"
+
+namespace {
+
+TEST(CoreSharedLibraryTest, WorksWithoutInit) {
+  VQHANDLE mutex = nullptr;
+  ASSERT_EQ(VQMutexCreate("shared", 0, &mutex), 0);
+  EXPECT_EQ(VQMutexAcquire(mutex), 0);
+  EXPECT_EQ(VQMutexRelease(mutex), 0);
+  EXPECT_EQ(VQMutexDestroy(mutex), 0);
+}
+
+TEST(CoreSharedLibraryTest, ImportersNeverStopIt) {
+  // The library holds its own start; one extra start and stop leave it up.
+  EXPECT_EQ(VQCoreLibInit(), 0);
+  EXPECT_EQ(VQCoreLibUninit(), 0);
+  VQHANDLE mutex = nullptr;
+  ASSERT_EQ(VQMutexCreate(nullptr, 0, &mutex), 0);
+  EXPECT_EQ(VQMutexDestroy(mutex), 0);
+}
+
+}  // namespace

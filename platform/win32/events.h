@@ -1,0 +1,67 @@
+// Events: manual-reset and auto-reset, unnamed or named within the process.
+//
+// Owned by the sync group. The handle table owns the event; a named event is also
+// found through the process's namespace (named_objects.h) while a handle to it is
+// open, and is gone once the last one closes. Named events do not cross processes
+// (nothing in the system shares one); a semaphore of the same name in another process
+// therefore does not clash with them.
+//
+// PulseEvent releases the threads waiting at that moment (a manual-reset event: all of
+// them; an auto-reset event: one) and leaves the event unsignalled; with nobody
+// waiting the pulse is lost. Thread-safe; waits block up to their time limit.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "platform/win32/kernel_object.h"
+#include "platform/win32/named_objects.h"
+#include "platform/win32/waits.h"  // SYNCHRONIZE
+
+constexpr DWORD EVENT_MODIFY_STATE = 0x0002;
+constexpr DWORD EVENT_ALL_ACCESS = 0x001F0003;
+
+// A new event, or the existing one of that name (its state unchanged, ERROR_ALREADY_EXISTS).
+// The last error is 0 after a fresh create, so ERROR_ALREADY_EXISTS can be trusted.
+// NULL with ERROR_FILENAME_EXCED_RANGE or ERROR_INVALID_HANDLE (name of another kind).
+VQWIN_API HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manual_reset, BOOL initial_state, LPCWSTR name);
+// A new handle to the named event; NULL with ERROR_INVALID_PARAMETER (null name),
+// ERROR_FILE_NOT_FOUND or ERROR_INVALID_HANDLE. Access rights are not checked.
+VQWIN_API HANDLE OpenEventW(DWORD desired_access, BOOL inherit_handle, LPCWSTR name);
+VQWIN_API BOOL SetEvent(HANDLE event);
+VQWIN_API BOOL ResetEvent(HANDLE event);
+VQWIN_API BOOL PulseEvent(HANDLE event);
+
+namespace vqwin {
+
+class Event final : public KernelObject, public NamedObject {
+ public:
+  Event(bool manual_reset, bool initially_signalled);
+
+  DWORD wait(DWORD milliseconds) override;
+  void set();
+  void reset();
+  void pulse();
+  // Threads waiting right now (tests use it to know a pulse will find them).
+  int waiters();
+
+ private:
+  bool may_pass(uint64_t pulse_seen, uint64_t ticket) const;  // mutex_ held
+  void pass(uint64_t ticket);                                 // mutex_ held
+
+  const bool manual_reset_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool signalled_;          // guarded by mutex_
+  int waiters_ = 0;         // guarded by mutex_
+  // Manual reset: a waiter passes once the pulse count moved since it arrived.
+  uint64_t pulses_ = 0;     // guarded by mutex_
+  // Auto reset: waiters draw tickets in arrival order; a pulse may be taken by one
+  // waiter whose ticket is below the pulse's limit (it was waiting at that moment).
+  uint64_t next_ticket_ = 0;  // guarded by mutex_
+  uint64_t pulse_limit_ = 0;  // guarded by mutex_
+  bool pulse_pending_ = false;  // guarded by mutex_
+};
+
+}  // namespace vqwin

@@ -1,0 +1,60 @@
+// MemoryRegistryStore: the in-memory twin of SqliteRegistryStore, for unit tests.
+//
+// Same answers as the SQLite store for every call (one typed test suite checks both);
+// nothing is kept after the object goes. Thread-safe (one lock over all state); no call
+// blocks beyond that lock.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/win32/registry_store.h"
+
+namespace vqwin {
+
+class MemoryRegistryStore final : public RegistryStore {
+ public:
+  MemoryRegistryStore();
+
+  LSTATUS open_key(const KeyRef& base, std::span<const std::u16string_view> names, KeyRef& out) override;
+  LSTATUS create_key(const KeyRef& base, std::span<const std::u16string_view> names, KeyRef& out,
+                     bool& created) override;
+  LSTATUS delete_key(const KeyRef& key) override;
+  LSTATUS delete_tree(const KeyRef& key, bool keep_key) override;
+  LSTATUS query_value(const KeyRef& key, std::u16string_view name, DWORD* type, BYTE* data, DWORD capacity,
+                      DWORD& size) override;
+  LSTATUS set_value(const KeyRef& key, std::u16string_view name, DWORD type, const BYTE* data,
+                    DWORD size) override;
+  LSTATUS delete_value(const KeyRef& key, std::u16string_view name) override;
+  LSTATUS enum_key(const KeyRef& key, DWORD index, std::u16string& name, uint64_t& last_write) override;
+  LSTATUS enum_value(const KeyRef& key, DWORD index, std::u16string& name, DWORD& type,
+                     std::vector<BYTE>& data) override;
+  LSTATUS key_info(const KeyRef& key, KeyInfo& info) override;
+
+ private:
+  struct Value {
+    std::u16string fold;
+    std::u16string name;
+    DWORD type = 0;
+    std::vector<BYTE> data;
+  };
+  struct Node {
+    Hive hive = Hive::kLocalMachine;
+    KeyId parent = 0;
+    std::u16string name;
+    std::u16string path;
+    uint64_t last_write = 0;
+    std::map<std::u16string, KeyId> children;  // by folded name, so in enumeration order
+    std::vector<Value> values;                 // in the order they were made
+  };
+
+  Node* node(KeyId id);  // null when deleted; callers hold mutex_
+  void erase_below(Node& n);
+
+  std::mutex mutex_;
+  std::unordered_map<KeyId, Node> nodes_;  // guarded by mutex_
+  KeyId next_id_ = kHiveCount + 1;         // guarded by mutex_
+};
+
+}  // namespace vqwin

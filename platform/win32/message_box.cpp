@@ -1,0 +1,102 @@
+#include "platform/win32/message_box.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <iterator>
+#include <new>
+#include <string>
+
+#include "platform/win32/text.h"
+#include "platform/win32/utf.h"
+
+namespace {
+
+// The default answer of a type, or false when the type names no button set.
+bool default_answer(UINT type, int& answer) {
+  static constexpr int kButtons[][3] = {
+      {IDOK, 0, 0},                           // MB_OK
+      {IDOK, IDCANCEL, 0},                    // MB_OKCANCEL
+      {IDABORT, IDRETRY, IDIGNORE},           // MB_ABORTRETRYIGNORE
+      {IDYES, IDNO, IDCANCEL},                // MB_YESNOCANCEL
+      {IDYES, IDNO, 0},                       // MB_YESNO
+      {IDRETRY, IDCANCEL, 0},                 // MB_RETRYCANCEL
+      {IDCANCEL, IDTRYAGAIN, IDCONTINUE},     // MB_CANCELTRYCONTINUE
+  };
+  UINT set = type & 0xF;
+  if (set >= std::size(kButtons)) return false;
+  UINT index = (type & 0xF00) >> 8;
+  // A default button the set does not have falls back to the first, as on Windows.
+  if (index > 2 || kButtons[set][index] == 0) index = 0;
+  answer = kButtons[set][index];
+  return true;
+}
+
+void write_all(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // nowhere to report it: the box has no one to tell
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+void show(const std::string& caption, const std::string& text) {
+  std::string line = caption + ": " + text + "\n";
+  int saved_errno = errno;
+  write_all(STDERR_FILENO, line);
+  const char* log = std::getenv("KORDB_MSGBOX_LOG");
+  if (log && *log) {
+    // One write on an O_APPEND descriptor: concurrent writers' lines never interleave.
+    int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      write_all(fd, line);
+      ::close(fd);
+    }
+  }
+  errno = saved_errno;
+}
+
+}  // namespace
+
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+  try {
+    int answer = 0;
+    if (!default_answer(type, answer)) {
+      SetLastError(ERROR_INVALID_MSGBOX_STYLE);
+      return 0;
+    }
+    show(caption ? vqwin::to_utf8_replacing(vqwin::wide_view(caption)) : std::string("Error"),
+         vqwin::to_utf8_replacing(vqwin::wide_view(text)));
+    return answer;
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  } catch (...) {
+    SetLastError(ERROR_GEN_FAILURE);
+  }
+  return 0;
+}
+
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+  try {
+    int answer = 0;
+    if (!default_answer(type, answer)) {
+      SetLastError(ERROR_INVALID_MSGBOX_STYLE);
+      return 0;
+    }
+    // Decoding and encoding again turns invalid UTF-8 into U+FFFD, so the log stays UTF-8.
+    auto clean = [](LPCSTR s) { return vqwin::to_utf8_replacing(vqwin::to_utf16(s ? s : "")); };
+    show(caption ? clean(caption) : std::string("Error"), clean(text));
+    return answer;
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  } catch (...) {
+    SetLastError(ERROR_GEN_FAILURE);
+  }
+  return 0;
+}

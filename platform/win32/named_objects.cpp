@@ -1,0 +1,80 @@
+#include "platform/win32/named_objects.h"
+
+#include <vector>
+
+namespace vqwin {
+
+NameRegistration::~NameRegistration() {
+  if (id_ != 0) NamedObjects::instance().forget(*this);
+}
+
+NamedObjects& NamedObjects::instance() {
+  static NamedObjects* namespace_ = new NamedObjects;  // never destroyed: objects may outlive statics
+  return *namespace_;
+}
+
+bool valid_object_name(std::u16string_view name) {
+  if (name.size() > kMaxObjectName) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  return true;
+}
+
+std::shared_ptr<KernelObject> NamedObjects::acquire(std::u16string_view name, const std::string& scope,
+                                                    const std::string& other_scope, ObjectKind kind,
+                                                    const Maker& make, bool& existed) {
+  existed = false;
+  // Declared before the lock so that references taken under it are dropped after it:
+  // dropping the last one destroys the object, which leaves the namespace.
+  std::vector<std::shared_ptr<KernelObject>> seen;
+  std::shared_ptr<KernelObject> result;
+  std::unique_lock lock(mutex_);
+
+  Key own_key{std::u16string(name), scope};
+  Key other_key{std::u16string(name), other_scope};
+  for (const Key* key : {&own_key, &other_key}) {
+    auto it = entries_.find(*key);
+    if (it == entries_.end()) continue;
+    auto live = it->second.object.lock();
+    if (!live) continue;
+    seen.push_back(live);
+    if (it->second.kind != kind) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return nullptr;
+    }
+    if (key == &own_key) result = live;
+  }
+  if (result) {
+    existed = true;
+    return result;
+  }
+  if (!make) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
+
+  result = make(existed);
+  if (!result) return nullptr;
+  auto* named = dynamic_cast<NamedObject*>(result.get());
+  if (!named) {
+    SetLastError(ERROR_GEN_FAILURE);
+    return nullptr;
+  }
+  Entry entry{kind, result, next_id_++};
+  entries_.insert_or_assign(own_key, entry);
+  NameRegistration& registration = named->name_registration;
+  registration.name_ = std::move(own_key.first);
+  registration.scope_ = scope;
+  registration.id_ = entry.id;
+  return result;
+}
+
+void NamedObjects::forget(const NameRegistration& registration) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(Key{registration.name_, registration.scope_});
+  // A later object may have taken the name once this one's last handle closed.
+  if (it != entries_.end() && it->second.id == registration.id_) entries_.erase(it);
+}
+
+}  // namespace vqwin

@@ -1,0 +1,129 @@
+#include "platform/win32/semaphores.h"
+
+#include <memory>
+#include <string>
+
+#include "platform/win32/handle_table.h"
+#include "platform/win32/named_objects.h"
+#include "platform/win32/shared_namespace.h"
+#include "platform/win32/utf.h"
+#include "platform/win32/waits.h"
+
+namespace vqwin {
+
+DWORD LocalSemaphore::wait(DWORD milliseconds) {
+  std::unique_lock lock(mutex_);
+  if (!wait_for_condition(available_, lock, milliseconds, [&] { return count_ > 0; })) return WAIT_TIMEOUT;
+  --count_;
+  return WAIT_OBJECT_0;
+}
+
+bool LocalSemaphore::release(LONG count, LONG* previous) {
+  std::lock_guard lock(mutex_);
+  if (count_ > maximum_ - count) {
+    SetLastError(ERROR_TOO_MANY_POSTS);
+    return false;
+  }
+  if (previous) *previous = count_;
+  count_ += count;
+  if (count == 1) {
+    available_.notify_one();
+  } else {
+    available_.notify_all();
+  }
+  return true;
+}
+
+namespace {
+
+// This process's view of a named semaphore in the shared table: one reference there
+// for as long as the view lives.
+class SharedSemaphore final : public Semaphore, public NamedObject {
+ public:
+  explicit SharedSemaphore(std::shared_ptr<SharedNamespace> table) : table_(std::move(table)) {}
+  ~SharedSemaphore() override {
+    if (ref_.slot >= 0) table_->close(ref_);
+  }
+
+  bool create(std::u16string_view name, LONG initial, LONG maximum, bool& existed) {
+    return table_->create_semaphore(name, initial, maximum, ref_, existed);
+  }
+  bool open(std::u16string_view name) { return table_->open(name, SharedNamespace::Kind::semaphore, ref_); }
+
+  DWORD wait(DWORD milliseconds) override { return table_->wait_semaphore(ref_, milliseconds); }
+  bool release(LONG count, LONG* previous) override { return table_->release_semaphore(ref_, count, previous); }
+
+ private:
+  const std::shared_ptr<SharedNamespace> table_;
+  SharedNamespace::ObjectRef ref_;
+};
+
+// The named semaphore `name` of the current root: created (when `create`) or opened.
+HANDLE named_semaphore(std::u16string_view name, bool create, LONG initial, LONG maximum, bool& existed) {
+  const std::string scope = SharedNamespace::table_name_for_current_root();
+  auto object = NamedObjects::instance().acquire(
+      name, scope, std::string(), ObjectKind::semaphore,
+      [&](bool& made_existed) -> std::shared_ptr<KernelObject> {
+        auto table = SharedNamespace::for_current_root();
+        if (!table) return nullptr;
+        auto semaphore = std::make_shared<SharedSemaphore>(std::move(table));
+        bool ok = create ? semaphore->create(name, initial, maximum, made_existed) : semaphore->open(name);
+        return ok ? semaphore : nullptr;
+      },
+      existed);
+  if (!object) return nullptr;
+  return HandleTable::instance().insert(std::move(object));
+}
+
+}  // namespace
+
+}  // namespace vqwin
+
+HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initial, LONG maximum, LPCWSTR name) {
+  return vqwin::api_barrier<HANDLE>(nullptr, [&]() -> HANDLE {
+    if (maximum <= 0 || initial < 0 || initial > maximum) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+    }
+    std::u16string_view view = vqwin::wide_view(name);
+    if (!vqwin::valid_object_name(view)) return nullptr;
+    bool existed = false;
+    HANDLE handle;
+    if (view.empty()) {
+      handle = vqwin::HandleTable::instance().insert(std::make_shared<vqwin::LocalSemaphore>(initial, maximum));
+    } else {
+      handle = vqwin::named_semaphore(view, true, initial, maximum, existed);
+    }
+    if (handle) SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return handle;
+  });
+}
+
+HANDLE OpenSemaphoreW(DWORD, BOOL, LPCWSTR name) {
+  return vqwin::api_barrier<HANDLE>(nullptr, [&]() -> HANDLE {
+    if (!name) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+    }
+    std::u16string_view view = vqwin::wide_view(name);
+    if (!vqwin::valid_object_name(view)) return nullptr;
+    if (view.empty()) {
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      return nullptr;
+    }
+    bool existed = false;
+    return vqwin::named_semaphore(view, false, 0, 0, existed);
+  });
+}
+
+BOOL ReleaseSemaphore(HANDLE semaphore, LONG count, LONG* previous) {
+  return vqwin::api_barrier<BOOL>(FALSE, [&]() -> BOOL {
+    if (count <= 0) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    auto object = vqwin::HandleTable::instance().get<vqwin::Semaphore>(semaphore);
+    if (!object) return FALSE;
+    return object->release(count, previous) ? TRUE : FALSE;
+  });
+}

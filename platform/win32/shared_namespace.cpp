@@ -1,0 +1,697 @@
+#include "platform/win32/shared_namespace.h"
+
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
+
+#include "platform/win32/kordb_root.h"
+#include "platform/win32/named_objects.h"
+#include "platform/win32/waits.h"
+
+namespace vqwin {
+
+namespace {
+
+constexpr uint32_t kMagic = 0x4E535156;  // "VQSN"
+constexpr uint32_t kVersion = 1;
+
+// How often a sleeping waiter looks for dead holders, and how often at most the
+// holders of one slot are examined (each look may read /proc of every holder).
+constexpr auto kWaitSlice = std::chrono::milliseconds(50);
+constexpr int64_t kHolderCheckIntervalNs = 20'000'000;
+
+// Before sleeping, a waiter watches the count this long: a futex wake from another
+// process lands on an idle core (10-15 us to wake it, measured), while the holders
+// of this table (a log line, a ping-pong peer) often release within a few us. A
+// waiter that only watches is not counted as a sleeper, so its releaser skips the
+// wake call too.
+constexpr int64_t kSpinBeforeSleepNs = 20'000;
+
+}  // namespace
+
+struct ProcessRecord {
+  int32_t pid;          // 0: record free
+  uint32_t waiting;     // threads of this process asleep on the slot
+  uint64_t start_time;  // the process's start (clock ticks since boot), so a reused pid is told apart
+  int32_t references;   // open references of this process
+  int32_t units;        // semaphore units it took and has not released
+};
+
+struct Slot {
+  uint32_t kind;  // SharedNamespace::Kind
+  uint32_t name_length;
+  uint64_t serial;
+  int32_t count;     // written under the mutex by set_count; watched without it
+  int32_t maximum;
+  uint32_t wake;     // futex word, bumped by a release that finds sleepers
+  uint32_t waiting;  // sum of the records' `waiting`
+  int64_t last_holder_check_ns;
+  char16_t name[kMaxObjectName];
+  ProcessRecord processes[SharedNamespace::kProcesses];
+};
+
+struct SharedTable {
+  uint32_t magic;  // written last by the process that lays the table out
+  uint32_t version;
+  uint64_t size;
+  pthread_mutex_t mutex;  // robust, process-shared; guards everything below
+  uint64_t next_serial;
+  Slot slots[SharedNamespace::kSlots];
+};
+
+namespace {
+
+struct ProcessIdentity {
+  int32_t pid;
+  uint64_t start_time;
+};
+
+// Reads the start time and state of `pid` from /proc. False when the process does not
+// exist; `unknown` when /proc could not tell (then the process is taken as alive).
+bool read_process_stat(int32_t pid, uint64_t& start_time, bool& zombie, bool& unknown) {
+  unknown = false;
+  zombie = false;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ESRCH) return false;
+    unknown = true;
+    return true;
+  }
+  char buffer[1024];
+  ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+  ::close(fd);
+  if (n <= 0) {
+    // A process that is being reaped reads empty.
+    if (n < 0 && errno == ESRCH) return false;
+    unknown = true;
+    return true;
+  }
+  buffer[n] = '\0';
+  // The command name may hold anything, ')' too: fields start after the last ')'.
+  char* p = std::strrchr(buffer, ')');
+  if (!p) {
+    unknown = true;
+    return true;
+  }
+  ++p;
+  char state = 0;
+  // After the name: state (field 3) ... starttime (field 22).
+  for (int field = 3; field <= 22; ++field) {
+    while (*p == ' ') ++p;
+    if (!*p) {
+      unknown = true;
+      return true;
+    }
+    if (field == 3) state = *p;
+    if (field == 22) start_time = std::strtoull(p, nullptr, 10);
+    while (*p && *p != ' ') ++p;
+  }
+  zombie = state == 'Z' || state == 'X' || state == 'x';
+  return true;
+}
+
+// This process's identity, computed once; a forked child drops the copy it inherited.
+std::atomic<bool> identity_known{false};
+ProcessIdentity identity;  // written once before identity_known is set
+std::mutex identity_mutex;
+
+void forget_identity_in_child() { identity_known.store(false, std::memory_order_relaxed); }
+[[maybe_unused]] const int identity_at_fork = pthread_atfork(nullptr, nullptr, forget_identity_in_child);
+
+ProcessIdentity self_identity() {
+  if (identity_known.load(std::memory_order_acquire)) return identity;
+  std::lock_guard lock(identity_mutex);
+  if (!identity_known.load(std::memory_order_relaxed)) {
+    identity.pid = static_cast<int32_t>(getpid());
+    bool zombie, unknown;
+    read_process_stat(identity.pid, identity.start_time, zombie, unknown);
+    identity_known.store(true, std::memory_order_release);
+  }
+  return identity;
+}
+
+bool is_self(const ProcessRecord& record, const ProcessIdentity& self) {
+  return record.pid == self.pid && record.start_time == self.start_time;
+}
+
+bool process_alive(const ProcessRecord& record, const ProcessIdentity& self) {
+  if (is_self(record, self)) return true;
+  if (record.pid <= 0) return false;
+  if (kill(record.pid, 0) != 0 && errno == ESRCH) return false;
+  uint64_t start = 0;
+  bool zombie, unknown;
+  if (!read_process_stat(record.pid, start, zombie, unknown)) return false;
+  if (unknown) return true;
+  return !zombie && start == record.start_time;
+}
+
+bool spinning_pays() {
+  static const bool several_cpus = sysconf(_SC_NPROCESSORS_ONLN) > 1;
+  return several_cpus;
+}
+
+int64_t monotonic_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
+void futex_wait_shared(uint32_t* word, uint32_t value, std::chrono::nanoseconds timeout) {
+  timespec ts{static_cast<time_t>(timeout.count() / 1'000'000'000), static_cast<long>(timeout.count() % 1'000'000'000)};
+  syscall(SYS_futex, word, FUTEX_WAIT, value, &ts, nullptr, 0);
+}
+
+void futex_wake_shared(uint32_t* word, int count) { syscall(SYS_futex, word, FUTEX_WAKE, count, nullptr, nullptr, 0); }
+
+DWORD error_from_errno(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+    case ELOOP:  // O_NOFOLLOW met a link: not ours
+      return ERROR_ACCESS_DENIED;
+    case EMFILE:
+    case ENFILE:
+      return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOMEM:
+    case ENOSPC:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+      return ERROR_GEN_FAILURE;
+  }
+}
+
+int flock_retrying(int fd, int operation) {
+  int rc;
+  do {
+    rc = flock(fd, operation);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+// The slot operations below all run with the table mutex held.
+
+// The count is also read without the mutex, by waiters that watch it before sleeping.
+void set_count(Slot& slot, int32_t count) { std::atomic_ref<int32_t>(slot.count).store(count, std::memory_order_relaxed); }
+
+void clear_record(Slot& slot, ProcessRecord& record) {
+  slot.waiting -= std::min(slot.waiting, record.waiting);
+  std::memset(&record, 0, sizeof record);
+}
+
+void drop_record_if_idle(Slot& slot, ProcessRecord& record) {
+  if (record.references <= 0 && record.units <= 0 && record.waiting == 0) clear_record(slot, record);
+}
+
+ProcessRecord* find_record(Slot& slot, const ProcessIdentity& self) {
+  for (ProcessRecord& record : slot.processes) {
+    if (is_self(record, self)) return &record;
+  }
+  return nullptr;
+}
+
+// Gives back what dead processes held and drops their references. With
+// `holders_only`, looks only at processes that hold units. True when units came back.
+bool reclaim_dead(Slot& slot, const ProcessIdentity& self, bool holders_only) {
+  bool gave_back = false;
+  for (ProcessRecord& record : slot.processes) {
+    if (record.pid == 0 || is_self(record, self)) continue;
+    if (holders_only && record.units <= 0) continue;
+    if (process_alive(record, self)) continue;
+    if (record.units > 0) {
+      int64_t count = int64_t{slot.count} + record.units;
+      set_count(slot, static_cast<int32_t>(std::min<int64_t>(count, slot.maximum)));
+      gave_back = true;
+    }
+    clear_record(slot, record);
+  }
+  return gave_back;
+}
+
+ProcessRecord* find_or_add_record(Slot& slot, const ProcessIdentity& self) {
+  if (ProcessRecord* record = find_record(slot, self)) return record;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (ProcessRecord& record : slot.processes) {
+      if (record.pid != 0) continue;
+      std::memset(&record, 0, sizeof record);
+      record.start_time = self.start_time;
+      record.pid = self.pid;
+      return &record;
+    }
+    if (pass == 0) reclaim_dead(slot, self, false);
+  }
+  return nullptr;
+}
+
+int64_t total_references(const Slot& slot) {
+  int64_t total = 0;
+  for (const ProcessRecord& record : slot.processes) {
+    if (record.pid != 0 && record.references > 0) total += record.references;
+  }
+  return total;
+}
+
+void free_slot(Slot& slot) { std::memset(&slot, 0, sizeof slot); }
+
+bool name_is(const Slot& slot, std::u16string_view name) {
+  return slot.kind != 0 && slot.name_length == name.size() &&
+         std::memcmp(slot.name, name.data(), name.size() * sizeof(char16_t)) == 0;
+}
+
+// Brings the table back to a consistent state after a process died holding its
+// mutex: dead processes' records go, counts are clamped, sleeper sums recomputed.
+void repair(SharedTable& table, const ProcessIdentity& self) {
+  for (Slot& slot : table.slots) {
+    if (slot.kind == 0) continue;
+    if (slot.maximum <= 0 || slot.name_length > kMaxObjectName) {
+      free_slot(slot);
+      continue;
+    }
+    for (ProcessRecord& record : slot.processes) {
+      if (record.pid == 0) std::memset(&record, 0, sizeof record);
+    }
+    reclaim_dead(slot, self, false);
+    set_count(slot, std::clamp(slot.count, 0, slot.maximum));
+    uint32_t waiting = 0;
+    for (const ProcessRecord& record : slot.processes) waiting += record.waiting;
+    slot.waiting = waiting;
+    if (total_references(slot) == 0) free_slot(slot);
+  }
+}
+
+// Holds the table mutex; repairs the table when the previous holder died.
+class TableLock {
+ public:
+  TableLock(SharedTable& table, const ProcessIdentity& self) : table_(table), self_(self) { lock(); }
+  ~TableLock() {
+    if (held_) pthread_mutex_unlock(&table_.mutex);
+  }
+  TableLock(const TableLock&) = delete;
+  TableLock& operator=(const TableLock&) = delete;
+
+  // False with ERROR_GEN_FAILURE when the mutex cannot be recovered.
+  bool lock() {
+    int rc = pthread_mutex_lock(&table_.mutex);
+    if (rc == EOWNERDEAD) {
+      pthread_mutex_consistent(&table_.mutex);
+      repair(table_, self_);
+      rc = 0;
+    }
+    held_ = rc == 0;
+    if (!held_) SetLastError(ERROR_GEN_FAILURE);
+    return held_;
+  }
+  void unlock() {
+    if (held_) pthread_mutex_unlock(&table_.mutex);
+    held_ = false;
+  }
+  bool held() const { return held_; }
+
+ private:
+  SharedTable& table_;
+  const ProcessIdentity& self_;
+  bool held_ = false;
+};
+
+Slot* slot_of(SharedTable& table, const SharedNamespace::ObjectRef& ref) {
+  if (ref.slot < 0 || ref.slot >= SharedNamespace::kSlots) return nullptr;
+  Slot& slot = table.slots[ref.slot];
+  if (slot.kind == 0 || slot.serial != ref.serial) return nullptr;
+  return &slot;
+}
+
+// The live object named `name`, after dropping dead processes' references to it; an
+// object left without references is gone.
+Slot* find_live(SharedTable& table, std::u16string_view name, const ProcessIdentity& self) {
+  for (Slot& slot : table.slots) {
+    if (!name_is(slot, name)) continue;
+    reclaim_dead(slot, self, false);
+    if (total_references(slot) > 0) return &slot;
+    free_slot(slot);
+    return nullptr;
+  }
+  return nullptr;
+}
+
+void sweep_all(SharedTable& table, const ProcessIdentity& self) {
+  for (Slot& slot : table.slots) {
+    if (slot.kind == 0) continue;
+    reclaim_dead(slot, self, false);
+    if (total_references(slot) == 0) free_slot(slot);
+  }
+}
+
+Slot* free_slot_of(SharedTable& table, const ProcessIdentity& self, int& index) {
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < SharedNamespace::kSlots; ++i) {
+      if (table.slots[i].kind == 0) {
+        index = i;
+        return &table.slots[i];
+      }
+    }
+    if (pass == 0) sweep_all(table, self);
+  }
+  return nullptr;
+}
+
+int index_of(const SharedTable& table, const Slot* slot) { return static_cast<int>(slot - table.slots); }
+
+uint64_t fnv1a(std::string_view text) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
+}
+
+bool same_file(int fd, const std::string& name) {
+  int other = shm_open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (other < 0) return false;
+  struct stat a, b;
+  bool same = fstat(fd, &a) == 0 && fstat(other, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  ::close(other);
+  return same;
+}
+
+bool laid_out(const SharedTable* table) {
+  return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(table->magic)).load(std::memory_order_acquire) == kMagic &&
+         table->version == kVersion && table->size == sizeof(SharedTable);
+}
+
+bool lay_out(SharedTable* table) {
+  std::memset(table, 0, sizeof *table);
+  pthread_mutexattr_t attr;
+  if (pthread_mutexattr_init(&attr) != 0) return false;
+  pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+  pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+  int rc = pthread_mutex_init(&table->mutex, &attr);
+  pthread_mutexattr_destroy(&attr);
+  if (rc != 0) return false;
+  table->version = kVersion;
+  table->size = sizeof(SharedTable);
+  table->next_serial = 1;
+  std::atomic_ref<uint32_t>(table->magic).store(kMagic, std::memory_order_release);
+  return true;
+}
+
+}  // namespace
+
+std::string SharedNamespace::table_name_for_current_root() {
+  std::string root = kordb_root();
+  if (char* real = realpath(root.c_str(), nullptr)) {
+    root = real;
+    std::free(real);
+  }
+  char name[96];
+  std::snprintf(name, sizeof name, "/vqwin.sync%u.%u.%016llx", kVersion, static_cast<unsigned>(geteuid()),
+                static_cast<unsigned long long>(fnv1a(root)));
+  return name;
+}
+
+std::shared_ptr<SharedNamespace> SharedNamespace::for_current_root() {
+  static std::mutex* mutex = new std::mutex;
+  static auto* open_tables = new std::map<std::string, std::weak_ptr<SharedNamespace>>;  // guarded by *mutex
+  std::string name = table_name_for_current_root();
+  std::lock_guard lock(*mutex);
+  auto& entry = (*open_tables)[name];
+  if (auto table = entry.lock()) return table;
+  auto table = open_table(name);
+  if (table) entry = table;
+  return table;
+}
+
+// Opening protocol: every process that uses the table holds a shared flock on it; the
+// last one to leave gets the exclusive lock without waiting and removes the name. So an
+// opener re-checks, once it holds its shared lock, that the name still leads to the file
+// it opened (else the file was removed meanwhile and it starts again).
+std::shared_ptr<SharedNamespace> SharedNamespace::open_table(const std::string& name) {
+  const uid_t uid = geteuid();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      fchmod(fd, 0600);  // whatever the umask left
+    } else if (errno == EEXIST) {
+      fd = shm_open(name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
+      if (fd < 0 && errno == ENOENT) continue;
+    }
+    if (fd < 0) {
+      SetLastError(error_from_errno(errno));
+      return nullptr;
+    }
+    auto fail = [&](DWORD error, void* map) -> std::shared_ptr<SharedNamespace> {
+      if (map) munmap(map, sizeof(SharedTable));
+      ::close(fd);
+      SetLastError(error);
+      return nullptr;
+    };
+    struct stat st;
+    if (fstat(fd, &st) != 0) return fail(error_from_errno(errno), nullptr);
+    if (st.st_uid != uid || (st.st_mode & 077) != 0) return fail(ERROR_ACCESS_DENIED, nullptr);
+
+    if (flock_retrying(fd, LOCK_SH) != 0) return fail(error_from_errno(errno), nullptr);
+    bool retry = false;
+    void* map = nullptr;
+    for (int step = 0; step < 2 && !retry; ++step) {
+      if (!same_file(fd, name)) {
+        retry = true;
+        break;
+      }
+      if (fstat(fd, &st) != 0) return fail(error_from_errno(errno), map);
+      if (st.st_size != 0 && st.st_size != static_cast<off_t>(sizeof(SharedTable))) {
+        return fail(ERROR_INVALID_DATA, map);
+      }
+      if (st.st_size != 0 && !map) {
+        map = mmap(nullptr, sizeof(SharedTable), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (map == MAP_FAILED) return fail(error_from_errno(errno), nullptr);
+      }
+      if (map && laid_out(static_cast<SharedTable*>(map))) {
+        return std::shared_ptr<SharedNamespace>(new SharedNamespace(name, fd, static_cast<SharedTable*>(map)));
+      }
+      if (step == 1) break;
+      // Not laid out yet (or its maker died half-way): lay it out under the exclusive lock.
+      if (flock_retrying(fd, LOCK_EX) != 0) return fail(error_from_errno(errno), map);
+      if (!same_file(fd, name)) {
+        retry = true;
+        break;
+      }
+      if (fstat(fd, &st) != 0) return fail(error_from_errno(errno), map);
+      if (st.st_size == 0 && ftruncate(fd, sizeof(SharedTable)) != 0) return fail(error_from_errno(errno), map);
+      if (!map) {
+        map = mmap(nullptr, sizeof(SharedTable), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (map == MAP_FAILED) return fail(error_from_errno(errno), nullptr);
+      }
+      auto* table = static_cast<SharedTable*>(map);
+      if (!laid_out(table) && !lay_out(table)) return fail(ERROR_GEN_FAILURE, map);
+      // Back to shared; the switch is not atomic, so the next step checks the name again.
+      if (flock_retrying(fd, LOCK_SH) != 0) return fail(error_from_errno(errno), map);
+    }
+    if (map) munmap(map, sizeof(SharedTable));
+    ::close(fd);
+    if (!retry) {
+      SetLastError(ERROR_GEN_FAILURE);
+      return nullptr;
+    }
+  }
+  SetLastError(ERROR_GEN_FAILURE);
+  return nullptr;
+}
+
+SharedNamespace::SharedNamespace(std::string name, int fd, SharedTable* table)
+    : name_(std::move(name)), fd_(fd), table_(table) {}
+
+SharedNamespace::~SharedNamespace() {
+  // Only the last process that has the table open gets the exclusive lock at once.
+  // Whatever the table still holds then belongs to dead processes.
+  if (flock(fd_, LOCK_EX | LOCK_NB) == 0) shm_unlink(name_.c_str());
+  munmap(table_, sizeof(SharedTable));
+  ::close(fd_);
+}
+
+bool SharedNamespace::create_semaphore(std::u16string_view name, LONG initial, LONG maximum, ObjectRef& out,
+                                       bool& existed) {
+  existed = false;
+  const ProcessIdentity self = self_identity();
+  TableLock lock(*table_, self);
+  if (!lock.held()) return false;
+  if (Slot* slot = find_live(*table_, name, self)) {
+    if (slot->kind != static_cast<uint32_t>(Kind::semaphore)) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return false;
+    }
+    ProcessRecord* record = find_or_add_record(*slot, self);
+    if (!record) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return false;
+    }
+    ++record->references;
+    out = {index_of(*table_, slot), slot->serial};
+    existed = true;
+    return true;
+  }
+  int index = -1;
+  Slot* slot = free_slot_of(*table_, self, index);
+  if (!slot) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+  free_slot(*slot);
+  slot->name_length = static_cast<uint32_t>(name.size());
+  std::memcpy(slot->name, name.data(), name.size() * sizeof(char16_t));
+  set_count(*slot, initial);
+  slot->maximum = maximum;
+  slot->serial = table_->next_serial++;
+  ProcessRecord& record = slot->processes[0];
+  record.start_time = self.start_time;
+  record.pid = self.pid;
+  record.references = 1;
+  slot->kind = static_cast<uint32_t>(Kind::semaphore);
+  out = {index, slot->serial};
+  return true;
+}
+
+bool SharedNamespace::open(std::u16string_view name, Kind kind, ObjectRef& out) {
+  const ProcessIdentity self = self_identity();
+  TableLock lock(*table_, self);
+  if (!lock.held()) return false;
+  Slot* slot = find_live(*table_, name, self);
+  if (!slot) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return false;
+  }
+  if (slot->kind != static_cast<uint32_t>(kind)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  ProcessRecord* record = find_or_add_record(*slot, self);
+  if (!record) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+  ++record->references;
+  out = {index_of(*table_, slot), slot->serial};
+  return true;
+}
+
+void SharedNamespace::close(const ObjectRef& ref) {
+  const ProcessIdentity self = self_identity();
+  TableLock lock(*table_, self);
+  if (!lock.held()) return;
+  Slot* slot = slot_of(*table_, ref);
+  if (!slot) return;
+  if (ProcessRecord* record = find_record(*slot, self)) {
+    if (record->references > 0) --record->references;
+    drop_record_if_idle(*slot, *record);
+  }
+  reclaim_dead(*slot, self, false);
+  if (total_references(*slot) == 0) free_slot(*slot);
+}
+
+DWORD SharedNamespace::wait_semaphore(const ObjectRef& ref, DWORD milliseconds) {
+  const ProcessIdentity self = self_identity();
+  const WaitDeadline deadline(milliseconds);
+  TableLock lock(*table_, self);
+  if (!lock.held()) return WAIT_FAILED;
+  bool spun = false;
+  for (;;) {
+    Slot* slot = slot_of(*table_, ref);
+    if (!slot) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+    if (slot->count > 0) {
+      // Holder first: a kill between the two writes leaves a unit too many, not too few.
+      // A process that only takes (a consumer) holds at most the maximum.
+      if (ProcessRecord* record = find_or_add_record(*slot, self)) {
+        if (record->units < slot->maximum) ++record->units;
+      }
+      set_count(*slot, slot->count - 1);
+      return WAIT_OBJECT_0;
+    }
+    int64_t now = monotonic_ns();
+    if (now - slot->last_holder_check_ns >= kHolderCheckIntervalNs) {
+      slot->last_holder_check_ns = now;
+      if (reclaim_dead(*slot, self, true)) continue;
+    }
+    if (milliseconds == 0 || deadline.expired()) return WAIT_TIMEOUT;
+
+    if (!spun && spinning_pays()) {
+      spun = true;
+      int32_t* count = &slot->count;
+      lock.unlock();
+      const int64_t until = monotonic_ns() + kSpinBeforeSleepNs;
+      while (std::atomic_ref<int32_t>(*count).load(std::memory_order_relaxed) <= 0 && monotonic_ns() < until) {
+        __builtin_ia32_pause();
+      }
+      if (!lock.lock()) return WAIT_FAILED;
+      continue;
+    }
+
+    ProcessRecord* record = find_or_add_record(*slot, self);
+    if (record) ++record->waiting;
+    ++slot->waiting;
+    const uint32_t seen = std::atomic_ref<uint32_t>(slot->wake).load(std::memory_order_relaxed);
+    uint32_t* word = &slot->wake;
+    lock.unlock();
+    futex_wait_shared(word, seen, deadline.remaining(kWaitSlice));
+    if (!lock.lock()) return WAIT_FAILED;
+    // Our reference keeps the slot; a repair meanwhile recounted `waiting` from records.
+    if (slot_of(*table_, ref) == slot) {
+      if (slot->waiting > 0) --slot->waiting;
+      if (ProcessRecord* mine = find_record(*slot, self)) {
+        if (mine->waiting > 0) --mine->waiting;
+        drop_record_if_idle(*slot, *mine);
+      }
+    }
+  }
+}
+
+bool SharedNamespace::release_semaphore(const ObjectRef& ref, LONG count, LONG* previous) {
+  const ProcessIdentity self = self_identity();
+  uint32_t* word = nullptr;
+  {
+    TableLock lock(*table_, self);
+    if (!lock.held()) return false;
+    Slot* slot = slot_of(*table_, ref);
+    if (!slot) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return false;
+    }
+    if (slot->count > slot->maximum - count) {
+      SetLastError(ERROR_TOO_MANY_POSTS);
+      return false;
+    }
+    if (previous) *previous = slot->count;
+    set_count(*slot, slot->count + count);
+    if (ProcessRecord* record = find_record(*slot, self)) {
+      record->units -= std::min(record->units, count);
+      drop_record_if_idle(*slot, *record);
+    }
+    if (slot->waiting > 0) {
+      std::atomic_ref<uint32_t>(slot->wake).fetch_add(1, std::memory_order_relaxed);
+      word = &slot->wake;
+    }
+  }
+  if (word) futex_wake_shared(word, count);
+  return true;
+}
+
+}  // namespace vqwin

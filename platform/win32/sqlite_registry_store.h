@@ -1,0 +1,106 @@
+// SqliteRegistryStore: the stand-in registry in one SQLite file, KORDB_ROOT/registry.db.
+//
+// Several processes share the file: WAL mode, a busy timeout, and every change in one
+// BEGIN IMMEDIATE transaction, so writers queue instead of failing. Each object owns one
+// connection and keeps its statements prepared; the registry API keeps one object per
+// process and root folder. Thread-safe (one lock over the connection); a call may block
+// while another process writes, at most for the busy timeout.
+//
+// The registry decides which libraries the product loads, so a store that anybody but
+// its owner could change is refused: the folder must be ours and not writable by group
+// or others, the same for the file (and its -wal and -shm files). A new folder is made
+// 0700 and a new file 0600. The checks run when the store is opened.
+//
+// Caveat: a connection must not be used across fork(); a child that wants the registry
+// execs (as every program the stand-in starts does) and opens its own.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/win32/registry_store.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vqwin {
+
+class SqliteRegistryStore final : public RegistryStore {
+ public:
+  static constexpr const char* kFileName = "registry.db";
+  // How long a call waits for another process's write before it gives up.
+  static constexpr int kBusyTimeoutMs = 30000;
+
+  // Opens `folder`/registry.db, making the folder and the file when missing. Fails with
+  // ERROR_ACCESS_DENIED for a store others could change, ERROR_CANTOPEN when the folder
+  // or file cannot be made, ERROR_BADDB for a file that is no registry; `message` then
+  // says why, for the operator.
+  static LSTATUS open(const std::string& folder, std::shared_ptr<SqliteRegistryStore>& out, std::string& message);
+
+  ~SqliteRegistryStore() override;
+  SqliteRegistryStore(const SqliteRegistryStore&) = delete;
+  SqliteRegistryStore& operator=(const SqliteRegistryStore&) = delete;
+
+  const std::string& file() const { return file_; }
+
+  LSTATUS open_key(const KeyRef& base, std::span<const std::u16string_view> names, KeyRef& out) override;
+  LSTATUS create_key(const KeyRef& base, std::span<const std::u16string_view> names, KeyRef& out,
+                     bool& created) override;
+  LSTATUS delete_key(const KeyRef& key) override;
+  LSTATUS delete_tree(const KeyRef& key, bool keep_key) override;
+  LSTATUS query_value(const KeyRef& key, std::u16string_view name, DWORD* type, BYTE* data, DWORD capacity,
+                      DWORD& size) override;
+  LSTATUS set_value(const KeyRef& key, std::u16string_view name, DWORD type, const BYTE* data,
+                    DWORD size) override;
+  LSTATUS delete_value(const KeyRef& key, std::u16string_view name) override;
+  LSTATUS enum_key(const KeyRef& key, DWORD index, std::u16string& name, uint64_t& last_write) override;
+  LSTATUS enum_value(const KeyRef& key, DWORD index, std::u16string& name, DWORD& type,
+                     std::vector<BYTE>& data) override;
+  LSTATUS key_info(const KeyRef& key, KeyInfo& info) override;
+
+ private:
+  enum Stmt : int {
+    kBegin,
+    kBeginRead,
+    kCommit,
+    kRollback,
+    kFindKey,
+    kKeyParent,
+    kInsertKey,
+    kTouchKey,
+    kHasChildren,
+    kDeleteKeyRow,
+    kDeleteKeyValues,
+    kDeleteBelowValues,
+    kDeleteBelowKeys,
+    kDeleteHiveValues,
+    kDeleteHiveKeys,
+    kGetValue,
+    kSetValue,
+    kDeleteValue,
+    kEnumKey,
+    kEnumValue,
+    kKeyCounts,
+    kValueCounts,
+    kStmtCount
+  };
+  class Use;
+  class Transaction;
+
+  SqliteRegistryStore(sqlite3* db, std::string file);
+  LSTATUS prepare_all(std::string& message);
+  // Maps an SQLite failure to a registry error, telling the operator on stderr.
+  LSTATUS failure(int rc, bool writing);
+  // ERROR_SUCCESS with the key's parent id, ERROR_KEY_DELETED when the key is gone.
+  LSTATUS parent_of(KeyId id, KeyId& parent);
+  LSTATUS find_key(Hive hive, const std::u16string& path, KeyId& id);
+
+  std::mutex mutex_;
+  sqlite3* db_;                             // guarded by mutex_
+  sqlite3_stmt* stmts_[kStmtCount] = {};    // guarded by mutex_
+  std::string scratch_[2];                  // encoding buffers, guarded by mutex_
+  const std::string file_;
+};
+
+}  // namespace vqwin

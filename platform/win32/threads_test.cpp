@@ -1,0 +1,182 @@
+#include "platform/win32/threads.h"
+
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/win32/events.h"
+#include "platform/win32/handle_table.h"
+#include "platform/win32/waits.h"
+
+namespace {
+
+struct Handle {
+  HANDLE h = nullptr;
+  Handle(HANDLE handle) : h(handle) {}
+  ~Handle() {
+    if (h) CloseHandle(h);
+  }
+  operator HANDLE() const { return h; }
+};
+
+// A thread that reports its id, then waits for `go` and returns `code`.
+struct Gated {
+  HANDLE go;
+  DWORD code;
+  std::atomic<DWORD> seen_id{0};
+  std::atomic<bool> ran{false};
+};
+
+DWORD gated_entry(void* parameter) {
+  auto* g = static_cast<Gated*>(parameter);
+  g->seen_id = GetCurrentThreadId();
+  WaitForSingleObject(g->go, INFINITE);
+  DWORD code = g->code;
+  g->ran = true;  // the last touch: the test may drop `g` once it sees this
+  return code;
+}
+
+TEST(Threads, ExitCodeIsStillActiveUntilTheEntryReturns) {
+  Handle go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  Gated gated{go, 42};
+  DWORD id = 0;
+  SetLastError(0xdeadbeef);
+  Handle thread = CreateThread(nullptr, 0, gated_entry, &gated, 0, &id);
+  ASSERT_TRUE(thread);
+  EXPECT_EQ(GetLastError(), 0xdeadbeefu);
+  EXPECT_NE(id, 0u);
+  EXPECT_NE(id, GetCurrentThreadId());
+
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(thread, &code));
+  EXPECT_EQ(code, STILL_ACTIVE);
+  EXPECT_EQ(WaitForSingleObject(thread, 20), WAIT_TIMEOUT);
+
+  ASSERT_TRUE(SetEvent(go));
+  EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);  // stays signalled
+  EXPECT_TRUE(GetExitCodeThread(thread, &code));
+  EXPECT_EQ(code, 42u);
+  EXPECT_EQ(gated.seen_id, id);  // the id CreateThread gave is the thread's own
+  EXPECT_EQ(GetLastError(), 0xdeadbeefu);
+}
+
+TEST(Threads, AThreadWhoseHandleIsClosedRunsOn) {
+  Handle go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  Gated gated{go, 7};
+  HANDLE thread = CreateThread(nullptr, 0, gated_entry, &gated, 0, nullptr);  // id not wanted
+  ASSERT_TRUE(thread);
+  ASSERT_TRUE(CloseHandle(thread));
+  ASSERT_TRUE(SetEvent(go));
+  for (int i = 0; i < 5000 && !gated.ran; ++i) Sleep(1);
+  EXPECT_TRUE(gated.ran);
+}
+
+DWORD throwing_entry(void*) { throw std::runtime_error("escapes the entry"); }
+
+TEST(Threads, AnExceptionEndsOnlyItsThread) {
+  Handle thread = CreateThread(nullptr, 0, throwing_entry, nullptr, 0, nullptr);
+  ASSERT_TRUE(thread);
+  ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(thread, &code));
+  EXPECT_EQ(code, vqwin::kThreadExceptionExitCode);
+}
+
+DWORD stack_hungry_entry(void*) {
+  // 16 MiB on the stack: more than the default, less than the 32 MiB asked for.
+  volatile char big[16 << 20];
+  big[0] = 1;
+  big[sizeof big - 1] = 2;
+  return big[0] + big[sizeof big - 1];
+}
+
+TEST(Threads, ALargerStackIsHonoured) {
+  Handle thread = CreateThread(nullptr, 32 << 20, stack_hungry_entry, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION,
+                               nullptr);
+  ASSERT_TRUE(thread);
+  ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(thread, &code));
+  EXPECT_EQ(code, 3u);
+}
+
+DWORD zero_entry(void*) { return 0; }
+
+TEST(Threads, BadArgumentsGiveTheWindowsErrors) {
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(CreateThread(nullptr, 0, nullptr, nullptr, 0, nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(CreateThread(nullptr, 0, zero_entry, nullptr, CREATE_SUSPENDED, nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+
+  Handle event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  DWORD code = 99;
+  for (HANDLE h : {static_cast<HANDLE>(nullptr), reinterpret_cast<HANDLE>(0x888), event.h}) {
+    SetLastError(0xdeadbeef);
+    EXPECT_FALSE(GetExitCodeThread(h, &code));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  }
+  EXPECT_EQ(code, 99u);
+  Handle thread = CreateThread(nullptr, 0, zero_entry, nullptr, 0, nullptr);
+  SetLastError(0xdeadbeef);
+  EXPECT_FALSE(GetExitCodeThread(thread, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(Threads, TheCurrentThreadPseudoHandle) {
+  EXPECT_EQ(GetCurrentThread(), reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2)));
+  DWORD code = 0;
+  SetLastError(0xdeadbeef);
+  EXPECT_TRUE(GetExitCodeThread(GetCurrentThread(), &code));
+  EXPECT_EQ(code, STILL_ACTIVE);
+  // A thread never ends while it waits on itself.
+  EXPECT_EQ(WaitForSingleObject(GetCurrentThread(), 10), WAIT_TIMEOUT);
+  EXPECT_EQ(GetLastError(), 0xdeadbeefu);
+}
+
+TEST(Threads, ThreadIdIsGettidOfEachThread) {
+  EXPECT_EQ(GetCurrentThreadId(), static_cast<DWORD>(syscall(SYS_gettid)));
+  DWORD other = 0, other_gettid = 1;
+  std::thread([&] {
+    other = GetCurrentThreadId();
+    other_gettid = static_cast<DWORD>(syscall(SYS_gettid));
+  }).join();
+  EXPECT_EQ(other, other_gettid);
+  EXPECT_NE(other, GetCurrentThreadId());
+}
+
+TEST(Threads, AForkedChildHasItsOwnThreadId) {
+  DWORD parent = GetCurrentThreadId();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    DWORD ids[2] = {GetCurrentThreadId(), static_cast<DWORD>(syscall(SYS_gettid))};
+    ssize_t n = write(fds[1], ids, sizeof ids);
+    _exit(n == sizeof ids ? 0 : 1);
+  }
+  DWORD ids[2] = {0, 0};
+  EXPECT_EQ(read(fds[0], ids, sizeof ids), static_cast<ssize_t>(sizeof ids));
+  close(fds[0]);
+  close(fds[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(ids[0], ids[1]);
+  EXPECT_NE(ids[0], parent);
+}
+
+TEST(Threads, SleepReturns) {
+  Sleep(0);
+  Sleep(5);
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// Waiting on stand-in handles: WaitForSingleObject, and the helpers the sync group's
+// objects share (time limits, the catch-all barrier of the C boundary).
+//
+// Owned by the sync group. WaitForSingleObject dispatches to KernelObject::wait of the
+// object behind the handle (events, semaphores and threads here; processes implement
+// their own). The pseudo-handles of the current thread and process are never
+// signalled while the caller runs: a wait on them times out (or blocks for ever with
+// INFINITE), as on Windows. Thread-safe; a wait blocks up to its time limit.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+
+#include "platform/win32/win_types.h"
+
+// WAIT_OBJECT_0 once the object is signalled, WAIT_TIMEOUT when `milliseconds` passed
+// first (INFINITE: no limit), WAIT_ABANDONED for an abandoned object; WAIT_FAILED with
+// ERROR_INVALID_HANDLE for a handle that is not open or cannot be waited for.
+// The access right to wait on an object (access rights are not checked here).
+constexpr DWORD SYNCHRONIZE = 0x00100000;
+
+VQWIN_API DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+
+namespace vqwin {
+
+// A wait's time limit, taken from a Windows time-out in milliseconds.
+class WaitDeadline {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit WaitDeadline(DWORD milliseconds)
+      : infinite_(milliseconds == INFINITE), at_(Clock::now() + std::chrono::milliseconds(milliseconds)) {}
+
+  bool infinite() const { return infinite_; }
+  Clock::time_point at() const { return at_; }
+  bool expired() const { return !infinite_ && Clock::now() >= at_; }
+  // Time left, at most `cap` (also for an infinite wait).
+  std::chrono::nanoseconds remaining(std::chrono::nanoseconds cap) const {
+    if (infinite_) return cap;
+    auto left = at_ - Clock::now();
+    if (left < Clock::duration::zero()) return std::chrono::nanoseconds::zero();
+    return left < cap ? std::chrono::duration_cast<std::chrono::nanoseconds>(left) : cap;
+  }
+
+ private:
+  bool infinite_;
+  Clock::time_point at_;
+};
+
+// Waits on `cv` until `ready()` holds or the time-out passes; returns ready().
+template <class Ready>
+bool wait_for_condition(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, DWORD milliseconds,
+                        Ready ready) {
+  if (milliseconds == INFINITE) {
+    cv.wait(lock, ready);
+    return true;
+  }
+  if (milliseconds == 0) return ready();
+  return cv.wait_until(lock, WaitDeadline(milliseconds).at(), ready);
+}
+
+// The catch-all barrier of a C entry point: runs `body` and turns an exception into
+// the entry's failure result, with ERROR_NOT_ENOUGH_MEMORY for std::bad_alloc and
+// ERROR_GEN_FAILURE for anything else.
+template <class Result, class Body>
+Result api_barrier(Result failure, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  } catch (...) {
+    SetLastError(ERROR_GEN_FAILURE);
+  }
+  return failure;
+}
+
+}  // namespace vqwin

@@ -1,0 +1,20 @@
+// The whole Windows-API stand-in, for callers that use many of its groups.
+#pragma once
+
+#include "platform/win32/win_types.h"
+#include "platform/win32/handle_table.h"
+#include "platform/win32/files.h"
+#include "platform/win32/directories.h"
+#include "platform/win32/registry.h"
+#include "platform/win32/critical_section.h"
+#include "platform/win32/events.h"
+#include "platform/win32/semaphores.h"
+#include "platform/win32/waits.h"
+#include "platform/win32/threads.h"
+#include "platform/win32/library.h"
+#include "platform/win32/process.h"
+#include "platform/win32/environment.h"
+#include "platform/win32/text.h"
+#include "platform/win32/win_time.h"
+#include "platform/win32/message_box.h"
+#include "platform/win32/task_allocator.h"
