@@ -1,42 +1,30 @@
 #include "core/mutex.h"
 
-#include <sys/syscall.h>
-#include <unistd.h>
+#include <pthread.h>
 
 namespace vq::core {
 
-uint32_t current_thread_id() {
-  thread_local uint32_t id = static_cast<uint32_t>(syscall(SYS_gettid));
-  return id;
+__thread uint32_t cached_thread_id = 0;
+
+namespace {
+void forget_thread_id_in_child() { cached_thread_id = 0; }
+}  // namespace
+
+uint32_t load_thread_id() {
+  static const int at_fork_registered = pthread_atfork(nullptr, nullptr, forget_thread_id_in_child);
+  (void)at_fork_registered;
+  cached_thread_id = GetCurrentThreadId();
+  return cached_thread_id;
 }
 
 namespace impl {
 
 CriticalSection::CriticalSection(const char* name, uint32_t flags)
-    : mark_((flags & VQ_MUTEX_MARK) != 0), flags_(flags), name_(name ? name : "") {
+    : mark_((flags & VQ_MUTEX_MARK) != 0), flags_(flags), name_(name ? name : ""), creation_flags_(flags) {
   InitializeCriticalSectionAndSpinCount(&section_, (flags & VQ_MUTEX_SPIN) ? 4000 : 0);
 }
 
 CriticalSection::~CriticalSection() { DeleteCriticalSection(&section_); }
-
-VQRESULT CriticalSection::acquire() {
-  EnterCriticalSection(&section_);
-  if (depth_++ == 0) owner_.store(current_thread_id(), std::memory_order_relaxed);
-  return 0;
-}
-
-VQRESULT CriticalSection::tryAcquire() {
-  if (!TryEnterCriticalSection(&section_)) return E_FAIL;
-  if (depth_++ == 0) owner_.store(current_thread_id(), std::memory_order_relaxed);
-  return 0;
-}
-
-VQRESULT CriticalSection::release() {
-  if (owner_.load(std::memory_order_relaxed) != current_thread_id()) return E_FAIL;
-  if (--depth_ == 0) owner_.store(0, std::memory_order_relaxed);
-  LeaveCriticalSection(&section_);
-  return 0;
-}
 
 }  // namespace impl
 

@@ -1,5 +1,10 @@
 // Uncontended core mutex (VQMutexAcquire / VQMutexRelease) against the stand-in's
 // critical section that it is built on. Goal: at most 1.2 times.
+//
+// Registration order matters: the stand-in (like glibc) skips locked instructions
+// while the process has one thread, so the single-threaded pair runs first; the
+// ->Threads(2) runs (each thread with its own object, so still uncontended) make the
+// process multi-threaded for good, as every product process is.
 #include <benchmark/benchmark.h>
 
 #include "core/vq_sync.h"
@@ -19,7 +24,6 @@ void BM_CoreMutexAcquireRelease(benchmark::State& state) {
   }
   VQMutexDestroy(mutex);
 }
-BENCHMARK(BM_CoreMutexAcquireRelease);
 
 void BM_CriticalSectionEnterLeave(benchmark::State& state) {
   CRITICAL_SECTION section;
@@ -30,6 +34,10 @@ void BM_CriticalSectionEnterLeave(benchmark::State& state) {
   }
   DeleteCriticalSection(&section);
 }
+
+BENCHMARK(BM_CoreMutexAcquireRelease);
 BENCHMARK(BM_CriticalSectionEnterLeave);
+BENCHMARK(BM_CoreMutexAcquireRelease)->Threads(2);
+BENCHMARK(BM_CriticalSectionEnterLeave)->Threads(2);
 
 }  // namespace

@@ -88,6 +88,17 @@ void CVQRWLockImpl::register_reader(uint32_t thread) {
   }
 }
 
+void CVQRWLockImpl::give_up_writing() noexcept {
+  {
+    // A read release after our last look may have opened the gate for us: close it
+    // again while others read, or the next writer would pass it under their reads.
+    MutexLock table(table_lock_);
+    pending_writer_.store(0);
+    if (!readers_.empty()) VQGateClose(writer_gate_);
+  }
+  lock_->release();
+}
+
 VQRESULT CVQRWLockImpl::acquireRead() {
   const uint32_t self = current_thread_id();
   {
@@ -149,8 +160,7 @@ VQRESULT CVQRWLockImpl::acquireWrite() {
       writer_.store(self, std::memory_order_relaxed);
       write_mode_.store(true);
     } catch (...) {
-      pending_writer_.store(0);
-      lock_->release();
+      give_up_writing();
       throw;
     }
   }
@@ -166,12 +176,14 @@ VQRESULT CVQRWLockImpl::tryAcquireWrite() {
     count_.fetch_add(1);
     return 0;
   }
-  pending_writer_.store(self);
   if (table_lock_->tryAcquire() != 0) {
-    pending_writer_.store(0);
     lock_->release();
     return E_FAIL;
   }
+  // Pending only once the table mutex is held: a read release that sees a pending
+  // writer may open the gate for it, and a writer that gave up must be able to take
+  // that back (below).
+  pending_writer_.store(self);
   bool alone = readers_at_most(self);
   table_lock_->release();
   if (alone || VQGateTryWait(writer_gate_) == 0) {
@@ -181,13 +193,7 @@ VQRESULT CVQRWLockImpl::tryAcquireWrite() {
     pending_writer_.store(0);
     return 0;
   }
-  {
-    // A read release between the try-wait and here may have opened the gate for us,
-    // who gave up: close it again while others read, or the next writer would pass it
-    // under their reads.
-    pending_writer_.store(0);
-  }
-  lock_->release();
+  give_up_writing();
   return E_FAIL;
 }
 
@@ -231,9 +237,7 @@ VQRESULT CVQRWLockImpl::releaseWrite() {
         reader->count = static_cast<uint32_t>(saved);
       } else {
         readers_.push_back({self, static_cast<uint32_t>(saved)});  // within the reserved room
-      VQGateClose(writer_gate_);
       }
-      if (0)
       // Closed also when the thread read before: the gate may have been opened for it
       // while it waited to write, and its reads must keep the next writer out.
       VQGateClose(writer_gate_);

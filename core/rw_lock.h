@@ -56,6 +56,9 @@ class CVQRWLockImpl {
   void remove_reader(uint32_t thread);
   // The first read of `thread`; both mutexes held.
   void register_reader(uint32_t thread);
+  // A writer that will not write after all: clears the pending writer, puts the gate
+  // back as the remaining readers need it and releases the lock mutex.
+  void give_up_writing() noexcept;
   void destroy_parts() noexcept;
 
   CVQMutex* lock_ = nullptr;

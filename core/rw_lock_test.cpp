@@ -220,11 +220,15 @@ TEST_F(CoreRWLockTest, FailedTryWriteRacingAReleaseKeepsTheNextWriterOut) {
     auto tried = post(a_, VQRWLockTryAcquireWrite);
     auto released = post(b_, VQRWLockReleaseRead);
     ASSERT_EQ(released.get(), 0);
-    if (tried.get() == 0) ASSERT_EQ(on(a_, VQRWLockReleaseWrite), 0);
+    if (tried.get() == 0) {
+      ASSERT_EQ(on(a_, VQRWLockReleaseWrite), 0);
+    }
     // a still reads.
     VQRESULT intruder = on(c_, VQRWLockTryAcquireWrite);
     EXPECT_EQ(intruder, E_FAIL);
-    if (intruder == 0) ASSERT_EQ(on(c_, VQRWLockReleaseWrite), 0);
+    if (intruder == 0) {
+      ASSERT_EQ(on(c_, VQRWLockReleaseWrite), 0);
+    }
     ASSERT_EQ(on(a_, VQRWLockReleaseRead), 0);
   }
 }

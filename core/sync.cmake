@@ -3,7 +3,7 @@
 target_sources(vqcore_objects PRIVATE
   sync_mutex.cpp kernel_object_record.cpp semaphore.cpp event_gate.cpp rw_lock.cpp)
 
-vq_test(NAME core_sync_mutex_test SRCS sync_mutex_test.cpp DEPS w64vqcore3 vqwin_testing LABELS tsan)
+vq_test(NAME core_sync_mutex_test SRCS sync_mutex_test.cpp DEPS w64vqcore3_static vqwin_testing LABELS tsan)
 vq_test(NAME core_semaphore_test SRCS semaphore_test.cpp DEPS w64vqcore3 vqwin_testing LABELS tsan)
 vq_test(NAME core_event_gate_test SRCS event_gate_test.cpp DEPS w64vqcore3 vqwin_testing LABELS tsan)
 vq_test(NAME core_rw_lock_test SRCS rw_lock_test.cpp DEPS w64vqcore3 vqwin_testing LABELS tsan)

@@ -7,6 +7,16 @@
 #include "core/testing/worker_thread.h"
 #include "core/vq_sync.h"
 
+// These tests look inside the mutex objects, which only the static copy shows; that
+// copy is started and stopped by its program.
+namespace {
+struct StartedCore : ::testing::Environment {
+  void SetUp() override { ASSERT_EQ(VQCoreLibInit(), 0); }
+  void TearDown() override { EXPECT_EQ(VQCoreLibUninit(), 0); }
+};
+[[maybe_unused]] ::testing::Environment* const started_core = ::testing::AddGlobalTestEnvironment(new StartedCore);
+}  // namespace
+
 namespace {
 
 using vq::core::testing::WorkerThread;

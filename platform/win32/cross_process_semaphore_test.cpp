@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "platform/win32/path_map.h"
 #include "platform/win32/process.h"
 #include "platform/win32/semaphores.h"
+#include "platform/win32/testing/child_process.h"
+#include "platform/win32/testing/scoped_handle.h"
 #include "platform/win32/testing/temp_root.h"
 #include "platform/win32/threads.h"
 #include "platform/win32/utf.h"
@@ -23,43 +26,18 @@ namespace {
 // Long enough for a loaded, sanitized machine; the waits end as soon as they succeed.
 constexpr DWORD kPatience = 30000;
 
-struct Handle {
-  HANDLE h = nullptr;
-  Handle(HANDLE handle) : h(handle) {}
-  Handle(const Handle&) = delete;
-  ~Handle() {
-    if (h) CloseHandle(h);
-  }
-  void close() {
-    if (h) CloseHandle(h);
-    h = nullptr;
-  }
-  operator HANDLE() const { return h; }
-};
+using Handle = vqwin::testing::ScopedHandle;
 
 class CrossProcessSemaphoreTest : public ::testing::Test {
  protected:
-  // Every child is killed and reaped at the end, whatever the test did.
-  void TearDown() override {
-    for (PROCESS_INFORMATION& child : children_) {
-      TerminateProcess(child.hProcess, 1);
-      WaitForSingleObject(child.hProcess, INFINITE);
-      CloseHandle(child.hProcess);
-      CloseHandle(child.hThread);
-    }
-  }
-
+  // Starts semaphore_child with `arguments` and answers its handles. Every child is
+  // killed and reaped when the fixture goes, whatever the test did.
   PROCESS_INFORMATION start_child(const std::string& arguments) {
     std::u16string application = vqwin::windows_path(SEMAPHORE_CHILD_PATH);
-    std::u16string command_line = u"semaphore_child " + vqwin::to_utf16(arguments);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION child{};
-    BOOL ok = CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                             &startup, &child);
-    EXPECT_TRUE(ok) << "CreateProcessW failed, error " << GetLastError();
-    if (ok) children_.push_back(child);
-    return child;
+    vqwin::testing::ApiChild& child = children_.emplace_back();
+    EXPECT_TRUE(child.start(application.c_str(), u"semaphore_child " + vqwin::to_utf16(arguments)))
+        << "CreateProcessW failed, error " << GetLastError();
+    return child.info;
   }
 
   // Starts a child that opens `name` (taking a unit with "take") and waits until it
@@ -85,7 +63,7 @@ class CrossProcessSemaphoreTest : public ::testing::Test {
 
   vqwin::testing::TempRoot root_;
   Handle ready_{CreateSemaphoreW(nullptr, 0, 10, u"vq-ready")};
-  std::vector<PROCESS_INFORMATION> children_;
+  std::deque<vqwin::testing::ApiChild> children_;  // a deque: started children never move
 };
 
 TEST_F(CrossProcessSemaphoreTest, AChildsReleaseEndsTheParentsWait) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/api_barrier.h"
 #include "platform/win32/environment.h"
 #include "platform/win32/files_support.h"
 #include "platform/win32/handle_table.h"
@@ -23,8 +24,6 @@
 
 namespace vqwin {
 namespace {
-
-using files::guarded;
 
 struct FoundName {
   std::string host;     // the name on disk
@@ -48,7 +47,7 @@ class FindObject final : public KernelObject {
 
  private:
   bool fill(const FoundName& found, WIN32_FIND_DATAW& data) const {
-    std::string path = (folder_ == "/" ? std::string() : folder_) + "/" + found.host;
+    std::string path = files::child_of(folder_, found.host);
     struct stat st;
     int follow = 0;
     if (stat(path.c_str(), &st) != 0) {
@@ -141,7 +140,7 @@ HANDLE find_first(LPCWSTR pattern_text, WIN32_FIND_DATAW* data) {
 
   DIR* dir = opendir(host.c_str());
   if (!dir) {
-    SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : files::error_of_errno(errno));
+    SetLastError(files::folder_error_of_errno(errno));
     return INVALID_HANDLE_VALUE;
   }
   std::vector<FoundName> names;
@@ -176,7 +175,7 @@ BOOL create_directory(LPCWSTR name) {
   std::string host;
   if (!files::map_argument(name, host)) return FALSE;
   if (mkdir(host.c_str(), 0700) != 0) {
-    SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : files::error_of_errno(errno));
+    SetLastError(files::folder_error_of_errno(errno));
     return FALSE;
   }
   return TRUE;
@@ -184,12 +183,8 @@ BOOL create_directory(LPCWSTR name) {
 
 BOOL remove_directory(LPCWSTR name) {
   std::string host;
-  if (!files::map_argument(name, host)) return FALSE;
   struct stat st;
-  if (lstat(host.c_str(), &st) != 0) {
-    files::set_error_for(errno, host);
-    return FALSE;
-  }
+  if (!files::lstat_argument(name, host, st)) return FALSE;
   if (!S_ISDIR(st.st_mode)) {
     SetLastError(ERROR_DIRECTORY);
     return FALSE;
@@ -308,7 +303,7 @@ UINT temp_file_name(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR out) {
       return number;
     }
     if (errno == EEXIST) continue;
-    SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : files::error_of_errno(errno));
+    SetLastError(files::folder_error_of_errno(errno));
     return 0;
   }
   SetLastError(ERROR_FILE_EXISTS);
@@ -318,22 +313,22 @@ UINT temp_file_name(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR out) {
 }  // namespace
 }  // namespace vqwin
 
-using vqwin::files::guarded;
+using vqwin::api_barrier;
 
 BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES) {
-  return guarded(FALSE, [&] { return vqwin::create_directory(lpPathName); });
+  return api_barrier(FALSE, [&] { return vqwin::create_directory(lpPathName); });
 }
 
 BOOL RemoveDirectoryW(LPCWSTR lpPathName) {
-  return guarded(FALSE, [&] { return vqwin::remove_directory(lpPathName); });
+  return api_barrier(FALSE, [&] { return vqwin::remove_directory(lpPathName); });
 }
 
 HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
-  return guarded(INVALID_HANDLE_VALUE, [&] { return vqwin::find_first(lpFileName, lpFindFileData); });
+  return api_barrier(INVALID_HANDLE_VALUE, [&] { return vqwin::find_first(lpFileName, lpFindFileData); });
 }
 
 BOOL FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData) {
-  return guarded(FALSE, [&]() -> BOOL {
+  return api_barrier(FALSE, [&]() -> BOOL {
     auto search = vqwin::HandleTable::instance().get<vqwin::FindObject>(hFindFile);
     if (!search) return FALSE;
     if (!lpFindFileData) {
@@ -349,7 +344,7 @@ BOOL FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData) {
 }
 
 BOOL FindClose(HANDLE hFindFile) {
-  return guarded(FALSE, [&]() -> BOOL {
+  return api_barrier(FALSE, [&]() -> BOOL {
     // Only a search handle may be closed here; a file handle stays open.
     if (!vqwin::HandleTable::instance().get<vqwin::FindObject>(hFindFile)) return FALSE;
     return vqwin::HandleTable::instance().close(hFindFile) ? TRUE : FALSE;
@@ -357,15 +352,15 @@ BOOL FindClose(HANDLE hFindFile) {
 }
 
 DWORD GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lpBuffer, LPWSTR* lpFilePart) {
-  return guarded(DWORD{0}, [&] { return vqwin::full_path_name(lpFileName, nBufferLength, lpBuffer, lpFilePart); });
+  return api_barrier(DWORD{0}, [&] { return vqwin::full_path_name(lpFileName, nBufferLength, lpBuffer, lpFilePart); });
 }
 
 DWORD GetCurrentDirectoryW(DWORD nBufferLength, LPWSTR lpBuffer) {
-  return guarded(DWORD{0}, [&] { return vqwin::current_directory_name(nBufferLength, lpBuffer); });
+  return api_barrier(DWORD{0}, [&] { return vqwin::current_directory_name(nBufferLength, lpBuffer); });
 }
 
 BOOL SetCurrentDirectoryW(LPCWSTR lpPathName) {
-  return guarded(FALSE, [&]() -> BOOL {
+  return api_barrier(FALSE, [&]() -> BOOL {
     if (!lpPathName) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
@@ -375,9 +370,10 @@ BOOL SetCurrentDirectoryW(LPCWSTR lpPathName) {
 }
 
 DWORD GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer) {
-  return guarded(DWORD{0}, [&] { return vqwin::temp_path(nBufferLength, lpBuffer); });
+  return api_barrier(DWORD{0}, [&] { return vqwin::temp_path(nBufferLength, lpBuffer); });
 }
 
 UINT GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uUnique, LPWSTR lpTempFileName) {
-  return guarded(UINT{0}, [&] { return vqwin::temp_file_name(lpPathName, lpPrefixString, uUnique, lpTempFileName); });
+  return api_barrier(UINT{0},
+                     [&] { return vqwin::temp_file_name(lpPathName, lpPrefixString, uUnique, lpTempFileName); });
 }

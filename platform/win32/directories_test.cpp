@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "platform/win32/files.h"
 #include "platform/win32/handle_table.h"
 #include "platform/win32/path_map.h"
+#include "platform/win32/testing/host_files.h"
 #include "platform/win32/testing/temp_root.h"
 #include "platform/win32/utf.h"
 
@@ -24,19 +24,9 @@ constexpr DWORD kUntouched = 0xdeadbeef;
 
 std::string narrow(std::u16string_view text) { return to_utf8(text).value_or("?"); }
 
-void write_host(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
-
-bool host_exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-mode_t host_mode(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
+using testing::host_exists;
+using testing::host_mode;
+using testing::write_file;
 
 // Sets or clears an environment variable for one test and puts it back afterwards.
 class ScopedEnv {
@@ -79,7 +69,7 @@ TEST_F(DirectoriesTest, CreateDirectory) {
   EXPECT_EQ(host_mode(c("/Data")), 0700u);
   ASSERT_TRUE(CreateDirectoryW(u"c:\\data\\Sub", nullptr));  // the parent is found without regard to case
   EXPECT_TRUE(host_exists(c("/Data/Sub")));
-  write_host(c("/file.txt"), "x");
+  write_file(c("/file.txt"), "x");
 
   const std::pair<const char16_t*, DWORD> failures[] = {
       {u"C:\\DATA", ERROR_ALREADY_EXISTS},      {u"C:\\file.txt", ERROR_ALREADY_EXISTS},
@@ -98,7 +88,7 @@ TEST_F(DirectoriesTest, CreateDirectory) {
 TEST_F(DirectoriesTest, RemoveDirectory) {
   std::filesystem::create_directories(c("/Full/Inner"));
   std::filesystem::create_directories(c("/Empty"));
-  write_host(c("/file.txt"), "x");
+  write_file(c("/file.txt"), "x");
   SetLastError(kUntouched);
   ASSERT_TRUE(RemoveDirectoryW(u"c:\\EMPTY"));
   EXPECT_EQ(GetLastError(), kUntouched);
@@ -124,9 +114,9 @@ class FindTest : public DirectoriesTest {
   void SetUp() override {
     DirectoriesTest::SetUp();
     std::filesystem::create_directories(c("/List/Sub"));
-    write_host(c("/List/B.txt"), "bbb");
-    write_host(c("/List/a.TXT"), "a");
-    write_host(c("/List/c.dat"), "cc");
+    write_file(c("/List/B.txt"), "bbb");
+    write_file(c("/List/a.TXT"), "a");
+    write_file(c("/List/c.dat"), "cc");
   }
 
   // Every name a search reports, in order; the last error must end as "no more files"
@@ -320,7 +310,7 @@ TEST_F(DirectoriesTest, FullPathNameBufferRules) {
 
 TEST_F(DirectoriesTest, CurrentDirectory) {
   std::filesystem::create_directories(c("/Work"));
-  write_host(c("/file.txt"), "x");
+  write_file(c("/file.txt"), "x");
   SetLastError(kUntouched);
   ASSERT_TRUE(SetCurrentDirectoryW(u"C:\\Work\\"));
   EXPECT_EQ(GetLastError(), kUntouched);

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <new>
 
+#include "platform/win32/api_barrier.h"
 #include "platform/win32/handle_table.h"
 #include "platform/win32/process.h"
 #include "platform/win32/utf.h"
@@ -85,17 +85,6 @@ DWORD answer_copy(std::u16string_view text, WCHAR* buffer, DWORD size) {
   return copy_out(text, buffer, size, fits);
 }
 
-// Sets the Windows error that fits the exception being handled.
-void set_error_from_exception() {
-  try {
-    throw;
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-  } catch (...) {
-    SetLastError(ERROR_GEN_FAILURE);
-  }
-}
-
 std::u16string computer_name() {
   char host[256] = {};
   if (gethostname(host, sizeof host - 1) != 0) host[0] = 0;
@@ -149,7 +138,7 @@ bool find_environment_variable(std::u16string_view name, std::u16string& value) 
 using namespace vqwin;
 
 DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, DWORD size) {
-  try {
+  return api_barrier(DWORD{0}, [&]() -> DWORD {
     if (!source) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return 0;
@@ -165,28 +154,22 @@ DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, DWORD size) 
       destination[expanded.size()] = 0;
     }
     return needed;
-  } catch (...) {
-    set_error_from_exception();
-    return 0;
-  }
+  });
 }
 
 DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
-  try {
+  return api_barrier(DWORD{0}, [&]() -> DWORD {
     std::u16string value;
     if (!name || !find_environment_variable(wide_view(name), value)) {
       SetLastError(ERROR_ENVVAR_NOT_FOUND);
       return 0;
     }
     return answer_copy(value, buffer, size);
-  } catch (...) {
-    set_error_from_exception();
-    return 0;
-  }
+  });
 }
 
 BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value) {
-  try {
+  return api_barrier(FALSE, [&]() -> BOOL {
     std::string utf8_name;
     if (!name || !valid_name(wide_view(name), utf8_name)) {
       SetLastError(ERROR_INVALID_PARAMETER);
@@ -209,14 +192,11 @@ BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value) {
       return FALSE;
     }
     return TRUE;
-  } catch (...) {
-    set_error_from_exception();
-    return FALSE;
-  }
+  });
 }
 
 BOOL GetComputerNameW(LPWSTR buffer, LPDWORD size) {
-  try {
+  return api_barrier(FALSE, [&]() -> BOOL {
     if (!size) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
@@ -230,14 +210,11 @@ BOOL GetComputerNameW(LPWSTR buffer, LPDWORD size) {
       return FALSE;
     }
     return TRUE;
-  } catch (...) {
-    set_error_from_exception();
-    return FALSE;
-  }
+  });
 }
 
 BOOL GetUserNameW(LPWSTR buffer, LPDWORD size) {
-  try {
+  return api_barrier(FALSE, [&]() -> BOOL {
     if (!size) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
@@ -252,10 +229,7 @@ BOOL GetUserNameW(LPWSTR buffer, LPDWORD size) {
     }
     *size = n + 1;  // this call counts the terminator
     return TRUE;
-  } catch (...) {
-    set_error_from_exception();
-    return FALSE;
-  }
+  });
 }
 
 BOOL GetVersionExW(LPOSVERSIONINFOW info) {
@@ -285,7 +259,7 @@ BOOL GetVersionExW(LPOSVERSIONINFOW info) {
 }
 
 BOOL IsWow64Process(HANDLE process, PBOOL wow64) {
-  try {
+  return api_barrier(FALSE, [&]() -> BOOL {
     if (!wow64) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
@@ -293,10 +267,7 @@ BOOL IsWow64Process(HANDLE process, PBOOL wow64) {
     if (process != GetCurrentProcess() && !vqwin::is_process_handle(process)) return FALSE;  // error set
     *wow64 = FALSE;
     return TRUE;
-  } catch (...) {
-    set_error_from_exception();
-    return FALSE;
-  }
+  });
 }
 
 void GetSystemInfo(LPSYSTEM_INFO info) {

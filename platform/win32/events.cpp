@@ -1,8 +1,7 @@
 #include "platform/win32/events.h"
 
+#include "platform/win32/api_barrier.h"
 #include "platform/win32/handle_table.h"
-#include "platform/win32/shared_namespace.h"
-#include "platform/win32/utf.h"
 #include "platform/win32/waits.h"
 
 namespace vqwin {
@@ -83,41 +82,16 @@ BOOL with_event(HANDLE handle, Action action) {
 }  // namespace vqwin
 
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manual_reset, BOOL initial_state, LPCWSTR name) {
-  return vqwin::api_barrier<HANDLE>(nullptr, [&]() -> HANDLE {
-    std::u16string_view view = vqwin::wide_view(name);
-    if (!vqwin::valid_object_name(view)) return nullptr;
-    bool existed = false;
-    std::shared_ptr<vqwin::KernelObject> event;
-    if (view.empty()) {
-      event = std::make_shared<vqwin::Event>(manual_reset != FALSE, initial_state != FALSE);
-    } else {
-      event = vqwin::NamedObjects::instance().acquire(
-          view, std::string(), vqwin::SharedNamespace::table_name_for_current_root(), vqwin::ObjectKind::event,
-          [&](bool&) { return std::make_shared<vqwin::Event>(manual_reset != FALSE, initial_state != FALSE); },
-          existed);
-      if (!event) return nullptr;
-    }
-    HANDLE handle = vqwin::HandleTable::instance().insert(std::move(event));
-    if (handle) SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-    return handle;
+  return vqwin::api_barrier<HANDLE>(nullptr, [&] {
+    auto make = [&] { return std::make_shared<vqwin::Event>(manual_reset != FALSE, initial_state != FALSE); };
+    return vqwin::create_named_object(name, vqwin::ObjectKind::event, false, make, [&](bool&) { return make(); });
   });
 }
 
+// Named events stay in the process: nothing elsewhere can hold one to join.
 HANDLE OpenEventW(DWORD, BOOL, LPCWSTR name) {
-  return vqwin::api_barrier<HANDLE>(nullptr, [&]() -> HANDLE {
-    if (!name) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return nullptr;
-    }
-    std::u16string_view view = vqwin::wide_view(name);
-    if (!vqwin::valid_object_name(view)) return nullptr;
-    bool existed = false;
-    auto event = vqwin::NamedObjects::instance().acquire(
-        view, std::string(), vqwin::SharedNamespace::table_name_for_current_root(), vqwin::ObjectKind::event,
-        nullptr, existed);
-    if (!event) return nullptr;
-    return vqwin::HandleTable::instance().insert(std::move(event));
-  });
+  return vqwin::api_barrier<HANDLE>(
+      nullptr, [&] { return vqwin::open_named_object(name, vqwin::ObjectKind::event, false, nullptr); });
 }
 
 BOOL SetEvent(HANDLE event) {

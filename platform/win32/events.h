@@ -17,7 +17,7 @@
 
 #include "platform/win32/kernel_object.h"
 #include "platform/win32/named_objects.h"
-#include "platform/win32/waits.h"  // SYNCHRONIZE
+#include "platform/win32/waits.h"  // WaitForSingleObject, which these objects serve
 
 constexpr DWORD EVENT_MODIFY_STATE = 0x0002;
 constexpr DWORD EVENT_ALL_ACCESS = 0x001F0003;

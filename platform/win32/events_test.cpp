@@ -3,26 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/handle_table.h"
 #include "platform/win32/semaphores.h"
+#include "platform/win32/testing/scoped_handle.h"
 #include "platform/win32/testing/temp_root.h"
 #include "platform/win32/waits.h"
 
 namespace {
 
-// Closes the handle at scope end.
-struct Handle {
-  HANDLE h = nullptr;
-  Handle(HANDLE handle) : h(handle) {}
-  ~Handle() {
-    if (h) CloseHandle(h);
-  }
-  operator HANDLE() const { return h; }
-};
+using Handle = vqwin::testing::ScopedHandle;
 
 // Returns once exactly `count` threads wait on the event.
 void wait_for_waiters(HANDLE event, int count) {
@@ -95,14 +90,23 @@ TEST_P(EventStateTest, WaitsSeeTheState) {
 INSTANTIATE_TEST_SUITE_P(Cases, EventStateTest, ::testing::ValuesIn(kStateCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Event, ManualSetReleasesEveryWaiter) {
-  Handle event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  Waiters waiters(event, 4);
-  wait_for_waiters(event, 4);
-  ASSERT_TRUE(SetEvent(event));
-  waiters.join();
-  EXPECT_EQ(waiters.passed, 4);
-  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+TEST(Event, ManualSetOrPulseReleasesEveryWaiter) {
+  struct Case {
+    const char* what;
+    BOOL (*signal)(HANDLE);
+    DWORD later;  // what a wait after the waiters have passed gets
+  };
+  // A set leaves the event signalled; after a pulse nobody else passes.
+  for (Case c : {Case{"set", SetEvent, WAIT_OBJECT_0}, Case{"pulse", PulseEvent, WAIT_TIMEOUT}}) {
+    SCOPED_TRACE(c.what);
+    Handle event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    Waiters waiters(event, 4);
+    wait_for_waiters(event, 4);
+    ASSERT_TRUE(c.signal(event));
+    waiters.join();
+    EXPECT_EQ(waiters.passed, 4);
+    EXPECT_EQ(WaitForSingleObject(event, 20), c.later);
+  }
 }
 
 TEST(Event, AutoSetReleasesOneWaiterEachTime) {
@@ -118,16 +122,6 @@ TEST(Event, AutoSetReleasesOneWaiterEachTime) {
   waiters.join();
   EXPECT_EQ(waiters.passed, 3);
   EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
-}
-
-TEST(Event, ManualPulseReleasesEveryoneWaitingAndNobodyLater) {
-  Handle event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  Waiters waiters(event, 4);
-  wait_for_waiters(event, 4);
-  ASSERT_TRUE(PulseEvent(event));
-  waiters.join();
-  EXPECT_EQ(waiters.passed, 4);
-  EXPECT_EQ(WaitForSingleObject(event, 20), WAIT_TIMEOUT);
 }
 
 TEST(Event, AutoPulseReleasesOneWaiter) {
@@ -152,7 +146,7 @@ TEST(Event, NamedCreateOpensTheExistingEvent) {
   SetLastError(0xdeadbeef);
   Handle second = CreateEventW(nullptr, FALSE, TRUE, u"vq-event");  // state and kind ignored
   ASSERT_TRUE(second);
-  EXPECT_NE(first.h, second.h);
+  EXPECT_NE(first.get(), second.get());
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
   EXPECT_EQ(WaitForSingleObject(second, 0), WAIT_TIMEOUT);
   ASSERT_TRUE(SetEvent(first));
@@ -234,7 +228,7 @@ TEST(Event, InvalidHandlesAreRefused) {
   vqwin::testing::TempRoot root;
   Handle semaphore = CreateSemaphoreW(nullptr, 1, 1, nullptr);
   const HANDLE handles[] = {nullptr, reinterpret_cast<HANDLE>(0x1234), reinterpret_cast<HANDLE>(0x7ffc),
-                            INVALID_HANDLE_VALUE, semaphore.h};
+                            INVALID_HANDLE_VALUE, semaphore.get()};
   for (HANDLE h : handles) {
     SCOPED_TRACE(reinterpret_cast<uintptr_t>(h));
     for (auto call : {SetEvent, ResetEvent, PulseEvent}) {
@@ -254,21 +248,20 @@ TEST(Event, ANameHeldByAnotherKindIsRefused) {
   vqwin::testing::TempRoot root;
   Handle semaphore = CreateSemaphoreW(nullptr, 0, 1, u"vq-shared-name");
   ASSERT_TRUE(semaphore);
-  SetLastError(0xdeadbeef);
-  EXPECT_EQ(CreateEventW(nullptr, TRUE, FALSE, u"vq-shared-name"), nullptr);
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
-  SetLastError(0xdeadbeef);
-  EXPECT_EQ(OpenEventW(EVENT_ALL_ACCESS, FALSE, u"vq-shared-name"), nullptr);
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
-
   Handle event = CreateEventW(nullptr, TRUE, FALSE, u"vq-event-name");
   ASSERT_TRUE(event);
-  SetLastError(0xdeadbeef);
-  EXPECT_EQ(CreateSemaphoreW(nullptr, 0, 1, u"vq-event-name"), nullptr);
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
-  SetLastError(0xdeadbeef);
-  EXPECT_EQ(OpenSemaphoreW(SEMAPHORE_ALL_ACCESS, FALSE, u"vq-event-name"), nullptr);
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  // Each kind's create and open, on the name that the other kind holds.
+  const std::pair<const char*, std::function<HANDLE()>> refused[] = {
+      {"CreateEventW", [] { return CreateEventW(nullptr, TRUE, FALSE, u"vq-shared-name"); }},
+      {"OpenEventW", [] { return OpenEventW(EVENT_ALL_ACCESS, FALSE, u"vq-shared-name"); }},
+      {"CreateSemaphoreW", [] { return CreateSemaphoreW(nullptr, 0, 1, u"vq-event-name"); }},
+      {"OpenSemaphoreW", [] { return OpenSemaphoreW(SEMAPHORE_ALL_ACCESS, FALSE, u"vq-event-name"); }},
+  };
+  for (const auto& [what, call] : refused) {
+    SetLastError(0xdeadbeef);
+    EXPECT_EQ(call(), nullptr) << what;
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE) << what;
+  }
 }
 
 TEST(Event, AWaiterHoldsTheEventWhileItsHandleCloses) {

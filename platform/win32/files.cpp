@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/win32/api_barrier.h"
 #include "platform/win32/files_io.h"
 #include "platform/win32/files_support.h"
 #include "platform/win32/handle_table.h"
@@ -21,8 +22,6 @@
 
 namespace vqwin {
 namespace {
-
-using files::guarded;
 
 // An open host file behind a file handle. The descriptor and the access rights never
 // change after construction, so no lock is needed; the host serialises the position.
@@ -161,23 +160,41 @@ HANDLE create_file(LPCWSTR name, DWORD access, DWORD share, DWORD disposition, D
 // One host transfer is at most 1 GiB: the host caps single calls near 2 GiB anyway.
 constexpr size_t kMaxTransfer = size_t{1} << 30;
 
-BOOL read_file(HANDLE handle, void* buffer, DWORD count, DWORD* done_out, OVERLAPPED* overlapped) {
+enum class Transfer { refused, nothing, go };
+
+// What ReadFile and WriteFile check before a byte moves, in Windows' order: the
+// handle, no OVERLAPPED, the access right, then a buffer unless the count is 0.
+// `refused` sets the last error; `nothing` is a success without a transfer.
+Transfer begin_transfer(HANDLE handle, const void* buffer, DWORD count, DWORD* done_out,
+                        const OVERLAPPED* overlapped, bool writing, std::shared_ptr<FileObject>& file) {
   if (done_out) *done_out = 0;
-  auto file = file_of(handle);
-  if (!file) return FALSE;
+  file = file_of(handle);
+  if (!file) return Transfer::refused;
   if (overlapped) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
+    return Transfer::refused;
   }
-  if (!file->can_read()) {
+  if (!(writing ? file->can_write() : file->can_read())) {
     SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
+    return Transfer::refused;
   }
-  if (count == 0) return TRUE;
+  if (count == 0) return Transfer::nothing;
   if (!buffer) {
     SetLastError(ERROR_NOACCESS);
-    return FALSE;
+    return Transfer::refused;
   }
+  return Transfer::go;
+}
+
+// The Windows error of a failed host read or write (`fault`: its I/O error).
+DWORD transfer_error(int error, DWORD fault) {
+  return error == EBADF ? ERROR_ACCESS_DENIED : error == EIO ? fault : files::error_of_errno(error);
+}
+
+BOOL read_file(HANDLE handle, void* buffer, DWORD count, DWORD* done_out, OVERLAPPED* overlapped) {
+  std::shared_ptr<FileObject> file;
+  Transfer start = begin_transfer(handle, buffer, count, done_out, overlapped, false, file);
+  if (start != Transfer::go) return start == Transfer::nothing ? TRUE : FALSE;
   auto* bytes = static_cast<char*>(buffer);
   DWORD done = 0;
   while (done < count) {
@@ -185,9 +202,7 @@ BOOL read_file(HANDLE handle, void* buffer, DWORD count, DWORD* done_out, OVERLA
     if (n < 0) {
       if (errno == EINTR) continue;
       if (done_out) *done_out = done;
-      SetLastError(errno == EBADF ? ERROR_ACCESS_DENIED
-                   : errno == EIO ? ERROR_READ_FAULT
-                                  : files::error_of_errno(errno));
+      SetLastError(transfer_error(errno, ERROR_READ_FAULT));
       return FALSE;
     }
     if (n == 0) break;
@@ -200,22 +215,9 @@ BOOL read_file(HANDLE handle, void* buffer, DWORD count, DWORD* done_out, OVERLA
 }
 
 BOOL write_file(HANDLE handle, const void* buffer, DWORD count, DWORD* done_out, OVERLAPPED* overlapped) {
-  if (done_out) *done_out = 0;
-  auto file = file_of(handle);
-  if (!file) return FALSE;
-  if (overlapped) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (!file->can_write()) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  if (count == 0) return TRUE;
-  if (!buffer) {
-    SetLastError(ERROR_NOACCESS);
-    return FALSE;
-  }
+  std::shared_ptr<FileObject> file;
+  Transfer start = begin_transfer(handle, buffer, count, done_out, overlapped, true, file);
+  if (start != Transfer::go) return start == Transfer::nothing ? TRUE : FALSE;
   const auto* bytes = static_cast<const char*>(buffer);
   DWORD done = 0;
   while (done < count) {
@@ -224,9 +226,7 @@ BOOL write_file(HANDLE handle, const void* buffer, DWORD count, DWORD* done_out,
     if (n <= 0) {
       if (done_out) *done_out = done;
       int error = n < 0 ? errno : ENOSPC;  // a write that moves nothing cannot go on
-      SetLastError(error == EBADF ? ERROR_ACCESS_DENIED
-                   : error == EIO ? ERROR_WRITE_FAULT
-                                  : files::error_of_errno(error));
+      SetLastError(transfer_error(error, ERROR_WRITE_FAULT));
       return FALSE;
     }
     done += static_cast<DWORD>(n);
@@ -308,12 +308,8 @@ bool size_of(HANDLE handle, int64_t& size) {
 
 BOOL delete_file(LPCWSTR name) {
   std::string host;
-  if (!files::map_argument(name, host)) return FALSE;
   struct stat st;
-  if (lstat(host.c_str(), &st) != 0) {
-    files::set_error_for(errno, host);
-    return FALSE;
-  }
+  if (!files::lstat_argument(name, host, st)) return FALSE;
   if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && files::is_read_only(st))) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
@@ -323,11 +319,6 @@ BOOL delete_file(LPCWSTR name) {
     return FALSE;
   }
   return TRUE;
-}
-
-std::string parent_of(const std::string& host) {
-  size_t slash = host.rfind('/');
-  return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : host.substr(0, slash);
 }
 
 BOOL move_file(LPCWSTR from, LPCWSTR to, DWORD flags) {
@@ -352,7 +343,7 @@ BOOL move_file(LPCWSTR from, LPCWSTR to, DWORD flags) {
       SetLastError(ERROR_INVALID_NAME);
       return FALSE;
     }
-    target = (parent_of(target) == "/" ? std::string() : parent_of(target)) + "/" + literal;
+    target = files::child_of(host_parent(target), literal);
     if (target == source) return TRUE;
     if (rename(source.c_str(), target.c_str()) != 0) {
       files::set_error_for(errno, target);
@@ -429,35 +420,35 @@ BOOL set_attributes(LPCWSTR name, DWORD attributes) {
 }  // namespace
 }  // namespace vqwin
 
-using vqwin::files::guarded;
+using vqwin::api_barrier;
 
 HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
                    DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
-  return guarded(INVALID_HANDLE_VALUE, [&] {
+  return api_barrier(INVALID_HANDLE_VALUE, [&] {
     return vqwin::create_file(lpFileName, dwDesiredAccess, dwShareMode, dwCreationDisposition, dwFlagsAndAttributes);
   });
 }
 
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
               LPOVERLAPPED lpOverlapped) {
-  return guarded(FALSE, [&] {
+  return api_barrier(FALSE, [&] {
     return vqwin::read_file(hFile, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped);
   });
 }
 
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
                LPOVERLAPPED lpOverlapped) {
-  return guarded(FALSE, [&] {
+  return api_barrier(FALSE, [&] {
     return vqwin::write_file(hFile, lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten, lpOverlapped);
   });
 }
 
 BOOL FlushFileBuffers(HANDLE hFile) {
-  return guarded(FALSE, [&] { return vqwin::flush_file(hFile); });
+  return api_barrier(FALSE, [&] { return vqwin::flush_file(hFile); });
 }
 
 DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod) {
-  return guarded(INVALID_SET_FILE_POINTER, [&]() -> DWORD {
+  return api_barrier(INVALID_SET_FILE_POINTER, [&]() -> DWORD {
     auto file = vqwin::file_of(hFile);
     if (!file) return INVALID_SET_FILE_POINTER;
     // Without the high half the distance is a signed 32-bit value and the result must
@@ -480,7 +471,7 @@ DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveH
 
 BOOL SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, PLARGE_INTEGER lpNewFilePointer,
                       DWORD dwMoveMethod) {
-  return guarded(FALSE, [&]() -> BOOL {
+  return api_barrier(FALSE, [&]() -> BOOL {
     auto file = vqwin::file_of(hFile);
     if (!file) return FALSE;
     int64_t position;
@@ -492,7 +483,7 @@ BOOL SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, PLARGE_INTEG
 }
 
 DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
-  return guarded(INVALID_FILE_SIZE, [&]() -> DWORD {
+  return api_barrier(INVALID_FILE_SIZE, [&]() -> DWORD {
     int64_t size;
     if (!vqwin::size_of(hFile, size)) return INVALID_FILE_SIZE;
     if (lpFileSizeHigh) *lpFileSizeHigh = static_cast<DWORD>(static_cast<uint64_t>(size) >> 32);
@@ -503,7 +494,7 @@ DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
 }
 
 BOOL GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
-  return guarded(FALSE, [&]() -> BOOL {
+  return api_barrier(FALSE, [&]() -> BOOL {
     int64_t size;
     if (!vqwin::size_of(hFile, size)) return FALSE;
     if (!lpFileSize) {
@@ -516,7 +507,7 @@ BOOL GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
 }
 
 BOOL SetEndOfFile(HANDLE hFile) {
-  return guarded(FALSE, [&]() -> BOOL {
+  return api_barrier(FALSE, [&]() -> BOOL {
     auto file = vqwin::file_of(hFile);
     if (!file) return FALSE;
     if (!file->can_write()) {
@@ -533,7 +524,7 @@ BOOL SetEndOfFile(HANDLE hFile) {
 }
 
 BOOL GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAccessTime, LPFILETIME lpLastWriteTime) {
-  return guarded(FALSE, [&]() -> BOOL {
+  return api_barrier(FALSE, [&]() -> BOOL {
     auto file = vqwin::file_of(hFile);
     if (!file) return FALSE;
     vqwin::files::Times times;
@@ -549,21 +540,21 @@ BOOL GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAcces
 }
 
 BOOL DeleteFileW(LPCWSTR lpFileName) {
-  return guarded(FALSE, [&] { return vqwin::delete_file(lpFileName); });
+  return api_barrier(FALSE, [&] { return vqwin::delete_file(lpFileName); });
 }
 
 BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName) {
-  return guarded(FALSE, [&] { return vqwin::move_file(lpExistingFileName, lpNewFileName, 0); });
+  return api_barrier(FALSE, [&] { return vqwin::move_file(lpExistingFileName, lpNewFileName, 0); });
 }
 
 BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags) {
-  return guarded(FALSE, [&] { return vqwin::move_file(lpExistingFileName, lpNewFileName, dwFlags); });
+  return api_barrier(FALSE, [&] { return vqwin::move_file(lpExistingFileName, lpNewFileName, dwFlags); });
 }
 
 DWORD GetFileAttributesW(LPCWSTR lpFileName) {
-  return guarded(INVALID_FILE_ATTRIBUTES, [&] { return vqwin::get_attributes(lpFileName); });
+  return api_barrier(INVALID_FILE_ATTRIBUTES, [&] { return vqwin::get_attributes(lpFileName); });
 }
 
 BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
-  return guarded(FALSE, [&] { return vqwin::set_attributes(lpFileName, dwFileAttributes); });
+  return api_barrier(FALSE, [&] { return vqwin::set_attributes(lpFileName, dwFileAttributes); });
 }

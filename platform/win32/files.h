@@ -20,9 +20,7 @@
 
 #include "platform/win32/win_types.h"
 
-constexpr DWORD GENERIC_READ = 0x80000000;
-constexpr DWORD GENERIC_WRITE = 0x40000000;
-constexpr DWORD GENERIC_ALL = 0x10000000;
+// GENERIC_READ, GENERIC_WRITE and GENERIC_ALL are in win_types.h.
 constexpr DWORD FILE_READ_DATA = 0x1;
 constexpr DWORD FILE_WRITE_DATA = 0x2;
 constexpr DWORD FILE_APPEND_DATA = 0x4;  // alone (without write data): every write appends
@@ -53,8 +51,6 @@ constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFF;
 constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
 
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
-
-// Error numbers of this group that win_types.h does not hold.
 
 // Asynchronous I/O is not supported: ReadFile and WriteFile refuse a non-null
 // OVERLAPPED with ERROR_INVALID_PARAMETER. The record exists for the signatures.

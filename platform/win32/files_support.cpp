@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/win32/file_time.h"
+#include "platform/win32/files.h"
 #include "platform/win32/path_map.h"
 #include "platform/win32/utf.h"
 
@@ -56,16 +57,18 @@ DWORD error_of_errno(int error) {
 }
 
 DWORD missing_error(const std::string& host) {
-  std::string parent = host;
-  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
-  size_t slash = parent.rfind('/');
-  parent = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : parent.substr(0, slash);
+  std::string path = host;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
   struct stat st;
-  return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+  return stat(host_parent(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
 }
 
 void set_error_for(int error, const std::string& host) {
   SetLastError(error == ENOENT ? missing_error(host) : error_of_errno(error));
+}
+
+DWORD folder_error_of_errno(int error) {
+  return error == ENOENT || error == ENOTDIR ? ERROR_PATH_NOT_FOUND : error_of_errno(error);
 }
 
 bool map_argument(const WCHAR* path, std::string& host) {
@@ -74,6 +77,15 @@ bool map_argument(const WCHAR* path, std::string& host) {
     return false;
   }
   return host_path(wide_view(path), host);
+}
+
+bool lstat_argument(const WCHAR* path, std::string& host, struct stat& st) {
+  if (!map_argument(path, host)) return false;
+  if (lstat(host.c_str(), &st) != 0) {
+    set_error_for(errno, host);
+    return false;
+  }
+  return true;
 }
 
 bool literal_last_component(const WCHAR* path, std::string& name) {
@@ -92,9 +104,9 @@ bool literal_last_component(const WCHAR* path, std::string& name) {
 DWORD attributes_of(const struct stat& st) {
   // Windows has no read-only directories in the sense of "cannot create inside", so
   // a directory's write bits are not reported.
-  if (S_ISDIR(st.st_mode)) return 0x10;     // FILE_ATTRIBUTE_DIRECTORY
-  DWORD attributes = 0x20;                  // FILE_ATTRIBUTE_ARCHIVE
-  if (is_read_only(st)) attributes |= 0x1;  // FILE_ATTRIBUTE_READONLY
+  if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+  DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
+  if (is_read_only(st)) attributes |= FILE_ATTRIBUTE_READONLY;
   return attributes;
 }
 

@@ -1,12 +1,11 @@
 // Helpers shared by the file and directory functions: host errors as Windows errors,
-// argument paths mapped to host paths, Windows attributes and times of host files,
-// and the barrier that keeps C++ exceptions inside the C entry points.
+// argument paths mapped to host paths, Windows attributes and times of host files.
+// (The C entry points' barrier is api_barrier.h.)
 // Internal to the stand-in; thread-safe; calls that stat files may block on the disk.
 #pragma once
 
 #include <sys/stat.h>
 
-#include <new>
 #include <string>
 
 #include "platform/win32/win_types.h"
@@ -24,9 +23,22 @@ DWORD missing_error(const std::string& host);
 // error_of_errno, with ENOENT refined by missing_error. Sets the last error.
 void set_error_for(int error, const std::string& host);
 
+// error_of_errno for a call whose missing entry can only be a folder (making a folder
+// or a file in it, listing one): ENOENT and ENOTDIR give ERROR_PATH_NOT_FOUND.
+DWORD folder_error_of_errno(int error);
+
+// `name` inside host folder `folder` ("/" + name in the root).
+inline std::string child_of(const std::string& folder, const std::string& name) {
+  return (folder == "/" ? std::string() : folder) + "/" + name;
+}
+
 // Maps a path argument. A null or empty path answers ERROR_PATH_NOT_FOUND, as the
 // Windows file functions do; otherwise host_path's errors. Sets the last error.
 bool map_argument(const WCHAR* path, std::string& host);
+
+// map_argument, then lstat of the host path; false with the last error set (as
+// set_error_for sets it) when either fails.
+bool lstat_argument(const WCHAR* path, std::string& host, struct stat& st);
 
 // The last component of a Windows path, as the caller spelled it, in UTF-8.
 bool literal_last_component(const WCHAR* path, std::string& name);
@@ -47,19 +59,5 @@ struct Times {
 // The file's times: creation is the birth time where the file system records one,
 // else the last write time. `dirfd`/`path`/`flags` as for statx.
 bool times_of(int dirfd, const char* path, int flags, Times& out);
-
-// Runs `body` with a barrier: std::bad_alloc becomes ERROR_NOT_ENOUGH_MEMORY, any
-// other exception ERROR_GEN_FAILURE, and the call answers `failure`.
-template <class R, class F>
-R guarded(R failure, F&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-  } catch (...) {
-    SetLastError(ERROR_GEN_FAILURE);
-  }
-  return failure;
-}
 
 }  // namespace vqwin::files

@@ -3,17 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include "platform/win32/directories.h"
@@ -21,6 +17,9 @@
 #include "platform/win32/files_io.h"
 #include "platform/win32/handle_table.h"
 #include "platform/win32/path_map.h"
+#include "platform/win32/testing/child_process.h"
+#include "platform/win32/testing/host_files.h"
+#include "platform/win32/testing/scoped_handle.h"
 #include "platform/win32/testing/temp_root.h"
 #include "platform/win32/utf.h"
 
@@ -33,44 +32,13 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 std::string narrow(std::u16string_view text) { return to_utf8(text).value_or("?"); }
 
-void write_host(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
+using testing::host_exists;
+using testing::host_mode;
+using testing::write_file;
 
-std::string read_host(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool host_exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-mode_t host_mode(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
-
-// Closes the handle at the end of the scope, so a failed assertion leaks nothing.
-class Handle {
- public:
-  explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
-  ~Handle() { reset(); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-  void reset(HANDLE h = INVALID_HANDLE_VALUE) {
-    if (valid()) CloseHandle(h_);
-    h_ = h;
-  }
-
- private:
-  HANDLE h_;
-};
+using Handle = testing::ScopedHandle;
+using testing::HostChild;
+using testing::read_file;
 
 HANDLE open_file(const char16_t* name, DWORD access, DWORD share, DWORD disposition, DWORD flags = 0) {
   return CreateFileW(name, access, share, nullptr, disposition, flags, nullptr);
@@ -118,7 +86,7 @@ TEST_F(FilesTest, CreatedFileLivesInDriveCAndOpensWithoutRegardToCase) {
   EXPECT_EQ(GetLastError(), kUntouched);
   h.reset();
 
-  EXPECT_EQ(read_host(c("/Data/A.DAT")), "hello");
+  EXPECT_EQ(read_file(c("/Data/A.DAT")), "hello");
   EXPECT_EQ(host_mode(c("/Data/A.DAT")), 0600u);
 
   Handle again(open_file(u"c:\\data\\a.dat", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
@@ -155,25 +123,25 @@ TEST_F(FilesTest, DispositionsFollowWindows) {
     SCOPED_TRACE(::testing::Message() << "disposition " << k.disposition << " exists " << k.exists_before);
     std::string host = c("/Data/d.txt");
     std::filesystem::remove(host);
-    if (k.exists_before) write_host(host, "old");
+    if (k.exists_before) write_file(host, "old");
     SetLastError(kUntouched);
     Handle h(open_file(u"C:\\Data\\d.txt", kReadWrite, 0, k.disposition));
     EXPECT_EQ(h.valid(), k.succeeds);
     EXPECT_EQ(GetLastError(), k.last_error);
     h.reset();
     if (k.content) {
-      EXPECT_EQ(read_host(host), k.content);
+      EXPECT_EQ(read_file(host), k.content);
     } else {
       EXPECT_FALSE(host_exists(host));
     }
   }
   // A reader's CREATE_ALWAYS empties the file too.
-  write_host(c("/Data/d.txt"), "old");
+  write_file(c("/Data/d.txt"), "old");
   SetLastError(kUntouched);
   Handle reader(open_file(u"C:\\Data\\d.txt", GENERIC_READ, 0, CREATE_ALWAYS));
   EXPECT_TRUE(reader.valid());
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
-  EXPECT_EQ(read_host(c("/Data/d.txt")), "");
+  EXPECT_EQ(read_file(c("/Data/d.txt")), "");
 }
 
 struct OpenErrorCase {
@@ -184,7 +152,7 @@ struct OpenErrorCase {
 };
 
 TEST_F(FilesTest, OpenErrorsFollowWindows) {
-  write_host(c("/file.txt"), "x");
+  write_file(c("/file.txt"), "x");
   std::u16string overlong = u"C:\\" + std::u16string(kMaxFilePath + 10, u'a');
   const OpenErrorCase cases[] = {
       {u"C:\\Nope\\x.txt", GENERIC_READ, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
@@ -214,7 +182,7 @@ TEST_F(FilesTest, OpenErrorsFollowWindows) {
   Handle bad_share(open_file(u"C:\\file.txt", GENERIC_READ, 0x10, OPEN_EXISTING));
   EXPECT_FALSE(bad_share.valid());
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(read_host(c("/file.txt")), "x");
+  EXPECT_EQ(read_file(c("/file.txt")), "x");
 }
 
 struct ShareCase {
@@ -224,7 +192,7 @@ struct ShareCase {
 };
 
 TEST_F(FilesTest, ShareModeZeroExcludesEveryOtherOpenInTheProcess) {
-  write_host(c("/Data/s.txt"), "keep");
+  write_file(c("/Data/s.txt"), "keep");
   const ShareCase cases[] = {
       {0, 0, false},
       {0, kShareAll, false},
@@ -241,55 +209,30 @@ TEST_F(FilesTest, ShareModeZeroExcludesEveryOtherOpenInTheProcess) {
     Handle second(open_file(u"c:\\DATA\\S.TXT", kReadWrite, k.second, k.second_opens ? OPEN_EXISTING : CREATE_ALWAYS));
     EXPECT_EQ(second.valid(), k.second_opens);
     EXPECT_EQ(GetLastError(), k.second_opens ? kUntouched : ERROR_SHARING_VIOLATION);
-    EXPECT_EQ(read_host(c("/Data/s.txt")), "keep");
+    EXPECT_EQ(read_file(c("/Data/s.txt")), "keep");
   }
   // Closing the holder frees the file.
   Handle again(open_file(u"C:\\Data\\s.txt", GENERIC_READ, 0, OPEN_EXISTING));
   EXPECT_TRUE(again.valid());
 }
 
-// A child process that is always stopped and reaped, also when an assertion fails.
-class Child {
- public:
-  explicit Child(std::function<int()> body) {
-    pid_ = fork();
-    if (pid_ == 0) _exit(body());
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool started() const { return pid_ > 0; }
-  int exit_code() {
-    int status = 0;
-    if (waitpid(pid_, &status, 0) != pid_) return -1;
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_;
-};
-
 TEST_F(FilesTest, ShareModeZeroExcludesOtherProcesses) {
-  write_host(c("/Data/p.txt"), "x");
+  write_file(c("/Data/p.txt"), "x");
   {
     Handle held(open_file(u"C:\\Data\\p.txt", GENERIC_READ, 0, OPEN_EXISTING));
     ASSERT_TRUE(held.valid());
-    Child child([] {
+    HostChild child([] {
       HANDLE h = open_file(u"C:\\Data\\p.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
       return h == INVALID_HANDLE_VALUE ? static_cast<int>(GetLastError()) : 0;
     });
     ASSERT_TRUE(child.started());
-    EXPECT_EQ(child.exit_code(), static_cast<int>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(child.wait(), static_cast<int>(ERROR_SHARING_VIOLATION));
   }
   // The other way round: the child holds the file until told to let go.
   int to_parent[2], to_child[2];
   ASSERT_EQ(pipe(to_parent), 0);
   ASSERT_EQ(pipe(to_child), 0);
-  Child holder([&] {
+  HostChild holder([&] {
     HANDLE h = open_file(u"C:\\Data\\p.txt", GENERIC_READ, 0, OPEN_EXISTING);
     char c = h == INVALID_HANDLE_VALUE ? 'n' : 'y';
     if (write(to_parent[1], &c, 1) != 1) return 2;
@@ -306,7 +249,7 @@ TEST_F(FilesTest, ShareModeZeroExcludesOtherProcesses) {
   EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
   char go = 'g';
   ASSERT_EQ(write(to_child[1], &go, 1), 1);
-  EXPECT_EQ(holder.exit_code(), 0);
+  EXPECT_EQ(holder.wait(), 0);
   Handle now(open_file(u"C:\\Data\\p.txt", GENERIC_READ, 0, OPEN_EXISTING));
   EXPECT_TRUE(now.valid());
   for (int fd : {to_parent[0], to_parent[1], to_child[0], to_child[1]}) close(fd);
@@ -342,7 +285,7 @@ TEST_F(FilesTest, ReadWriteAndFilePointer) {
   EXPECT_EQ(GetFileSize(h.get(), nullptr), 4u);
   ASSERT_TRUE(FlushFileBuffers(h.get()));
   EXPECT_EQ(GetLastError(), kUntouched);
-  EXPECT_EQ(read_host(c("/Data/rw.bin")), "0123");
+  EXPECT_EQ(read_file(c("/Data/rw.bin")), "0123");
 
   // Failures leave the position where it was.
   EXPECT_EQ(SetFilePointer(h.get(), -5, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
@@ -403,7 +346,7 @@ TEST_F(FilesTest, PositionsBeyondFourGigabytes) {
 }
 
 TEST_F(FilesTest, AccessRightsOfTheHandleAreEnforced) {
-  write_host(c("/Data/r.txt"), "abc");
+  write_file(c("/Data/r.txt"), "abc");
   Handle reader(open_file(u"C:\\Data\\r.txt", GENERIC_READ, kShareAll, OPEN_EXISTING));
   Handle writer(open_file(u"C:\\Data\\r.txt", GENERIC_WRITE, kShareAll, OPEN_EXISTING));
   ASSERT_TRUE(reader.valid());
@@ -420,7 +363,7 @@ TEST_F(FilesTest, AccessRightsOfTheHandleAreEnforced) {
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_FALSE(ReadFile(writer.get(), buffer, sizeof buffer, &n, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(read_host(c("/Data/r.txt")), "abc");
+  EXPECT_EQ(read_file(c("/Data/r.txt")), "abc");
 }
 
 TEST_F(FilesTest, BadBuffersAndOverlappedAreRefused) {
@@ -448,7 +391,7 @@ TEST_F(FilesTest, BadBuffersAndOverlappedAreRefused) {
   EXPECT_TRUE(ReadFile(h.get(), nullptr, 0, nullptr, nullptr));
   EXPECT_TRUE(GetFileTime(h.get(), nullptr, nullptr, nullptr));
   EXPECT_EQ(GetLastError(), kUntouched);
-  EXPECT_EQ(read_host(c("/Data/b.txt")), "ab");
+  EXPECT_EQ(read_file(c("/Data/b.txt")), "ab");
 }
 
 TEST_F(FilesTest, InvalidHandlesAnswerInvalidHandle) {
@@ -489,21 +432,21 @@ TEST_F(FilesTest, InvalidHandlesAnswerInvalidHandle) {
 }
 
 TEST_F(FilesTest, AppendDataAloneAppendsEveryWrite) {
-  write_host(c("/Data/log.txt"), "abc");
+  write_file(c("/Data/log.txt"), "abc");
   {
     Handle h(open_file(u"C:\\Data\\log.txt", FILE_APPEND_DATA, FILE_SHARE_READ, OPEN_ALWAYS));
     ASSERT_TRUE(h.valid());
     EXPECT_EQ(SetFilePointer(h.get(), 0, nullptr, FILE_BEGIN), 0u);
     ASSERT_TRUE(WriteFile(h.get(), "def", 3, nullptr, nullptr));
   }
-  EXPECT_EQ(read_host(c("/Data/log.txt")), "abcdef");
+  EXPECT_EQ(read_file(c("/Data/log.txt")), "abcdef");
   // With write data as well, writes go where the position is, as on Windows.
   {
     Handle h(open_file(u"C:\\Data\\log.txt", GENERIC_WRITE | FILE_APPEND_DATA, FILE_SHARE_READ, OPEN_EXISTING));
     ASSERT_TRUE(h.valid());
     ASSERT_TRUE(WriteFile(h.get(), "XY", 2, nullptr, nullptr));
   }
-  EXPECT_EQ(read_host(c("/Data/log.txt")), "XYcdef");
+  EXPECT_EQ(read_file(c("/Data/log.txt")), "XYcdef");
 }
 
 TEST_F(FilesTest, WriteThroughAndCloseOnExecReachTheHostDescriptor) {
@@ -563,14 +506,14 @@ TEST_F(FilesTest, ShortWritesAreContinuedAndFailuresReported) {
   ASSERT_TRUE(WriteFile(h.get(), "0123456789", 10, &n, nullptr));
   EXPECT_EQ(n, 10u);
   EXPECT_EQ(GetLastError(), kUntouched);
-  EXPECT_EQ(read_host(c("/Data/w.txt")), "0123456789");
+  EXPECT_EQ(read_file(c("/Data/w.txt")), "0123456789");
 
   ASSERT_TRUE(SetFilePointer(h.get(), 0, nullptr, FILE_BEGIN) == 0 && SetEndOfFile(h.get()));
   set_file_io(&filling);
   EXPECT_FALSE(WriteFile(h.get(), "abcdefgh", 8, &n, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
   EXPECT_EQ(n, 4u);  // what did reach the file
-  EXPECT_EQ(read_host(c("/Data/w.txt")), "abcd");
+  EXPECT_EQ(read_file(c("/Data/w.txt")), "abcd");
   EXPECT_FALSE(FlushFileBuffers(h.get()));
   EXPECT_EQ(GetLastError(), ERROR_WRITE_FAULT);
   char buffer[4];
@@ -605,7 +548,7 @@ TEST_F(FilesTest, FileTimesAreTheHostTimes) {
 }
 
 TEST_F(FilesTest, DeleteFile) {
-  write_host(c("/Data/del.txt"), "x");
+  write_file(c("/Data/del.txt"), "x");
   SetLastError(kUntouched);
   ASSERT_TRUE(DeleteFileW(u"c:\\data\\DEL.TXT"));
   EXPECT_EQ(GetLastError(), kUntouched);
@@ -629,7 +572,7 @@ TEST_F(FilesTest, DeleteFile) {
 }
 
 TEST_F(FilesTest, ReadOnlyFilesRefuseWritersAndDeletionUntilMadeWritable) {
-  write_host(c("/Data/ro.txt"), "keep");
+  write_file(c("/Data/ro.txt"), "keep");
   SetLastError(kUntouched);
   ASSERT_TRUE(SetFileAttributesW(u"C:\\Data\\ro.txt", FILE_ATTRIBUTE_READONLY));
   EXPECT_EQ(GetLastError(), kUntouched);
@@ -647,7 +590,7 @@ TEST_F(FilesTest, ReadOnlyFilesRefuseWritersAndDeletionUntilMadeWritable) {
   reader.reset();
   EXPECT_FALSE(DeleteFileW(u"C:\\Data\\ro.txt"));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(read_host(c("/Data/ro.txt")), "keep");
+  EXPECT_EQ(read_file(c("/Data/ro.txt")), "keep");
 
   ASSERT_TRUE(SetFileAttributesW(u"C:\\Data\\ro.txt", FILE_ATTRIBUTE_NORMAL));
   EXPECT_EQ(host_mode(c("/Data/ro.txt")) & 0200, 0200u);
@@ -661,11 +604,11 @@ TEST_F(FilesTest, ANewFileAskedReadOnlyIsStillWritableThroughItsHandle) {
   EXPECT_TRUE(WriteFile(h.get(), "ok", 2, nullptr, nullptr));
   h.reset();
   EXPECT_EQ(host_mode(c("/Data/new-ro.txt")), 0400u);
-  EXPECT_EQ(read_host(c("/Data/new-ro.txt")), "ok");
+  EXPECT_EQ(read_file(c("/Data/new-ro.txt")), "ok");
 }
 
 TEST_F(FilesTest, Attributes) {
-  write_host(c("/Data/.dot"), "x");
+  write_file(c("/Data/.dot"), "x");
   SetLastError(kUntouched);
   EXPECT_EQ(GetFileAttributesW(u"C:\\Data"), FILE_ATTRIBUTE_DIRECTORY);
   EXPECT_EQ(GetFileAttributesW(u"C:\\data\\.DOT"), FILE_ATTRIBUTE_ARCHIVE);  // never hidden
@@ -693,24 +636,24 @@ TEST_F(FilesTest, Attributes) {
 }
 
 TEST_F(FilesTest, MoveFile) {
-  write_host(c("/Data/a.txt"), "A");
-  write_host(c("/Data/b.txt"), "B");
+  write_file(c("/Data/a.txt"), "A");
+  write_file(c("/Data/b.txt"), "B");
   SetLastError(kUntouched);
   ASSERT_TRUE(MoveFileW(u"C:\\Data\\a.txt", u"C:\\Data\\c.txt"));
   EXPECT_EQ(GetLastError(), kUntouched);
   EXPECT_FALSE(host_exists(c("/Data/a.txt")));
-  EXPECT_EQ(read_host(c("/Data/c.txt")), "A");
+  EXPECT_EQ(read_file(c("/Data/c.txt")), "A");
 
   // An existing target needs the replace flag; without it nothing changes.
   EXPECT_FALSE(MoveFileW(u"C:\\Data\\c.txt", u"C:\\data\\B.TXT"));
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
   EXPECT_FALSE(MoveFileExW(u"C:\\Data\\c.txt", u"C:\\Data\\b.txt", 0));
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
-  EXPECT_EQ(read_host(c("/Data/b.txt")), "B");
+  EXPECT_EQ(read_file(c("/Data/b.txt")), "B");
   SetLastError(kUntouched);
   ASSERT_TRUE(MoveFileExW(u"C:\\Data\\c.txt", u"C:\\data\\B.TXT", MOVEFILE_REPLACE_EXISTING));
   EXPECT_EQ(GetLastError(), kUntouched);
-  EXPECT_EQ(read_host(c("/Data/b.txt")), "A");
+  EXPECT_EQ(read_file(c("/Data/b.txt")), "A");
   EXPECT_FALSE(host_exists(c("/Data/c.txt")));
 
   // A new spelling of the same name renames the file to it.
@@ -720,12 +663,12 @@ TEST_F(FilesTest, MoveFile) {
 
   // Directories move too.
   ASSERT_TRUE(MoveFileW(u"C:\\Data", u"C:\\Moved"));
-  EXPECT_EQ(read_host(c("/Moved/B.Txt")), "A");
+  EXPECT_EQ(read_file(c("/Moved/B.Txt")), "A");
 }
 
 TEST_F(FilesTest, MoveFileFailures) {
-  write_host(c("/Data/a.txt"), "A");
-  write_host(c("/Data/ro.txt"), "R");
+  write_file(c("/Data/a.txt"), "A");
+  write_file(c("/Data/ro.txt"), "R");
   chmod(c("/Data/ro.txt").c_str(), 0444);
   std::filesystem::create_directories(c("/Dir"));
   struct Case {
@@ -752,8 +695,8 @@ TEST_F(FilesTest, MoveFileFailures) {
     EXPECT_FALSE(MoveFileExW(k.from, k.to, k.flags));
     EXPECT_EQ(GetLastError(), k.error);
   }
-  EXPECT_EQ(read_host(c("/Data/a.txt")), "A");
-  EXPECT_EQ(read_host(c("/Data/ro.txt")), "R");
+  EXPECT_EQ(read_file(c("/Data/a.txt")), "A");
+  EXPECT_EQ(read_file(c("/Data/ro.txt")), "R");
 }
 
 TEST_F(FilesTest, OverlongPathsNeverCrashAnyPathFunction) {
@@ -768,7 +711,7 @@ TEST_F(FilesTest, OverlongPathsNeverCrashAnyPathFunction) {
   EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
   EXPECT_FALSE(MoveFileW(p, u"C:\\x"));
   EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
-  write_host(c("/x"), "x");
+  write_file(c("/x"), "x");
   EXPECT_FALSE(MoveFileW(u"C:\\x", p));
   EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
   // A component longer than the host allows, inside a path of legal length.

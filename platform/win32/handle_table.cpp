@@ -3,6 +3,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/win32/api_barrier.h"
+
 namespace vqwin {
 
 DWORD KernelObject::wait(DWORD) {
@@ -87,4 +89,9 @@ bool HandleTable::close(HANDLE handle) {
 
 }  // namespace vqwin
 
-BOOL CloseHandle(HANDLE handle) { return vqwin::HandleTable::instance().close(handle) ? TRUE : FALSE; }
+BOOL CloseHandle(HANDLE handle) {
+  // The pseudo-handles name the caller and are never in the table: closing one is a
+  // success that does nothing, as on Windows.
+  if (handle == vqwin::kCurrentProcessPseudoHandle || handle == vqwin::kCurrentThreadPseudoHandle) return TRUE;
+  return vqwin::api_barrier(FALSE, [&] { return vqwin::HandleTable::instance().close(handle) ? TRUE : FALSE; });
+}

@@ -38,4 +38,5 @@ class HandleTable {
 }  // namespace vqwin
 
 // Closes any stand-in handle; FALSE with ERROR_INVALID_HANDLE for one that is not open.
+// The pseudo-handles of GetCurrentProcess and GetCurrentThread answer TRUE and stay valid.
 VQWIN_API BOOL CloseHandle(HANDLE handle);

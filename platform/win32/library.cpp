@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/api_barrier.h"
 #include "platform/win32/path_map.h"
 #include "platform/win32/utf.h"
 
@@ -58,15 +59,6 @@ struct LoadedObject {
   uintptr_t base;
   std::string path;
 };
-
-const std::string& main_program_path() {
-  static const std::string path = [] {
-    std::string buffer(PATH_MAX, '\0');
-    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    return n > 0 ? buffer.substr(0, static_cast<size_t>(n)) : std::string();
-  }();
-  return path;
-}
 
 std::string absolute(const char* path) {
   if (path[0] == '/') return path;
@@ -132,11 +124,6 @@ std::string path_of_handle(void* dl) {
   return absolute(map->l_name);
 }
 
-std::string folder_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 std::string path_of_base(uintptr_t base) {
   for (auto& object : loaded_objects()) {
     if (object.base == base) return object.path;
@@ -193,16 +180,12 @@ std::shared_ptr<Module> entry_for(HMODULE module) {
   return entry_for(module ? reinterpret_cast<uintptr_t>(module) : main_base());
 }
 
-bool ends_with_ascii_ci(std::u16string_view text, std::u16string_view suffix) {
-  return text.size() >= suffix.size() && iequals_ascii(text.substr(text.size() - suffix.size()), suffix);
-}
-
 // "kernel32.dll" and "advapi32.dll" without a folder, any case, with or without suffix.
 bool names_self(std::u16string_view name) {
   for (std::u16string_view self : {u"kernel32", u"advapi32"}) {
     if (iequals_ascii(name, self)) return true;
     if (name.size() == self.size() + 4 && iequals_ascii(name.substr(0, self.size()), self) &&
-        ends_with_ascii_ci(name, u".dll")) {
+        iends_with_ascii(name, u".dll")) {
       return true;
     }
   }
@@ -219,11 +202,11 @@ size_t folder_end(std::u16string_view name) {
 // The file names tried for `file`: as given, then the Linux library name.
 std::vector<std::u16string> candidate_names(std::u16string_view file, bool program) {
   std::vector<std::u16string> names{std::u16string(file)};
-  if (ends_with_ascii_ci(file, u".dll") && file.size() > 4) {
+  if (iends_with_ascii(file, u".dll") && file.size() > 4) {
     names.push_back(u"lib" + std::u16string(file.substr(0, file.size() - 4)) + u".so");
   } else if (file.find(u'.') == std::u16string_view::npos) {
     names.push_back(u"lib" + std::u16string(file) + u".so");
-  } else if (program && ends_with_ascii_ci(file, u".exe") && file.size() > 4) {
+  } else if (program && iends_with_ascii(file, u".exe") && file.size() > 4) {
     names.emplace_back(file.substr(0, file.size() - 4));
   }
   return names;
@@ -315,10 +298,10 @@ void* open_library(std::u16string_view name, const void* caller, DWORD flags, DW
   std::vector<std::string> folders;
   if (!chosen) {
     std::string caller_path = path_of_base(base_of_address(caller));
-    if (!caller_path.empty()) folders.push_back(folder_of(caller_path));
+    if (!caller_path.empty()) folders.push_back(host_parent(caller_path));
   }
   if (app_dir) {
-    std::string main_folder = folder_of(main_program_path());
+    std::string main_folder = main_program_path().empty() ? std::string() : host_parent(main_program_path());
     if (!main_folder.empty() && (folders.empty() || folders.front() != main_folder)) folders.push_back(main_folder);
   }
   auto names = candidate_names(name, false);
@@ -378,16 +361,6 @@ HMODULE load(LPCWSTR name, const void* caller, DWORD flags) {
   return as_module(base);
 }
 
-void set_error_from_exception() {
-  try {
-    throw;
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-  } catch (...) {
-    SetLastError(ERROR_GEN_FAILURE);
-  }
-}
-
 // The loaded module that `name` (with or without a folder) names, or 0.
 uintptr_t find_loaded(std::u16string_view name) {
   if (name.empty() || name.size() > kMaxFilePath) return 0;
@@ -416,34 +389,39 @@ uintptr_t find_loaded(std::u16string_view name) {
 
 }  // namespace
 
+const std::string& main_program_path() {
+  static const std::string path = [] {
+    std::string buffer(PATH_MAX, '\0');
+    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    return n > 0 ? buffer.substr(0, static_cast<size_t>(n)) : std::string();
+  }();
+  return path;
+}
+
 }  // namespace vqwin
 
 using namespace vqwin;
 
+// The caller's address is taken here, outside the barrier's lambda, whose own return
+// address would point into this file.
 HMODULE LoadLibraryW(LPCWSTR name) {
-  try {
-    return load(name, __builtin_return_address(0), 0);
-  } catch (...) {
-    set_error_from_exception();
-    return nullptr;
-  }
+  const void* caller = __builtin_return_address(0);
+  return api_barrier(HMODULE{}, [&] { return load(name, caller, 0); });
 }
 
 HMODULE LoadLibraryExW(LPCWSTR name, HANDLE file, DWORD flags) {
-  try {
+  const void* caller = __builtin_return_address(0);
+  return api_barrier(HMODULE{}, [&]() -> HMODULE {
     if (file) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return nullptr;
     }
-    return load(name, __builtin_return_address(0), flags);
-  } catch (...) {
-    set_error_from_exception();
-    return nullptr;
-  }
+    return load(name, caller, flags);
+  });
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
-  try {
+  return api_barrier(FARPROC{}, [&]() -> FARPROC {
     auto entry = entry_for(module);
     if (!entry) {
       SetLastError(ERROR_MOD_NOT_FOUND);
@@ -461,14 +439,11 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
       return nullptr;
     }
     return reinterpret_cast<FARPROC>(symbol);
-  } catch (...) {
-    set_error_from_exception();
-    return nullptr;
-  }
+  });
 }
 
 BOOL FreeLibrary(HMODULE module) {
-  try {
+  return api_barrier(FALSE, [&]() -> BOOL {
     if (!module) {
       SetLastError(ERROR_MOD_NOT_FOUND);
       return FALSE;
@@ -490,14 +465,11 @@ BOOL FreeLibrary(HMODULE module) {
       }
     }
     return TRUE;
-  } catch (...) {
-    set_error_from_exception();
-    return FALSE;
-  }
+  });
 }
 
 HMODULE GetModuleHandleW(LPCWSTR name) {
-  try {
+  return api_barrier(HMODULE{}, [&]() -> HMODULE {
     if (!name) return as_module(main_base());
     std::u16string_view view = wide_view(name);
     uintptr_t base = names_self(view) ? self_base() : find_loaded(view);
@@ -506,14 +478,11 @@ HMODULE GetModuleHandleW(LPCWSTR name) {
       return nullptr;
     }
     return as_module(base);
-  } catch (...) {
-    set_error_from_exception();
-    return nullptr;
-  }
+  });
 }
 
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
-  try {
+  return api_barrier(DWORD{0}, [&]() -> DWORD {
     auto entry = entry_for(module);
     if (!entry) {
       SetLastError(ERROR_MOD_NOT_FOUND);
@@ -537,8 +506,5 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
     buffer[size - 1] = 0;
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return size;
-  } catch (...) {
-    set_error_from_exception();
-    return 0;
-  }
+  });
 }

@@ -17,6 +17,8 @@
 // module's constructors and so may block on them.
 #pragma once
 
+#include <string>
+
 #include "platform/win32/win_types.h"
 
 // LoadLibraryExW flags. The search flags choose the folders for a name without one;
@@ -58,3 +60,10 @@ VQWIN_API HMODULE GetModuleHandleW(LPCWSTR name);
 // terminated, the answer is `size` and the last error ERROR_INSUFFICIENT_BUFFER.
 // 0 with ERROR_MOD_NOT_FOUND for a handle that names no module.
 VQWIN_API DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
+
+namespace vqwin {
+
+// The main program's host path, read once; "" when the host does not tell it.
+const std::string& main_program_path();
+
+}  // namespace vqwin

@@ -2,14 +2,13 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "platform/win32/path_map.h"
+#include "platform/win32/testing/child_process.h"
 #include "platform/win32/testing/temp_root.h"
 #include "platform/win32/utf.h"
 
@@ -18,12 +17,7 @@ namespace {
 
 constexpr DWORD kUntouched = 0xdeadbeef;
 
-std::string program_folder() {
-  char path[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  std::string self(path, n > 0 ? static_cast<size_t>(n) : 0);
-  return self.substr(0, self.rfind('/'));
-}
+using testing::program_folder;
 
 std::u16string file_name_of(HMODULE module) {
   WCHAR buffer[4096];
@@ -215,18 +209,17 @@ TEST(LibraryTest, NullModuleIsTheMainProgram) {
   HMODULE main = GetModuleHandleW(nullptr);
   ASSERT_NE(main, nullptr);
   Dl_info info{};
-  ASSERT_NE(dladdr(reinterpret_cast<void*>(&program_folder), &info), 0);
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&file_name_of), &info), 0);
   EXPECT_EQ(reinterpret_cast<void*>(main), info.dli_fbase);
 
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(n, 0);
-  std::u16string expected = windows_path(std::string(self, static_cast<size_t>(n)));
+  std::string self = testing::program_path();
+  ASSERT_FALSE(self.empty());
+  std::u16string expected = windows_path(self);
   SetLastError(kUntouched);
   EXPECT_EQ(file_name_of(nullptr), expected);
   EXPECT_EQ(file_name_of(main), expected);
   EXPECT_EQ(GetLastError(), kUntouched);
-  std::string base = std::string(self, static_cast<size_t>(n)).substr(program_folder().size() + 1);
+  std::string base = self.substr(program_folder().size() + 1);
   EXPECT_EQ(GetModuleHandleW(to_utf16(base + ".exe").c_str()), main);
 }
 

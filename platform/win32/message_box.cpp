@@ -6,9 +6,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <iterator>
-#include <new>
 #include <string>
+#include <utility>
 
+#include "platform/win32/api_barrier.h"
 #include "platform/win32/text.h"
 #include "platform/win32/utf.h"
 
@@ -62,41 +63,33 @@ void show(const std::string& caption, const std::string& text) {
   errno = saved_errno;
 }
 
+// Both entry points: the type is checked before `texts` gives the caption and the text,
+// in UTF-8.
+template <class Texts>
+int message_box(UINT type, Texts texts) {
+  return vqwin::api_barrier(0, [&]() -> int {
+    int answer = 0;
+    if (!default_answer(type, answer)) {
+      SetLastError(ERROR_INVALID_MSGBOX_STYLE);
+      return 0;
+    }
+    auto [caption, text] = texts();
+    show(caption, text);
+    return answer;
+  });
+}
+
 }  // namespace
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
-  try {
-    int answer = 0;
-    if (!default_answer(type, answer)) {
-      SetLastError(ERROR_INVALID_MSGBOX_STYLE);
-      return 0;
-    }
-    show(caption ? vqwin::to_utf8_replacing(vqwin::wide_view(caption)) : std::string("Error"),
-         vqwin::to_utf8_replacing(vqwin::wide_view(text)));
-    return answer;
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-  } catch (...) {
-    SetLastError(ERROR_GEN_FAILURE);
-  }
-  return 0;
+  return message_box(type, [&] {
+    return std::pair(caption ? vqwin::to_utf8_replacing(vqwin::wide_view(caption)) : std::string("Error"),
+                     vqwin::to_utf8_replacing(vqwin::wide_view(text)));
+  });
 }
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-  try {
-    int answer = 0;
-    if (!default_answer(type, answer)) {
-      SetLastError(ERROR_INVALID_MSGBOX_STYLE);
-      return 0;
-    }
-    // Decoding and encoding again turns invalid UTF-8 into U+FFFD, so the log stays UTF-8.
-    auto clean = [](LPCSTR s) { return vqwin::to_utf8_replacing(vqwin::to_utf16(s ? s : "")); };
-    show(caption ? clean(caption) : std::string("Error"), clean(text));
-    return answer;
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-  } catch (...) {
-    SetLastError(ERROR_GEN_FAILURE);
-  }
-  return 0;
+  // Decoding and encoding again turns invalid UTF-8 into U+FFFD, so the log stays UTF-8.
+  auto clean = [](LPCSTR s) { return vqwin::to_utf8_replacing(vqwin::to_utf16(s ? s : "")); };
+  return message_box(type, [&] { return std::pair(caption ? clean(caption) : std::string("Error"), clean(text)); });
 }

@@ -2,71 +2,25 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/win32/testing/child_process.h"
+#include "platform/win32/testing/host_files.h"
 #include "platform/win32/testing/temp_root.h"
 
 namespace {
 
 constexpr DWORD kUntouched = 0xdeadbeef;
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// A forked child that runs `body` and exits with its result. The destructor kills
-// and reaps a child that is still running, so a failing test leaves nothing behind.
-class Child {
- public:
-  explicit Child(const std::function<int()>& body) {
-    pid_ = fork();
-    if (pid_ == 0) _exit(body());
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  bool started() const { return pid_ > 0; }
-
-  // The exit code, or -1 when the child has not ended by the deadline (a hang guard,
-  // not a timing check) or did not exit normally.
-  int wait(std::chrono::seconds deadline = std::chrono::seconds(60)) {
-    auto end = std::chrono::steady_clock::now() + deadline;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      pid_t r = waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
+using vqwin::testing::HostChild;
+using vqwin::testing::read_file;
 
 class MessageBoxTest : public ::testing::Test {
  protected:
@@ -166,11 +120,11 @@ TEST_F(MessageBoxTest, NeverReadsStandardInput) {
   // A read from this stdin would block for ever: the write end stays open and silent.
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  Child waiting([&] {
+  HostChild waiting([&] {
     dup2(fds[0], STDIN_FILENO);
     return MessageBoxW(nullptr, u"waiting stdin", u"Q", MB_YESNO);
   });
-  Child closed([&] {
+  HostChild closed([&] {
     close(STDIN_FILENO);
     return MessageBoxW(nullptr, u"closed stdin", u"Q", MB_YESNO | MB_DEFBUTTON2);
   });
@@ -189,9 +143,9 @@ TEST_F(MessageBoxTest, LinesOfSeveralProcessesNeverMix) {
   constexpr int kProcesses = 4;
   constexpr int kLines = 100;
   constexpr size_t kLength = 3000;  // well above the size of a pipe's atomic write
-  std::vector<std::unique_ptr<Child>> children;
+  std::vector<std::unique_ptr<HostChild>> children;
   for (int p = 0; p < kProcesses; ++p) {
-    children.push_back(std::make_unique<Child>([p] {
+    children.push_back(std::make_unique<HostChild>([p] {
       int null = open("/dev/null", O_WRONLY);
       dup2(null, STDERR_FILENO);
       std::u16string text(kLength, static_cast<char16_t>(u'A' + p));

@@ -2,6 +2,10 @@
 
 #include <vector>
 
+#include "platform/win32/handle_table.h"
+#include "platform/win32/shared_namespace.h"
+#include "platform/win32/utf.h"
+
 namespace vqwin {
 
 NameRegistration::~NameRegistration() {
@@ -75,6 +79,53 @@ void NamedObjects::forget(const NameRegistration& registration) {
   auto it = entries_.find(Key{registration.name_, registration.scope_});
   // A later object may have taken the name once this one's last handle closed.
   if (it != entries_.end() && it->second.id == registration.id_) entries_.erase(it);
+}
+
+namespace {
+
+// The scope of a kind's named objects and the other scope its names must not clash in.
+std::pair<std::string, std::string> scopes(bool cross_process) {
+  std::string table = SharedNamespace::table_name_for_current_root();
+  return cross_process ? std::pair{std::move(table), std::string()} : std::pair{std::string(), std::move(table)};
+}
+
+}  // namespace
+
+HANDLE create_named_object(const WCHAR* name, ObjectKind kind, bool cross_process,
+                           const std::function<std::shared_ptr<KernelObject>()>& make_unnamed,
+                           const NamedObjects::Maker& make_named) {
+  std::u16string_view view = wide_view(name);
+  if (!valid_object_name(view)) return nullptr;
+  bool existed = false;
+  std::shared_ptr<KernelObject> object;
+  if (view.empty()) {
+    object = make_unnamed();
+  } else {
+    auto [scope, other_scope] = scopes(cross_process);
+    object = NamedObjects::instance().acquire(view, scope, other_scope, kind, make_named, existed);
+    if (!object) return nullptr;
+  }
+  HANDLE handle = HandleTable::instance().insert(std::move(object));
+  if (handle) SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return handle;
+}
+
+HANDLE open_named_object(const WCHAR* name, ObjectKind kind, bool cross_process, const NamedObjects::Maker& join) {
+  if (!name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::u16string_view view = wide_view(name);
+  if (!valid_object_name(view)) return nullptr;
+  if (view.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
+  bool existed = false;
+  auto [scope, other_scope] = scopes(cross_process);
+  auto object = NamedObjects::instance().acquire(view, scope, other_scope, kind, join, existed);
+  if (!object) return nullptr;
+  return HandleTable::instance().insert(std::move(object));
 }
 
 }  // namespace vqwin

@@ -95,4 +95,23 @@ class NamedObjects {
 // Checks a create's name: false with ERROR_FILENAME_EXCED_RANGE when it is too long.
 bool valid_object_name(std::u16string_view name);
 
+// The steps every CreateXxxW and OpenXxxW of a named kind share. A kind's named objects
+// live in the process (`cross_process` false: scope "") or are views of the current
+// root's cross-process table (scope: that table's name); the other scope is checked
+// for the name as well (see acquire).
+
+// CreateXxxW: a null or empty name makes an unnamed object with `make_unnamed`; any
+// other name joins the live object of `kind` or makes it with `make_named`. The object
+// is entered in the handle table, and the last error is then ERROR_ALREADY_EXISTS when
+// it existed, else 0. Null with the last error set on failure.
+HANDLE create_named_object(const WCHAR* name, ObjectKind kind, bool cross_process,
+                           const std::function<std::shared_ptr<KernelObject>()>& make_unnamed,
+                           const NamedObjects::Maker& make_named);
+
+// OpenXxxW: a new handle to the live object of `kind` named `name`; `join` (null for
+// kinds that stay in the process) reaches one that only other processes hold. Leaves
+// the last error alone on success; null with ERROR_INVALID_PARAMETER for a null name,
+// ERROR_FILE_NOT_FOUND for an empty or unknown one, or the errors of acquire.
+HANDLE open_named_object(const WCHAR* name, ObjectKind kind, bool cross_process, const NamedObjects::Maker& join);
+
 }  // namespace vqwin

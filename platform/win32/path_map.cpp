@@ -225,6 +225,12 @@ bool host_path(std::u16string_view path, std::string& out) {
   return true;
 }
 
+std::string host_parent(std::string_view host) {
+  size_t slash = host.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  return slash == 0 ? std::string("/") : std::string(host.substr(0, slash));
+}
+
 std::u16string windows_path(std::string_view host) {
   std::string abs(host);
   if (abs.empty() || abs[0] != '/') {

@@ -32,6 +32,9 @@ bool host_path(std::u16string_view path, std::string& out);
 // else Z: with the host path.
 std::u16string windows_path(std::string_view host);
 
+// The folder that holds a host path: "/" for a name in the root, "." for a bare name.
+std::string host_parent(std::string_view host);
+
 // The process's current directory in Windows form (at start: the host's, as Z:\...).
 std::u16string current_directory();
 

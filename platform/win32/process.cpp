@@ -15,16 +15,17 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "platform/win32/api_barrier.h"
 #include "platform/win32/command_line.h"
 #include "platform/win32/environment.h"
 #include "platform/win32/handle_table.h"
+#include "platform/win32/library.h"
 #include "platform/win32/path_map.h"
 #include "platform/win32/utf.h"
 
@@ -35,8 +36,6 @@
 namespace vqwin {
 
 namespace {
-
-HANDLE const kCurrentProcess = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
 
 int pidfd_open(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
@@ -170,27 +169,10 @@ class ProcessThreadObject final : public KernelObject {
   const std::shared_ptr<ProcessObject> process_;
 };
 
-void set_error_from_exception() {
-  try {
-    throw;
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-  } catch (...) {
-    SetLastError(ERROR_GEN_FAILURE);
-  }
-}
-
-bool ends_with_exe(std::u16string_view name) {
-  return name.size() > 4 && iequals_ascii(name.substr(name.size() - 4), u".exe");
-}
+bool ends_with_exe(std::u16string_view name) { return name.size() > 4 && iends_with_ascii(name, u".exe"); }
 
 bool has_folder(std::u16string_view name) {
   return name.find_first_of(u"\\/") != std::u16string_view::npos || (name.size() >= 2 && name[1] == u':');
-}
-
-std::string parent_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 // The host path of the program. False with ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND
@@ -203,9 +185,7 @@ bool find_program(std::u16string_view name, bool search, std::string& out) {
     // As Windows looks for a program named without a folder: the main program's
     // folder, the current directory, then PATH.
     std::vector<std::string> folders;
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) folders.push_back(parent_of(std::string(self, static_cast<size_t>(n))));
+    if (!main_program_path().empty()) folders.push_back(host_parent(main_program_path()));
     std::string cwd;
     if (host_path(current_directory(), cwd)) folders.push_back(cwd);
     std::string path_list;
@@ -244,7 +224,7 @@ bool find_program(std::u16string_view name, bool search, std::string& out) {
       out = std::move(path);
       return true;
     }
-    if (i == 0 && stat(parent_of(path).c_str(), &st) != 0) error = ERROR_PATH_NOT_FOUND;
+    if (i == 0 && stat(host_parent(path).c_str(), &st) != 0) error = ERROR_PATH_NOT_FOUND;
   }
   SetLastError(error);
   return false;
@@ -461,64 +441,47 @@ using namespace vqwin;
 BOOL CreateProcessW(LPCWSTR application, LPWSTR command_line, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
                     BOOL inherit_handles, DWORD creation_flags, LPVOID environment, LPCWSTR current_directory,
                     STARTUPINFOW* startup_info, PROCESS_INFORMATION* process_information) {
-  try {
+  return api_barrier(FALSE, [&] {
     return create_process(application, command_line, inherit_handles, creation_flags, environment, current_directory,
                           startup_info, process_information);
-  } catch (...) {
-    set_error_from_exception();
-    return FALSE;
-  }
+  });
 }
 
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exit_code) {
-  try {
-    if (process == kCurrentProcess) {
-      if (!exit_code) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-      }
-      *exit_code = STILL_ACTIVE;
-      return TRUE;
+  return api_barrier(FALSE, [&]() -> BOOL {
+    std::shared_ptr<ProcessObject> object;
+    if (process != kCurrentProcessPseudoHandle) {
+      object = HandleTable::instance().get<ProcessObject>(process);
+      if (!object) return FALSE;
     }
-    auto object = HandleTable::instance().get<ProcessObject>(process);
-    if (!object) return FALSE;
     if (!exit_code) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
     }
-    *exit_code = object->exit_code();
+    *exit_code = object ? object->exit_code() : STILL_ACTIVE;
     return TRUE;
-  } catch (...) {
-    set_error_from_exception();
-    return FALSE;
-  }
+  });
 }
 
 BOOL TerminateProcess(HANDLE process, UINT exit_code) {
-  try {
-    if (process == kCurrentProcess) std::_Exit(static_cast<int>(exit_code));
+  return api_barrier(FALSE, [&]() -> BOOL {
+    if (process == kCurrentProcessPseudoHandle) std::_Exit(static_cast<int>(exit_code));
     auto object = HandleTable::instance().get<ProcessObject>(process);
     if (!object) return FALSE;
     return object->terminate(exit_code) ? TRUE : FALSE;
-  } catch (...) {
-    set_error_from_exception();
-    return FALSE;
-  }
+  });
 }
 
 DWORD GetProcessId(HANDLE process) {
-  try {
-    if (process == kCurrentProcess) return static_cast<DWORD>(getpid());
+  return api_barrier(DWORD{0}, [&]() -> DWORD {
+    if (process == kCurrentProcessPseudoHandle) return static_cast<DWORD>(getpid());
     auto object = HandleTable::instance().get<ProcessObject>(process);
     return object ? static_cast<DWORD>(object->pid()) : 0;
-  } catch (...) {
-    set_error_from_exception();
-    return 0;
-  }
+  });
 }
 
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 
-HANDLE GetCurrentProcess() { return kCurrentProcess; }
+HANDLE GetCurrentProcess() { return kCurrentProcessPseudoHandle; }
 
 void ExitProcess(UINT exit_code) { std::exit(static_cast<int>(exit_code)); }

@@ -9,15 +9,11 @@
 
 #include "platform/win32/win_types.h"
 
-// Exit code of a process that is still running.
-constexpr DWORD STILL_ACTIVE = 259;
-
 // Creation flags. CREATE_UNICODE_ENVIRONMENT is honoured, DETACHED_PROCESS starts a
 // new session and CREATE_NEW_PROCESS_GROUP a new process group (so the parent's
-// terminal signals do not reach the child); CREATE_SUSPENDED answers
+// terminal signals do not reach the child); CREATE_SUSPENDED (win_types.h) answers
 // ERROR_NOT_SUPPORTED (nothing here resumes a process); the others are accepted and
-// ignored.
-constexpr DWORD CREATE_SUSPENDED = 0x00000004;
+// ignored. STILL_ACTIVE is in win_types.h too.
 constexpr DWORD DETACHED_PROCESS = 0x00000008;
 constexpr DWORD CREATE_NEW_PROCESS_GROUP = 0x00000200;
 constexpr DWORD CREATE_UNICODE_ENVIRONMENT = 0x00000400;

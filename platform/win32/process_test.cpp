@@ -7,10 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <climits>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +16,8 @@
 #include "platform/win32/command_line.h"
 #include "platform/win32/handle_table.h"
 #include "platform/win32/path_map.h"
+#include "platform/win32/testing/child_process.h"
+#include "platform/win32/testing/host_files.h"
 #include "platform/win32/testing/temp_root.h"
 #include "platform/win32/utf.h"
 #include "platform/win32/waits.h"
@@ -27,57 +27,14 @@ namespace {
 
 constexpr DWORD kUntouched = 0xdeadbeef;
 
-std::string program_folder() {
-  char path[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  std::string self(path, n > 0 ? static_cast<size_t>(n) : 0);
-  return self.substr(0, self.rfind('/'));
-}
+using testing::ApiChild;
+using testing::program_folder;
+using testing::read_file;
 
 // The child program in Windows form, as the system names programs.
 std::u16string child_path(bool with_exe = true) {
   return windows_path(program_folder() + "/process_child") + (with_exe ? u".exe" : u"");
 }
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// A started child, killed and closed when the test ends however it ends.
-struct Child {
-  PROCESS_INFORMATION info{};
-  bool started = false;
-
-  Child() = default;
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child() {
-    if (!started) return;
-    TerminateProcess(info.hProcess, 99);
-    WaitForSingleObject(info.hProcess, INFINITE);
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-  }
-
-  bool start(const WCHAR* application, std::u16string command_line, DWORD flags = 0, void* environment = nullptr,
-             const WCHAR* folder = nullptr, BOOL inherit = FALSE) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    started = CreateProcessW(application, command_line.empty() ? nullptr : command_line.data(), nullptr, nullptr,
-                             inherit, flags, environment, folder, &startup, &info) != FALSE;
-    return started;
-  }
-
-  DWORD finish() {
-    EXPECT_EQ(WaitForSingleObject(info.hProcess, 60000), WAIT_OBJECT_0);
-    DWORD code = 0xFFFFFFFF;
-    EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
-    return code;
-  }
-};
 
 std::u16string command(std::initializer_list<std::u16string> args) {
   std::vector<std::u16string> all{child_path()};
@@ -90,7 +47,7 @@ TEST(ProcessTest, ChildGetsQuotedArgumentsAndItsExitCodeComesBack) {
   std::string out = root.path() + "/args.out";
   std::u16string line = child_path() + u" args " + to_utf16(out) +
                         u" \"a b\" c\\\"d \"e\\\\\" f\\\\\\\\g \"\" \"\u00e9t\u00e9\" \"%PATH%\" ;|&$(x)";
-  Child child;
+  ApiChild child;
   SetLastError(kUntouched);
   ASSERT_TRUE(child.start(nullptr, line)) << GetLastError();
   EXPECT_EQ(GetLastError(), kUntouched);
@@ -106,7 +63,7 @@ TEST(ProcessTest, ChildGetsQuotedArgumentsAndItsExitCodeComesBack) {
   EXPECT_EQ(read_file(out), expected);
 
   for (DWORD code : {0u, 1u, 7u, 255u}) {
-    Child exiting;
+    ApiChild exiting;
     ASSERT_TRUE(exiting.start(nullptr, command({u"exit", to_utf16(std::to_string(code))})));
     EXPECT_EQ(exiting.finish(), code);
     // The thread handle is waitable like the process.
@@ -117,22 +74,22 @@ TEST(ProcessTest, ChildGetsQuotedArgumentsAndItsExitCodeComesBack) {
 TEST(ProcessTest, ApplicationNameIsMappedAndExeMayBeLeftOff) {
   // An application name with the ".exe" that the host file lacks, and the command line
   // giving argv[0] as the caller wants it.
-  Child by_name;
+  ApiChild by_name;
   std::u16string app = child_path(true);
   ASSERT_TRUE(by_name.start(app.c_str(), u"whatever.exe exit 3")) << GetLastError();
   EXPECT_EQ(by_name.finish(), 3u);
   // Without a command line the application name is the whole command line.
-  Child app_only;
+  ApiChild app_only;
   ASSERT_TRUE(app_only.start(app.c_str(), u""));
   EXPECT_EQ(app_only.finish(), 100u);  // the child's answer to "no arguments"
   // A name without a folder is found beside the main program.
-  Child searched;
+  ApiChild searched;
   ASSERT_TRUE(searched.start(nullptr, u"process_child.exe exit 5")) << GetLastError();
   EXPECT_EQ(searched.finish(), 5u);
 }
 
 TEST(ProcessTest, WaitTimesOutWhileRunningAndTerminateSetsTheCode) {
-  Child child;
+  ApiChild child;
   ASSERT_TRUE(child.start(nullptr, command({u"sleep"})));
   DWORD code = 0;
   SetLastError(kUntouched);
@@ -152,7 +109,7 @@ TEST(ProcessTest, WaitTimesOutWhileRunningAndTerminateSetsTheCode) {
 }
 
 TEST(ProcessTest, DeathBySignalGivesANonZeroCode) {
-  Child child;
+  ApiChild child;
   ASSERT_TRUE(child.start(nullptr, command({u"abort"})));
   EXPECT_EQ(child.finish(), 128u + SIGABRT);
 }
@@ -166,14 +123,14 @@ TEST(ProcessTest, EnvironmentBlockIsAllTheChildSees) {
   block += u'\0';
   block += u'\0';
   {
-    Child child;
+    ApiChild child;
     ASSERT_TRUE(child.start(nullptr, command({u"env", u"VQ_CHILD_VAR", to_utf16(out)}), CREATE_UNICODE_ENVIRONMENT,
                             block.data()));
     EXPECT_EQ(child.finish(), 0u);
     EXPECT_EQ(read_file(out), "h\xc3\xa9llo w=rld");
   }
   {
-    Child child;
+    ApiChild child;
     ASSERT_TRUE(child.start(nullptr, command({u"env", u"PATH", to_utf16(out)}), CREATE_UNICODE_ENVIRONMENT,
                             block.data()));
     EXPECT_EQ(child.finish(), 3u);  // not in the block, so not set
@@ -181,7 +138,7 @@ TEST(ProcessTest, EnvironmentBlockIsAllTheChildSees) {
   {
     // An 8-bit block without the Unicode flag.
     std::string narrow = std::string("VQ_CHILD_VAR=narrow") + '\0' + '\0';
-    Child child;
+    ApiChild child;
     ASSERT_TRUE(child.start(nullptr, command({u"env", u"VQ_CHILD_VAR", to_utf16(out)}), 0, narrow.data()));
     EXPECT_EQ(child.finish(), 0u);
     EXPECT_EQ(read_file(out), "narrow");
@@ -189,7 +146,7 @@ TEST(ProcessTest, EnvironmentBlockIsAllTheChildSees) {
   {
     // Without a block the child inherits ours.
     setenv("VQ_CHILD_VAR", "inherited", 1);
-    Child child;
+    ApiChild child;
     ASSERT_TRUE(child.start(nullptr, command({u"env", u"VQ_CHILD_VAR", to_utf16(out)})));
     EXPECT_EQ(child.finish(), 0u);
     EXPECT_EQ(read_file(out), "inherited");
@@ -201,14 +158,14 @@ TEST(ProcessTest, CurrentDirectoryIsMapped) {
   testing::TempRoot root;
   std::filesystem::create_directories(root.drive_c() + "/Work Dir");
   std::string out = root.path() + "/cwd.out";
-  Child child;
+  ApiChild child;
   ASSERT_TRUE(child.start(nullptr, command({u"cwd", to_utf16(out)}), 0, nullptr, u"c:\\work dir")) << GetLastError();
   EXPECT_EQ(child.finish(), 0u);
   EXPECT_EQ(std::filesystem::canonical(read_file(out)), std::filesystem::canonical(root.drive_c() + "/Work Dir"));
 
   std::ofstream(root.drive_c() + "/file.txt") << "x";
   for (const WCHAR* bad : {u"C:\\missing", u"C:\\file.txt", u"Q:\\"}) {
-    Child refused;
+    ApiChild refused;
     SetLastError(kUntouched);
     EXPECT_FALSE(refused.start(nullptr, command({u"exit", u"0"}), 0, nullptr, bad));
     EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
@@ -220,17 +177,17 @@ TEST(ProcessTest, ChildGetsOnlyTheStandardDescriptorsUnlessAsked) {
   ASSERT_GE(fd, 3);
   std::u16string number = to_utf16(std::to_string(fd));
   {
-    Child child;
+    ApiChild child;
     ASSERT_TRUE(child.start(nullptr, command({u"fd", number})));
     EXPECT_EQ(child.finish(), 1u);
   }
   {
-    Child child;
+    ApiChild child;
     ASSERT_TRUE(child.start(nullptr, command({u"fd", number}), 0, nullptr, nullptr, TRUE));
     EXPECT_EQ(child.finish(), 0u);
   }
   {
-    Child child;
+    ApiChild child;
     ASSERT_TRUE(child.start(nullptr, command({u"fd", u"2"})));
     EXPECT_EQ(child.finish(), 0u);
   }
@@ -257,7 +214,7 @@ TEST(ProcessTest, ProgramsThatCannotRunAreRefused) {
       {u"\"\" x", ERROR_FILE_NOT_FOUND},
   };
   for (const auto& c : cases) {
-    Child child;
+    ApiChild child;
     SetLastError(kUntouched);
     EXPECT_FALSE(child.start(nullptr, c.line)) << to_utf8(c.line).value_or("?");
     EXPECT_EQ(GetLastError(), c.error) << to_utf8(c.line).value_or("?");
@@ -307,7 +264,7 @@ TEST(ProcessTest, BadArgumentsAreAnsweredNotFollowed) {
     EXPECT_EQ(GetProcessId(handle), 0u);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
   }
-  Child child;
+  ApiChild child;
   ASSERT_TRUE(child.start(nullptr, command({u"exit", u"0"})));
   SetLastError(kUntouched);
   EXPECT_FALSE(GetExitCodeProcess(child.info.hProcess, nullptr));
@@ -354,16 +311,12 @@ TEST(ProcessTest, ClosingTheHandlesOfARunningChildLeavesNoZombie) {
 }
 
 TEST(ProcessTest, OtherChildrenOfTheProgramAreLeftToIt) {
-  pid_t own = fork();
-  ASSERT_GE(own, 0);
-  if (own == 0) _exit(17);
-  Child child;
+  testing::HostChild own([] { return 17; });
+  ASSERT_TRUE(own.started());
+  ApiChild child;
   ASSERT_TRUE(child.start(nullptr, command({u"exit", u"0"})));
   EXPECT_EQ(child.finish(), 0u);
-  int status = 0;
-  ASSERT_EQ(waitpid(own, &status, 0), own);  // still ours to reap
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 17);
+  EXPECT_EQ(own.wait(), 17);  // still ours to reap
 }
 
 }  // namespace

@@ -79,26 +79,13 @@ std::string bytes_of_units(std::u16string_view units) {
   return bytes;
 }
 
-bool is_text_type(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
-
-bool has_lone_surrogate(std::u16string_view s) {
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] >= 0xD800 && s[i] <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      ++i;
-    } else if (s[i] >= 0xD800 && s[i] <= 0xDFFF) {
-      return true;
-    }
-  }
-  return false;
-}
-
 bool has_line_break(std::u16string_view s) { return s.find_first_of(u"\r\n") != s.npos; }
 
 // "text" with the two escapes; false when the text cannot stand on one line.
 bool append_quoted(std::string& out, std::u16string_view text) {
   if (has_line_break(text)) return false;
   out += '"';
-  for (char c : to_ansi_text(text)) {
+  for (char c : to_wtf8(text)) {
     if (c == '\\' || c == '"') out += '\\';
     out += c;
   }
@@ -129,7 +116,7 @@ LSTATUS append_value(std::string& out, std::u16string_view name, DWORD type, con
   if (name.empty()) {
     line = "@";
   } else if (!append_quoted(line, name)) {
-    error = "the value name \"" + to_ansi_text(name) + "\" holds a line break, which REGEDIT4 cannot write";
+    error = "the value name \"" + to_wtf8(name) + "\" holds a line break, which REGEDIT4 cannot write";
     return ERROR_INVALID_DATA;
   }
   line += '=';
@@ -137,7 +124,7 @@ LSTATUS append_value(std::string& out, std::u16string_view name, DWORD type, con
     std::u16string text = units_of_bytes(data);
     text.pop_back();
     if (data[data.size() - 1] == 0 && data[data.size() - 2] == 0 && text.find(u'\0') == text.npos &&
-        !has_lone_surrogate(text) && append_quoted(line, text)) {
+        to_utf8(text).has_value() /* no lone surrogate */ && append_quoted(line, text)) {
       out += line;
       out += '\n';
       return ERROR_SUCCESS;
@@ -161,7 +148,7 @@ LSTATUS append_value(std::string& out, std::u16string_view name, DWORD type, con
   if (is_text_type(type)) {
     std::string bytes = data;
     if (bytes.size() % 2) bytes += '\0';  // not made by RegSetValueExW, which completes units
-    append_hex_list(out, std::move(line), to_ansi_text(units_of_bytes(bytes)));
+    append_hex_list(out, std::move(line), to_wtf8(units_of_bytes(bytes)));
   } else {
     append_hex_list(out, std::move(line), data);
   }
@@ -170,11 +157,11 @@ LSTATUS append_value(std::string& out, std::u16string_view name, DWORD type, con
 
 LSTATUS export_key(HKEY key, const std::u16string& full_name, std::string& out, std::string& error) {
   if (has_line_break(full_name)) {
-    error = "the key name \"" + to_ansi_text(full_name) + "\" holds a line break, which REGEDIT4 cannot write";
+    error = "the key name \"" + to_wtf8(full_name) + "\" holds a line break, which REGEDIT4 cannot write";
     return ERROR_INVALID_DATA;
   }
   out += '[';
-  out += to_ansi_text(full_name);
+  out += to_wtf8(full_name);
   out += "]\n";
   std::u16string name;
   std::string data;
@@ -183,7 +170,7 @@ LSTATUS export_key(HKEY key, const std::u16string& full_name, std::string& out, 
     LSTATUS r = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &max_name,
                                  &max_data, nullptr, nullptr);
     if (r) {
-      error = "cannot read the key " + to_ansi_text(full_name) + ": " + describe_registry_error(r);
+      error = "cannot read the key " + to_wtf8(full_name) + ": " + describe_registry_error(r);
       return r;
     }
     name.assign(max_name + 1, u'\0');
@@ -193,7 +180,7 @@ LSTATUS export_key(HKEY key, const std::u16string& full_name, std::string& out, 
     if (r == ERROR_NO_MORE_ITEMS) break;
     if (r == ERROR_MORE_DATA) continue;  // grown since the sizes were read
     if (r) {
-      error = "cannot read the values of " + to_ansi_text(full_name) + ": " + describe_registry_error(r);
+      error = "cannot read the values of " + to_wtf8(full_name) + ": " + describe_registry_error(r);
       return r;
     }
     name.resize(cch);
@@ -210,7 +197,7 @@ LSTATUS export_key(HKEY key, const std::u16string& full_name, std::string& out, 
     LSTATUS r = RegEnumKeyExW(key, index, buf, &cch, nullptr, nullptr, nullptr, nullptr);
     if (r == ERROR_NO_MORE_ITEMS) break;
     if (r) {
-      error = "cannot list the subkeys of " + to_ansi_text(full_name) + ": " + describe_registry_error(r);
+      error = "cannot list the subkeys of " + to_wtf8(full_name) + ": " + describe_registry_error(r);
       return r;
     }
     children.emplace_back(buf, cch);
@@ -220,7 +207,7 @@ LSTATUS export_key(HKEY key, const std::u16string& full_name, std::string& out, 
     LSTATUS r = RegOpenKeyExW(key, child.c_str(), 0, KEY_READ, sub.out());
     if (r == ERROR_FILE_NOT_FOUND) continue;  // deleted meanwhile
     if (r) {
-      error = "cannot open " + to_ansi_text(full_name + u"\\" + child) + ": " + describe_registry_error(r);
+      error = "cannot open " + to_wtf8(full_name + u"\\" + child) + ": " + describe_registry_error(r);
       return r;
     }
     if (LSTATUS w = export_key(sub.get(), full_name + u"\\" + child, out, error)) return w;
@@ -250,7 +237,7 @@ bool read_quoted(std::string_view& s, std::u16string& out) {
   }
   if (i >= s.size()) return false;
   s.remove_prefix(i + 1);
-  out = from_ansi_text(text);
+  out = from_wtf8(text);
   return true;
 }
 
@@ -333,7 +320,7 @@ class Importer {
     if (!parse_root_name(inner.substr(0, slash), root)) {
       return fail(ERROR_INVALID_DATA, "unknown root key " + std::string(inner.substr(0, slash)));
     }
-    std::u16string path = slash == inner.npos ? u"" : from_ansi_text(inner.substr(slash + 1));
+    std::u16string path = slash == inner.npos ? u"" : from_wtf8(inner.substr(slash + 1));
     name_ = std::string(inner);
     if (remove) {
       if (path.empty()) return fail(ERROR_ACCESS_DENIED, "a whole root cannot be deleted");
@@ -399,7 +386,7 @@ class Importer {
       if (!read_byte_list(spec.substr(colon + 1), bytes)) {
         return fail(ERROR_INVALID_DATA, "the hex list must be bytes of two hex digits, separated by commas");
       }
-      if (is_text_type(type)) bytes = bytes_of_units(from_ansi_text(bytes));
+      if (is_text_type(type)) bytes = bytes_of_units(from_wtf8(bytes));
     } else {
       return fail(ERROR_INVALID_DATA, "unknown value form (text in quotes, dword:, hex:, hex(type): or -)");
     }
@@ -458,75 +445,6 @@ std::string describe_registry_error(LSTATUS status) {
   return std::string(text) + " (" + std::to_string(status) + ")";
 }
 
-std::string to_ansi_text(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {  // a lone surrogate too
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
-std::u16string from_ansi_text(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  size_t n = text.size();
-  for (size_t i = 0; i < n;) {
-    unsigned char b = s[i];
-    if (b < 0x80) {
-      out += static_cast<char16_t>(b);
-      ++i;
-      continue;
-    }
-    size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
-    uint32_t c = len == 4 ? (b & 0x07) : len == 3 ? (b & 0x0F) : (b & 0x1F);
-    bool ok = len != 0 && b <= 0xF4 && i + len <= n;
-    for (size_t k = 1; ok && k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) {
-        ok = false;
-      } else {
-        c = (c << 6) | (s[i + k] & 0x3F);
-      }
-    }
-    static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (ok && (c < kMin[len] || c > 0x10FFFF)) ok = false;  // surrogates stay: see the header
-    if (!ok) {
-      out += u'\uFFFD';
-      ++i;
-      while (i < n && (s[i] & 0xC0) == 0x80) ++i;
-      continue;
-    }
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
-    i += len;
-  }
-  return out;
-}
-
 LSTATUS export_regedit4(HKEY root, std::u16string_view path, std::string& text, std::string& error) {
   const char* name = root_name(root);
   if (!name) {
@@ -550,7 +468,7 @@ LSTATUS export_regedit4(HKEY root, std::u16string_view path, std::string& text, 
       LSTATUS r = RegEnumKeyExW(at, index, buf, &cch, nullptr, nullptr, nullptr, nullptr);
       if (r == ERROR_NO_MORE_ITEMS) break;
       if (r) {
-        error = "cannot list " + to_ansi_text(full) + ": " + describe_registry_error(r);
+        error = "cannot list " + to_wtf8(full) + ": " + describe_registry_error(r);
         return r;
       }
       if (iequals_ascii(std::u16string_view(buf, cch), want)) {
@@ -559,12 +477,12 @@ LSTATUS export_regedit4(HKEY root, std::u16string_view path, std::string& text, 
       }
     }
     if (found.empty()) {
-      error = "no key " + to_ansi_text(full + u"\\" + std::u16string(want));
+      error = "no key " + to_wtf8(full + u"\\" + std::u16string(want));
       return ERROR_FILE_NOT_FOUND;
     }
     HKEY next = nullptr;
     if (LSTATUS r = RegOpenKeyExW(at, found.c_str(), 0, KEY_READ, &next)) {
-      error = "cannot open " + to_ansi_text(full + u"\\" + found) + ": " + describe_registry_error(r);
+      error = "cannot open " + to_wtf8(full + u"\\" + found) + ": " + describe_registry_error(r);
       return r;
     }
     current.reset(next);

@@ -1,8 +1,9 @@
 // REGEDIT4 text of registry keys: export of a key with everything below it, and import.
 //
 // The text is 8-bit in the ANSI code page, which is UTF-8 here; a lone surrogate in a
-// name or text is written as its 3-byte form (generalised UTF-8), so that every name and
-// value survives export and import unchanged. Lines end with LF (CR LF is read too).
+// name or text is written as its 3-byte form (utf.h's to_wtf8 and from_wtf8), so that
+// every name and value survives export and import unchanged. Invalid bytes read as
+// U+FFFD. Lines end with LF (CR LF is read too).
 //
 //   REGEDIT4
 //
@@ -38,11 +39,6 @@ const char* root_name(HKEY root);
 
 // A short text for a registry error number ("not found (2)").
 std::string describe_registry_error(LSTATUS status);
-
-// The 8-bit text form of wide text used here (see above), and back. Invalid bytes read
-// as U+FFFD.
-std::string to_ansi_text(std::u16string_view text);
-std::u16string from_ansi_text(std::string_view text);
 
 // Appends the key `path` below `root` ("" for the whole hive), with its values and
 // everything below it, to `text` as REGEDIT4. Names are written in the case they are

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/api_barrier.h"
 #include "platform/win32/handle_table.h"
 #include "platform/win32/kordb_root.h"
 #include "platform/win32/sqlite_registry_store.h"
@@ -18,23 +19,16 @@
 namespace vqwin {
 namespace {
 
-constexpr LSTATUS kErrorNoAccess = 998;  // ERROR_NOACCESS: a null buffer with a size
 constexpr size_t kMaxKeyName = 255;
 constexpr size_t kMaxValueName = 16383;
 
-constexpr REGSAM kGenericRead = 0x80000000;
-constexpr REGSAM kGenericWrite = 0x40000000;
-constexpr REGSAM kGenericExecute = 0x20000000;
-constexpr REGSAM kGenericAll = 0x10000000;
-constexpr REGSAM kMaximumAllowed = 0x02000000;
-
 // The rights a handle gets: generic rights mapped to the key's, view flags dropped.
 REGSAM effective_access(REGSAM sam) {
-  REGSAM access = sam & ~(KEY_WOW64_32KEY | KEY_WOW64_64KEY | kGenericRead | kGenericWrite | kGenericExecute |
-                          kGenericAll | kMaximumAllowed);
-  if (sam & (kGenericRead | kGenericExecute)) access |= KEY_READ;
-  if (sam & kGenericWrite) access |= KEY_WRITE;
-  if (sam & (kGenericAll | kMaximumAllowed)) access |= KEY_ALL_ACCESS;
+  REGSAM access = sam & ~(KEY_WOW64_32KEY | KEY_WOW64_64KEY | GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE |
+                          GENERIC_ALL | MAXIMUM_ALLOWED);
+  if (sam & (GENERIC_READ | GENERIC_EXECUTE)) access |= KEY_READ;
+  if (sam & GENERIC_WRITE) access |= KEY_WRITE;
+  if (sam & (GENERIC_ALL | MAXIMUM_ALLOWED)) access |= KEY_ALL_ACCESS;
   return access;
 }
 
@@ -47,29 +41,6 @@ class OpenKey final : public KernelObject {
   const KeyRef ref;
   const REGSAM access;
 };
-
-// Registry functions report through their result only; the handle table's lookups
-// would otherwise set the last error.
-class KeepLastError {
- public:
-  KeepLastError() : saved_(GetLastError()) {}
-  ~KeepLastError() { SetLastError(saved_); }
-
- private:
-  DWORD saved_;
-};
-
-template <class F>
-LSTATUS guarded(F&& body) noexcept {
-  KeepLastError keep;
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return ERROR_NOT_ENOUGH_MEMORY;
-  } catch (...) {
-    return ERROR_GEN_FAILURE;
-  }
-}
 
 // One store per root folder, opened on first use (under the cache's lock: a first open
 // is rare, and two threads must not open the same file twice). A few are kept, so that
@@ -206,8 +177,6 @@ LSTATUS new_handle(std::shared_ptr<RegistryStore> store, KeyRef ref, REGSAM sam,
   return ERROR_SUCCESS;
 }
 
-bool is_text_type(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
-
 // The caller's text with the terminators it lacks: one zero unit ending REG_SZ and
 // REG_EXPAND_SZ, two ending a REG_MULTI_SZ list (a lone zero unit is the empty list).
 // An odd last byte is completed to a unit. False when the data is complete as given.
@@ -309,7 +278,7 @@ LSTATUS set_value(HKEY key, LPCWSTR name, DWORD type, const BYTE* data, DWORD si
   // Core type 5 is "list of texts", so a stored REG_DWORD_BIG_ENDIAN could not be told
   // from a REG_MULTI_SZ by the core's callers.
   if (type == REG_DWORD_BIG_ENDIAN) return ERROR_INVALID_PARAMETER;
-  if (!data && size) return kErrorNoAccess;
+  if (!data && size) return ERROR_NOACCESS;  // a null buffer with a size
   std::vector<BYTE> completed;
   if (is_text_type(type) && complete_text(type, data, size, completed)) {
     return t.store->set_value(*t.ref, n, type, completed.data(), static_cast<DWORD>(completed.size()));
@@ -444,35 +413,35 @@ using namespace vqwin;
 
 LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSAM samDesired,
                         const SECURITY_ATTRIBUTES*, PHKEY phkResult, LPDWORD lpdwDisposition) {
-  return guarded([&] { return create_key(hKey, lpSubKey, samDesired, phkResult, lpdwDisposition); });
+  return status_barrier([&] { return create_key(hKey, lpSubKey, samDesired, phkResult, lpdwDisposition); });
 }
 
 LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY phkResult) {
-  return guarded([&] { return open_key(hKey, lpSubKey, samDesired, phkResult); });
+  return status_barrier([&] { return open_key(hKey, lpSubKey, samDesired, phkResult); });
 }
 
 LSTATUS RegCloseKey(HKEY hKey) {
-  return guarded([&] { return close_key(hKey); });
+  return status_barrier([&] { return close_key(hKey); });
 }
 
 LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
                          LPDWORD lpcbData) {
-  return guarded([&] { return query_value(hKey, lpValueName, lpReserved, lpType, lpData, lpcbData); });
+  return status_barrier([&] { return query_value(hKey, lpValueName, lpReserved, lpType, lpData, lpcbData); });
 }
 
 LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData, DWORD cbData) {
-  return guarded([&] { return set_value(hKey, lpValueName, dwType, lpData, cbData); });
+  return status_barrier([&] { return set_value(hKey, lpValueName, dwType, lpData, cbData); });
 }
 
 LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved, LPWSTR lpClass,
                       LPDWORD lpcchClass, FILETIME* lpftLastWriteTime) {
-  return guarded(
+  return status_barrier(
       [&] { return enum_key(hKey, dwIndex, lpName, lpcchName, lpReserved, lpClass, lpcchClass, lpftLastWriteTime); });
 }
 
 LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName, LPDWORD lpReserved,
                       LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
-  return guarded([&] {
+  return status_barrier([&] {
     return enum_value(hKey, dwIndex, lpValueName, lpcchValueName, lpReserved, lpType, lpData, lpcbData);
   });
 }
@@ -481,24 +450,24 @@ LSTATUS RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD 
                          LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen, LPDWORD lpcValues,
                          LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor,
                          FILETIME* lpftLastWriteTime) {
-  return guarded([&] {
+  return status_barrier([&] {
     return query_info(hKey, lpClass, lpcchClass, lpReserved, lpcSubKeys, lpcbMaxSubKeyLen, lpcbMaxClassLen, lpcValues,
                       lpcbMaxValueNameLen, lpcbMaxValueLen, lpcbSecurityDescriptor, lpftLastWriteTime);
   });
 }
 
 LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
-  return guarded([&] { return delete_key(hKey, lpSubKey); });
+  return status_barrier([&] { return delete_key(hKey, lpSubKey); });
 }
 
 LSTATUS RegDeleteKeyExW(HKEY hKey, LPCWSTR lpSubKey, REGSAM, DWORD) {
-  return guarded([&] { return delete_key(hKey, lpSubKey); });
+  return status_barrier([&] { return delete_key(hKey, lpSubKey); });
 }
 
 LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
-  return guarded([&] { return delete_value(hKey, lpValueName); });
+  return status_barrier([&] { return delete_value(hKey, lpValueName); });
 }
 
 LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
-  return guarded([&] { return delete_tree(hKey, lpSubKey); });
+  return status_barrier([&] { return delete_tree(hKey, lpSubKey); });
 }

@@ -82,3 +82,10 @@ VQWIN_API LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey);
 VQWIN_API LSTATUS RegDeleteKeyExW(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, DWORD Reserved);
 VQWIN_API LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName);
 VQWIN_API LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey);
+
+namespace vqwin {
+
+// The value types that hold UTF-16 text (with their terminators).
+inline bool is_text_type(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
+}  // namespace vqwin

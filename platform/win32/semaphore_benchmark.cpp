@@ -13,44 +13,26 @@
 #include "platform/win32/path_map.h"
 #include "platform/win32/process.h"
 #include "platform/win32/semaphores.h"
+#include "platform/win32/testing/child_process.h"
 #include "platform/win32/testing/temp_root.h"
 #include "platform/win32/utf.h"
 #include "platform/win32/waits.h"
 
 namespace {
 
-// The peer program, killed and reaped when this goes.
-class Peer {
- public:
-  explicit Peer(const std::string& arguments) {
-    std::u16string application = vqwin::windows_path(SEMAPHORE_CHILD_PATH);
-    std::u16string command_line = u"semaphore_child " + vqwin::to_utf16(arguments);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    ok_ = CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                         &startup, &info_) != FALSE;
-  }
-  ~Peer() {
-    if (!ok_) return;
-    TerminateProcess(info_.hProcess, 0);
-    WaitForSingleObject(info_.hProcess, INFINITE);
-    CloseHandle(info_.hProcess);
-    CloseHandle(info_.hThread);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  bool ok_ = false;
-  PROCESS_INFORMATION info_{};
-};
+// Starts the peer program with `arguments`; `peer` kills and reaps it when it goes.
+bool start_peer(vqwin::testing::ApiChild& peer, const std::string& arguments) {
+  std::u16string application = vqwin::windows_path(SEMAPHORE_CHILD_PATH);
+  return peer.start(application.c_str(), u"semaphore_child " + vqwin::to_utf16(arguments));
+}
 
 void BM_CrossProcessSemaphore_RoundTrip(benchmark::State& state) {
   vqwin::testing::TempRoot root;
   HANDLE ping = CreateSemaphoreW(nullptr, 0, 1, u"vq-bench-ping");
   HANDLE pong = CreateSemaphoreW(nullptr, 0, 1, u"vq-bench-pong");
   {
-    Peer peer("pong vq-bench-ping vq-bench-pong");
-    if (!peer.ok() || !ping || !pong) {
+    vqwin::testing::ApiChild peer;
+    if (!start_peer(peer, "pong vq-bench-ping vq-bench-pong") || !ping || !pong) {
       state.SkipWithError("set-up failed");
     } else {
       // One round first, so the peer is surely up.
@@ -75,9 +57,10 @@ void BM_Pipe_RoundTrip(benchmark::State& state) {
     state.SkipWithError("mkfifo failed");
     return;
   }
-  Peer peer("pipe-pong " + in + " " + out);
+  vqwin::testing::ApiChild peer;
+  bool up = start_peer(peer, "pipe-pong " + in + " " + out);
   // Opened in the peer's order: its reading end of `in` first.
-  int to_peer = peer.ok() ? open(in.c_str(), O_WRONLY) : -1;
+  int to_peer = up ? open(in.c_str(), O_WRONLY) : -1;
   int from_peer = to_peer >= 0 ? open(out.c_str(), O_RDONLY) : -1;
   if (from_peer < 0) {
     state.SkipWithError("set-up failed");

@@ -16,20 +16,14 @@
 #include "platform/win32/events.h"
 #include "platform/win32/handle_table.h"
 #include "platform/win32/shared_namespace.h"
+#include "platform/win32/testing/scoped_handle.h"
 #include "platform/win32/testing/temp_root.h"
 #include "platform/win32/utf.h"
 #include "platform/win32/waits.h"
 
 namespace {
 
-struct Handle {
-  HANDLE h = nullptr;
-  Handle(HANDLE handle) : h(handle) {}
-  ~Handle() {
-    if (h) CloseHandle(h);
-  }
-  operator HANDLE() const { return h; }
-};
+using Handle = vqwin::testing::ScopedHandle;
 
 // The two kinds of semaphore: the in-process one (no name) and the cross-process one
 // (a fresh name in the shared table of the test's own root).
@@ -196,7 +190,7 @@ TYPED_TEST(SemaphoreTest, UnitsAreConservedUnderContention) {
 
 TYPED_TEST(SemaphoreTest, OtherHandlesAreRefused) {
   Handle event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  for (HANDLE h : {static_cast<HANDLE>(nullptr), reinterpret_cast<HANDLE>(0x4444), event.h}) {
+  for (HANDLE h : {static_cast<HANDLE>(nullptr), reinterpret_cast<HANDLE>(0x4444), event.get()}) {
     SetLastError(0xdeadbeef);
     EXPECT_FALSE(ReleaseSemaphore(h, 1, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/win32/api_barrier.h"
 #include "platform/win32/handle_table.h"
 #include "platform/win32/named_objects.h"
 #include "platform/win32/shared_namespace.h"
@@ -58,21 +59,16 @@ class SharedSemaphore final : public Semaphore, public NamedObject {
   SharedNamespace::ObjectRef ref_;
 };
 
-// The named semaphore `name` of the current root: created (when `create`) or opened.
-HANDLE named_semaphore(std::u16string_view name, bool create, LONG initial, LONG maximum, bool& existed) {
-  const std::string scope = SharedNamespace::table_name_for_current_root();
-  auto object = NamedObjects::instance().acquire(
-      name, scope, std::string(), ObjectKind::semaphore,
-      [&](bool& made_existed) -> std::shared_ptr<KernelObject> {
-        auto table = SharedNamespace::for_current_root();
-        if (!table) return nullptr;
-        auto semaphore = std::make_shared<SharedSemaphore>(std::move(table));
-        bool ok = create ? semaphore->create(name, initial, maximum, made_existed) : semaphore->open(name);
-        return ok ? semaphore : nullptr;
-      },
-      existed);
-  if (!object) return nullptr;
-  return HandleTable::instance().insert(std::move(object));
+// This process's view of the named semaphore `name` in the current root's shared
+// table, which the maker creates there (when `create`) or opens.
+NamedObjects::Maker shared_semaphore(std::u16string_view name, bool create, LONG initial, LONG maximum) {
+  return [=](bool& existed) -> std::shared_ptr<KernelObject> {
+    auto table = SharedNamespace::for_current_root();
+    if (!table) return nullptr;
+    auto semaphore = std::make_shared<SharedSemaphore>(std::move(table));
+    bool ok = create ? semaphore->create(name, initial, maximum, existed) : semaphore->open(name);
+    return ok ? semaphore : nullptr;
+  };
 }
 
 }  // namespace
@@ -85,34 +81,17 @@ HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initial, LONG maximum, LPCWS
       SetLastError(ERROR_INVALID_PARAMETER);
       return nullptr;
     }
-    std::u16string_view view = vqwin::wide_view(name);
-    if (!vqwin::valid_object_name(view)) return nullptr;
-    bool existed = false;
-    HANDLE handle;
-    if (view.empty()) {
-      handle = vqwin::HandleTable::instance().insert(std::make_shared<vqwin::LocalSemaphore>(initial, maximum));
-    } else {
-      handle = vqwin::named_semaphore(view, true, initial, maximum, existed);
-    }
-    if (handle) SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-    return handle;
+    return vqwin::create_named_object(
+        name, vqwin::ObjectKind::semaphore, true,
+        [&] { return std::make_shared<vqwin::LocalSemaphore>(initial, maximum); },
+        vqwin::shared_semaphore(vqwin::wide_view(name), true, initial, maximum));
   });
 }
 
 HANDLE OpenSemaphoreW(DWORD, BOOL, LPCWSTR name) {
-  return vqwin::api_barrier<HANDLE>(nullptr, [&]() -> HANDLE {
-    if (!name) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return nullptr;
-    }
-    std::u16string_view view = vqwin::wide_view(name);
-    if (!vqwin::valid_object_name(view)) return nullptr;
-    if (view.empty()) {
-      SetLastError(ERROR_FILE_NOT_FOUND);
-      return nullptr;
-    }
-    bool existed = false;
-    return vqwin::named_semaphore(view, false, 0, 0, existed);
+  return vqwin::api_barrier<HANDLE>(nullptr, [&] {
+    return vqwin::open_named_object(name, vqwin::ObjectKind::semaphore, true,
+                                    vqwin::shared_semaphore(vqwin::wide_view(name), false, 0, 0));
   });
 }
 

@@ -13,7 +13,7 @@
 #include <mutex>
 
 #include "platform/win32/kernel_object.h"
-#include "platform/win32/waits.h"  // SYNCHRONIZE
+#include "platform/win32/waits.h"  // WaitForSingleObject, which these objects serve
 
 constexpr DWORD SEMAPHORE_MODIFY_STATE = 0x0002;
 constexpr DWORD SEMAPHORE_ALL_ACCESS = 0x001F0003;

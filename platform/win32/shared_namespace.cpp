@@ -374,6 +374,25 @@ Slot* free_slot_of(SharedTable& table, const ProcessIdentity& self, int& index) 
 
 int index_of(const SharedTable& table, const Slot* slot) { return static_cast<int>(slot - table.slots); }
 
+// One more reference of this process to the live object in `slot`, which must be of
+// `kind`. False with ERROR_INVALID_HANDLE (another kind) or ERROR_NOT_ENOUGH_MEMORY (its
+// list of processes is full). Caller holds the table lock.
+bool join(SharedTable& table, Slot& slot, SharedNamespace::Kind kind, const ProcessIdentity& self,
+          SharedNamespace::ObjectRef& out) {
+  if (slot.kind != static_cast<uint32_t>(kind)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  ProcessRecord* record = find_or_add_record(slot, self);
+  if (!record) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+  ++record->references;
+  out = {index_of(table, &slot), slot.serial};
+  return true;
+}
+
 uint64_t fnv1a(std::string_view text) {
   uint64_t hash = 0xcbf29ce484222325ull;
   for (unsigned char c : text) {
@@ -533,19 +552,8 @@ bool SharedNamespace::create_semaphore(std::u16string_view name, LONG initial, L
   TableLock lock(*table_, self);
   if (!lock.held()) return false;
   if (Slot* slot = find_live(*table_, name, self)) {
-    if (slot->kind != static_cast<uint32_t>(Kind::semaphore)) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return false;
-    }
-    ProcessRecord* record = find_or_add_record(*slot, self);
-    if (!record) {
-      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-      return false;
-    }
-    ++record->references;
-    out = {index_of(*table_, slot), slot->serial};
-    existed = true;
-    return true;
+    existed = join(*table_, *slot, Kind::semaphore, self, out);
+    return existed;
   }
   int index = -1;
   Slot* slot = free_slot_of(*table_, self, index);
@@ -577,18 +585,7 @@ bool SharedNamespace::open(std::u16string_view name, Kind kind, ObjectRef& out) 
     SetLastError(ERROR_FILE_NOT_FOUND);
     return false;
   }
-  if (slot->kind != static_cast<uint32_t>(kind)) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return false;
-  }
-  ProcessRecord* record = find_or_add_record(*slot, self);
-  if (!record) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return false;
-  }
-  ++record->references;
-  out = {index_of(*table_, slot), slot->serial};
-  return true;
+  return join(*table_, *slot, kind, self, out);
 }
 
 void SharedNamespace::close(const ObjectRef& ref) {

@@ -44,20 +44,7 @@ class SqliteRegistryStore final : public RegistryStore {
 
   const std::string& file() const { return file_; }
 
-  LSTATUS open_key(const KeyRef& base, std::span<const std::u16string_view> names, KeyRef& out) override;
-  LSTATUS create_key(const KeyRef& base, std::span<const std::u16string_view> names, KeyRef& out,
-                     bool& created) override;
-  LSTATUS delete_key(const KeyRef& key) override;
-  LSTATUS delete_tree(const KeyRef& key, bool keep_key) override;
-  LSTATUS query_value(const KeyRef& key, std::u16string_view name, DWORD* type, BYTE* data, DWORD capacity,
-                      DWORD& size) override;
-  LSTATUS set_value(const KeyRef& key, std::u16string_view name, DWORD type, const BYTE* data,
-                    DWORD size) override;
-  LSTATUS delete_value(const KeyRef& key, std::u16string_view name) override;
-  LSTATUS enum_key(const KeyRef& key, DWORD index, std::u16string& name, uint64_t& last_write) override;
-  LSTATUS enum_value(const KeyRef& key, DWORD index, std::u16string& name, DWORD& type,
-                     std::vector<BYTE>& data) override;
-  LSTATUS key_info(const KeyRef& key, KeyInfo& info) override;
+  VQWIN_REGISTRY_STORE_OVERRIDES
 
  private:
   enum Stmt : int {

@@ -5,9 +5,9 @@
 
 #include <climits>
 #include <cstring>
-#include <new>
 #include <optional>
 
+#include "platform/win32/api_barrier.h"
 #include "platform/win32/utf.h"
 
 namespace vqwin {
@@ -18,42 +18,6 @@ bool is_utf8_code_page(UINT code_page) {
 }
 
 bool is_surrogate(uint32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
-
-// RFC 3629: the sequences that to_utf16 decodes without substituting U+FFFD.
-bool is_valid_utf8(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  size_t n = text.size();
-  for (size_t i = 0; i < n;) {
-    unsigned char b = s[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len;
-    uint32_t c;
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-      c = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      c = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      c = b & 0x07;
-    } else {
-      return false;  // a stray continuation byte, C0/C1 (always overlong) or F5..FF
-    }
-    if (n - i < len) return false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      c = (c << 6) | (s[i + k] & 0x3F);
-    }
-    static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < kMin[len] || c > 0x10FFFF || is_surrogate(c)) return false;
-    i += len;
-  }
-  return true;
-}
 
 // The private locale that case mapping uses, so that the process locale (which the
 // host may set to anything) never changes the result. Null when C.UTF-8 is missing:
@@ -93,22 +57,38 @@ WCHAR lower_unit(WCHAR c) {
   return map_unit(c, towlower_l);
 }
 
-}  // namespace
-
-std::string to_utf8_replacing(std::u16string_view text) {
-  if (std::optional<std::string> strict = to_utf8(text)) return *std::move(strict);
-  std::u16string mended(text);
-  for (size_t i = 0; i < mended.size(); ++i) {
-    char16_t c = mended[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < mended.size() && mended[i + 1] >= 0xDC00 &&
-        mended[i + 1] <= 0xDFFF) {
-      ++i;  // a proper pair
-    } else if (is_surrogate(c)) {
-      mended[i] = u'\uFFFD';
-    }
+// What both conversions answer once the text is converted: its length in units of the
+// destination, with the text written to `dest` unless `capacity` is 0 (a size query).
+template <class Unit>
+int deliver(const std::basic_string<Unit>& out, Unit* dest, int capacity) {
+  if (out.size() > INT_MAX) {
+    SetLastError(ERROR_ARITHMETIC_OVERFLOW);
+    return 0;
   }
-  return *to_utf8(mended);
+  if (capacity == 0) return static_cast<int>(out.size());
+  if (out.size() > static_cast<size_t>(capacity)) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  std::memcpy(dest, out.data(), out.size() * sizeof(Unit));
+  return static_cast<int>(out.size());
 }
+
+// CharUpperW and CharLowerW: one character carried in the pointer, or a text in place.
+LPWSTR map_text(LPWSTR text, WCHAR (*map)(WCHAR)) {
+  if (is_char_argument(text)) return char_argument(map(static_cast<WCHAR>(reinterpret_cast<uintptr_t>(text))));
+  for (WCHAR* p = text; *p; ++p) *p = map(*p);
+  return text;
+}
+
+// CharUpperBuffW and CharLowerBuffW.
+DWORD map_units(LPWSTR text, DWORD length, WCHAR (*map)(WCHAR)) {
+  if (!text) return 0;
+  for (DWORD i = 0; i < length; ++i) text[i] = map(text[i]);
+  return length;
+}
+
+}  // namespace
 
 }  // namespace vqwin
 
@@ -119,7 +99,7 @@ UINT GetOEMCP() { return CP_UTF8; }
 
 int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR source, int source_bytes, LPWSTR dest,
                         int dest_units) {
-  try {
+  return vqwin::api_barrier(0, [&]() -> int {
     if (!source || source_bytes == 0 || dest_units < 0 || (dest_units > 0 && !dest) ||
         !is_utf8_code_page(code_page)) {
       SetLastError(ERROR_INVALID_PARAMETER);
@@ -135,29 +115,13 @@ int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR source, int source_b
       SetLastError(ERROR_NO_UNICODE_TRANSLATION);
       return 0;
     }
-    std::u16string out = vqwin::to_utf16(in);
-    if (out.size() > INT_MAX) {
-      SetLastError(ERROR_ARITHMETIC_OVERFLOW);
-      return 0;
-    }
-    if (dest_units == 0) return static_cast<int>(out.size());
-    if (out.size() > static_cast<size_t>(dest_units)) {
-      SetLastError(ERROR_INSUFFICIENT_BUFFER);
-      return 0;
-    }
-    std::memcpy(dest, out.data(), out.size() * sizeof(WCHAR));
-    return static_cast<int>(out.size());
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-  } catch (...) {
-    SetLastError(ERROR_GEN_FAILURE);
-  }
-  return 0;
+    return vqwin::deliver(vqwin::to_utf16(in), dest, dest_units);
+  });
 }
 
 int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR source, int source_units, LPSTR dest,
                         int dest_bytes, LPCSTR default_char, BOOL* used_default_char) {
-  try {
+  return vqwin::api_barrier(0, [&]() -> int {
     if (!source || source_units == 0 || dest_bytes < 0 || (dest_bytes > 0 && !dest) ||
         !is_utf8_code_page(code_page) || default_char || used_default_char) {
       SetLastError(ERROR_INVALID_PARAMETER);
@@ -177,23 +141,8 @@ int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR source, int source_
       }
       out = vqwin::to_utf8_replacing(in);
     }
-    if (out->size() > INT_MAX) {
-      SetLastError(ERROR_ARITHMETIC_OVERFLOW);
-      return 0;
-    }
-    if (dest_bytes == 0) return static_cast<int>(out->size());
-    if (out->size() > static_cast<size_t>(dest_bytes)) {
-      SetLastError(ERROR_INSUFFICIENT_BUFFER);
-      return 0;
-    }
-    std::memcpy(dest, out->data(), out->size());
-    return static_cast<int>(out->size());
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-  } catch (...) {
-    SetLastError(ERROR_GEN_FAILURE);
-  }
-  return 0;
+    return vqwin::deliver(*out, dest, dest_bytes);
+  });
 }
 
 int lstrlenW(LPCWSTR text) {
@@ -223,30 +172,10 @@ int lstrcmpW(LPCWSTR a, LPCWSTR b) {
 
 int lstrcmpiW(LPCWSTR a, LPCWSTR b) { return compare_units(a, b, vqwin::lower_unit); }
 
-LPWSTR CharUpperW(LPWSTR text) {
-  if (vqwin::is_char_argument(text)) {
-    return vqwin::char_argument(vqwin::upper_unit(static_cast<WCHAR>(reinterpret_cast<uintptr_t>(text))));
-  }
-  for (WCHAR* p = text; *p; ++p) *p = vqwin::upper_unit(*p);
-  return text;
-}
+LPWSTR CharUpperW(LPWSTR text) { return vqwin::map_text(text, vqwin::upper_unit); }
 
-LPWSTR CharLowerW(LPWSTR text) {
-  if (vqwin::is_char_argument(text)) {
-    return vqwin::char_argument(vqwin::lower_unit(static_cast<WCHAR>(reinterpret_cast<uintptr_t>(text))));
-  }
-  for (WCHAR* p = text; *p; ++p) *p = vqwin::lower_unit(*p);
-  return text;
-}
+LPWSTR CharLowerW(LPWSTR text) { return vqwin::map_text(text, vqwin::lower_unit); }
 
-DWORD CharUpperBuffW(LPWSTR text, DWORD length) {
-  if (!text) return 0;
-  for (DWORD i = 0; i < length; ++i) text[i] = vqwin::upper_unit(text[i]);
-  return length;
-}
+DWORD CharUpperBuffW(LPWSTR text, DWORD length) { return vqwin::map_units(text, length, vqwin::upper_unit); }
 
-DWORD CharLowerBuffW(LPWSTR text, DWORD length) {
-  if (!text) return 0;
-  for (DWORD i = 0; i < length; ++i) text[i] = vqwin::lower_unit(text[i]);
-  return length;
-}
+DWORD CharLowerBuffW(LPWSTR text, DWORD length) { return vqwin::map_units(text, length, vqwin::lower_unit); }

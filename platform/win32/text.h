@@ -51,11 +51,3 @@ VQWIN_API LPWSTR CharLowerW(LPWSTR text);
 // Maps `length` units in place; answers the number of units processed.
 VQWIN_API DWORD CharUpperBuffW(LPWSTR text, DWORD length);
 VQWIN_API DWORD CharLowerBuffW(LPWSTR text, DWORD length);
-
-namespace vqwin {
-
-// UTF-16 to UTF-8 with each unpaired surrogate written as U+FFFD (EF BF BD), for
-// texts that must be shown whatever they hold (message boxes, logs).
-std::string to_utf8_replacing(std::u16string_view text);
-
-}  // namespace vqwin

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/win32/api_barrier.h"
 #include "platform/win32/handle_table.h"
 #include "platform/win32/waits.h"
 

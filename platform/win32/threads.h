@@ -9,8 +9,7 @@
 // Thread-safe. Sleep and waits on a thread handle block; the other calls do not.
 #pragma once
 
-#include "platform/win32/process.h"  // STILL_ACTIVE, CREATE_SUSPENDED
-#include "platform/win32/win_types.h"
+#include "platform/win32/win_types.h"  // STILL_ACTIVE, CREATE_SUSPENDED, the pseudo-handles
 
 using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID parameter);
 
@@ -42,8 +41,6 @@ namespace vqwin {
 // Exit code of a thread whose entry let a C++ exception out (Windows' code for an
 // unhandled C++ exception).
 constexpr DWORD kThreadExceptionExitCode = 0xE06D7363;
-
-inline HANDLE const kCurrentThreadPseudoHandle = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
 
 // The calling thread's gettid(), cached per thread (and refreshed in a forked child).
 // For the stand-in's own locks, which read it on every enter and leave: inline, on an

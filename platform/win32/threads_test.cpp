@@ -1,7 +1,6 @@
 #include "platform/win32/threads.h"
 
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,18 +11,13 @@
 
 #include "platform/win32/events.h"
 #include "platform/win32/handle_table.h"
+#include "platform/win32/testing/child_process.h"
+#include "platform/win32/testing/scoped_handle.h"
 #include "platform/win32/waits.h"
 
 namespace {
 
-struct Handle {
-  HANDLE h = nullptr;
-  Handle(HANDLE handle) : h(handle) {}
-  ~Handle() {
-    if (h) CloseHandle(h);
-  }
-  operator HANDLE() const { return h; }
-};
+using Handle = vqwin::testing::ScopedHandle;
 
 // A thread that reports its id, then waits for `go` and returns `code`.
 struct Gated {
@@ -119,7 +113,7 @@ TEST(Threads, BadArgumentsGiveTheWindowsErrors) {
 
   Handle event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   DWORD code = 99;
-  for (HANDLE h : {static_cast<HANDLE>(nullptr), reinterpret_cast<HANDLE>(0x888), event.h}) {
+  for (HANDLE h : {static_cast<HANDLE>(nullptr), reinterpret_cast<HANDLE>(0x888), event.get()}) {
     SetLastError(0xdeadbeef);
     EXPECT_FALSE(GetExitCodeThread(h, &code));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
@@ -157,19 +151,17 @@ TEST(Threads, AForkedChildHasItsOwnThreadId) {
   DWORD parent = GetCurrentThreadId();
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  vqwin::testing::HostChild child([&] {
     DWORD ids[2] = {GetCurrentThreadId(), static_cast<DWORD>(syscall(SYS_gettid))};
     ssize_t n = write(fds[1], ids, sizeof ids);
-    _exit(n == sizeof ids ? 0 : 1);
-  }
+    return n == sizeof ids ? 0 : 1;
+  });
+  ASSERT_TRUE(child.started());
   DWORD ids[2] = {0, 0};
   EXPECT_EQ(read(fds[0], ids, sizeof ids), static_cast<ssize_t>(sizeof ids));
   close(fds[0]);
   close(fds[1]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  EXPECT_EQ(child.wait(), 0);
   EXPECT_EQ(ids[0], ids[1]);
   EXPECT_NE(ids[0], parent);
 }

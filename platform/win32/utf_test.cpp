@@ -43,6 +43,35 @@ TEST(UtfTest, InvalidUtf8BecomesOneReplacementPerSequence) {
   for (const auto& [in, out] : cases) EXPECT_EQ(to_utf16(in), out);
 }
 
+TEST(UtfTest, Wtf8KeepsLoneSurrogatesBothWays) {
+  std::u16string odd = u"a\xDC00\xD800\U0001F600z";
+  std::string text = to_wtf8(odd);
+  EXPECT_EQ(text, "a\xed\xb0\x80\xed\xa0\x80\xf0\x9f\x98\x80z");
+  EXPECT_EQ(from_wtf8(text), odd);
+  EXPECT_EQ(to_utf16(text), u"a\uFFFD\uFFFD\U0001F600z");  // the strict decoder refuses them
+  EXPECT_EQ(from_wtf8("\xed\xa0\xbd\xed\xb8\x80"), u"\U0001F600");  // a pair written in two halves
+  // Everything else is decoded as strictly as to_utf16 does.
+  EXPECT_EQ(from_wtf8("\xFF\xC3"), u"\uFFFD\uFFFD");
+  EXPECT_EQ(from_wtf8("\xC0\x80"), u"\uFFFD");  // no overlong zero
+  EXPECT_EQ(from_wtf8("\xf4\x90\x80\x80"), u"\uFFFD");
+}
+
+TEST(UtfTest, ReplacingEncoderMarksOnlyLoneSurrogates) {
+  EXPECT_EQ(to_utf8_replacing(u"a\xDC00\xD800\U0001F600z"), "a\xef\xbf\xbd\xef\xbf\xbd\xf0\x9f\x98\x80z");
+  EXPECT_EQ(to_utf8_replacing(u"\u00e9"), "\xc3\xa9");
+}
+
+TEST(UtfTest, ValidUtf8IsWhatDecodesWithoutReplacement) {
+  for (std::string_view good : {"", "abc", "\xc3\xa9", "\xef\xbf\xbd", "\xf4\x8f\xbf\xbf"}) {
+    EXPECT_TRUE(is_valid_utf8(good)) << good;
+  }
+  for (std::string_view bad :
+       {"\x80", "a\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xf5\x80\x80\x80"}) {
+    EXPECT_FALSE(is_valid_utf8(bad)) << bad;
+    EXPECT_NE(to_utf16(bad).find(u'\uFFFD'), std::u16string::npos) << bad;
+  }
+}
+
 TEST(UtfTest, CopyOutAnswersTheNeededSizeWhenShort) {
   WCHAR buf[4];
   bool fits = false;

@@ -30,8 +30,8 @@
 namespace {
 
 using vqwin::describe_registry_error;
-using vqwin::from_ansi_text;
-using vqwin::to_ansi_text;
+using vqwin::from_wtf8;
+using vqwin::to_wtf8;
 
 constexpr const char* kUsage =
     "usage: vqreg get ROOT KEY [VALUE]\n"
@@ -72,14 +72,14 @@ struct Place {
   HKEY root = nullptr;
   std::u16string path;
   std::string name() const {
-    return std::string(vqwin::root_name(root)) + (path.empty() ? "" : "\\" + to_ansi_text(path));
+    return std::string(vqwin::root_name(root)) + (path.empty() ? "" : "\\" + to_wtf8(path));
   }
 };
 
 Place place(const std::string& root, const std::string& key) {
   Place p;
   if (!vqwin::parse_root_name(root, p.root)) throw Failure("unknown root " + root + " (HKLM, HKCU or HKCR)");
-  p.path = from_ansi_text(key);
+  p.path = from_wtf8(key);
   return p;
 }
 
@@ -147,7 +147,7 @@ void write_out(FILE* f, const std::string& text) {
 int get(const std::vector<std::string>& args) {
   if (args.size() != 2 && args.size() != 3) throw Failure(std::string("get takes ROOT KEY [VALUE]\n") + kUsage);
   Place p = place(args[0], args[1]);
-  std::u16string name = args.size() == 3 ? from_ansi_text(args[2]) : u"";
+  std::u16string name = args.size() == 3 ? from_wtf8(args[2]) : u"";
   Key key;
   check(RegOpenKeyExW(p.root, p.path.c_str(), 0, KEY_READ, key.out()), p.name());
   std::string data;
@@ -160,7 +160,7 @@ int get(const std::vector<std::string>& args) {
       data.resize(size);
       continue;
     }
-    check(r, (name.empty() ? std::string("the default value") : "the value " + to_ansi_text(name)) + " of " + p.name());
+    check(r, (name.empty() ? std::string("the default value") : "the value " + to_wtf8(name)) + " of " + p.name());
     data.resize(size);
     break;
   }
@@ -168,12 +168,12 @@ int get(const std::vector<std::string>& args) {
   if (!units.empty()) std::memcpy(units.data(), data.data(), units.size() * 2);
   std::string out;
   if (type == REG_SZ || type == REG_EXPAND_SZ) {
-    out = to_ansi_text(units.substr(0, units.find(u'\0'))) + "\n";
+    out = to_wtf8(units.substr(0, units.find(u'\0'))) + "\n";
   } else if (type == REG_MULTI_SZ) {
     for (size_t at = 0; at < units.size() && units[at] != 0;) {
       size_t end = units.find(u'\0', at);
       if (end == units.npos) end = units.size();
-      out += to_ansi_text(units.substr(at, end - at)) + "\n";
+      out += to_wtf8(units.substr(at, end - at)) + "\n";
       at = end + 1;
     }
   } else if (type == REG_DWORD && data.size() == 4) {
@@ -199,7 +199,7 @@ int get(const std::vector<std::string>& args) {
 int set(const std::vector<std::string>& args) {
   if (args.size() < 4) throw Failure(std::string("set takes ROOT KEY VALUE TYPE DATA...\n") + kUsage);
   Place p = place(args[0], args[1]);
-  std::u16string name = from_ansi_text(args[2]);
+  std::u16string name = from_wtf8(args[2]);
   const std::string& type_name = args[3];
   std::vector<std::string> data_args(args.begin() + 4, args.end());
   DWORD type;
@@ -210,7 +210,7 @@ int set(const std::vector<std::string>& args) {
   };
   if (type_name == "sz" || type_name == "expand_sz") {
     type = type_name == "sz" ? REG_SZ : REG_EXPAND_SZ;
-    append_units(bytes, from_ansi_text(one()));
+    append_units(bytes, from_wtf8(one()));
     append_units(bytes, std::u16string(1, u'\0'));
   } else if (type_name == "dword" || type_name == "qword") {
     bool dword = type_name == "dword";
@@ -232,7 +232,7 @@ int set(const std::vector<std::string>& args) {
     type = REG_MULTI_SZ;
     for (const std::string& item : data_args) {
       if (item.empty()) throw Failure("a multi_sz item cannot be empty (it would end the list)");
-      append_units(bytes, from_ansi_text(item));
+      append_units(bytes, from_wtf8(item));
       append_units(bytes, std::u16string(1, u'\0'));
     }
     append_units(bytes, std::u16string(1, u'\0'));
@@ -252,7 +252,7 @@ int remove_value(const std::vector<std::string>& args) {
   Place p = place(args[0], args[1]);
   Key key;
   check(RegOpenKeyExW(p.root, p.path.c_str(), 0, KEY_READ | KEY_WRITE, key.out()), p.name());
-  check(RegDeleteValueW(key.get(), from_ansi_text(args[2]).c_str()), "the value " + args[2] + " of " + p.name());
+  check(RegDeleteValueW(key.get(), from_wtf8(args[2]).c_str()), "the value " + args[2] + " of " + p.name());
   return 0;
 }
 

@@ -1,19 +1,12 @@
 // The vqreg command, run as separate processes over the test's own root, and the
 // REGEDIT4 text it reads and writes.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -21,76 +14,39 @@
 
 #include "platform/win32/regedit_text.h"
 #include "platform/win32/registry.h"
+#include "platform/win32/testing/child_process.h"
+#include "platform/win32/testing/host_files.h"
 #include "platform/win32/testing/temp_root.h"
 
-extern char** environ;
 
 namespace {
 
 using namespace std::string_literals;
 using ::testing::HasSubstr;
 
-std::string vqreg_path() {
-  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "vqreg").string();
-}
+using vqwin::testing::read_file;
 
-std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-// One vqreg process, started without a shell; stopped by the destructor if it still runs.
+// One vqreg process, started without a shell, its output in files of `folder`; stopped
+// when the object goes if it still runs.
 class Child {
  public:
-  Child(const std::vector<std::string>& args, const std::string& folder) {
-    static int serial = 0;
-    std::string tag = std::to_string(getpid()) + "-" + std::to_string(++serial);
-    out_ = folder + "/out-" + tag;
-    err_ = folder + "/err-" + tag;
-    std::string program = vqreg_path();
-    std::vector<char*> argv{program.data()};
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) pid_ = -1;
-    EXPECT_EQ(rc, 0) << "cannot start " << program << ": " << std::strerror(rc);
+  Child(const std::vector<std::string>& args, const std::string& folder)
+      : tag_(std::to_string(getpid()) + "-" + std::to_string(++serial_)),
+        out_(folder + "/out-" + tag_),
+        err_(folder + "/err-" + tag_),
+        process_(vqwin::testing::program_folder() + "/vqreg", args, out_, err_) {
+    EXPECT_TRUE(process_.started()) << "cannot start vqreg: " << std::strerror(process_.spawn_error());
   }
-  ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
 
   // The exit status; -1 when it had to be killed after 60 s.
-  int wait() {
-    if (pid_ <= 0) return -1;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) return -1;  // the destructor kills it
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  int wait() { return process_.wait(); }
   std::string out() const { return read_file(out_); }
   std::string err() const { return read_file(err_); }
 
  private:
-  pid_t pid_ = -1;
-  std::string out_, err_;
+  static inline int serial_ = 0;
+  const std::string tag_, out_, err_;
+  vqwin::testing::HostChild process_;
 };
 
 struct Result {
@@ -367,13 +323,5 @@ INSTANTIATE_TEST_SUITE_P(
         BadText{"NoValue", "REGEDIT4\n[HKLM\\X]\n\"v\"=\n", "a value is missing after ="},
         BadText{"DeleteRoot", "REGEDIT4\n[-HKLM]\n", "a whole root cannot be deleted"}),
     [](const auto& info) { return std::string(info.param.what); });
-
-TEST(RegeditText, AnsiTextKeepsLoneSurrogates) {
-  std::u16string odd = u"a\xDC00\xD800\U0001F600z";
-  std::string text = vqwin::to_ansi_text(odd);
-  EXPECT_EQ(vqwin::from_ansi_text(text), odd);
-  EXPECT_EQ(vqwin::from_ansi_text("\xFF\xC3"), u"\uFFFD\uFFFD");
-  EXPECT_EQ(vqwin::from_ansi_text("\xC0\x80"), u"\uFFFD");  // no overlong zero
-}
 
 }  // namespace

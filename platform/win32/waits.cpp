@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "platform/win32/api_barrier.h"
 #include "platform/win32/handle_table.h"
 #include "platform/win32/threads.h"
 
@@ -9,7 +10,7 @@ namespace {
 
 // The calling thread or process cannot end while it waits on itself.
 bool names_the_caller(HANDLE handle) {
-  return handle == vqwin::kCurrentThreadPseudoHandle || handle == INVALID_HANDLE_VALUE;
+  return handle == vqwin::kCurrentThreadPseudoHandle || handle == vqwin::kCurrentProcessPseudoHandle;
 }
 
 }  // namespace

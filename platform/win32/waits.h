@@ -1,5 +1,5 @@
-// Waiting on stand-in handles: WaitForSingleObject, and the helpers the sync group's
-// objects share (time limits, the catch-all barrier of the C boundary).
+// Waiting on stand-in handles: WaitForSingleObject, and the time-limit helpers the sync
+// group's objects share.
 //
 // Owned by the sync group. WaitForSingleObject dispatches to KernelObject::wait of the
 // object behind the handle (events, semaphores and threads here; processes implement
@@ -11,16 +11,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <new>
 
 #include "platform/win32/win_types.h"
 
 // WAIT_OBJECT_0 once the object is signalled, WAIT_TIMEOUT when `milliseconds` passed
 // first (INFINITE: no limit), WAIT_ABANDONED for an abandoned object; WAIT_FAILED with
 // ERROR_INVALID_HANDLE for a handle that is not open or cannot be waited for.
-// The access right to wait on an object (access rights are not checked here).
-constexpr DWORD SYNCHRONIZE = 0x00100000;
-
+// Access rights such as SYNCHRONIZE (win_types.h) are not checked.
 VQWIN_API DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 
 namespace vqwin {
@@ -59,21 +56,6 @@ bool wait_for_condition(std::condition_variable& cv, std::unique_lock<std::mutex
   }
   if (milliseconds == 0) return ready();
   return cv.wait_until(lock, WaitDeadline(milliseconds).at(), ready);
-}
-
-// The catch-all barrier of a C entry point: runs `body` and turns an exception into
-// the entry's failure result, with ERROR_NOT_ENOUGH_MEMORY for std::bad_alloc and
-// ERROR_GEN_FAILURE for anything else.
-template <class Result, class Body>
-Result api_barrier(Result failure, Body&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-  } catch (...) {
-    SetLastError(ERROR_GEN_FAILURE);
-  }
-  return failure;
 }
 
 }  // namespace vqwin

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <string>
 
+#include "platform/win32/api_barrier.h"
 #include "platform/win32/file_time.h"
 #include "platform/win32/utf.h"
 
@@ -280,7 +280,7 @@ DWORD GetTimeZoneInformation(LPTIME_ZONE_INFORMATION out) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return TIME_ZONE_ID_INVALID;
   }
-  try {
+  return vqwin::api_barrier(DWORD{TIME_ZONE_ID_INVALID}, [&]() -> DWORD {
     int64_t now = unix_seconds_of(now_ticks());
     tm now_tm{};
     int64_t now_offset = 0;
@@ -350,10 +350,5 @@ DWORD GetTimeZoneInformation(LPTIME_ZONE_INFORMATION out) {
     }
     *out = info;
     return id;
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-  } catch (...) {
-    SetLastError(ERROR_GEN_FAILURE);
-  }
-  return TIME_ZONE_ID_INVALID;
+  });
 }

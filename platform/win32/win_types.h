@@ -60,6 +60,29 @@ constexpr DWORD MAX_PATH = 260;
 
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
 
+namespace vqwin {
+// What GetCurrentProcess and GetCurrentThread answer: names of the caller that are never
+// in the handle table (the process's is the value of INVALID_HANDLE_VALUE, as on Windows).
+inline HANDLE const kCurrentProcessPseudoHandle = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
+inline HANDLE const kCurrentThreadPseudoHandle = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
+}  // namespace vqwin
+
+// Access rights that every kind of object shares (files, registry keys, kernel objects).
+// The stand-in checks them only where a group's header says so.
+constexpr DWORD SYNCHRONIZE = 0x00100000;  // the right to wait on an object
+constexpr DWORD MAXIMUM_ALLOWED = 0x02000000;
+constexpr DWORD GENERIC_ALL = 0x10000000;
+constexpr DWORD GENERIC_EXECUTE = 0x20000000;
+constexpr DWORD GENERIC_WRITE = 0x40000000;
+constexpr DWORD GENERIC_READ = 0x80000000;
+
+// Exit code of a process or thread that is still running.
+constexpr DWORD STILL_ACTIVE = 259;
+
+// Creation flag of threads and processes; nothing here resumes one, so both creators
+// answer it with ERROR_NOT_SUPPORTED.
+constexpr DWORD CREATE_SUSPENDED = 0x00000004;
+
 // Error numbers (GetLastError, registry results).
 constexpr DWORD ERROR_SUCCESS = 0;
 constexpr DWORD NO_ERROR = 0;

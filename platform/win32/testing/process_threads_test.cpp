@@ -1,10 +1,8 @@
 // The process group's thread tests: threads that wait on, read and start child
 // processes at the same time, and module loads that race module look-ups.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <climits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,38 +11,22 @@
 #include "platform/win32/library.h"
 #include "platform/win32/path_map.h"
 #include "platform/win32/process.h"
+#include "platform/win32/testing/child_process.h"
 #include "platform/win32/waits.h"
 
 namespace vqwin {
 namespace {
 
-std::u16string child_command(const std::u16string& args) {
-  char path[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  std::string self(path, n > 0 ? static_cast<size_t>(n) : 0);
-  std::u16string line(1, u'"');
-  line += windows_path(self.substr(0, self.rfind('/')) + "/process_child");
-  line += u".exe\" ";
-  return line + args;
-}
-
-bool start(const std::u16string& args, PROCESS_INFORMATION& info) {
-  std::u16string line = child_command(args);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  return CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info) != FALSE;
-}
-
-void stop(PROCESS_INFORMATION& info) {
-  TerminateProcess(info.hProcess, 99);
-  WaitForSingleObject(info.hProcess, INFINITE);
-  CloseHandle(info.hThread);
-  CloseHandle(info.hProcess);
+// Starts process_child with `args`; `child` stops it and closes its handles when it goes.
+bool start(const std::u16string& args, testing::ApiChild& child) {
+  std::u16string line = u"\"" + windows_path(testing::program_folder() + "/process_child") + u".exe\" " + args;
+  return child.start(nullptr, line);
 }
 
 TEST(ProcessThreadsTest, EveryWaiterSeesTheOneExitCode) {
-  PROCESS_INFORMATION info{};
-  ASSERT_TRUE(start(u"sleep", info));
+  testing::ApiChild child;
+  ASSERT_TRUE(start(u"sleep", child));
+  const PROCESS_INFORMATION& info = child.info;
   std::atomic<int> signalled{0};
   std::atomic<int> wrong_code{0};
   std::vector<std::thread> threads;
@@ -67,7 +49,6 @@ TEST(ProcessThreadsTest, EveryWaiterSeesTheOneExitCode) {
   reader.join();
   EXPECT_EQ(signalled.load(), 6);
   EXPECT_EQ(wrong_code.load(), 0);
-  stop(info);
 }
 
 TEST(ProcessThreadsTest, ThreadsStartChildrenTogether) {
@@ -78,18 +59,13 @@ TEST(ProcessThreadsTest, ThreadsStartChildrenTogether) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) {
-        PROCESS_INFORMATION info{};
+        testing::ApiChild child;
         DWORD want = static_cast<DWORD>(t * kEach + i);
-        if (!start(u"exit " + std::u16string(1, static_cast<char16_t>(u'0' + want % 10)), info)) {
+        if (!start(u"exit " + std::u16string(1, static_cast<char16_t>(u'0' + want % 10)), child)) {
           ++failures;
           continue;
         }
-        DWORD code = 0;
-        if (WaitForSingleObject(info.hProcess, 60000) != WAIT_OBJECT_0 || !GetExitCodeProcess(info.hProcess, &code) ||
-            code != want % 10) {
-          ++failures;
-        }
-        stop(info);
+        if (child.finish() != want % 10) ++failures;
       }
     });
   }
