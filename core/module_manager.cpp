@@ -33,12 +33,6 @@ bool CVQModuleManager::setInitialized(const void* address, bool initialized) {
   return true;
 }
 
-bool CVQModuleManager::isInitialized(const void* address) {
-  const void* module = module_of(address);
-  MutexLock lock(set_lock_);
-  return module && initialized_.count(module) != 0;
-}
-
 }  // namespace vq::core
 
 VQRESULT VQModuleSetInitialized(const void* address, int32_t initialized) {

@@ -18,7 +18,6 @@ class CVQModuleManager {
 
   // False when the address lies in no loaded module.
   bool setInitialized(const void* address, bool initialized);
-  bool isInitialized(const void* address);
 
  private:
   CVQMutex* set_lock_ = nullptr;

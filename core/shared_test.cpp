@@ -1,6 +1,7 @@
 // The shared core is ready once loaded: no VQCoreLibInit by its importers.
 #include <gtest/gtest.h>
 
+#include "core/vq_module.h"
 #include "core/vq_sync.h"
 
 namespace {
@@ -20,6 +21,17 @@ TEST(CoreSharedLibraryTest, ImportersNeverStopIt) {
   VQHANDLE mutex = nullptr;
   ASSERT_EQ(VQMutexCreate(nullptr, 0, &mutex), 0);
   EXPECT_EQ(VQMutexDestroy(mutex), 0);
+}
+
+TEST(CoreModuleTest, SetInitializedKnowsModulesByAnyAddressInside) {
+  static int inside_this_program = 0;
+  EXPECT_EQ(VQModuleSetInitialized(&inside_this_program, 1), 0);
+  EXPECT_EQ(VQModuleSetInitialized(reinterpret_cast<const void*>(&VQCoreLibInit), 1), 0);
+  EXPECT_EQ(VQModuleSetInitialized(&inside_this_program, 0), 0);
+  int on_the_stack = 0;  // in no loaded module
+  EXPECT_EQ(VQModuleSetInitialized(&on_the_stack, 1), E_INVALIDARG);
+  EXPECT_EQ(VQModuleSetInitialized(nullptr, 1), E_INVALIDARG);
+  EXPECT_EQ(VQModuleSetInitialized(&inside_this_program, 2), E_INVALIDARG);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@ ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="$(nproc)"
 
 PACKAGES=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev
-          libsqlite3-dev sqlite3 ccache locales)
+          libsqlite3-dev sqlite3 ccache locales libgmp-dev)
 
 install_missing_packages() {
   local missing=()

@@ -1,0 +1,18 @@
+// vq::Double: the double-precision floating-point boxed number, registered by name only.
+//
+// The class registry finds it by name, but this library has no code for it: it holds
+// no value and cannot be made (abstract, no creator). It exists so that its row of the
+// class table names a type of its own. No state; nothing here blocks.
+#pragma once
+
+#include "classlib/number.h"
+#include "classlib/vqcl_api.h"
+
+namespace vq {
+
+class VQCL_API Double : public Number {
+ public:
+  ~Double() override;
+};
+
+}  // namespace vq

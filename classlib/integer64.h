@@ -1,0 +1,18 @@
+// vq::Integer64: the signed 64-bit boxed number, registered by name only.
+//
+// The class registry finds it by name, but this library has no code for it: it holds
+// no value and cannot be made (abstract, no creator). It exists so that its row of the
+// class table names a type of its own. No state; nothing here blocks.
+#pragma once
+
+#include "classlib/signed_integer.h"
+#include "classlib/vqcl_api.h"
+
+namespace vq {
+
+class VQCL_API Integer64 : public SignedInteger {
+ public:
+  ~Integer64() override;
+};
+
+}  // namespace vq

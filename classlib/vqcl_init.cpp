@@ -1,0 +1,86 @@
+#include "classlib/vqcl_init.h"
+
+#include <atomic>
+#include <clocale>
+
+#include "classlib/class_registry.h"
+#include "classlib/class_table.h"
+#include "classlib/com_barrier.h"
+#include "classlib/global_lock.h"
+#include "classlib/out_of_memory_exception.h"
+#include "classlib/result_exception.h"
+#include "core/vq_sync.h"
+
+namespace vq::detail {
+
+namespace {
+
+// The start count: only 0 -> 1 builds and only 1 -> 0 tears down.
+std::atomic<int32_t> g_startCount{0};
+std::atomic<VQHANDLE> g_globalLock{VQ_NO_HANDLE};
+// The handler that was installed before start-up, put back at shut-down.
+VQNewHandler g_keptHandler = nullptr;
+bool g_handlerInstalled = false;
+
+void outOfMemoryHandler() { throw OutOfMemoryException(); }
+
+}  // namespace
+
+VQHANDLE globalLock() { return g_globalLock.load(std::memory_order_acquire); }
+
+void setGlobalLock(VQHANDLE lock) { g_globalLock.store(lock, std::memory_order_release); }
+
+GlobalLockGuard::GlobalLockGuard() : m_lock(globalLock()) {
+  if (m_lock != VQ_NO_HANDLE) check(VQMutexAcquire(m_lock));
+}
+
+GlobalLockGuard::~GlobalLockGuard() {
+  if (m_lock != VQ_NO_HANDLE) VQMutexRelease(m_lock);
+}
+
+}  // namespace vq::detail
+
+using namespace vq::detail;
+
+HRESULT VQCLLibInit() {
+  if (g_startCount.fetch_add(1, std::memory_order_acq_rel) > 0) return S_OK;
+  // A failure leaves the count raised: the caller's matching VQCLLibUninit undoes
+  // whatever was made.
+  return vq::comBarrier([] {
+    std::setlocale(LC_ALL, "");
+    // Numbers are written and read in the "C" form whatever the user's locale.
+    std::setlocale(LC_NUMERIC, "C");
+    g_keptHandler = VQSetNewHandler(&outOfMemoryHandler);
+    g_handlerInstalled = true;
+    VQHANDLE lock = VQ_NO_HANDLE;
+    vq::check(VQMutexCreate("VQCL::g_pGlobalLock", 0, &lock));
+    setGlobalLock(lock);
+    vq::ClassRegistry::registerClasses(classTable());
+  });
+}
+
+HRESULT VQCLLibUninit() {
+  int32_t count = g_startCount.load(std::memory_order_acquire);
+  do {
+    if (count <= 0) return E_FAIL;
+  } while (!g_startCount.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel));
+  if (count != 1) return S_OK;
+
+  HRESULT result = vq::comBarrier([] { vq::ClassRegistry::destroy(); });
+  // The lock and the handler go whatever failed before: a handler left pointing into
+  // an unloaded module would be jumped to by the next allocation failure.
+  VQHANDLE lock = g_globalLock.exchange(VQ_NO_HANDLE, std::memory_order_acq_rel);
+  if (lock != VQ_NO_HANDLE) {
+    HRESULT destroyed = VQMutexDestroy(lock);
+    if (destroyed < 0 && result >= 0) result = destroyed;
+  }
+  if (g_handlerInstalled) {
+    g_handlerInstalled = false;
+    // Put the kept handler back only while ours is still the current one: a handler
+    // installed after ours (another module's) stays.
+    VQNewHandler current = VQSetNewHandler(g_keptHandler);
+    if (current != &outOfMemoryHandler) VQSetNewHandler(current);
+    g_keptHandler = nullptr;
+  }
+  return result;
+}
