@@ -3,6 +3,11 @@
 #include <typeinfo>
 
 #include "classlib/class.h"
+#include "classlib/collections/array_list.h"
+#include "classlib/collections/comparator.h"
+#include "classlib/collections/hash_map.h"
+#include "classlib/collections/interfaces.h"
+#include "classlib/collections/linked_list.h"
 #include "classlib/double.h"
 #include "classlib/exception.h"
 #include "classlib/exceptions.h"
@@ -12,6 +17,8 @@
 #include "classlib/integer64.h"
 #include "classlib/integer8.h"
 #include "classlib/io/io_exceptions.h"
+#include "classlib/math/big_decimal.h"
+#include "classlib/math/big_integer.h"
 #include "classlib/number.h"
 #include "classlib/object.h"
 #include "classlib/out_of_memory_exception.h"
@@ -40,7 +47,10 @@ Object* create() {
   return new T();
 }
 
+Object* createHashMap() { return new collections::pcom::HashMap(101, 0.75f); }
+
 using namespace vq::util;
+using namespace vq::collections::pcom;
 namespace cs = vq::text::charset;
 
 // The rows of the classes built so far, in the library's table order. Each later
@@ -50,20 +60,34 @@ namespace cs = vq::text::charset;
 const ClassTableEntry kClassTable[] = {
     {u"CVQAbstractByteBuffer", &typeid(AbstractByteBuffer), nullptr},
     {u"CVQAbstractCharBuffer", &typeid(AbstractCharBuffer), nullptr},
+    {u"CVQArrayList", &typeid(ArrayList), &create<ArrayList>},
+    {u"CVQBigDecimal", &typeid(math::BigDecimal), &create<math::BigDecimal>},
+    {u"CVQBigInteger", &typeid(math::BigInteger), &create<math::BigInteger>},
     {u"vq::Class", &typeid(Class), nullptr},
+    {u"CVQCollection", &typeid(Collection), nullptr},
     {u"CVQComObject", &typeid(ComObject), nullptr},
+    {u"CVQComparator", &typeid(vq::util::Comparator), nullptr},
+    {u"CVQConstIterator", &typeid(ConstIterator), nullptr},
+    {u"CVQConstListIterator", &typeid(ConstListIterator), nullptr},
     {u"CVQDouble", &typeid(Double), nullptr},
     {u"CVQFloat", &typeid(Float), nullptr},
+    {u"CVQHashMap", &typeid(HashMap), &createHashMap},
     {u"CVQInteger16", &typeid(Integer16), nullptr},
     {u"CVQInteger32", &typeid(Integer32), nullptr},
     {u"CVQInteger64", &typeid(Integer64), nullptr},
     {u"CVQInteger8", &typeid(Integer8), nullptr},
+    {u"CVQIterator", &typeid(Iterator), nullptr},
+    {u"CVQLinkedList", &typeid(LinkedList), &create<LinkedList>},
+    {u"CVQList", &typeid(List), nullptr},
+    {u"CVQListIterator", &typeid(ListIterator), nullptr},
+    {u"CVQMap", &typeid(Map), nullptr},
     {u"CVQNumber", &typeid(Number), nullptr},
     {u"CVQObject", &typeid(Object), &create<Object>},
     {u"CVQROByteBuffer", &typeid(ROByteBuffer), &create<ROByteBuffer>},
     {u"CVQROCharBuffer", &typeid(ROCharBuffer), &create<ROCharBuffer>},
     {u"CVQRWByteBuffer", &typeid(RWByteBuffer), &create<RWByteBuffer>},
     {u"CVQRWCharBuffer", &typeid(RWCharBuffer), &create<RWCharBuffer>},
+    {u"CVQSet", &typeid(Set), nullptr},
     {u"CVQSignedInteger", &typeid(SignedInteger), nullptr},
     {u"CVQString", &typeid(String), &create<String>},
     {u"CVQUInteger16", &typeid(UInteger16), nullptr},

@@ -1,9 +1,8 @@
-# The math group of the class library: vq::math::BigInteger and BigDecimal, their
-# class-table rows, and the socket result codes.
+# The math group of the class library: vq::math::BigInteger and BigDecimal, and the
+# socket result codes.
 target_sources(vqcl_objects PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/math/big_integer.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/math/big_decimal.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/math/math_class_rows.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/net/socket_result.cpp)
 
 # GMP is the oracle of the tests and the peer of the benchmarks only; the library
@@ -17,6 +16,4 @@ if(VQ_GMP_LIBRARY)
     SRCS ${CMAKE_CURRENT_SOURCE_DIR}/math/big_integer_benchmark.cpp DEPS w64vqcl3 ${VQ_GMP_LIBRARY})
 endif()
 vq_test(NAME vqcl_big_decimal_test SRCS ${CMAKE_CURRENT_SOURCE_DIR}/math/big_decimal_test.cpp DEPS w64vqcl3)
-vq_test(NAME vqcl_math_class_rows_test SRCS ${CMAKE_CURRENT_SOURCE_DIR}/math/math_class_rows_test.cpp
-  DEPS w64vqcl3_static)
 vq_test(NAME vqcl_socket_result_test SRCS ${CMAKE_CURRENT_SOURCE_DIR}/net/socket_result_test.cpp DEPS w64vqcl3)

@@ -116,7 +116,11 @@ double BigDecimal::doubleValue() const {
   double value = 0.0;
   const auto result = std::from_chars(narrow.data(), narrow.data() + narrow.size(), value);
   if (result.ec == std::errc::result_out_of_range) {
-    return narrow[0] == '-' ? -HUGE_VAL : HUGE_VAL;
+    // Beyond the double range: overflow when there is an integer part, else underflow.
+    const bool negative = narrow[0] == '-';
+    const bool whole = narrow[negative ? 1 : 0] != '0';
+    const double magnitude = whole ? HUGE_VAL : 0.0;
+    return negative ? -magnitude : magnitude;
   }
   return result.ec == std::errc() ? value : 0.0;
 }

@@ -168,6 +168,10 @@ TEST(BigDecimalTest, SetScaleAndConversions) {
   EXPECT_EQ(text(BigDecimal(-2.7).toBigInteger()), "-2");
   EXPECT_EQ(BigDecimal(2.9).longValue(), 2);
   EXPECT_EQ(BigDecimal(1.25).doubleValue(), 1.25);
+  const BigInteger huge(wide("1" + std::string(400, '0')), 10);
+  EXPECT_EQ(BigDecimal(huge, 0).doubleValue(), HUGE_VAL);
+  EXPECT_EQ(BigDecimal(huge, 800).doubleValue(), 0.0);  // 1e-400 underflows to zero
+  EXPECT_EQ(BigDecimal(huge, 390).doubleValue(), 1e10);
   // Mended: longValue is exact beyond 2^53.
   const BigDecimal large(BigInteger(wide("1234567890123456789"), 10), 0);
   EXPECT_EQ(large.longValue(), 1234567890123456789);
