@@ -8,4 +8,4 @@ target_sources(vqcl_objects PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/uinteger32.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/number_stubs.cpp)
 
-vq_test(NAME vqcl_numbers_test SRCS ${CMAKE_CURRENT_SOURCE_DIR}/numbers_test.cpp DEPS w64vqcl3)
+vq_test(NAME vqcl_numbers_test SRCS ${CMAKE_CURRENT_SOURCE_DIR}/numbers_test.cpp DEPS w64vqcl3 vqcl_testing)

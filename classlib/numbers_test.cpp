@@ -1,18 +1,10 @@
 // The boxed numbers: the conversion chain, text in and out, ordering (also between
 // kinds and at the 32-bit extremes), hashing, the failures for objects that are no
 // number, the component face, the registered classes, and the "C" locale.
-#include <fcntl.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <clocale>
-#include <cerrno>
 #include <cstdint>
-#include <filesystem>
 #include <limits>
 #include <string>
 #include <utility>
@@ -30,14 +22,13 @@
 #include "classlib/reference.h"
 #include "classlib/signed_integer.h"
 #include "classlib/string.h"
+#include "classlib/testing/decimal_comma_locale.h"
 #include "classlib/testing/library_environment.h"
 #include "classlib/uinteger16.h"
 #include "classlib/uinteger32.h"
 #include "classlib/uinteger64.h"
 #include "classlib/uinteger8.h"
 #include "classlib/unsigned_integer.h"
-
-extern char** environ;
 
 namespace {
 
@@ -357,68 +348,9 @@ TEST(NumberTest, EveryNumberClassIsRegisteredWithoutCreator) {
   EXPECT_EQ(std::u16string(u32(1)->getClass()->getName()), u"CVQUInteger32");
 }
 
-// Switches the whole C locale of the process to German, whose decimal separator is a
-// comma and whose thousands separator is a period, and back. Uses the installed
-// de_DE locale when there is one, else compiles it into a folder of its own with
-// localedef (LOCPATH), so the test does not depend on the machine's generated locales.
-class GermanLocale {
- public:
-  GermanLocale() : m_saved(std::setlocale(LC_ALL, nullptr)) {
-    if (const char* path = getenv("LOCPATH")) m_savedPath = path;
-  }
-  ~GermanLocale() {
-    std::setlocale(LC_ALL, m_saved.c_str());
-    if (!m_folder.empty()) {
-      if (m_savedPath.empty()) {
-        unsetenv("LOCPATH");
-      } else {
-        setenv("LOCPATH", m_savedPath.c_str(), 1);
-      }
-      std::error_code ignored;
-      std::filesystem::remove_all(m_folder, ignored);
-    }
-  }
-
-  // Empty when the locale is in force, else why it could not be had.
-  std::string enter() {
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"}) {
-      if (std::setlocale(LC_ALL, name)) return checkComma();
-    }
-    if (access("/usr/share/i18n/locales/de_DE", R_OK) != 0) return "no de_DE locale and no locale sources";
-    std::string pattern = ::testing::TempDir() + "numbers_locale_XXXXXX";
-    if (!mkdtemp(pattern.data())) return "mkdtemp failed";
-    m_folder = pattern;
-    std::string target = m_folder + "/de_DE.UTF-8";
-    const char* argv[] = {"localedef", "-i", "de_DE", "-f", "UTF-8", target.c_str(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, "localedef", &actions, nullptr, const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return "localedef cannot be started";
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!std::filesystem::exists(target + "/LC_NUMERIC")) return "localedef made no de_DE locale";
-    setenv("LOCPATH", m_folder.c_str(), 1);
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) return "the compiled de_DE locale does not load";
-    return checkComma();
-  }
-
- private:
-  static std::string checkComma() {
-    return std::string(std::localeconv()->decimal_point) == "," ? "" : "the locale has no decimal comma";
-  }
-
-  std::string m_saved;
-  std::string m_savedPath;  // LOCPATH before, empty when unset
-  std::string m_folder;     // the compiled locale's folder, empty when none was made
-};
 
 TEST(NumberTest, TextDoesNotFollowTheProcessLocale) {
-  GermanLocale german;
+  vq::testing::DecimalCommaLocale german;
   std::string missing = german.enter();
   if (!missing.empty()) GTEST_SKIP() << missing;
 

@@ -6,6 +6,6 @@ target_sources(vqcl_objects PRIVATE ${vq_string_sources})
 # direct and inlined: appending small pieces is dominated by such calls.
 set_source_files_properties(${vq_string_sources} PROPERTIES COMPILE_OPTIONS -fno-semantic-interposition)
 
-vq_test(NAME vqcl_string_test SRCS string_test.cpp DEPS w64vqcl3)
+vq_test(NAME vqcl_string_test SRCS string_test.cpp DEPS w64vqcl3 vqcl_testing)
 vq_test(NAME vqcl_string_threads_test SRCS string_threads_test.cpp DEPS w64vqcl3 LABELS tsan)
 vq_benchmark(NAME vqcl_string_benchmark SRCS string_benchmark.cpp DEPS w64vqcl3)

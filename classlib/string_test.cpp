@@ -14,6 +14,7 @@
 #include "classlib/exceptions.h"
 #include "classlib/result_exception.h"
 #include "classlib/vqcl_init.h"
+#include "classlib/testing/decimal_comma_locale.h"
 
 namespace vq {
 namespace {
@@ -197,7 +198,7 @@ TEST(StringTest, CharacterSearchTable) {
       {u"aaaaaaaaab", u'b', 3, false, 9, -1},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "char " << static_cast<int>(c.character) << " start " << c.start);
+    SCOPED_TRACE(::testing::Message() << "char " << static_cast<int>(c.character) << " start " << c.start);
     String s(c.haystack);
     EXPECT_EQ(s.indexOf(c.character, c.start, c.ignoreCase), c.first);
     EXPECT_EQ(s.lastIndexOf(c.character, c.start, c.ignoreCase), c.last);
@@ -242,7 +243,7 @@ TEST(StringTest, TextSearchTable) {
       {u"abcabcabcabcabcabcabcabcXyz", u"Xyz", -1, 0, false, 24},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "needle count " << c.count << " start " << c.start);
+    SCOPED_TRACE(::testing::Message() << "needle count " << c.count << " start " << c.start);
     String s(c.haystack);
     EXPECT_EQ(s.indexOf(c.needle, c.count, c.start, c.ignoreCase), c.expected);
     if (c.needle && c.count == -1) {
@@ -265,7 +266,7 @@ TEST(StringTest, SubstringTable) {
       {11, -1, u""},          {0, -9, u"0123456789"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.begin << ".." << c.end);
+    SCOPED_TRACE(::testing::Message() << c.begin << ".." << c.end);
     EXPECT_EQ(text(s.substring(c.begin, c.end)), c.expected);
   }
   EXPECT_EQ(text(s), u"0123456789");
@@ -290,7 +291,7 @@ TEST(StringTest, CompareTable) {
       {u"ABC", u"abd", true, -1},   {u"\xffff", u"a", false, 1},  // unsigned 16-bit order
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "ignoreCase " << c.ignoreCase);
+    SCOPED_TRACE(::testing::Message() << "ignoreCase " << c.ignoreCase);
     String a(c.a);
     String b(c.b);
     EXPECT_EQ(sign(a.compare(b, c.ignoreCase)), c.sign);
@@ -333,7 +334,7 @@ TEST(StringTest, RegionTable) {
       {0, 5, u"Hellp", -1, 0, false, false, -1},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "start " << c.start << " count " << c.count << " offset " << c.textOffset);
+    SCOPED_TRACE(::testing::Message() << "start " << c.start << " count " << c.count << " offset " << c.textOffset);
     EXPECT_EQ(s.regionMatches(c.start, c.count, c.text, c.textLength, c.textOffset, c.ignoreCase), c.matches);
     EXPECT_EQ(sign(s.compare(c.start, c.count, c.text, c.textLength, c.textOffset, c.ignoreCase)), c.compareSign);
   }
@@ -432,7 +433,7 @@ TEST(StringTest, ReplaceTable) {
       {u"", 0, -1, u"", -1, 0, u""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "start " << c.start << " count " << c.count << " offset " << c.offset);
+    SCOPED_TRACE(::testing::Message() << "start " << c.start << " count " << c.count << " offset " << c.offset);
     String s(c.text);
     String keep(s);
     s.replace(c.start, c.count, c.inserted, c.insertedLength, c.offset);
@@ -505,7 +506,7 @@ TEST(StringTest, TrimTable) {
       {u"", u" ", String::kTrimBoth, u""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "type " << c.type);
+    SCOPED_TRACE(::testing::Message() << "type " << c.type);
     String s(c.text);
     s.trim(c.set, 1, c.type);  // the set's length is not used
     EXPECT_EQ(text(s), c.expected);
@@ -540,7 +541,7 @@ TEST(StringTest, FormatTable) {
       {u"{0}{0}{0}", {u"long argument"}, u"long argumentlong argumentlong argument"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "arguments " << c.arguments.size());
+    SCOPED_TRACE(::testing::Message() << "arguments " << c.arguments.size());
     std::initializer_list<const char16_t*> none;
     String s;
     // The argument vector is handed over as a list of exactly its size.
@@ -635,29 +636,15 @@ TEST(StringTest, ValueOfNumbersTable) {
   EXPECT_EQ(text(String::valueOf(3.0e38f)), u"3e+38");
 }
 
-// A decimal comma locale must not reach valueOf. The locale is built into a folder of
-// the test's own (LOCPATH), so nothing of the machine changes.
+// A decimal comma locale must not reach valueOf.
 TEST(StringTest, ValueOfIgnoresTheProcessLocale) {
-  char folder[] = "/tmp/vqcl-locale-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  std::string command = std::string("localedef -i de_DE -f UTF-8 ") + folder + "/de_DE.UTF-8 >/dev/null 2>&1";
-  int built = std::system(command.c_str());
-  std::string previous = std::setlocale(LC_ALL, nullptr);
-  bool switched = false;
-  if (built == 0) {
-    setenv("LOCPATH", folder, 1);
-    switched = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-  }
-  if (switched) {
-    EXPECT_EQ(printed("%g", 1.5), "1,5");  // the locale is really in force
-    EXPECT_EQ(text(String::valueOf(1.5)), u"1.5");
-    EXPECT_EQ(text(String::valueOf(1234567.0)), u"1.23457e+06");
-    EXPECT_EQ(text(String::valueOf(-1000000)), u"-1000000");
-  }
-  std::setlocale(LC_ALL, previous.c_str());
-  unsetenv("LOCPATH");
-  std::system((std::string("rm -rf ") + folder).c_str());
-  if (!switched) GTEST_SKIP() << "localedef could not build de_DE.UTF-8 here";
+  vq::testing::DecimalCommaLocale german;
+  std::string missing = german.enter();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  EXPECT_EQ(printed("%g", 1.5), "1,5");  // the locale is really in force
+  EXPECT_EQ(text(String::valueOf(1.5)), u"1.5");
+  EXPECT_EQ(text(String::valueOf(1234567.0)), u"1.23457e+06");
+  EXPECT_EQ(text(String::valueOf(-1000000)), u"-1000000");
 }
 
 // --- Concatenation --------------------------------------------------------------

@@ -1,10 +1,10 @@
-# Shared by the scripts: the checkout, the packages the build needs, and a configure
-# step. Sourced, not run.
+# Shared by the scripts: the checkout, the packages the build and the tests need (no
+# test needs a service), and a configure step. Sourced, not run.
 set -euo pipefail
 ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="$(nproc)"
 
-PACKAGES=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev
+PACKAGES=(cmake ninja-build g++ binutils googletest libgtest-dev libgmock-dev libbenchmark-dev
           libsqlite3-dev sqlite3 ccache locales libgmp-dev)
 
 install_missing_packages() {

@@ -14,6 +14,7 @@
 #include "classlib/integer32.h"
 #include "classlib/math/big_integer.h"
 #include "classlib/string.h"
+#include "classlib/testing/decimal_comma_locale.h"
 
 namespace {
 
@@ -204,20 +205,12 @@ TEST(BigDecimalTest, CompareTo) {
 
 // Mended: the decimal point and the reading stay "C" whatever the process locale.
 TEST(BigDecimalTest, IgnoresTheProcessLocale) {
-  const char* chosen = nullptr;
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"}) {
-    if (std::setlocale(LC_ALL, name) != nullptr) {
-      chosen = name;
-      break;
-    }
-  }
-  if (chosen == nullptr) GTEST_SKIP() << "no locale with a decimal comma on this machine";
+  vq::testing::DecimalCommaLocale german;
+  std::string missing = german.enter();
+  if (!missing.empty()) GTEST_SKIP() << missing;
   const BigDecimal b(1.25);
-  const double back = b.doubleValue();
-  const std::string printed = text(b);
-  std::setlocale(LC_ALL, "C");
-  EXPECT_EQ(printed, "1.25");
-  EXPECT_EQ(back, 1.25);
+  EXPECT_EQ(text(b), "1.25");
+  EXPECT_EQ(b.doubleValue(), 1.25);
 }
 
 }  // namespace
