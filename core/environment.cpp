@@ -6,15 +6,15 @@
 
 #include "core/vq_environment.h"
 #include "core/vq_string.h"
-#include "core/wide_slot.h"
+#include "core/core_error.h"
+#include "core/wide_api.h"
 #include "platform/win32/windows.h"
 
 namespace {
 
-using vq::core::bound_slot;
+using vq::core::wide_api;
 using vq::core::guarded;
 using vq::core::throw_last_error;
-using vq::core::WideApi;
 
 // Wraps a body: checks the buffer first and leaves the empty text in it on failure,
 // so that a caller that ignores the answer still reads a terminated text.
@@ -72,7 +72,7 @@ VQRESULT VQGetDefaultCharEncoding(char16_t* buffer, uint32_t capacity) {
 VQRESULT VQGetHostName(char16_t* buffer, uint32_t capacity) {
   return with_buffer(buffer, capacity, [&]() -> VQRESULT {
     DWORD size = capacity;
-    if (!bound_slot(&WideApi::GetComputerNameW)(buffer, &size)) {
+    if (!wide_api().GetComputerNameW(buffer, &size)) {
       if (GetLastError() == ERROR_BUFFER_OVERFLOW) return VQ_E_BUFFER_TOO_SMALL;
       throw_last_error();
     }
@@ -86,7 +86,7 @@ VQRESULT VQPathExpand(const char16_t* path, char16_t* buffer, uint32_t capacity)
     return E_INVALIDARG;
   }
   return with_buffer(buffer, capacity, [&]() -> VQRESULT {
-    DWORD needed = bound_slot(&WideApi::ExpandEnvironmentStringsW)(path, buffer, capacity);
+    DWORD needed = wide_api().ExpandEnvironmentStringsW(path, buffer, capacity);
     if (needed == 0) throw_last_error();
     if (needed > capacity) return VQ_E_BUFFER_TOO_SMALL;
     return 0;

@@ -4,16 +4,16 @@
 #include <string>
 
 #include "core/vq_file.h"
-#include "core/wide_slot.h"
+#include "core/core_error.h"
+#include "core/wide_api.h"
 #include "platform/win32/windows.h"
 
 namespace {
 
-using vq::core::bound_slot;
+using vq::core::wide_api;
 using vq::core::EVQCoreException;
 using vq::core::guarded;
 using vq::core::throw_last_error;
-using vq::core::WideApi;
 
 // What a directory handle stands for: the search that proved the directory exists
 // (none for an empty drive root, where even "." and ".." are not listed).
@@ -54,7 +54,7 @@ VQRESULT VQFileOpen(const char16_t* path, uint32_t access, uint32_t permission, 
   return guarded([&]() -> VQRESULT {
     if (file) *file = VQ_NO_HANDLE;
     if (!path || !file) return E_INVALIDARG;
-    HANDLE handle = bound_slot(&WideApi::CreateFileW)(path, desired_access(access),
+    HANDLE handle = wide_api().CreateFileW(path, desired_access(access),
                                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                       creation_disposition(access), FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) throw_last_error();
@@ -74,7 +74,7 @@ VQRESULT VQFileClose(VQHANDLE file) {
 VQRESULT VQFileDelete(const char16_t* path) {
   return guarded([&]() -> VQRESULT {
     if (!path) return E_INVALIDARG;
-    if (!bound_slot(&WideApi::DeleteFileW)(path)) throw_last_error();
+    if (!wide_api().DeleteFileW(path)) throw_last_error();
     return 0;
   });
 }
@@ -83,7 +83,7 @@ VQRESULT VQDirOpen(const char16_t* path, VQHANDLE* directory) {
   return guarded([&]() -> VQRESULT {
     if (directory) *directory = VQ_NO_HANDLE;
     if (!path || !directory) return E_INVALIDARG;
-    auto find_first = bound_slot(&WideApi::FindFirstFileW);
+    auto find_first = wide_api().FindFirstFileW;
     DWORD attributes = GetFileAttributesW(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) throw_last_error();
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return VQ_E_NOT_FOUND;
@@ -122,7 +122,7 @@ VQRESULT VQDirClose(VQHANDLE directory) {
 VQRESULT VQDirCreate(const char16_t* path, uint32_t reserved) {
   return guarded([&]() -> VQRESULT {
     if (!path) return E_INVALIDARG;
-    if (!bound_slot(&WideApi::CreateDirectoryW)(path, nullptr)) throw_last_error();
+    if (!wide_api().CreateDirectoryW(path, nullptr)) throw_last_error();
     return 0;
   });
 }

@@ -1,9 +1,12 @@
 #include "core/wide_api.h"
 
+#include "core/core_error.h"
+
 namespace vq::core {
 namespace {
 
 WideApi table;
+bool bound = false;  // set once every slot is bound
 
 // The process counts as not WOW64 when the entry point is missing.
 BOOL not_wow64(HANDLE, PBOOL) { return FALSE; }
@@ -18,7 +21,10 @@ bool bind(HMODULE module, const char* name, Slot& slot) {
 
 }  // namespace
 
-const WideApi& wide_api() { return table; }
+const WideApi& wide_api() {
+  if (!bound) throw EVQCoreException(E_FAIL);
+  return table;
+}
 
 bool bind_wide_api() {
   HMODULE kernel32 = GetModuleHandleW(u"kernel32.dll");
@@ -51,6 +57,7 @@ bool bind_wide_api() {
   if (!ok) return false;
   if (!bind(kernel32, "IsWow64Process", table.IsWow64Process)) table.IsWow64Process = not_wow64;
   if (!bind(advapi32, "RegDeleteKeyExW", table.RegDeleteKeyExW)) table.RegDeleteKeyExW = delete_key_ignoring_view;
+  bound = true;
   return true;
 }
 

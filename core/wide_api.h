@@ -36,7 +36,9 @@ struct WideApi {
   decltype(&::RegDeleteValueW) RegDeleteValueW;
 };
 
-// The bound table; valid while the core is up.
+// The bound table. A static copy of the core used before VQCoreLibInit has none yet:
+// then this throws EVQCoreException(E_FAIL), so an entry point answers E_FAIL instead
+// of calling through a null slot.
 const WideApi& wide_api();
 
 // Binds every slot; false with the last error set when a slot without a stand-by
