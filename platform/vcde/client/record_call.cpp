@@ -1,0 +1,95 @@
+#include "platform/vcde/client/record_call.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/vcde/client/client_sessions.h"
+#include "platform/vcde/client/link_pool.h"
+#include "platform/vcde/client/vcif_api.h"
+#include "platform/vcde/wire/record_reply.h"
+#include "platform/vcde/wire/record_request.h"
+
+namespace vcde::client {
+
+namespace {
+
+constexpr uint32_t kStopOperation = 25;
+constexpr uint16_t kStatusIoError = 2;
+// A request whose buffers no frame can carry; the record manager's "data buffer
+// length" status is the nearest it has.
+constexpr uint16_t kStatusTooLong = 22;
+
+wire::RecordRequest buildRequest(const RecordCall& call) {
+  wire::RecordRequest r;
+  r.op = call.op;
+  r.keyNumber = call.keyNo;
+  // A missing buffer has no room either, whatever size the caller gave.
+  r.dataBufferSize = call.data ? call.dataBufSize : 0;
+  r.keyBufferSize = call.key ? call.keyBufSize : 0;
+  if (call.pos) std::memcpy(r.positionBlock.data(), call.pos, r.positionBlock.size());
+  std::memcpy(r.clientRecord.data(), call.clientRecord, r.clientRecord.size());
+  uint32_t dataLength = call.data && call.dataLen ? *call.dataLen : 0;
+  const uint8_t* data = static_cast<const uint8_t*>(call.data);
+  r.data.assign(data, data + (data ? dataLength : 0));
+  r.keyLength = call.key && call.keyLen ? *call.keyLen : 0;
+  const uint8_t* key = static_cast<const uint8_t*>(call.key);
+  size_t keyBytes = std::min(r.keyLength, r.keyBufferSize);
+  r.key.assign(key, key + (key ? keyBytes : 0));
+  return r;
+}
+
+void answerCaller(const RecordCall& call, const wire::RecordReply& reply) {
+  if (call.pos) std::memcpy(call.pos, reply.positionBlock.data(), reply.positionBlock.size());
+  if (call.data) std::copy_n(reply.data.begin(), std::min<size_t>(reply.data.size(), call.dataBufSize),
+                             static_cast<uint8_t*>(call.data));
+  if (call.dataLen) *call.dataLen = uint32_t(reply.data.size());
+  if (call.key) std::copy_n(reply.key.begin(), std::min<size_t>(reply.key.size(), call.keyBufSize),
+                            static_cast<uint8_t*>(call.key));
+  if (call.keyLen) *call.keyLen = reply.keyLength;
+}
+
+// One round trip on the thread's link, connecting (again) when it has none or its
+// engine had gone; false when the engine cannot be reached or lost the request.
+bool roundTrip(const std::vector<uint8_t>& request, std::vector<uint8_t>& reply) {
+  std::unique_ptr<EngineLink>& link = LinkPool::instance().threadLink();
+  if (link && !link->belongsTo(LinkPool::currentProcess())) link.reset();  // inherited across fork()
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    bool fresh = !link;
+    if (fresh && !(link = EngineLink::connect())) return false;
+    EngineLink::Result result = link->exchange(request, reply);
+    if (result == EngineLink::Result::kAnswered) return true;
+    link.reset();
+    if (result == EngineLink::Result::kLost || fresh) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+uint16_t callEngine(const RecordCall& call) {
+  wire::RecordRequest request = buildRequest(call);
+  if (request.encodedSize() > wire::kMaxFrameSize) return kStatusTooLong;
+  std::vector<uint8_t> frame;
+  if (!roundTrip(request.encode(), frame)) return kVcifEngineUnreachable;
+  wire::RecordReply reply;
+  if (!wire::RecordReply::decode(frame, &reply)) {
+    LinkPool::instance().threadLink().reset();
+    return kStatusIoError;
+  }
+  answerCaller(call, reply);
+
+  ClientSessions::Identity identity;
+  std::memcpy(identity.data(), request.clientRecord.data() + 16, identity.size());
+  if (call.op % 100 == kStopOperation && reply.status == 0) {
+    // The engine ended that session; with none left the process needs no connection.
+    if (ClientSessions::instance().stopped(identity) == 0) {
+      LinkPool::instance().threadLink().reset();
+      LinkPool::instance().dropIdle();
+    }
+  } else {
+    ClientSessions::instance().used(identity);
+  }
+  return reply.status;
+}
+
+}  // namespace vcde::client

@@ -1,0 +1,205 @@
+// The client interface library against a real engine process.
+#include "platform/vcde/client/vcif_api.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/vcde/ctl/engine_file.h"
+#include "platform/vcde/ctl/test_records.h"
+#include "platform/vcde/testing/engine_process.h"
+#include "platform/win32/testing/child_process.h"
+#include "platform/win32/testing/temp_root.h"
+
+namespace {
+
+using Block = std::array<uint8_t, 128>;
+using ClientRecord = std::array<uint8_t, 32>;
+
+ClientRecord clientRecord(uint8_t tag) {
+  ClientRecord r{};
+  r[28] = 'S';
+  r[29] = 'W';
+  r[31] = tag;
+  return r;
+}
+
+struct Call {
+  uint16_t status;
+  uint32_t dataLength;
+  uint32_t keyLength;
+};
+
+// The backup command as the backup API sends it.
+Call backupCommand(char letter, ClientRecord client, Block* pos) {
+  uint8_t data[2] = {uint8_t(letter), 0};
+  uint32_t dataLength = 2;
+  uint8_t key[256] = {};
+  uint32_t keyLength = 255;
+  uint16_t status = vcdeID(42, pos->data(), data, &dataLength, 2, key, &keyLength, 255, -1, client.data());
+  EXPECT_EQ(data[0], uint8_t(letter));
+  return {status, dataLength, keyLength};
+}
+
+class VcifTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(::mkdir((root_.drive_c() + "/data").c_str(), 0700), 0); }
+  uint16_t openFile(const char* path, Block* pos, const ClientRecord& client) {
+    std::array<uint8_t, 255> key{};
+    std::memcpy(key.data(), path, std::strlen(path));
+    uint32_t keyLength = uint32_t(std::strlen(path) + 1);
+    uint32_t dataLength = 0;
+    return vcdeID(0, pos->data(), nullptr, &dataLength, 0, key.data(), &keyLength, 255, 0,
+                  const_cast<uint8_t*>(client.data()));
+  }
+  uint32_t sessionCount() {
+    uint32_t answer = 99, length = 8;
+    EXPECT_EQ(VcdeidAdmin(2, 0, 0, &answer, &length), 0);
+    return answer;
+  }
+
+  vqwin::testing::TempRoot root_;
+  vcde::testing::EngineProcess engine_{root_};
+};
+
+TEST_F(VcifTest, AnEngineThatIsNotThereAnswers3019) {
+  Block pos{};
+  Call c = backupCommand('A', clientRecord(0), &pos);
+  EXPECT_EQ(c.status, kVcifEngineUnreachable);
+  EXPECT_EQ(c.dataLength, 2u) << "nothing comes back";
+}
+
+TEST_F(VcifTest, TheBackupCommandIsAnsweredUntouched) {
+  ASSERT_TRUE(engine_.start());
+  Block pos{};
+  Call c = backupCommand('A', clientRecord(0), &pos);
+  EXPECT_EQ(c.status, 0);
+  EXPECT_EQ(c.dataLength, 2u);
+  EXPECT_EQ(c.keyLength, 255u);
+  uint32_t dataLength = 2, keyLength = 255;
+  uint8_t data[2] = {'A', 0}, key[256] = {};
+  ClientRecord client = clientRecord(0);
+  EXPECT_EQ(vcdeID(28, pos.data(), data, &dataLength, 2, key, &keyLength, 255, -1, client.data()), 0);
+}
+
+TEST_F(VcifTest, AnEngineRestartIsCrossedAndADeadEngineAnswers3019) {
+  ASSERT_TRUE(engine_.start());
+  Block pos{};
+  ASSERT_EQ(backupCommand('C', clientRecord(1), &pos).status, 0);
+  engine_.kill();
+  EXPECT_EQ(backupCommand('C', clientRecord(1), &pos).status, kVcifEngineUnreachable);
+  ASSERT_TRUE(engine_.start());
+  EXPECT_EQ(backupCommand('C', clientRecord(1), &pos).status, 0) << "the dead connection is replaced";
+  ASSERT_EQ(engine_.stop(), 0);
+  ASSERT_TRUE(engine_.start());
+  EXPECT_EQ(backupCommand('C', clientRecord(1), &pos).status, 0);
+}
+
+TEST_F(VcifTest, NullArgumentsCountAsEmpty) {
+  ASSERT_TRUE(engine_.start());
+  EXPECT_EQ(vcdeID(26, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, 0, nullptr), kVcifBadClientRecord);
+  ClientRecord client = clientRecord(2);
+  EXPECT_EQ(vcdeID(28, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, 0, client.data()), 0);
+  uint32_t dataLength = 15;
+  EXPECT_EQ(vcdeID(26, nullptr, nullptr, &dataLength, 15, nullptr, nullptr, 255, 0, client.data()), 22)
+      << "no data buffer: nothing to answer into";
+  uint8_t version[15] = {};
+  dataLength = 15;
+  EXPECT_EQ(vcdeID(26, nullptr, version, &dataLength, 15, nullptr, nullptr, 255, 0, client.data()), 0);
+  EXPECT_EQ(dataLength, 15u);
+  EXPECT_EQ(version[10], 11);
+}
+
+TEST_F(VcifTest, BuffersGetAtMostTheirSizeBack) {
+  ASSERT_TRUE(engine_.start());
+  ClientRecord client = clientRecord(3);
+  std::vector<uint8_t> data(20, 0xEE);
+  uint32_t dataLength = 15;
+  // The engine answers 15 bytes into a buffer said to be 15 bytes large, which is
+  // embedded in a larger one: nothing past the 15 is touched.
+  EXPECT_EQ(vcdeID(26, nullptr, data.data(), &dataLength, 15, nullptr, nullptr, 0, 0, client.data()), 0);
+  EXPECT_EQ(data[15], 0xEE);
+  dataLength = 4;
+  EXPECT_EQ(vcdeID(26, nullptr, data.data(), &dataLength, 4, nullptr, nullptr, 0, 0, client.data()), 22);
+  EXPECT_EQ(data[0], 11);
+  EXPECT_EQ(data[4], 'N') << "a refused answer leaves the buffer as it was";
+}
+
+TEST_F(VcifTest, TheSessionCountFollowsStops) {
+  ASSERT_TRUE(engine_.start());
+  uint32_t before = sessionCount();
+  Block pos{};
+  ASSERT_EQ(backupCommand('A', clientRecord(10), &pos).status, 0);
+  ASSERT_EQ(backupCommand('C', clientRecord(11), &pos).status, 0);
+  ASSERT_EQ(backupCommand('C', clientRecord(11), &pos).status, 0);
+  EXPECT_EQ(sessionCount(), before + 2);
+  ClientRecord stopped = clientRecord(10);
+  EXPECT_EQ(vcdeID(25, pos.data(), nullptr, nullptr, 0, nullptr, nullptr, 0, 0, stopped.data()), 0);
+  EXPECT_EQ(sessionCount(), before + 1);
+  uint32_t answer = 0;
+  EXPECT_EQ(VcdeidAdmin(1, 0, 0, &answer, nullptr), 1);
+  EXPECT_EQ(VcdeidAdmin(2, 0, 0, nullptr, nullptr), 1);
+  EXPECT_EQ(DBUStop(nullptr), 1);
+  EXPECT_EQ(HcmCtrl(nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(DBUGetVersion(nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(DBUGetInfo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(DBUSetInfo(nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+}
+
+TEST_F(VcifTest, AProcessSeesOnlyItsOwnCursors) {
+  ASSERT_TRUE(engine_.start());
+  ASSERT_EQ(vcde::ctl::EngineFile::create("C:\\data\\p.dat", 32, 16), 0);
+  Block pos{};
+  ClientRecord client = clientRecord(4);
+  ASSERT_EQ(openFile("C:\\data\\p.dat", &pos, client), 0);
+  // A forked child with the same identity and a copy of the block is another session.
+  vqwin::testing::HostChild child([&] {
+    uint8_t data[32];
+    uint32_t dataLength = 32;
+    uint8_t key[255] = {};
+    uint32_t keyLength = 255;
+    Block copy = pos;
+    ClientRecord same = client;
+    return vcdeID(12, copy.data(), data, &dataLength, 32, key, &keyLength, 255, 0, same.data());
+  });
+  EXPECT_EQ(child.wait(), 3);
+  uint8_t data[32];
+  uint32_t dataLength = 32, keyLength = 255;
+  uint8_t key[255] = {};
+  EXPECT_EQ(vcdeID(12, pos.data(), data, &dataLength, 32, key, &keyLength, 255, 0, client.data()), 9)
+      << "ours still works (the file is empty)";
+}
+
+TEST_F(VcifTest, ThreadsRunTheirRequestsAtOnce) {
+  ASSERT_TRUE(engine_.start());
+  ASSERT_EQ(vcde::ctl::EngineFile::create("C:\\data\\t.dat", 48, 16), 0);
+  constexpr int kThreads = 4, kRecords = 100;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      vcde::ctl::EngineFile file;
+      if (file.open("C:\\data\\t.dat") != 0) ++failures;
+      for (int i = 0; i < kRecords; ++i) {
+        if (file.insert(vcde::ctl::makeRecord(uint32_t(t), uint32_t(i), 48)) != 0) ++failures;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  vcde::ctl::EngineFile file;
+  ASSERT_EQ(file.open("C:\\data\\t.dat"), 0);
+  std::vector<uint8_t> record(48);
+  int count = 0;
+  for (uint16_t s = file.first(record); s == 0; s = file.next(record)) ++count;
+  EXPECT_EQ(count, kThreads * kRecords);
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+#include "platform/vcde/ctl/install_command.h"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "platform/vcde/client/vcif_api.h"
+#include "platform/win32/kordb_root.h"
+#include "platform/win32/path_map.h"
+#include "platform/win32/registry.h"
+#include "platform/win32/utf.h"
+
+namespace vcde::ctl {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kLibraryName[] = "libw64vcif.so";
+constexpr char kWindowsName[] = "w64vcif.dll";
+
+// The file of the loaded module that holds `symbol`.
+fs::path moduleOf(const void* symbol) {
+  Dl_info info{};
+  if (!dladdr(symbol, &info) || !info.dli_fname) return {};
+  std::error_code ignored;
+  return fs::canonical(info.dli_fname, ignored);
+}
+
+// Replaces whatever `link` is with a symbolic link to `target`.
+void relink(const fs::path& target, const fs::path& link, std::error_code& error) {
+  fs::remove(link, error);
+  if (!error) fs::create_symlink(target, link, error);
+}
+
+bool writeInstallDir(const std::u16string& dir, std::string* message) {
+  HKEY key = nullptr;
+  LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kServerInstallKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                   KEY_SET_VALUE, nullptr, &key, nullptr);
+  if (status == ERROR_SUCCESS) {
+    status = RegSetValueExW(key, u"InstallDir64", 0, REG_SZ, reinterpret_cast<const BYTE*>(dir.c_str()),
+                            DWORD((dir.size() + 1) * sizeof(char16_t)));
+    RegCloseKey(key);
+  }
+  if (status != ERROR_SUCCESS) *message = "cannot write InstallDir64: registry error " + std::to_string(status);
+  return status == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+bool installClientLibrary(const std::string& installDir, std::string* installed, std::string* message) {
+  std::u16string windowsDir;
+  std::string hostDir;
+  if (!vqwin::full_windows_path(vqwin::to_utf16(installDir), windowsDir) ||
+      !vqwin::host_path(windowsDir, hostDir)) {
+    *message = "not a path of the stand-in machine: " + installDir;
+    return false;
+  }
+  // The lookup appends "\bin\" itself.
+  while (windowsDir.size() > 3 && windowsDir.back() == u'\\') windowsDir.pop_back();
+  fs::path library = moduleOf(reinterpret_cast<const void*>(&vcdeID));
+  fs::path standIn = moduleOf(reinterpret_cast<const void*>(&vqwin::kordb_root));
+  if (library.empty() || standIn.empty()) {
+    *message = "cannot find the client library this program runs with";
+    return false;
+  }
+  fs::path bin = fs::path(hostDir) / "bin";
+  std::error_code error;
+  fs::create_directories(bin, error);
+  if (!error) fs::copy_file(library, bin / kLibraryName, fs::copy_options::overwrite_existing, error);
+  if (!error) relink(kLibraryName, bin / kWindowsName, error);
+  if (!error && standIn.parent_path() != bin) relink(standIn, bin / standIn.filename(), error);
+  if (error) {
+    *message = "cannot lay out " + bin.string() + ": " + error.message();
+    return false;
+  }
+  if (!writeInstallDir(windowsDir, message)) return false;
+  *installed = vqwin::to_utf8_replacing(windowsDir) + "\\bin\\" + kLibraryName;
+  return true;
+}
+
+}  // namespace vcde::ctl

@@ -1,0 +1,216 @@
+#include "platform/vcde/ctl/record_commands.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "platform/vcde/client/vcif_api.h"
+#include "platform/vcde/ctl/engine_file.h"
+#include "platform/vcde/ctl/test_records.h"
+
+namespace vcde::ctl {
+
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+constexpr uint16_t kEndOfFile = 9;
+
+template <typename T>
+bool parseNumber(const std::string& text, T* out) {
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *out);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+int usage(const char* text) {
+  std::fprintf(stderr, "usage: vcdectl %s\n", text);
+  return kUsage;
+}
+
+int report(const char* what, uint16_t status) {
+  std::printf("%s status=%u\n", what, unsigned(status));
+  return status == 0 ? kOk : kFailed;
+}
+
+// The value of `--name` among the arguments from `from` on; nullopt when absent, and
+// `bad` set when an option has no value or is unknown.
+struct Options {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  bool bad = false;
+  std::optional<std::string> get(const std::string& name) const {
+    for (const auto& [key, value] : pairs) {
+      if (key == name) return value;
+    }
+    return std::nullopt;
+  }
+};
+
+Options parseOptions(const Arguments& a, size_t from, std::initializer_list<const char*> known) {
+  Options o;
+  for (size_t i = from; i < a.size(); i += 2) {
+    bool isKnown = std::any_of(known.begin(), known.end(), [&](const char* k) { return a[i] == k; });
+    if (!isKnown || i + 1 >= a.size()) {
+      o.bad = true;
+      break;
+    }
+    o.pairs.emplace_back(a[i], a[i + 1]);
+  }
+  return o;
+}
+
+template <typename T>
+bool optionNumber(const Options& o, const char* name, T* out) {
+  auto text = o.get(name);
+  return !text || parseNumber(*text, out);
+}
+
+}  // namespace
+
+int rawCommand(const Arguments& a) {
+  const char* form = "raw <op> <key> [--text T|--hex H] [--datalen N] [--bufsize N] [--keytext K] [--id HEX32]";
+  uint32_t op = 0;
+  int32_t key = 0;
+  if (a.size() < 2 || !parseNumber(a[0], &op) || !parseNumber(a[1], &key)) return usage(form);
+  Options o = parseOptions(a, 2, {"--text", "--hex", "--datalen", "--bufsize", "--keytext", "--id"});
+  std::vector<uint8_t> data;
+  if (auto text = o.get("--text")) data.assign(text->begin(), text->end());
+  if (auto hex = o.get("--hex"); hex && (o.get("--text") || !fromHex(*hex, &data))) o.bad = true;
+  uint32_t dataLength = uint32_t(data.size());
+  if (!optionNumber(o, "--datalen", &dataLength)) o.bad = true;
+  uint32_t bufferSize = std::max<uint32_t>(dataLength, uint32_t(data.size()));
+  if (!optionNumber(o, "--bufsize", &bufferSize)) o.bad = true;
+  std::array<uint8_t, 32> client{};
+  if (auto id = o.get("--id")) {
+    std::vector<uint8_t> bytes;
+    if (!fromHex(*id, &bytes) || bytes.size() != 16) {
+      o.bad = true;
+    } else {
+      std::copy(bytes.begin(), bytes.end(), client.begin() + 16);
+    }
+  }
+  if (o.bad) return usage(form);
+  data.resize(std::max({size_t(bufferSize), size_t(dataLength), data.size()}));
+  std::array<uint8_t, 255> keyBuffer{};
+  uint32_t keyLength = 0;
+  if (auto text = o.get("--keytext")) {
+    if (text->size() >= keyBuffer.size()) return usage(form);
+    std::memcpy(keyBuffer.data(), text->data(), text->size());
+    keyLength = uint32_t(text->size() + 1);
+  }
+  std::array<uint8_t, 128> position{};
+  uint16_t status = vcdeID(op, position.data(), data.data(), &dataLength, bufferSize, keyBuffer.data(), &keyLength,
+                           uint32_t(keyBuffer.size()), key, client.data());
+  size_t shown = std::min<size_t>(dataLength, bufferSize);
+  std::printf("status=%u datalen=%u data=%s\n", unsigned(status), unsigned(dataLength),
+              toHex(std::span<const uint8_t>(data.data(), shown)).c_str());
+  return status == 0 ? kOk : kFailed;
+}
+
+int createCommand(const Arguments& a) {
+  const char* form = "create <path> --reclen N --keylen K";
+  if (a.empty()) return usage(form);
+  Options o = parseOptions(a, 1, {"--reclen", "--keylen"});
+  uint16_t recordLength = 0, keyLength = 0;
+  if (o.bad || !o.get("--reclen") || !o.get("--keylen") || !optionNumber(o, "--reclen", &recordLength) ||
+      !optionNumber(o, "--keylen", &keyLength)) {
+    return usage(form);
+  }
+  return report("create", EngineFile::create(a[0], recordLength, keyLength));
+}
+
+namespace {
+
+// Opens `path` and learns its record length; prints the failure.
+bool openForRecords(EngineFile& file, const std::string& path, uint16_t* recordLength, int* exitCode) {
+  uint16_t status = file.open(path);
+  if (status == 0) status = file.recordLength(recordLength);
+  if (status != 0) *exitCode = report("open", status);
+  return status == 0;
+}
+
+bool countAndSeed(const Arguments& a, const char* form, uint32_t* count, uint32_t* seed, int* exitCode) {
+  Options o = parseOptions(a, 2, {"--seed"});
+  *seed = 1;
+  if (a.size() < 2 || !parseNumber(a[1], count) || o.bad || !optionNumber(o, "--seed", seed)) {
+    *exitCode = usage(form);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int insertCommand(const Arguments& a) {
+  uint32_t count = 0, seed = 0;
+  int exitCode = kOk;
+  if (!countAndSeed(a, "insert <path> <n> [--seed S]", &count, &seed, &exitCode)) return exitCode;
+  EngineFile file;
+  uint16_t recordLength = 0;
+  if (!openForRecords(file, a[0], &recordLength, &exitCode)) return exitCode;
+  uint32_t inserted = 0;
+  uint16_t status = 0;
+  while (inserted < count && (status = file.insert(makeRecord(seed, inserted, recordLength))) == 0) ++inserted;
+  std::printf("inserted=%u ", unsigned(inserted));
+  return report("insert", status);
+}
+
+int updateCommand(const Arguments& a) {
+  uint32_t count = 0, seed = 0;
+  int exitCode = kOk;
+  if (!countAndSeed(a, "update <path> <n> [--seed S]", &count, &seed, &exitCode)) return exitCode;
+  EngineFile file;
+  uint16_t recordLength = 0;
+  if (!openForRecords(file, a[0], &recordLength, &exitCode)) return exitCode;
+  std::vector<uint8_t> record(recordLength);
+  uint32_t updated = 0;
+  uint16_t status = file.first(record);
+  while (status == 0 && updated < count) {
+    refillRecord(record, seed, updated);
+    status = file.update(record);
+    if (status != 0) break;
+    ++updated;
+    if (updated < count) status = file.next(record);
+  }
+  if (status == kEndOfFile) status = 0;
+  std::printf("updated=%u ", unsigned(updated));
+  return report("update", status);
+}
+
+int readCommand(const Arguments& a) {
+  if (a.size() != 1) return usage("read <path>");
+  EngineFile file;
+  uint16_t recordLength = 0;
+  int exitCode = kOk;
+  if (!openForRecords(file, a[0], &recordLength, &exitCode)) return exitCode;
+  std::vector<std::vector<uint8_t>> records;
+  std::vector<uint8_t> record(recordLength);
+  uint16_t status = file.first(record);
+  while (status == 0) {
+    records.push_back(record);
+    status = file.next(record);
+  }
+  if (status != kEndOfFile) return report("read", status);
+  std::printf("records=%zu sha256=%s\n", records.size(), digestOfRecords(records).c_str());
+  return kOk;
+}
+
+int holdCommand(const Arguments& a) {
+  if (a.size() != 1) return usage("hold <path>");
+  EngineFile file;
+  uint16_t status = file.open(a[0]);
+  if (status != 0) return report("open", status);
+  std::printf("holding %s\n", a[0].c_str());
+  std::fflush(stdout);
+  char buffer[256];
+  while (::read(0, buffer, sizeof buffer) > 0) {
+  }
+  return report("close", file.close());
+}
+
+}  // namespace vcde::ctl

@@ -1,0 +1,92 @@
+# The engine's server side, its client interface library and the control tool.
+set(VCDE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+
+# Frames on the socket: shared by the server, the client library, vcdectl and the
+# management interface library.
+vq_library(NAME vcde_wire SRCS
+  ${VCDE_DIR}/wire/frame.cpp
+  ${VCDE_DIR}/wire/frame_reader.cpp
+  ${VCDE_DIR}/wire/record_request.cpp
+  ${VCDE_DIR}/wire/record_reply.cpp
+  ${VCDE_DIR}/wire/control_arguments.cpp
+  DEPS vqwin)
+
+# The server: sessions, cursors, the record operations, connections and the listener.
+vq_library(NAME vcde_server SRCS
+  ${VCDE_DIR}/server/position_block.cpp
+  ${VCDE_DIR}/server/session.cpp
+  ${VCDE_DIR}/server/session_table.cpp
+  ${VCDE_DIR}/server/client_path.cpp
+  ${VCDE_DIR}/server/engine_request.cpp
+  ${VCDE_DIR}/server/cursor_operations.cpp
+  ${VCDE_DIR}/server/extended_status.cpp
+  ${VCDE_DIR}/server/record_dispatcher.cpp
+  ${VCDE_DIR}/server/control_commands.cpp
+  ${VCDE_DIR}/server/connection.cpp
+  ${VCDE_DIR}/server/engine_server.cpp
+  PUBLIC_DEPS vcde_store vcde_zmi_service vcde_wire vqwin)
+
+vq_program(NAME vcde SRCS ${VCDE_DIR}/server/main.cpp DEPS vcde_server vqwin)
+
+# libw64vcif.so: the client interface, exactly its seven entries.
+vq_library(NAME w64vcif SHARED SRCS
+  ${VCDE_DIR}/client/engine_link.cpp
+  ${VCDE_DIR}/client/link_pool.cpp
+  ${VCDE_DIR}/client/client_sessions.cpp
+  ${VCDE_DIR}/client/record_call.cpp
+  ${VCDE_DIR}/client/vcif_api.cpp
+  DEPS vcde_wire vqwin)
+# Template code instantiated here would otherwise be exported too.
+target_link_options(w64vcif PRIVATE -Wl,--exclude-libs,ALL -Wl,--version-script=${VCDE_DIR}/client/w64vcif.map)
+set_target_properties(w64vcif PROPERTIES LINK_DEPENDS ${VCDE_DIR}/client/w64vcif.map)
+
+# vcdectl: the control tool; its record commands go through libw64vcif.so.
+find_package(OpenSSL REQUIRED)
+vq_library(NAME vcde_ctl SRCS
+  ${VCDE_DIR}/ctl/test_records.cpp
+  ${VCDE_DIR}/ctl/engine_file.cpp
+  ${VCDE_DIR}/ctl/engine_control.cpp
+  ${VCDE_DIR}/ctl/install_command.cpp
+  ${VCDE_DIR}/ctl/record_commands.cpp
+  PUBLIC_DEPS w64vcif vcde_store vcde_wire vqwin OpenSSL::Crypto)
+vq_program(NAME vcdectl SRCS ${VCDE_DIR}/ctl/main.cpp DEPS vcde_ctl vqwin)
+
+# Tests start a vcde process on their own root through this fixture.
+vq_library(NAME vcde_testing SRCS ${VCDE_DIR}/testing/engine_process.cpp DEPS vcde_wire vqwin vqwin_testing)
+
+vq_test(NAME vcde_wire_test SRCS ${VCDE_DIR}/wire/frame_test.cpp DEPS vcde_wire vqwin vqwin_testing LABELS tsan)
+vq_test(NAME vcde_server_test SRCS ${VCDE_DIR}/server/record_dispatcher_test.cpp
+  DEPS vcde_server vqwin vqwin_testing)
+vq_test(NAME vcde_server_threads_test SRCS ${VCDE_DIR}/server/session_threads_test.cpp
+  DEPS vcde_server vqwin vqwin_testing LABELS tsan)
+vq_test(NAME vcde_engine_server_test SRCS ${VCDE_DIR}/server/engine_server_test.cpp
+  DEPS vcde_server vqwin vqwin_testing LABELS tsan)
+
+# Tests against a real engine process: the fixture starts the vcde beside them.
+vq_test(NAME vcde_vcif_test SRCS ${VCDE_DIR}/client/vcif_test.cpp
+  DEPS w64vcif vcde_ctl vcde_testing vqwin vqwin_testing LABELS tsan)
+if(TARGET vcde_vcif_test)
+  add_dependencies(vcde_vcif_test vcde)
+endif()
+vq_test(NAME vcde_engine_process_test SRCS ${VCDE_DIR}/server/engine_process_test.cpp
+  DEPS w64vcif w64zmi vcde_ctl vcde_testing vcde_wire vqwin vqwin_testing)
+if(TARGET vcde_engine_process_test)
+  add_dependencies(vcde_engine_process_test vcde vcdectl)
+endif()
+vq_test(NAME vcde_vcdectl_test SRCS ${VCDE_DIR}/ctl/vcdectl_test.cpp
+  DEPS w64zmi vcde_ctl vcde_testing vqwin vqwin_testing ${CMAKE_DL_LIBS})
+if(TARGET vcde_vcdectl_test)
+  add_dependencies(vcde_vcdectl_test vcde vcdectl)
+endif()
+
+# Benchmarks: the engine against a bare socket echo and against SQLite behind the same
+# frames, each peer a process of its own.
+if(VQ_BUILD_BENCHMARKS)
+  find_package(SQLite3 REQUIRED)
+  vq_library(NAME vcde_bench_peers
+    SRCS ${VCDE_DIR}/testing/peer_process.cpp ${VCDE_DIR}/testing/sqlite_record_peer.cpp
+    DEPS vcde_wire vqwin vqwin_testing SQLite::SQLite3)
+  vq_benchmark(NAME vcde_engine_benchmark SRCS ${VCDE_DIR}/server/engine_benchmark.cpp
+    DEPS w64vcif vcde_ctl vcde_testing vcde_bench_peers vcde_wire vqwin vqwin_testing)
+  add_dependencies(vcde_engine_benchmark vcde)
+endif()

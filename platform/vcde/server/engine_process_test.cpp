@@ -1,0 +1,275 @@
+// The engine as a process among client processes: files shared by several clients
+// and surviving restarts and kills, the backup command through vcdectl, the clean stop,
+// cursors of a client that ends, the management view, and random frames.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/vcde/client/vcif_api.h"
+#include "platform/vcde/ctl/engine_file.h"
+#include "platform/vcde/ctl/test_records.h"
+#include "platform/vcde/testing/engine_process.h"
+#include "platform/vcde/wire/frame.h"
+#include "platform/vcde/wire/record_request.h"
+#include "platform/vcde/zmi/zmi_api.h"
+#include "platform/win32/testing/child_process.h"
+#include "platform/win32/testing/host_files.h"
+#include "platform/win32/testing/temp_root.h"
+
+namespace {
+
+using vcde::ctl::EngineFile;
+using vcde::ctl::makeRecord;
+
+constexpr uint16_t kRecordLength = 40;
+constexpr uint16_t kKeyLength = 16;  // the records' tag: seed, then index
+const std::string kFile = "C:\\data\\shared.dat";
+
+std::string vcdectl() { return vqwin::testing::program_folder() + "/vcdectl"; }
+
+// The records of seeds 1..n, in key order.
+std::vector<std::vector<uint8_t>> expectedRecords(uint32_t seeds, uint32_t perSeed) {
+  std::vector<std::vector<uint8_t>> all;
+  for (uint32_t s = 1; s <= seeds; ++s) {
+    for (uint32_t i = 0; i < perSeed; ++i) all.push_back(makeRecord(s, i, kRecordLength));
+  }
+  return all;
+}
+
+uint32_t countRecords(EngineFile& file) {
+  std::vector<uint8_t> record(kRecordLength);
+  uint32_t count = 0;
+  for (uint16_t s = file.first(record); s == 0; s = file.next(record)) ++count;
+  return count;
+}
+
+// Runs vcdectl and answers its exit code; its standard output lands in `out`.
+int runVcdectl(const std::vector<std::string>& args, const std::string& outFile, std::string* out) {
+  vqwin::testing::HostChild child(vcdectl(), args, outFile, "");
+  int code = child.wait();
+  *out = vqwin::testing::read_file(outFile);
+  return code;
+}
+
+class EngineProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::mkdir((root_.drive_c() + "/data").c_str(), 0700), 0);
+    ASSERT_TRUE(engine_.start()) << engine_.log();
+  }
+  std::string outFile(const char* name) const { return root_.path() + "/" + name + ".out"; }
+
+  vqwin::testing::TempRoot root_;
+  vcde::testing::EngineProcess engine_{root_};
+};
+
+TEST_F(EngineProcessTest, TwoClientsWriteOneFileAtOnceAndAThirdReadsItAllAfterARestart) {
+  constexpr uint32_t kPerClient = 300;
+  std::vector<std::unique_ptr<vqwin::testing::HostChild>> clients;
+  for (uint32_t seed : {1u, 2u}) {
+    clients.push_back(std::make_unique<vqwin::testing::HostChild>([seed] {
+      uint16_t created = EngineFile::create(kFile, kRecordLength, kKeyLength);
+      if (created != 0 && created != 59) return 10;  // the other may have made it first
+      EngineFile file;
+      if (file.open(kFile) != 0) return 11;
+      for (uint32_t i = 0; i < kPerClient; ++i) {
+        if (file.insert(makeRecord(seed, i, kRecordLength)) != 0) return 12;
+      }
+      return countRecords(file) >= kPerClient ? 0 : 13;
+    }));
+  }
+  for (auto& c : clients) EXPECT_EQ(c->wait(), 0);
+
+  ASSERT_EQ(engine_.stop(), 0);
+  ASSERT_TRUE(engine_.start());
+  std::string out;
+  ASSERT_EQ(runVcdectl({"read", kFile}, outFile("read"), &out), 0) << out;
+  EXPECT_EQ(out, "records=600 sha256=" + vcde::ctl::digestOfRecords(expectedRecords(2, kPerClient)) + "\n");
+}
+
+TEST_F(EngineProcessTest, TheBackupCommandThroughVcdectl) {
+  std::string out;
+  EXPECT_EQ(runVcdectl({"raw", "42", "-1", "--text", "A", "--datalen", "2"}, outFile("raw"), &out), 0);
+  EXPECT_EQ(out, "status=0 datalen=2 data=4100\n");
+  ASSERT_EQ(engine_.stop(), 0);
+  EXPECT_EQ(runVcdectl({"raw", "42", "-1", "--text", "A", "--datalen", "2"}, outFile("raw"), &out), 1);
+  EXPECT_EQ(out, "status=3019 datalen=2 data=4100\n");
+}
+
+TEST_F(EngineProcessTest, EveryWayOfStoppingKeepsTheCompletedWrites) {
+  ASSERT_EQ(EngineFile::create(kFile, kRecordLength, kKeyLength), 0);
+  uint32_t written = 0;
+  auto writeSome = [&](uint32_t seed) {
+    EngineFile file;
+    ASSERT_EQ(file.open(kFile), 0);
+    for (uint32_t i = 0; i < 50; ++i, ++written) ASSERT_EQ(file.insert(makeRecord(seed, i, kRecordLength)), 0);
+    // The file stays open across the stop.
+    std::string out;
+    if (seed == 1) {
+      EXPECT_EQ(engine_.stop(), 0) << "SIGTERM ends the engine with 0";
+    } else if (seed == 2) {
+      ASSERT_EQ(runVcdectl({"shutdown"}, outFile("shutdown"), &out), 0) << out;
+      EXPECT_EQ(out, "stopped\n");
+      EXPECT_EQ(engine_.stop(), 0) << "the engine had ended by itself with 0";
+    } else {
+      engine_.kill();
+    }
+    ASSERT_TRUE(engine_.start());
+  };
+  for (uint32_t seed : {1u, 2u, 3u}) writeSome(seed);
+  EngineFile file;
+  ASSERT_EQ(file.open(kFile), 0);
+  EXPECT_EQ(countRecords(file), written);
+}
+
+TEST_F(EngineProcessTest, TheCursorsOfAClientThatEndsAreClosed) {
+  ASSERT_EQ(EngineFile::create(kFile, kRecordLength, kKeyLength), 0);
+  EngineFile mine;
+  ASSERT_EQ(mine.open(kFile), 0);
+  uint32_t count = 0;
+  ASSERT_EQ(VlGetOpenFilesData(-1, &count), 0);
+  ASSERT_EQ(count, 1u);
+  vqwin::testing::HostChild child([] {
+    EngineFile file;
+    if (file.open(kFile) != 0 || file.open("c:\\DATA\\shared.dat") != 0) return 1;
+    _exit(0);  // without closing anything
+  });
+  ASSERT_EQ(child.wait(), 0);
+  // The engine notices the closed connection on its own thread.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  do {
+    ASSERT_EQ(VlGetOpenFilesData(-1, &count), 0);
+  } while (count != 1 && std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(count, 1u);
+}
+
+TEST_F(EngineProcessTest, TheManagementViewListsEveryCursorAsOpened) {
+  ASSERT_EQ(EngineFile::create(kFile, kRecordLength, kKeyLength), 0);
+  EngineFile first, second;
+  ASSERT_EQ(first.open("C:\\Data\\Shared.dat"), 0);
+  ASSERT_EQ(second.open("c:/data/../data/SHARED.DAT"), 0);
+  uint32_t count = 0;
+  ASSERT_EQ(VlGetOpenFilesData(-1, &count), 0);
+  ASSERT_EQ(count, 2u);
+  std::vector<std::string> names;
+  for (uint32_t i = 0; i < count; ++i) {
+    char name[300];
+    uint32_t length = sizeof name;
+    ASSERT_EQ(VlGetOpenFileName(-1, i, &length, name), 0);
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"C:\\Data\\Shared.dat", "c:\\data\\SHARED.DAT"}));
+  EXPECT_EQ(VlFreeOpenFilesData(-1), 0);
+}
+
+// Random frames of every kind and size, and valid requests with random fields, never
+// bring the engine down: afterwards it still answers and stops cleanly.
+TEST_F(EngineProcessTest, RandomFramesNeverCrashTheEngine) {
+  ASSERT_EQ(EngineFile::create(kFile, kRecordLength, kKeyLength), 0);
+  EngineFile file;
+  ASSERT_EQ(file.open(kFile), 0);
+  ASSERT_EQ(file.insert(makeRecord(1, 1, kRecordLength)), 0);
+
+  const uint32_t seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  auto below = [&](uint32_t n) { return uint32_t(random() % n); };
+  auto bytes = [&](size_t n) {
+    std::vector<uint8_t> b(n);
+    for (auto& x : b) x = uint8_t(random());
+    return b;
+  };
+  // A position block the engine filled, for requests that reach a real cursor.
+  std::array<uint8_t, 128> realBlock{};
+  {
+    std::array<uint8_t, 255> key{};
+    std::memcpy(key.data(), kFile.data(), kFile.size());
+    uint32_t keyLength = uint32_t(kFile.size() + 1), dataLength = 0;
+    std::array<uint8_t, 32> client{};
+    ASSERT_EQ(vcdeID(0, realBlock.data(), nullptr, &dataLength, 0, key.data(), &keyLength, 255, 0, client.data()),
+              0);
+  }
+
+  int fd = -1;
+  for (int n = 0; n < 4000; ++n) {
+    if (fd < 0) {
+      fd = vcde::wire::connectTo(engine_.socketPath());
+      ASSERT_GE(fd, 0) << "after frame " << n;
+    }
+    std::vector<uint8_t> frame;
+    bool mutated = false;
+    switch (below(4)) {
+      case 0:  // any kind, any payload
+        frame = vcde::wire::makeRequestFrame(vcde::wire::FrameKind(below(6)), bytes(below(600)));
+        break;
+      case 1:
+      case 2: {  // a well-formed record request with random fields
+        vcde::wire::RecordRequest r;
+        r.op = below(3) == 0 ? random() : below(100) + 100 * below(3);
+        r.keyNumber = int32_t(below(3) == 0 ? random() : below(12) - 6);
+        r.dataBufferSize = below(4) == 0 ? random() : below(2000);
+        r.keyBufferSize = below(4) == 0 ? random() : below(300);
+        r.keyLength = below(4) == 0 ? random() : below(300);
+        r.data = bytes(below(3) == 0 ? below(1100) : below(40));
+        if (r.data.size() >= 4 && below(2)) std::memcpy(r.data.data(), "ExSt", 4);
+        if (r.data.size() >= 8 && below(2)) vcde::wire::putU32(r.data.data() + 4, below(6));
+        r.positionBlock = realBlock;
+        if (below(2)) r.positionBlock[below(24)] ^= uint8_t(1 << below(8));
+        r.key = bytes(std::min({r.keyLength, r.keyBufferSize, 300u}));  // past 300: a frame that disagrees
+        if (r.op % 100 == 14 || r.op % 100 == 0 || r.op % 100 == 64) {
+          // File names stay on drive C: the test must not make files elsewhere.
+          std::string name = "C:\\data\\f" + std::to_string(below(20));
+          r.keyLength = uint32_t(name.size() + 1);
+          r.keyBufferSize = 255;
+          r.key.assign(name.begin(), name.end());
+          r.key.push_back(0);
+        }
+        frame = r.encode();
+        break;
+      }
+      default: {  // a valid request with bytes flipped anywhere, the header too
+        vcde::wire::RecordRequest r;
+        r.op = below(70);
+        r.data = bytes(below(64));
+        r.positionBlock = realBlock;
+        frame = r.encode();
+        for (uint32_t flips = 1 + below(4); flips > 0; --flips) frame[below(uint32_t(frame.size()))] ^= uint8_t(random());
+        if (below(8) == 0) frame.resize(below(uint32_t(frame.size())));  // torn
+        mutated = true;
+        break;
+      }
+    }
+    bool sent = vcde::wire::sendFrame(fd, frame);
+    // A mutated length may leave the engine waiting for bytes that never come: the
+    // peer then ends its side, and the engine must see the end and let go.
+    if (mutated) ::shutdown(fd, SHUT_WR);
+    std::vector<uint8_t> reply;
+    bool answered = sent && vcde::wire::receiveFrame(fd, reply, vcde::wire::kReplyHeaderSize, 1u << 24) ==
+                                vcde::wire::ReceiveResult::kOk;
+    if (!answered || mutated) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  if (fd >= 0) ::close(fd);
+
+  EXPECT_TRUE(vcde::testing::EngineProcess::answers(engine_.socketPath()));
+  EXPECT_EQ(file.close(), 0) << "the first cursor is unharmed";
+  EXPECT_EQ(engine_.stop(), 0);
+  std::string log = engine_.log();
+  EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
+}
+
+}  // namespace

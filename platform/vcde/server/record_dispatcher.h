@@ -1,0 +1,38 @@
+// RecordDispatcher: runs one record-manager request (frame kind 1) of a client.
+//
+// The operation is the request's op modulo 100 (the hundreds, a lock bias, are taken
+// and ignored). Session operations find the session by the peer's pid and the client
+// identity; cursor operations find the cursor by the position block's content inside
+// that session (else status 3). Thread-safe: any number of connection threads
+// dispatch at once; the only lock held across a file call is the cursor's own.
+// Calls block on disk I/O.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+#include "platform/vcde/server/engine_request.h"
+#include "platform/vcde/server/session_table.h"
+#include "platform/vcde/store/open_file_table.h"
+
+namespace vcde::server {
+
+class RecordDispatcher {
+ public:
+  RecordDispatcher(SessionTable& sessions, store::OpenFileTable& files) : sessions_(sessions), files_(files) {}
+
+  // Runs the request in place: its buffers and lengths hold the answer afterwards.
+  uint16_t dispatch(EngineRequest& request, pid_t pid, uint32_t codePage);
+
+ private:
+  uint16_t open(EngineRequest& request, pid_t pid, uint32_t codePage);
+  uint16_t create(EngineRequest& request);
+  uint16_t close(EngineRequest& request, pid_t pid);
+  uint16_t onCursor(EngineRequest& request, pid_t pid, uint32_t operation);
+
+  SessionTable& sessions_;
+  store::OpenFileTable& files_;
+};
+
+}  // namespace vcde::server

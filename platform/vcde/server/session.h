@@ -1,0 +1,56 @@
+// Session: one client's context in the engine, keyed by the peer's process and the
+// 16-byte identity of its client record (SessionTable), with the cursors it has open.
+//
+// The serial goes into every position block the session fills, so a block copied from
+// another session never finds a cursor here. Thread-safe: one mutex guards the cursor
+// map; it is never held across a record call (callers take the cursor out first).
+// Dropping a cursor from the map closes it once no request holds it any more.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/vcde/server/cursor.h"
+
+namespace vcde::server {
+
+class Session {
+ public:
+  Session(uint32_t serial, uint32_t codePage) : serial_(serial), codePage_(codePage) {}
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  uint32_t serial() const { return serial_; }
+
+  // The code page of the client's file names (8 = UTF-8), as its last hello gave it.
+  uint32_t codePage() const { return codePage_.load(std::memory_order_relaxed); }
+  void setCodePage(uint32_t codePage) { codePage_.store(codePage, std::memory_order_relaxed); }
+
+  void addCursor(std::shared_ptr<Cursor> cursor);
+  // The cursor a position block names, or null (status 3 for the caller): the magic,
+  // this session's serial and an open cursor id must all match.
+  std::shared_ptr<Cursor> findCursor(std::span<const uint8_t, 128> positionBlock) const;
+  // As findCursor, and takes it out of the session.
+  std::shared_ptr<Cursor> removeCursor(std::span<const uint8_t, 128> positionBlock);
+  // Takes every cursor out (reset, stop, end of the client process).
+  void removeAll();
+
+  // Appends the Windows-form path of each open cursor.
+  void appendCursorPaths(std::vector<std::u16string>& out) const;
+
+ private:
+  uint64_t cursorIdOf(std::span<const uint8_t, 128> positionBlock) const;
+
+  const uint32_t serial_;
+  std::atomic<uint32_t> codePage_;
+  mutable std::mutex mutex_;
+  std::map<uint64_t, std::shared_ptr<Cursor>> cursors_;  // guarded by mutex_
+};
+
+}  // namespace vcde::server

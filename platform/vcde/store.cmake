@@ -1,0 +1,21 @@
+# The engine's record store: the page layer and the record files.
+set(VCDE_STORE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/store)
+
+vq_library(NAME vcde_store SRCS
+  ${VCDE_STORE_DIR}/crc32.cpp
+  ${VCDE_STORE_DIR}/host_page_storage.cpp
+  ${VCDE_STORE_DIR}/page_file.cpp
+  ${VCDE_STORE_DIR}/file_spec.cpp
+  ${VCDE_STORE_DIR}/key_comparator.cpp
+  ${VCDE_STORE_DIR}/record_store.cpp
+  ${VCDE_STORE_DIR}/record_file.cpp
+  ${VCDE_STORE_DIR}/open_file_table.cpp)
+
+vq_test(NAME vcde_store_test
+  SRCS ${VCDE_STORE_DIR}/crc32_test.cpp ${VCDE_STORE_DIR}/file_spec_test.cpp ${VCDE_STORE_DIR}/page_file_test.cpp
+       ${VCDE_STORE_DIR}/record_file_test.cpp ${VCDE_STORE_DIR}/record_file_kill_test.cpp
+  DEPS vcde_store vqwin_testing)
+vq_test(NAME vcde_store_threads_test SRCS ${VCDE_STORE_DIR}/open_file_table_test.cpp
+  DEPS vcde_store vqwin_testing LABELS tsan)
+vq_benchmark(NAME vcde_store_benchmark SRCS ${VCDE_STORE_DIR}/record_file_benchmark.cpp
+  DEPS vcde_store vqwin_testing)

@@ -1,0 +1,99 @@
+// FileSpec: the file specification that a create takes and a stat answers.
+//
+// Wire layout (little-endian): u16 record length @0, u16 page size @2, u8 number of
+// keys @4, u8 version @5, u32 record count @6 (stat only), u16 file flags @10, u8
+// reserved duplicate pointers @12, u16 preallocated pages @14; then 16 bytes per key
+// segment, the segments of key 0 first: u16 position (from 1) @0, u16 length @2, u16
+// flags @4, u32 keys in the index @6 (stat only), u8 extended type @10, u8 null value
+// @11, u8 key number @14 (stat only), u8 collating-sequence number @15 (stat only);
+// then 265 bytes of collating sequence when a segment has kSegmentAlternateSequence.
+// A key ends at its first segment without kSegmentMoreSegments.
+//
+// Records are fixed-length. Keys are served on string (bytewise, optionally ASCII
+// case-insensitive or through the collating sequence), signed integer and unsigned
+// binary segments (little-endian, 1, 2, 4 or 8 bytes); a segment without
+// kSegmentExtendedType is compared bytewise. Descending segments invert the order.
+// Other flags and file flags are kept and reported, not acted on.
+//
+// A plain value type: no locking, never blocks.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/vcde/store/store_status.h"
+
+namespace vcde::store {
+
+inline constexpr uint16_t kSegmentDuplicates = 0x0001;
+inline constexpr uint16_t kSegmentModifiable = 0x0002;
+inline constexpr uint16_t kSegmentNullKey = 0x0008;
+inline constexpr uint16_t kSegmentMoreSegments = 0x0010;
+inline constexpr uint16_t kSegmentAlternateSequence = 0x0020;
+inline constexpr uint16_t kSegmentDescending = 0x0040;
+inline constexpr uint16_t kSegmentExtendedType = 0x0100;
+inline constexpr uint16_t kSegmentCaseInsensitive = 0x0400;
+
+inline constexpr uint8_t kKeyTypeString = 0;
+inline constexpr uint8_t kKeyTypeInteger = 1;
+inline constexpr uint8_t kKeyTypeUnsignedBinary = 14;
+
+struct KeySegment {
+  uint16_t position = 1;  // first byte in the record, counted from 1
+  uint16_t length = 0;
+  uint16_t flags = 0;
+  uint32_t keysInIndex = 0;  // stat only
+  uint8_t extendedType = 0;
+  uint8_t nullValue = 0;
+  uint8_t keyNumber = 0;          // stat only
+  uint8_t collatingSequence = 0;  // stat only
+};
+
+struct FileSpec {
+  static constexpr size_t kHeaderBytes = 16;
+  static constexpr size_t kSegmentBytes = 16;
+  static constexpr size_t kCollatingSequenceBytes = 265;
+  // Longest key (all segments of one key), the size of the caller's key buffer.
+  static constexpr size_t kMaxKeyLength = 255;
+
+  uint16_t recordLength = 0;
+  uint16_t pageSize = 0;
+  uint8_t keyCount = 0;
+  uint8_t version = 0;
+  uint32_t recordCount = 0;  // stat only
+  uint16_t fileFlags = 0;
+  uint8_t reservedDuplicatePointers = 0;
+  uint16_t preallocatedPages = 0;
+  std::vector<KeySegment> segments;        // all keys' segments, key 0 first
+  std::vector<uint8_t> collatingSequence;  // empty, or kCollatingSequenceBytes
+
+  // Reads the create form from `bytes` (a larger, zero-filled buffer is fine): takes
+  // keyCount keys' segments and, when a segment asks for one, the collating sequence.
+  // kStatusDataBufferTooShort when `bytes` ends before them (also when the segments
+  // of the last key run past the end because each says more segments follow).
+  static Status parse(std::span<const uint8_t> bytes, FileSpec* out);
+
+  // Checks that a file can be made: kStatusPageSize (not 512-4096 in steps of 512),
+  // kStatusRecordLength (0, or a record that does not fit a page),
+  // kStatusNumberOfKeys (the key definitions do not fit the header page),
+  // kStatusKeyPosition (a segment starts at 0 or ends beyond the record),
+  // kStatusKeyLength (a segment of length 0, an integer segment not 1, 2, 4 or 8
+  // bytes, a key longer than kMaxKeyLength), kStatusExtendedKeyType (a type other
+  // than string, integer, unsigned binary). kStatusSuccess otherwise.
+  Status validate() const;
+
+  // The stat form, with record count, keys per index, key and collating-sequence
+  // numbers as stored here.
+  std::vector<uint8_t> serialise() const;
+  size_t serialisedSize() const;
+
+  // Index of key `keyNumber`'s first segment in `segments` and its segment count;
+  // false when the key does not exist.
+  bool keySegments(uint32_t keyNumber, size_t* first, size_t* count) const;
+  // Total length of key `keyNumber` (0 when it does not exist).
+  uint32_t keyLength(uint32_t keyNumber) const;
+  bool keyAllowsDuplicates(uint32_t keyNumber) const;
+};
+
+}  // namespace vcde::store

@@ -1,0 +1,96 @@
+#include "platform/vcde/store/host_page_storage.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace vcde::store {
+namespace {
+
+Status writeError(int error) {
+  return (error == ENOSPC || error == EDQUOT) ? kStatusDiskFull : kStatusIoError;
+}
+
+}  // namespace
+
+Status HostPageStorage::open(const std::string& hostPath, std::unique_ptr<PageStorage>* out) {
+  int fd = ::open(hostPath.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR || errno == EISDIR) return kStatusFileNotFound;
+    if (errno == EACCES || errno == EPERM || errno == EROFS) return kStatusPermissionDenied;
+    return kStatusIoError;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return kStatusFileNotFound;
+  }
+  out->reset(new HostPageStorage(fd));
+  return kStatusSuccess;
+}
+
+Status HostPageStorage::create(const std::string& hostPath, bool exclusive,
+                               std::unique_ptr<PageStorage>* out) {
+  int flags = O_RDWR | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+  int fd = ::open(hostPath.c_str(), flags, 0600);
+  if (fd < 0) {
+    switch (errno) {
+      case EEXIST:
+        return kStatusFileExists;
+      case ENOENT:
+      case ENOTDIR:
+        return kStatusDirectoryError;
+      case EACCES:
+      case EPERM:
+      case EROFS:
+      case EISDIR:
+        return kStatusPermissionDenied;
+      default:
+        return writeError(errno);
+    }
+  }
+  out->reset(new HostPageStorage(fd));
+  return kStatusSuccess;
+}
+
+HostPageStorage::~HostPageStorage() {
+  ::close(fd_);
+}
+
+Status HostPageStorage::readAt(uint64_t offset, std::span<uint8_t> out) {
+  size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, off_t(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return kStatusIoError;
+    done += size_t(n);
+  }
+  return kStatusSuccess;
+}
+
+Status HostPageStorage::writeAt(uint64_t offset, std::span<const uint8_t> bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, off_t(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return writeError(errno);
+    if (n == 0) return kStatusIoError;
+    done += size_t(n);
+  }
+  return kStatusSuccess;
+}
+
+Status HostPageStorage::size(uint64_t* bytes) {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return kStatusIoError;
+  *bytes = uint64_t(st.st_size);
+  return kStatusSuccess;
+}
+
+Status HostPageStorage::truncate(uint64_t bytes) {
+  return ::ftruncate(fd_, off_t(bytes)) == 0 ? kStatusSuccess : kStatusIoError;
+}
+
+}  // namespace vcde::store

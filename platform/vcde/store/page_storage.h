@@ -1,0 +1,30 @@
+// PageStorage: positional byte I/O on one host file, the store's only way to the OS.
+//
+// The page layer reads and writes whole pages through it; tests put a fault-injecting
+// twin in its place (failed or short writes, torn pages). Implementations are not
+// thread-safe: the owning PageFile's user serialises calls. Calls block on disk I/O.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "platform/vcde/store/store_status.h"
+
+namespace vcde::store {
+
+class PageStorage {
+ public:
+  virtual ~PageStorage() = default;
+
+  // Reads exactly out.size() bytes at `offset`; kStatusIoError on failure or when the
+  // file ends first.
+  virtual Status readAt(uint64_t offset, std::span<uint8_t> out) = 0;
+  // Writes all of `bytes` at `offset` (the data reaches the OS before the call
+  // returns); kStatusDiskFull or kStatusIoError on failure.
+  virtual Status writeAt(uint64_t offset, std::span<const uint8_t> bytes) = 0;
+  // Size of the host file in bytes.
+  virtual Status size(uint64_t* bytes) = 0;
+  virtual Status truncate(uint64_t bytes) = 0;
+};
+
+}  // namespace vcde::store

@@ -1,0 +1,25 @@
+// RecordPosition: where a cursor stands in one key's order, and the record there.
+//
+// Returned by every keyed get, insert and update; handed back for get next / get
+// previous. It holds the key value and the record's insertion serial, not a pointer
+// into the index, so it stays usable when other threads change the file meanwhile:
+// next means the first entry after (key, serial) as the index is then. A plain value
+// type: no locking, never blocks.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace vcde::store {
+
+// A record's address in its file: stable while the record lives, reused after delete.
+using RecordAddress = uint32_t;
+
+struct RecordPosition {
+  int32_t keyNumber = -1;    // -1: no key position (address only)
+  std::vector<uint8_t> key;  // the record's key value in that key, keyLength bytes
+  uint64_t serial = 0;       // insertion serial; orders duplicates oldest first
+  RecordAddress address = 0;
+};
+
+}  // namespace vcde::store

@@ -1,0 +1,41 @@
+// Engine status numbers that the record store answers.
+//
+// The numbers are the record manager's (16-bit, 0 = success); the server hands them to
+// the client unchanged. Plain constants, no state: thread-safe, never blocks.
+#pragma once
+
+#include <cstdint>
+
+namespace vcde::store {
+
+using Status = uint16_t;
+
+inline constexpr Status kStatusSuccess = 0;
+inline constexpr Status kStatusInvalidOperation = 1;
+inline constexpr Status kStatusIoError = 2;  // also: a page failed its checksum
+inline constexpr Status kStatusFileNotOpen = 3;
+inline constexpr Status kStatusKeyNotFound = 4;
+inline constexpr Status kStatusDuplicateKey = 5;
+inline constexpr Status kStatusInvalidKeyNumber = 6;
+inline constexpr Status kStatusDifferentKeyNumber = 7;  // next/previous on another key
+inline constexpr Status kStatusInvalidPositioning = 8;  // next/previous without a position
+inline constexpr Status kStatusEndOfFile = 9;
+inline constexpr Status kStatusFileNotFound = 12;
+inline constexpr Status kStatusDiskFull = 18;
+inline constexpr Status kStatusKeyBufferTooShort = 21;
+inline constexpr Status kStatusDataBufferTooShort = 22;  // also: a record of the wrong length
+inline constexpr Status kStatusPageSize = 24;
+inline constexpr Status kStatusNumberOfKeys = 26;  // also: the keys do not fit the page
+inline constexpr Status kStatusKeyPosition = 27;
+inline constexpr Status kStatusRecordLength = 28;
+inline constexpr Status kStatusKeyLength = 29;
+inline constexpr Status kStatusNotARecordFile = 30;
+inline constexpr Status kStatusDirectoryError = 35;
+inline constexpr Status kStatusInvalidRecordAddress = 43;
+inline constexpr Status kStatusExtendedKeyType = 49;
+inline constexpr Status kStatusFileExists = 59;
+inline constexpr Status kStatusRecordConflict = 80;  // the record changed since it was read
+inline constexpr Status kStatusFileInUse = 85;       // create over a file that is open
+inline constexpr Status kStatusPermissionDenied = 94;
+
+}  // namespace vcde::store

@@ -1,0 +1,130 @@
+// The engine's wire frames: the header every frame starts with, the frame kinds, the
+// record request and reply layouts, little-endian field helpers, and whole-frame I/O
+// over a connected stream socket.
+//
+// Every frame starts with u32 magic, u32 total length (header included), and a request
+// carries a u32 kind after that; a reply (all kinds) starts with 'VRP1', the length and
+// a u16 status. Frames are little-endian. sendFrame/receiveFrame move one whole frame
+// and refuse a length outside [header, maximum], so a peer can never make the reader
+// allocate more than the maximum. Plain functions without state: thread-safe; the I/O
+// calls block until the frame is moved, the peer closes, or an error occurs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vcde::wire {
+
+// 'VRQ1' and 'VRP1' as the little-endian u32 whose bytes read "VRQ1" / "VRP1".
+constexpr uint32_t kRequestMagic = 0x31515256;
+constexpr uint32_t kReplyMagic = 0x31505256;
+
+enum class FrameKind : uint32_t {
+  kRecord = 1,      // a record-manager request (vcdeID)
+  kManagement = 2,  // a management-interface request (payload owned by the zmi service)
+  kControl = 3,     // a control request of vcdectl (text command in the payload)
+  kHello = 4,       // the client's code page; first frame of a client connection
+};
+
+// Request header: magic, total length, kind.
+constexpr size_t kRequestHeaderSize = 12;
+// Reply header: magic, total length, u16 status, u16 0.
+constexpr size_t kReplyHeaderSize = 12;
+
+// Sizes fixed by the record interface.
+constexpr size_t kPositionBlockSize = 128;
+constexpr size_t kClientRecordSize = 32;
+
+// Kind 1 request, after the request header: u32 op, i32 key number, u32 data length
+// in, u32 data buffer size, u32 key length in, u32 key buffer size, the position
+// block, the client record; then the data bytes (data length in of them) and the key
+// bytes (min(key length in, key buffer size) of them).
+constexpr size_t kRecordRequestFixedSize = 24 + kPositionBlockSize + kClientRecordSize;
+// Kind 1 reply, after the reply header: u32 data length out, u32 key length out, the
+// position block, u32 transaction word; then the data bytes and the key bytes.
+constexpr size_t kRecordReplyFixedSize = 8 + kPositionBlockSize + 4;
+
+// The hello payload: u32 code page. UTF-8 (8) is the default.
+constexpr size_t kHelloPayloadSize = 4;
+constexpr uint32_t kCodePageUtf8 = 8;
+
+// Largest frame either side accepts: room for a 64 KiB data buffer and a key buffer
+// with their headers, which covers every record request of the system.
+constexpr uint32_t kMaxFrameSize = 1u << 17;
+
+// Little-endian field access on byte spans. The caller checks the bounds.
+inline uint16_t getU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t getU32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+inline uint64_t getU64(const uint8_t* p) { return uint64_t(getU32(p)) | (uint64_t(getU32(p + 4)) << 32); }
+inline int32_t getI32(const uint8_t* p) { return int32_t(getU32(p)); }
+inline void putU16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+inline void putU32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+inline void putU64(uint8_t* p, uint64_t v) {
+  putU32(p, uint32_t(v));
+  putU32(p + 4, uint32_t(v >> 32));
+}
+
+// Appends little-endian fields to a growing frame.
+inline void appendU16(std::vector<uint8_t>& out, uint16_t v) {
+  uint8_t b[2];
+  putU16(b, v);
+  out.insert(out.end(), b, b + 2);
+}
+inline void appendU32(std::vector<uint8_t>& out, uint32_t v) {
+  uint8_t b[4];
+  putU32(b, v);
+  out.insert(out.end(), b, b + 4);
+}
+inline void appendBytes(std::vector<uint8_t>& out, const void* data, size_t size) {
+  if (size) out.insert(out.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+}
+
+// A request frame of `kind` whose payload follows the header; the length is filled in.
+std::vector<uint8_t> makeRequestFrame(FrameKind kind, std::span<const uint8_t> payload);
+// A reply frame with `status` whose payload follows the header.
+std::vector<uint8_t> makeReplyFrame(uint16_t status, std::span<const uint8_t> payload);
+
+// Writes all of `frame`; false when the peer is gone or the write fails (no SIGPIPE).
+bool sendFrame(int fd, std::span<const uint8_t> frame);
+
+enum class ReceiveResult {
+  kOk,
+  kClosed,     // the peer closed before the first byte of a frame
+  kMalformed,  // a length below the header or above the maximum; nothing more is read
+  kError,      // a read failed or the peer closed inside a frame
+};
+
+// Whether a frame's length field is acceptable: at least the header (and the 8 bytes
+// of magic and length), at most `maxSize`.
+inline bool frameLengthAcceptable(uint32_t length, size_t headerSize, uint32_t maxSize) {
+  return length >= headerSize && length >= 8 && length <= maxSize;
+}
+
+// Reads one whole frame (header included) into `frame`. The length field is checked
+// against [headerSize, maxSize] before anything beyond the first 8 bytes is read, so
+// an over-long frame costs no allocation. The magic is not checked here: the caller
+// answers a bad magic itself.
+ReceiveResult receiveFrame(int fd, std::vector<uint8_t>& frame, size_t headerSize, uint32_t maxSize = kMaxFrameSize);
+
+// The engine's socket: VCDE_SOCKET when set and not empty, else
+// KORDB_ROOT/vcde/engine.sock.
+std::string socketPath();
+// Makes the socket's folder (mode 0700) when it is missing, and the root first when the
+// socket is the default one; false when it cannot be made.
+bool ensureSocketFolder();
+
+// Connects a stream socket to `path`; -1 with errno set when the engine is unreachable.
+int connectTo(const std::string& path);
+
+}  // namespace vcde::wire

@@ -1,0 +1,25 @@
+# The management interface: libw64zmi.so (the calls the event handler imports) and the
+# engine's side that answers them, which the server links.
+set(ZMI_DIR ${CMAKE_CURRENT_SOURCE_DIR}/zmi)
+
+vq_library(NAME vcde_zmi_service SRCS ${ZMI_DIR}/zmi_service.cpp ${ZMI_DIR}/zmi_fault_table.cpp
+  DEPS vcde_wire vqwin)
+
+vq_library(NAME w64zmi SHARED SRCS ${ZMI_DIR}/zmi_api.cpp ${ZMI_DIR}/zmi_client.cpp DEPS vcde_wire vqwin)
+target_link_options(w64zmi PRIVATE -Wl,--exclude-libs,ALL -Wl,--version-script=${ZMI_DIR}/w64zmi.map)
+set_target_properties(w64zmi PROPERTIES LINK_DEPENDS ${ZMI_DIR}/w64zmi.map)
+
+# A socket that answers management frames without an engine, for tests of its users.
+vq_library(NAME vcde_zmi_testing SRCS ${ZMI_DIR}/testing/fake_management_server.cpp
+  DEPS vcde_zmi_service vcde_wire)
+
+vq_test(NAME vcde_zmi_test SRCS ${ZMI_DIR}/zmi_test.cpp
+  DEPS w64zmi vcde_zmi_testing vcde_zmi_service vcde_wire vqwin vqwin_testing
+  LABELS tsan)
+
+# Against a real engine process, which the test starts from beside itself.
+vq_test(NAME vcde_zmi_engine_test SRCS ${ZMI_DIR}/zmi_engine_test.cpp
+  DEPS w64zmi w64vcif vcde_testing vcde_store vcde_wire vqwin vqwin_testing)
+if(VQ_BUILD_TESTS)
+  add_dependencies(vcde_zmi_engine_test vcde)
+endif()
