@@ -113,8 +113,10 @@ TEST(ClassTableTest, EveryRowIsRegisteredAndCreatable) {
   std::map<std::u16string, const vq::ClassTableEntry*> first;
   std::map<std::type_index, std::u16string> typeOwner;
   size_t rows = 0;
+  size_t creators = 0;
   for (const vq::ClassTableEntry* row = vq::detail::classTable(); row->type; ++row, ++rows) {
     std::u16string name(row->name);
+    if (row->creator) ++creators;
     if (first.count(name)) {
       EXPECT_EQ(*first[name]->type, *row->type) << rows;
       EXPECT_EQ(row->creator, nullptr) << "a repeated name carries no creator";
@@ -136,8 +138,9 @@ TEST(ClassTableTest, EveryRowIsRegisteredAndCreatable) {
       EXPECT_EQ(exception->getDescription().getLength(), 0);
     }
   }
-  EXPECT_GT(rows, first.size());  // the three integer errors stand twice
-  EXPECT_EQ(rows - first.size(), 3u);
+  EXPECT_EQ(rows, 148u);
+  EXPECT_EQ(creators, 66u);
+  EXPECT_EQ(rows - first.size(), 3u);  // the three integer errors stand twice
 }
 
 }  // namespace

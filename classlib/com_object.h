@@ -42,6 +42,11 @@ class VQCL_API ComObject : public IVQUnknown {
   // The map of vq::ComObject: IVQUnknown at the object itself.
   static const pcom::InterfaceData* GetComIntfMap();
 
+  // The defaults of a class-table row's last two getters: a class that declares
+  // neither has no version-independent program identifier and no object version.
+  static const char16_t* GetComVersionIndependentProgID() { return nullptr; }
+  static const char16_t* GetComObjectVersion() { return nullptr; }
+
   // Set by the class factory that makes the object, before its first reference.
   void setOwnerModule(pcom::Module* module) { m_ownerModule = module; }
   pcom::Module* getOwnerModule() const { return m_ownerModule; }

@@ -84,6 +84,7 @@ class VQCL_API UnsupportedOperationException : public Exception {
 class VQCL_API InvalidPathException : public Exception {
  public:
   InvalidPathException() = default;
+  explicit InvalidPathException(const String& description) : Exception(description) {}
   InvalidPathException(const InvalidPathException& other) = default;
   ~InvalidPathException() override;
 };

@@ -3,7 +3,8 @@
 target_sources(vqcl_objects PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/math/big_integer.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/math/big_decimal.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/net/socket_result.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/net/socket_result.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/net/registered_sockets.cpp)
 
 # GMP is the oracle of the tests and the peer of the benchmarks only; the library
 # never links it.

@@ -5,6 +5,7 @@ target_sources(vqcl_objects PRIVATE
   class.cpp
   class_registry.cpp
   class_table.cpp
+  guid.cpp
   exception.cpp
   result_exception.cpp
   exceptions.cpp

@@ -121,8 +121,6 @@ String& String::operator=(const String& other) {
   return *this;
 }
 
-String::AnsiBytes::~AnsiBytes() = default;
-
 // --- Copy on write ----------------------------------------------------------------
 
 String::WriteLock::WriteLock(String& string, int32_t length, int32_t present) {

@@ -6,7 +6,9 @@
 // Ownership: a string holds one reference to its buffer (never null). Copies share the
 // buffer; literals are wrapped read-only without copying; empty strings share one
 // static read-only buffer. The buffer's length counts the terminating zero, so the
-// text is always zero-terminated: getData() of any string is a C text.
+// text is always zero-terminated: getData() of any string is a C text. The byte forms
+// (8-bit text in a named encoding) go through the character-set converters; the
+// string keeps the last one getBytes made until it changes.
 //
 // Thread safety: one string object is used by one thread at a time. Distinct strings
 // that share a buffer may be used from different threads: the buffer's count is
@@ -36,6 +38,10 @@
 
 namespace vq {
 
+namespace text::charset {
+class CharToByteConverter;
+}
+
 class VQCL_API String : public util::AbstractCharBuffer {
  public:
   class AnsiBytes;
@@ -59,6 +65,11 @@ class VQCL_API String : public util::AbstractCharBuffer {
   String(char16_t character, int32_t count, int32_t capacity = 0);
   // The empty text with room for `capacity` characters (below 1: the empty buffer).
   explicit String(int32_t capacity);
+  // `length` bytes (negative: up to the first zero byte) of 8-bit text in `encoding`
+  // (null: the default encoding), decoded, with room for at least `capacity`
+  // characters: as setTo from bytes.
+  String(const uint8_t* bytes, int32_t length, const char16_t* encoding, int32_t capacity = 0);
+  String(const char* bytes, int32_t length, const char16_t* encoding, int32_t capacity = 0);
   ~String() override;
 
   // Shares the other's buffer, as the copy constructor does.
@@ -161,6 +172,16 @@ class VQCL_API String : public util::AbstractCharBuffer {
   // `character` repeated `repeat` times.
   String& replace(int32_t start, int32_t count, char16_t character, int32_t repeat = 1);
   String& setTo(const String& other);    // replace(0, -1, other, 0)
+  // Byte forms. The text of `length` bytes (negative: up to the first zero byte)
+  // decoded from `encoding` (null: the default encoding; names are matched in any
+  // case of a to z), with room for at least `capacity` characters. Nothing and no
+  // capacity give the shared empty buffer. A sequence that the end of the bytes cuts
+  // short becomes one substitution of the decoder. The converter exceptions
+  // (vq::text::charset::UnknownEncodingException, InvalidCharacterException,
+  // UnmappableCharacterException) propagate and leave the text as it was;
+  // vq::ResultException E_POINTER for null bytes with a positive length.
+  String& setTo(const uint8_t* bytes, int32_t length, const char16_t* encoding, int32_t capacity = 0);
+  String& setTo(const char* bytes, int32_t length, const char16_t* encoding, int32_t capacity = 0);
   String& append(const String& other);   // replace(-1, 0, other, 0)
   String& operator+=(const String& other);
   String& prepend(const String& other);  // replace(0, 0, other, 0)
@@ -197,6 +218,18 @@ class VQCL_API String : public util::AbstractCharBuffer {
   String& format(const char16_t* formatText, int32_t length, const Arguments&... arguments) {
     return format(formatText, length, {static_cast<const char16_t*>(arguments)...});
   }
+
+  // The text encoded into `output` (at most `size` bytes) in `encoding` (null: the
+  // default encoding), followed by a zero byte when there is room for it; answers the
+  // bytes written, the zero included. Text beyond the room is not written. The
+  // converter exceptions propagate; vq::RangeErrorException for a negative size,
+  // vq::ResultException E_POINTER for a null output with a positive size.
+  int32_t toBytes(char* output, int32_t size, const char16_t* encoding) const;
+  // The text as zero-terminated bytes in `encoding` (null: the default encoding),
+  // cached by the string: a second call with the same name (in any case of a to z)
+  // converts nothing. The bytes stay valid until the string changes or is asked for
+  // another encoding. The converter exceptions propagate.
+  const char* getBytes(const char16_t* encoding = nullptr) const;
 
   // Text of a value, always in the "C" locale: "true"/"false" (literals, not copied),
   // decimal integers, and floating point as printf's "%g".
@@ -262,20 +295,35 @@ class VQCL_API String : public util::AbstractCharBuffer {
   // written, else switches to a private writable copy with room for `capacity`.
   [[gnu::visibility("hidden")]] void makePrivate(int32_t capacity);
   void dropCachedBytes() { m_cachedBytes.reset(); }
+  // toBytes with the encoder given.
+  [[gnu::visibility("hidden")]] int32_t encodeInto(text::charset::CharToByteConverter& encoder, uint8_t* output,
+                                                   int32_t size) const;
   [[gnu::visibility("hidden")]] String& formatChecked(const char16_t* formatText, int32_t length,
                                                       const char16_t* const* arguments, size_t count);
 
   // Only buffers that strings make themselves (read-write or read-only) are held, so
   // the buffer is kept as the object; its IVQCharBuffer is the same object.
   Reference<util::AbstractCharBuffer> m_buffer;  // never null
-  Reference<AnsiBytes> m_cachedBytes;            // the cached byte form, or null
+  // The cached byte form, or null; a cache, so getBytes of a const string fills it.
+  mutable Reference<AnsiBytes> m_cachedBytes;
 };
 
-// The cached byte form of a string, kept until the string changes.
+// The cached byte form of a string, kept until the string changes: the bytes with
+// their terminator, and a copy of the encoding name they were made for (null: the
+// default encoding). Owned by its string; not thread-safe; nothing blocks.
 class VQCL_API String::AnsiBytes : public util::RWByteBuffer {
  public:
   AnsiBytes() = default;
+  // `encoding` is copied; null stays null.
+  explicit AnsiBytes(const char16_t* encoding);
   ~AnsiBytes() override;
+
+  // The same encoding name ignoring the case of a to z; two nulls are the same.
+  bool isFor(const char16_t* encoding) const;
+
+ private:
+  String m_encoding;
+  bool m_hasEncoding = false;
 };
 
 // New strings of both parts: a copy of the first part with room for both, then the

@@ -6,9 +6,14 @@
 #include "classlib/class_registry.h"
 #include "classlib/class_table.h"
 #include "classlib/com_barrier.h"
+#include "classlib/exception.h"
 #include "classlib/global_lock.h"
+#include "classlib/net/socket_result.h"
 #include "classlib/out_of_memory_exception.h"
 #include "classlib/result_exception.h"
+#include "classlib/string.h"
+#include "classlib/text/charset/code_page_table.h"
+#include "classlib/text/charset/codec_registry.h"
 #include "core/vq_sync.h"
 
 namespace vq::detail {
@@ -56,6 +61,8 @@ HRESULT VQCLLibInit() {
     vq::check(VQMutexCreate("VQCL::g_pGlobalLock", 0, &lock));
     setGlobalLock(lock);
     vq::ClassRegistry::registerClasses(classTable());
+    vq::text::charset::CodecRegistry::registerBuiltinCodecs();
+    vq::text::charset::CodePageTable::buildCodePageTable();
   });
 }
 
@@ -66,7 +73,14 @@ HRESULT VQCLLibUninit() {
   } while (!g_startCount.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel));
   if (count != 1) return S_OK;
 
-  HRESULT result = vq::comBarrier([] { vq::ClassRegistry::destroy(); });
+  HRESULT result = vq::comBarrier([] {
+    vq::text::charset::CodePageTable::destroy();
+    vq::text::charset::CodecRegistry::destroy();
+    vq::ClassRegistry::destroy();
+    if (HRESULT sockets = vq::net::shutdownSockets(); sockets < 0) {
+      throw vq::Exception(vq::String(u"VQCLLibUninit ") + vq::net::socketResultText(sockets));
+    }
+  });
   // The lock and the handler go whatever failed before: a handler left pointing into
   // an unloaded module would be jumped to by the next allocation failure.
   VQHANDLE lock = g_globalLock.exchange(VQ_NO_HANDLE, std::memory_order_acq_rel);

@@ -11,7 +11,7 @@ namespace {
 class FactoryReference {
  public:
   explicit FactoryReference(IComClassFactory* factory) : factory_(factory) {}
-  ~FactoryReference() { factory_->Release(); }
+  VQ_CALLS_COMPONENTS ~FactoryReference() { factory_->Release(); }
   FactoryReference(const FactoryReference&) = delete;
   FactoryReference& operator=(const FactoryReference&) = delete;
   IComClassFactory* operator->() const { return factory_; }
@@ -20,7 +20,7 @@ class FactoryReference {
   IComClassFactory* factory_;
 };
 
-VQRESULT create_object(const CLSID* clsid, void* outer, const IID* iid, void** object) {
+VQ_CALLS_COMPONENTS VQRESULT create_object(const CLSID* clsid, void* outer, const IID* iid, void** object) {
   if (!object) return E_INVALIDARG;
   *object = nullptr;
   if (!clsid || !iid) return E_INVALIDARG;

@@ -8,6 +8,11 @@
 
 #include "platform/win32/win_types.h"
 
+// On functions that call through these interfaces: the objects are other modules'
+// own classes, which the undefined-behaviour checker's type test cannot relate to the
+// declarations here, though the slot layout is the contract.
+#define VQ_CALLS_COMPONENTS __attribute__((no_sanitize("vptr")))
+
 namespace vq::core {
 
 struct IComUnknown {

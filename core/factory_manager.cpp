@@ -19,7 +19,7 @@ namespace {
 class CVQFactoryData : public CVQCoreRefCounted {
  public:
   CVQFactoryData(IComUnknown* object, VQHANDLE library) : object_(object), library_(library) {}
-  ~CVQFactoryData() override {
+  VQ_CALLS_COMPONENTS ~CVQFactoryData() override {
     object_->Release();
     VQLibClose(library_);
   }
@@ -83,7 +83,7 @@ CVQFactoryManager::~CVQFactoryManager() {
   delete impl_;
 }
 
-VQRESULT CVQFactoryManager::getClassObject(const CLSID& clsid, const IID& iid, void** object) {
+VQ_CALLS_COMPONENTS VQRESULT CVQFactoryManager::getClassObject(const CLSID& clsid, const IID& iid, void** object) {
   *object = nullptr;
   // Held across the load and DllGetClassObject so that one class is loaded once; it is
   // recursive, so a component that activates another while it starts does not block.

@@ -76,12 +76,8 @@ uint32_t Comparator::hash(const Reference<Object>& a) const { return a->hashCode
 }  // namespace vq::util
 
 vq::Reference<IVQComparator> vq::collections::pcom::Collections::getDefaultComparator() {
-  // Made once even when first calls race; kept for the life of the process (never
-  // released, so no container destroyed at exit can outlive it).
-  static IVQComparator* const shared = [] {
-    auto* comparator = new vq::util::Comparator();
-    comparator->AddRef();
-    return static_cast<IVQComparator*>(comparator);
-  }();
+  // Made once even when first calls race. The module's exit drops this reference;
+  // containers that still hold the comparator keep it alive by their own.
+  static const vq::Reference<IVQComparator> shared(static_cast<IVQComparator*>(new vq::util::Comparator()));
   return vq::Reference<IVQComparator>(shared);
 }

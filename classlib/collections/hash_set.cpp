@@ -6,15 +6,11 @@ namespace vq::collections::pcom {
 
 namespace {
 
-// The value of every entry of every set: made once even under racing first calls,
-// kept until the process ends.
+// The value of every entry of every set: made once even under racing first calls. The
+// module's exit drops this reference; sets still alive keep the marker by their own.
 const IVQUnknown* marker() {
-  static Object* const shared = [] {
-    auto* object = new Object();
-    object->AddRef();
-    return object;
-  }();
-  return asElement(shared);
+  static const Reference<Object> shared(new Object());
+  return asElement(shared.get());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The stream exceptions of vq::io: IoException (a stream failure, e.g. "stream write
-// error"), TimeoutException and UnexpectedEOFException (registered and creatable; no
-// code of this system throws them). All answer E_FAIL; immutable; nothing blocks.
+// error", "stream closed"), and TimeoutException (an IoException) and
+// UnexpectedEOFException (not one), which are registered and creatable but thrown by
+// no code of this system. All answer E_FAIL; immutable; nothing here blocks.
 #pragma once
 
 #include "classlib/exception.h"
@@ -16,7 +17,7 @@ class VQCL_API IoException : public Exception {
   ~IoException() override;
 };
 
-class VQCL_API TimeoutException : public Exception {
+class VQCL_API TimeoutException : public IoException {
  public:
   TimeoutException() = default;
   TimeoutException(const TimeoutException& other) = default;

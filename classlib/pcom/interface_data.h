@@ -102,7 +102,7 @@ inline constexpr InterfaceData endOfMap() { return {nullptr, kInterfaceEnd, 0}; 
     return ::vq::pcom::QueryInterfaceMap(Class::GetComIntfMap(), this, iid, object); \
   }                                                                            \
   const ::vq::pcom::InterfaceData* Class::GetComIntfMap() {                    \
-    using VqInterfaceMapOwner = Class;                                         \
+    using VqInterfaceMapOwner [[maybe_unused]] = Class;                        \
     static const ::vq::pcom::InterfaceData vq_interface_map[] = {
 
 #define VQ_INTERFACE_ENTRY(Interface, iid) \

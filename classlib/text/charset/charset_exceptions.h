@@ -34,6 +34,8 @@ class VQCL_API UnknownEncodingException : public Exception {
  public:
   UnknownEncodingException() = default;
   UnknownEncodingException(const UnknownEncodingException& other) = default;
+  // `name`: the encoding name as the caller gave it.
+  explicit UnknownEncodingException(const String& name) : Exception(name) {}
   ~UnknownEncodingException() override;
   HRESULT getResult() const override;
 };

@@ -1,0 +1,21 @@
+// Out-of-line destructors, so each registered-only class's run-time type lives in the
+// library.
+#include "classlib/io/registered_streams.h"
+
+namespace vq::io {
+
+AlphaNumInputStream::~AlphaNumInputStream() = default;
+AlphaNumOutputStream::~AlphaNumOutputStream() = default;
+BitInputStream::~BitInputStream() = default;
+BitOutputStream::~BitOutputStream() = default;
+BufferedInputStream::~BufferedInputStream() = default;
+BufferedOutputStream::~BufferedOutputStream() = default;
+BufferedWriter::~BufferedWriter() = default;
+ByteArrayInputStream::~ByteArrayInputStream() = default;
+DataInputStream::~DataInputStream() = default;
+DataOutputStream::~DataOutputStream() = default;
+FilterInputStream::~FilterInputStream() = default;
+FilterOutputStream::~FilterOutputStream() = default;
+FilterReader::~FilterReader() = default;
+
+}  // namespace vq::io
