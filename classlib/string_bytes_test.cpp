@@ -8,6 +8,7 @@
 #include "classlib/exceptions.h"
 #include "classlib/result_exception.h"
 #include "classlib/string.h"
+#include "classlib/testing/string_text.h"
 #include "classlib/text/charset/charset_exceptions.h"
 #include "classlib/text/charset/testing/charset_environment.h"
 
@@ -18,7 +19,7 @@ using text::charset::UnknownEncodingException;
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new text::charset::testing::CharsetEnvironment);
 
-std::u16string text(const String& s) { return std::u16string(s.getData(), static_cast<size_t>(s.getLength())); }
+using vq::testing::text;
 
 TEST(StringBytesTest, ConstructsFromBytesInTheNamedEncoding) {
   struct Case {

@@ -13,6 +13,7 @@
 #include "classlib/class.h"
 #include "classlib/exceptions.h"
 #include "classlib/result_exception.h"
+#include "classlib/testing/string_text.h"
 #include "classlib/vqcl_init.h"
 #include "classlib/testing/decimal_comma_locale.h"
 
@@ -26,7 +27,7 @@ class LibraryEnvironment : public ::testing::Environment {
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
 
-std::u16string text(const String& s) { return std::u16string(s.getData(), static_cast<size_t>(s.getLength())); }
+using vq::testing::text;
 
 // A subclass, for the checks that only a plain string copies itself.
 class DerivedString : public String {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "classlib/string.h"
+#include "classlib/testing/string_text.h"
 
 namespace vq {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 constexpr int kThreads = 8;
 constexpr int kRounds = 2000;
 
-std::u16string text(const String& s) { return std::u16string(s.getData(), static_cast<size_t>(s.getLength())); }
+using vq::testing::text;
 
 template <class Body>
 void runThreads(Body body) {

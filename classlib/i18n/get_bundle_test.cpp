@@ -19,6 +19,7 @@
 #include "classlib/result_exception.h"
 #include "classlib/string.h"
 #include "classlib/testing/library_environment.h"
+#include "classlib/testing/string_text.h"
 #include "core/vq_com.h"
 #include "core/vq_registry.h"
 #include "platform/win32/path_map.h"
@@ -34,7 +35,7 @@ using namespace vq::i18n::testing;
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new vq::testing::LibraryEnvironment);
 
-std::u16string text(const String& s) { return std::u16string(s.getData(), static_cast<size_t>(s.getLength())); }
+using vq::testing::text;
 
 std::u16string textOf(const GUID& guid) {
   char16_t buffer[VQ_GUID_BUFFER_SIZE] = {};

@@ -12,6 +12,7 @@
 #include "classlib/reference.h"
 #include "classlib/string.h"
 #include "classlib/testing/library_environment.h"
+#include "classlib/testing/string_text.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ using vq::i18n::testing::LocaleVariables;
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new vq::testing::LibraryEnvironment);
 
-std::u16string text(const String& s) { return std::u16string(s.getData(), static_cast<size_t>(s.getLength())); }
+using vq::testing::text;
 
 struct NameCase {
   const char16_t* name;

@@ -14,6 +14,7 @@
 #include "classlib/result_exception.h"
 #include "classlib/string.h"
 #include "classlib/testing/library_environment.h"
+#include "classlib/testing/string_text.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ using vq::i18n::StringBundle;
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new vq::testing::LibraryEnvironment);
 
-std::u16string text(const String& s) { return std::u16string(s.getData(), static_cast<size_t>(s.getLength())); }
+using vq::testing::text;
 
 // Texts from a table; a key that is absent or has an empty text gives the empty one.
 class TableBundle : public StringBundle {

@@ -14,6 +14,7 @@
 #include "classlib/result_exception.h"
 #include "classlib/string.h"
 #include "classlib/testing/library_environment.h"
+#include "classlib/testing/string_text.h"
 
 namespace vq::io {
 namespace {
@@ -22,17 +23,8 @@ const auto* const kLibrary = ::testing::AddGlobalTestEnvironment(new vq::testing
 
 using testing::ScriptedReader;
 
-std::u16string text(const String& string) { return std::u16string(string.getData(), string.getLength()); }
-
-template <class Call>
-std::u16string messageOf(Call call) {
-  try {
-    call();
-  } catch (const Exception& exception) {
-    return text(exception.getDescription());
-  }
-  return u"";
-}
+using vq::testing::text;
+using vq::testing::messageOf;
 
 // Every line readLine gives, each followed by its answer, then the final answer.
 std::vector<std::u16string> allLines(BufferedReader& reader) {

@@ -16,6 +16,7 @@
 #include "classlib/result_exception.h"
 #include "classlib/string.h"
 #include "classlib/testing/library_environment.h"
+#include "classlib/testing/string_text.h"
 #include "core/vq_file.h"
 #include "platform/win32/files_io.h"
 #include "platform/win32/testing/host_files.h"
@@ -29,18 +30,8 @@ const auto* const kLibrary = ::testing::AddGlobalTestEnvironment(new vq::testing
 using testing::RecordingOutputStream;
 using testing::ScriptedInputStream;
 
-std::u16string text(const String& string) { return std::u16string(string.getData(), string.getLength()); }
-
-// The description of the vq::Exception that `call` throws ("" when none is thrown).
-template <class Call>
-std::u16string messageOf(Call call) {
-  try {
-    call();
-  } catch (const Exception& exception) {
-    return text(exception.getDescription());
-  }
-  return u"";
-}
+using vq::testing::text;
+using vq::testing::messageOf;
 
 template <class Call>
 HRESULT resultOf(Call call) {

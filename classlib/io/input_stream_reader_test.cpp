@@ -21,6 +21,7 @@
 #include "classlib/result_exception.h"
 #include "classlib/string.h"
 #include "classlib/testing/library_environment.h"
+#include "classlib/testing/string_text.h"
 #include "classlib/text/charset/charset_exceptions.h"
 #include "core/vq_file.h"
 #include "platform/win32/testing/host_files.h"
@@ -37,17 +38,8 @@ using testing::ScriptedInputStream;
 constexpr int32_t kBufferSize = 2048;
 constexpr auto kAllowed = std::chrono::seconds(120);
 
-std::u16string text(const String& string) { return std::u16string(string.getData(), string.getLength()); }
-
-template <class Call>
-std::u16string messageOf(Call call) {
-  try {
-    call();
-  } catch (const Exception& exception) {
-    return text(exception.getDescription());
-  }
-  return u"";
-}
+using vq::testing::text;
+using vq::testing::messageOf;
 
 // Reference forms of one code point in each encoding under test, written out here so
 // that the expected bytes do not come from the library's own encoders.

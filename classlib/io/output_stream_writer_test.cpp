@@ -17,6 +17,7 @@
 #include "classlib/result_exception.h"
 #include "classlib/string.h"
 #include "classlib/testing/library_environment.h"
+#include "classlib/testing/string_text.h"
 #include "classlib/text/charset/charset_exceptions.h"
 
 namespace vq::io {
@@ -27,17 +28,8 @@ const auto* const kLibrary = ::testing::AddGlobalTestEnvironment(new vq::testing
 using testing::HangGuard;
 using testing::RecordingOutputStream;
 
-std::u16string text(const String& string) { return std::u16string(string.getData(), string.getLength()); }
-
-template <class Call>
-std::u16string messageOf(Call call) {
-  try {
-    call();
-  } catch (const Exception& exception) {
-    return text(exception.getDescription());
-  }
-  return u"";
-}
+using vq::testing::text;
+using vq::testing::messageOf;
 
 class OutputStreamWriterTest : public ::testing::Test {
  protected:

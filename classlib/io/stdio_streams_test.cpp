@@ -20,6 +20,7 @@
 #include "classlib/result_exception.h"
 #include "classlib/string.h"
 #include "classlib/testing/library_environment.h"
+#include "classlib/testing/string_text.h"
 #include "platform/win32/testing/host_files.h"
 #include "platform/win32/testing/temp_root.h"
 
@@ -28,17 +29,8 @@ namespace {
 
 const auto* const kLibrary = ::testing::AddGlobalTestEnvironment(new vq::testing::LibraryEnvironment);
 
-std::u16string text(const String& string) { return std::u16string(string.getData(), string.getLength()); }
-
-template <class Call>
-std::u16string messageOf(Call call) {
-  try {
-    call();
-  } catch (const Exception& exception) {
-    return text(exception.getDescription());
-  }
-  return u"";
-}
+using vq::testing::text;
+using vq::testing::messageOf;
 
 bool descriptorIsOpen(int descriptor) { return fcntl(descriptor, F_GETFD) != -1; }
 

@@ -14,13 +14,14 @@
 #include "classlib/result_exception.h"
 #include "classlib/string.h"
 #include "classlib/testing/library_environment.h"
+#include "classlib/testing/string_text.h"
 
 namespace vq::io {
 namespace {
 
 const auto* const kLibrary = ::testing::AddGlobalTestEnvironment(new vq::testing::LibraryEnvironment);
 
-std::u16string text(const String& string) { return std::u16string(string.getData(), string.getLength()); }
+using vq::testing::text;
 
 // Records which operation of the writer each call reached, and the text of the
 // counted writes.

@@ -12,13 +12,14 @@
 #include "classlib/result_exception.h"
 #include "classlib/string.h"
 #include "classlib/testing/library_environment.h"
+#include "classlib/testing/string_text.h"
 
 namespace vq::log {
 namespace {
 
 const auto* const kLibrary = ::testing::AddGlobalTestEnvironment(new vq::testing::LibraryEnvironment);
 
-std::u16string text(const String& string) { return std::u16string(string.getData(), string.getLength()); }
+using vq::testing::text;
 
 HRESULT resultThrownBy(const auto& call) {
   try {

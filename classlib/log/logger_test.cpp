@@ -25,6 +25,7 @@
 #include "classlib/result_exception.h"
 #include "classlib/string.h"
 #include "classlib/testing/library_environment.h"
+#include "classlib/testing/string_text.h"
 #include "classlib/uinteger32.h"
 #include "core/vq_time.h"
 
@@ -36,7 +37,7 @@ using testing::RecordingProcessor;
 
 const auto* const kLibrary = ::testing::AddGlobalTestEnvironment(new vq::testing::LibraryEnvironment);
 
-std::u16string text(const String& string) { return std::u16string(string.getData(), string.getLength()); }
+using vq::testing::text;
 
 HRESULT resultThrownBy(const auto& call) {
   try {

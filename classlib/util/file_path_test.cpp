@@ -11,13 +11,14 @@
 #include "classlib/exceptions.h"
 #include "classlib/result_exception.h"
 #include "classlib/testing/library_environment.h"
+#include "classlib/testing/string_text.h"
 
 namespace vq::util {
 namespace {
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new vq::testing::LibraryEnvironment);
 
-std::u16string text(const String& s) { return std::u16string(s.getData(), s.getLength()); }
+using vq::testing::text;
 
 std::string narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 

@@ -13,6 +13,7 @@
 #include "classlib/reference.h"
 #include "classlib/result_exception.h"
 #include "classlib/testing/library_environment.h"
+#include "classlib/testing/string_text.h"
 #include "classlib/util/ro_byte_buffer.h"
 #include "classlib/util/rw_byte_buffer.h"
 #include "core/vq_registry.h"
@@ -26,7 +27,7 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new vq::tes
 constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070002);
 constexpr HRESULT kBufferTooSmall = static_cast<HRESULT>(0x80004009);
 
-std::u16string text(const String& s) { return std::u16string(s.getData(), s.getLength()); }
+using vq::testing::text;
 
 // What a call threw: its result code, or 0 when it returned.
 template <class Call>
