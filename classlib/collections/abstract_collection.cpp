@@ -2,7 +2,6 @@
 
 #include "classlib/collections/comparator.h"
 #include "classlib/exceptions.h"
-#include "classlib/result_exception.h"
 
 namespace vq::collections::pcom {
 
@@ -15,16 +14,10 @@ AbstractCollection::AbstractCollection(const IVQComparator* comparator)
 AbstractCollection::~AbstractCollection() = default;
 
 int32_t AbstractCollection::compareElements(const IVQUnknown* a, const IVQUnknown* b) const {
-  int32_t result = 0;
-  check(m_comparator->Compare(a, b, &result));
-  return result;
+  return compareWith(m_comparator.get(), a, b);
 }
 
-uint32_t AbstractCollection::hashElement(const IVQUnknown* a) const {
-  uint32_t result = 0;
-  check(m_comparator->Hash(a, &result));
-  return result;
-}
+uint32_t AbstractCollection::hashElement(const IVQUnknown* a) const { return hashWith(m_comparator.get(), a); }
 
 bool AbstractCollection::add(const IVQUnknown*) { throw UnsupportedOperationException(); }
 

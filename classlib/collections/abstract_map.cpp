@@ -2,7 +2,6 @@
 
 #include "classlib/collections/comparator.h"
 #include "classlib/exceptions.h"
-#include "classlib/result_exception.h"
 
 namespace vq::collections::pcom {
 
@@ -23,22 +22,14 @@ AbstractMap::AbstractMap(const IVQComparator* keyComparator, const IVQComparator
 AbstractMap::~AbstractMap() = default;
 
 int32_t AbstractMap::compareKeys(const IVQUnknown* a, const IVQUnknown* b) const {
-  int32_t result = 0;
-  check(m_keyComparator->Compare(a, b, &result));
-  return result;
+  return compareWith(m_keyComparator.get(), a, b);
 }
 
 int32_t AbstractMap::compareValues(const IVQUnknown* a, const IVQUnknown* b) const {
-  int32_t result = 0;
-  check(m_valueComparator->Compare(a, b, &result));
-  return result;
+  return compareWith(m_valueComparator.get(), a, b);
 }
 
-uint32_t AbstractMap::hashKey(const IVQUnknown* key) const {
-  uint32_t result = 0;
-  check(m_keyComparator->Hash(key, &result));
-  return result;
-}
+uint32_t AbstractMap::hashKey(const IVQUnknown* key) const { return hashWith(m_keyComparator.get(), key); }
 
 MapEntry* AbstractMap::entryOf(const Element& element) {
   auto* entry = element ? dynamic_cast<MapEntry*>(element.get()) : nullptr;

@@ -15,6 +15,7 @@
 #include "classlib/collections/hash_set.h"
 #include "classlib/collections/linked_list.h"
 #include "classlib/collections/str1_hash_map.h"
+#include "classlib/collections/testing/boxed_integers.h"
 #include "classlib/collections/string_hash_map.h"
 #include "classlib/integer32.h"
 #include "classlib/string.h"
@@ -27,9 +28,8 @@ using namespace vq::collections::pcom;
 
 [[maybe_unused]] auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new vq::testing::LibraryEnvironment);
 
-Reference<Integer32> box(int32_t v) { return Reference<Integer32>(new Integer32(v)); }
-int32_t unbox(const Element& e) { return e ? dynamic_cast<Integer32*>(e.get())->intValue() : -1; }
-int32_t unbox(const Reference<Object>& e) { return e ? dynamic_cast<Integer32*>(e.get())->intValue() : -1; }
+using vq::collections::testing::box;
+using vq::collections::testing::unbox;
 
 // The model of a list: values, -1 standing for a null element.
 void expectSame(List& list, const std::vector<int32_t>& model) {

@@ -14,6 +14,7 @@
 #include "classlib/collections/linked_list.h"
 #include "classlib/collections/str1_hash_map.h"
 #include "classlib/collections/string_hash_map.h"
+#include "classlib/collections/testing/boxed_integers.h"
 #include "classlib/collections/typed_collections.h"
 #include "classlib/exceptions.h"
 #include "classlib/integer32.h"
@@ -28,8 +29,8 @@ using namespace vq::collections::pcom;
 
 [[maybe_unused]] auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new vq::testing::LibraryEnvironment);
 
-Reference<Integer32> box(int32_t v) { return Reference<Integer32>(new Integer32(v)); }
-int32_t unbox(const Element& e) { return e ? dynamic_cast<Integer32*>(e.get())->intValue() : -1; }
+using vq::collections::testing::box;
+using vq::collections::testing::unbox;
 const IVQUnknown* el(const Reference<Integer32>& r) { return asElement(r.get()); }
 
 // -1 in `values` stands for a null element.

@@ -4,6 +4,7 @@
 
 #include "classlib/comparable.h"
 #include "classlib/exceptions.h"
+#include "classlib/result_exception.h"
 
 namespace vq::util {
 
@@ -80,4 +81,16 @@ vq::Reference<IVQComparator> vq::collections::pcom::Collections::getDefaultCompa
   // containers that still hold the comparator keep it alive by their own.
   static const vq::Reference<IVQComparator> shared(static_cast<IVQComparator*>(new vq::util::Comparator()));
   return vq::Reference<IVQComparator>(shared);
+}
+
+int32_t vq::collections::pcom::compareWith(IVQComparator* comparator, const IVQUnknown* a, const IVQUnknown* b) {
+  int32_t result = 0;
+  check(comparator->Compare(a, b, &result));
+  return result;
+}
+
+uint32_t vq::collections::pcom::hashWith(IVQComparator* comparator, const IVQUnknown* a) {
+  uint32_t result = 0;
+  check(comparator->Hash(a, &result));
+  return result;
 }

@@ -4,7 +4,7 @@
 //
 // The default comparator defers to an element's IVQComparable where it has one and
 // otherwise orders and hashes by address. The shared instance is made once, safely
-// also for concurrent first calls, and lives until the process ends. Comparators hold
+// also for concurrent first calls; the module's exit drops its own reference. Comparators hold
 // no state: thread-safe; nothing blocks.
 #pragma once
 
@@ -50,6 +50,11 @@ class VQCL_API Collections {
   // The shared default comparator (a plain vq::util::Comparator).
   static Reference<IVQComparator> getDefaultComparator();
 };
+
+// What the containers ask their comparators: the answer of Compare or Hash, with a
+// failing result raised as vq::ResultException.
+int32_t compareWith(IVQComparator* comparator, const IVQUnknown* a, const IVQUnknown* b);
+uint32_t hashWith(IVQComparator* comparator, const IVQUnknown* a);
 
 }  // namespace vq::collections::pcom
 
