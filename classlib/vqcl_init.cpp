@@ -22,7 +22,10 @@ namespace {
 
 // The start count: only 0 -> 1 builds and only 1 -> 0 tears down.
 std::atomic<int32_t> g_startCount{0};
-std::atomic<VQHANDLE> g_globalLock{VQ_NO_HANDLE};
+// An integer (-1 is VQ_NO_HANDLE), so that it is constant-initialised: a module that
+// links the library statically and starts it from its own load-time constructor runs
+// before this file's dynamic initialisation, which would otherwise wipe the lock.
+constinit std::atomic<intptr_t> g_globalLock{-1};
 // The handler that was installed before start-up, put back at shut-down.
 VQNewHandler g_keptHandler = nullptr;
 bool g_handlerInstalled = false;
@@ -31,9 +34,9 @@ void outOfMemoryHandler() { throw OutOfMemoryException(); }
 
 }  // namespace
 
-VQHANDLE globalLock() { return g_globalLock.load(std::memory_order_acquire); }
+VQHANDLE globalLock() { return reinterpret_cast<VQHANDLE>(g_globalLock.load(std::memory_order_acquire)); }
 
-void setGlobalLock(VQHANDLE lock) { g_globalLock.store(lock, std::memory_order_release); }
+void setGlobalLock(VQHANDLE lock) { g_globalLock.store(reinterpret_cast<intptr_t>(lock), std::memory_order_release); }
 
 GlobalLockGuard::GlobalLockGuard() : m_lock(globalLock()) {
   if (m_lock != VQ_NO_HANDLE) check(VQMutexAcquire(m_lock));
@@ -83,7 +86,7 @@ HRESULT VQCLLibUninit() {
   });
   // The lock and the handler go whatever failed before: a handler left pointing into
   // an unloaded module would be jumped to by the next allocation failure.
-  VQHANDLE lock = g_globalLock.exchange(VQ_NO_HANDLE, std::memory_order_acq_rel);
+  auto lock = reinterpret_cast<VQHANDLE>(g_globalLock.exchange(-1, std::memory_order_acq_rel));
   if (lock != VQ_NO_HANDLE) {
     HRESULT destroyed = VQMutexDestroy(lock);
     if (destroyed < 0 && result >= 0) result = destroyed;

@@ -28,6 +28,55 @@ vq_library(NAME vcde_server SRCS
 
 vq_program(NAME vcde SRCS ${VCDE_DIR}/server/main.cpp DEPS vcde_server vqwin)
 
+# --- Continuous operation (op 42), owner names (op 14 key -126) and their controls.
+# The per-file faults match paths with the pattern matcher's own compiled patterns.
+target_sources(vcde_server PRIVATE
+  ${VCDE_DIR}/server/continuous_operation_controls.cpp
+  ${VCDE_DIR}/server/file_list_text.cpp
+  ${VCDE_DIR}/server/continuous_operation.cpp
+  ${VCDE_DIR}/server/file_query.cpp
+  ${VCDE_DIR}/../pathmatch/path_pattern.cpp)
+vq_test(NAME vcde_owner_name_scramble_test SRCS ${VCDE_DIR}/owner_name_scramble_test.cpp)
+vq_test(NAME vcde_continuous_operation_test SRCS ${VCDE_DIR}/server/continuous_operation_test.cpp
+  DEPS vcde_server vqwin vqwin_testing LABELS tsan)
+vq_test(NAME vcde_continuous_operation_process_test SRCS ${VCDE_DIR}/server/continuous_operation_process_test.cpp
+  DEPS w64vcif vcde_ctl vcde_testing vcde_wire vqwin vqwin_testing)
+if(TARGET vcde_continuous_operation_process_test)
+  add_dependencies(vcde_continuous_operation_process_test vcde vcdectl)
+endif()
+# --- end of continuous operation.
+
+# --- Hook host: the registered hook modules, their hand-shake, services and callback.
+target_sources(vcde_server PRIVATE
+  ${VCDE_DIR}/hook/hook_settings.cpp
+  ${VCDE_DIR}/hook/hook_callback_slot.cpp
+  ${VCDE_DIR}/hook/request_block_adaptor.cpp
+  ${VCDE_DIR}/hook/hook_services.cpp
+  ${VCDE_DIR}/hook/hook_module_loader.cpp
+  ${VCDE_DIR}/hook/hook_handshake.cpp
+  ${VCDE_DIR}/hook/hook_host.cpp)
+target_link_libraries(vcde_server PRIVATE ${CMAKE_DL_LIBS})
+if(VQ_BUILD_TESTS)
+  # Test hooks: a pass-through one and one whose hand-shake is one byte off. Mixed-case
+  # names, so the lower-cased registered path needs the case-insensitive match.
+  vq_library(NAME vcde_pass_through_hook SHARED SRCS ${VCDE_DIR}/testing/pass_through_hook.cpp
+    OUTPUT_NAME VcdePassThroughHook)
+  vq_library(NAME vcde_off_by_one_hook SHARED SRCS ${VCDE_DIR}/testing/pass_through_hook.cpp
+    OUTPUT_NAME VcdeOffByOneHook)
+  target_compile_definitions(vcde_off_by_one_hook PRIVATE PASS_THROUGH_HOOK_OFF_BY_ONE)
+endif()
+vq_test(NAME vcde_hook_abi_test SRCS ${VCDE_DIR}/hook_abi_test.cpp)
+vq_test(NAME vcde_hook_callback_slot_test SRCS ${VCDE_DIR}/hook/hook_callback_slot_test.cpp
+  DEPS vcde_server vqwin LABELS tsan)
+vq_test(NAME vcde_hook_services_test SRCS ${VCDE_DIR}/hook/hook_services_test.cpp
+  DEPS vcde_server vcde_store vqwin vqwin_testing LABELS tsan)
+vq_test(NAME vcde_hook_host_test SRCS ${VCDE_DIR}/hook/hook_host_test.cpp
+  DEPS w64vcif vcde_ctl vcde_testing vcde_wire vqwin vqwin_testing LABELS tsan)
+if(TARGET vcde_hook_host_test)
+  add_dependencies(vcde_hook_host_test vcde vcde_pass_through_hook vcde_off_by_one_hook)
+endif()
+# --- end of the hook host.
+
 # libw64vcif.so: the client interface, exactly its seven entries.
 vq_library(NAME w64vcif SHARED SRCS
   ${VCDE_DIR}/client/engine_link.cpp

@@ -5,6 +5,7 @@ vq_library(NAME vcde_store SRCS
   ${VCDE_STORE_DIR}/crc32.cpp
   ${VCDE_STORE_DIR}/host_page_storage.cpp
   ${VCDE_STORE_DIR}/page_file.cpp
+  ${VCDE_STORE_DIR}/delta_log.cpp
   ${VCDE_STORE_DIR}/file_spec.cpp
   ${VCDE_STORE_DIR}/key_comparator.cpp
   ${VCDE_STORE_DIR}/record_store.cpp
@@ -14,8 +15,11 @@ vq_library(NAME vcde_store SRCS
 vq_test(NAME vcde_store_test
   SRCS ${VCDE_STORE_DIR}/crc32_test.cpp ${VCDE_STORE_DIR}/file_spec_test.cpp ${VCDE_STORE_DIR}/page_file_test.cpp
        ${VCDE_STORE_DIR}/record_file_test.cpp ${VCDE_STORE_DIR}/record_file_kill_test.cpp
+       ${VCDE_STORE_DIR}/delta_log_test.cpp ${VCDE_STORE_DIR}/record_file_continuous_test.cpp
   DEPS vcde_store vqwin_testing)
 vq_test(NAME vcde_store_threads_test SRCS ${VCDE_STORE_DIR}/open_file_table_test.cpp
   DEPS vcde_store vqwin_testing LABELS tsan)
 vq_benchmark(NAME vcde_store_benchmark SRCS ${VCDE_STORE_DIR}/record_file_benchmark.cpp
+  DEPS vcde_store vqwin_testing)
+vq_benchmark(NAME vcde_continuous_operation_benchmark SRCS ${VCDE_STORE_DIR}/continuous_operation_benchmark.cpp
   DEPS vcde_store vqwin_testing)

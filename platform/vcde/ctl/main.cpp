@@ -1,7 +1,8 @@
 // vcdectl: the engine stand-in's control tool for operators and tests. Starts and
 // stops the engine on the root of KORDB_ROOT (socket VCDE_SOCKET), sends raw record
 // requests through the client interface, makes, fills, changes and reads record
-// files, holds a file open, forwards fault settings, and installs the client library.
+// files, holds a file open, forwards fault settings and continuous-operation settings,
+// lists the files in continuous operation, and installs the client library.
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,7 +27,9 @@ void printUsage() {
       "  raw <op> <key> [--text T|--hex H] [--datalen N] [--bufsize N] [--keytext K] [--id HEX32]\n"
       "  create <path> --reclen N --keylen K\n"
       "  insert <path> <n> [--seed S] | update <path> <n> [--seed S] | read <path> | hold <path>\n"
-      "  fault clear | zmi-fault <Entry> <status> [times] | zmi-fault clear\n"
+      "  fault start|end <pattern> <status> [times] | fault co-request-status <status> [times] | fault clear\n"
+      "  zmi-fault <Entry> <status> [times] | zmi-fault clear\n"
+      "  set rollin-delay-ms N | set co-support on|off | co-list\n"
       "  install <InstallDir>\n",
       stderr);
 }
@@ -73,6 +76,22 @@ int control(const std::vector<std::string>& arguments) {
   return status == 0 ? kOk : kFailed;
 }
 
+// co-list: the engine's lines as they come, one per file in continuous operation.
+int listContinuousOperation() {
+  uint16_t status = 0;
+  std::string text;
+  if (!vcde::ctl::sendControl({"co-list"}, &status, &text)) {
+    std::fputs("vcdectl: no engine answers\n", stderr);
+    return kFailed;
+  }
+  if (status != 0) {
+    std::printf("status=%u %s\n", unsigned(status), text.c_str());
+    return kFailed;
+  }
+  std::fputs(text.c_str(), stdout);
+  return kOk;
+}
+
 int install(const std::vector<std::string>& a) {
   if (a.size() != 1) {
     printUsage();
@@ -102,7 +121,8 @@ int run(const std::vector<std::string>& all) {
   if (command == "update") return vcde::ctl::updateCommand(rest);
   if (command == "read") return vcde::ctl::readCommand(rest);
   if (command == "hold") return vcde::ctl::holdCommand(rest);
-  if (command == "fault" || command == "zmi-fault") return control(all);
+  if (command == "fault" || command == "zmi-fault" || command == "set") return control(all);
+  if (command == "co-list" && rest.empty()) return listContinuousOperation();
   if (command == "install") return install(rest);
   printUsage();
   return kUsage;

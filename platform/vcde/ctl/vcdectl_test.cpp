@@ -170,7 +170,10 @@ TEST_F(VcdectlTest, FaultsAreForwardedToTheEngine) {
   EXPECT_EQ(run({"fault", "clear"}), 0);
   EXPECT_EQ(VlGetOpenFilesData(-1, &count), 0) << "cleared";
   EXPECT_EQ(run({"zmi-fault", "VlNothing", "7014"}), 1);
-  EXPECT_EQ(run({"fault", "start", "*", "85"}), 1);
+  EXPECT_EQ(run({"fault", "start", "C:\\data\\[a", "85"}), 1) << "a pattern that does not compile";
+  EXPECT_EQ(run({"fault", "start", "*", "85"}), 0);
+  EXPECT_EQ(run({"fault", "co-request-status", "101", "1"}), 0);
+  EXPECT_EQ(run({"set", "rollin-delay-ms", "x"}), 1);
   EXPECT_EQ(run({"zmi-fault", "VlStart"}), 1);
   engine_.stop();
   EXPECT_EQ(run({"fault", "clear"}), 1) << "no engine";

@@ -45,7 +45,9 @@ bool Connection::answerRecord(const std::vector<uint8_t>& frame) {
     return wire::sendFrame(fd_, reply.encode());
   }
   EngineRequest block = EngineRequest::fromWire(request);
-  uint16_t status = dispatcher_.dispatch(block, pid_, codePage_);
+  uint16_t status = 0;
+  // The callback's status is final: the engine never processes the request after it.
+  if (!hooks_.intercept(block, pid_, codePage_, &status)) status = dispatcher_.dispatch(block, pid_, codePage_);
   return wire::sendFrame(fd_, block.toReply(status).encode());
 }
 

@@ -1,6 +1,7 @@
 // Connection: serves one client connection, frame after frame, on its own thread.
 //
-// Kind 1 goes to the record dispatcher, kind 2 to the management service, kind 3 to
+// Kind 1 goes to the hook's callback when one is registered, else to the record
+// dispatcher; kind 2 to the management service, kind 3 to
 // the control commands, kind 4 (hello) sets the connection's code page. A frame whose
 // length is below the header or above the maximum, or whose magic is wrong, closes the
 // connection (its framing can no longer be trusted); a record request whose lengths
@@ -16,6 +17,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/vcde/hook/hook_host.h"
 #include "platform/vcde/server/record_dispatcher.h"
 #include "platform/vcde/server/session_table.h"
 #include "platform/vcde/wire/frame.h"
@@ -29,9 +31,14 @@ inline constexpr uint16_t kStatusUnknownKind = 1;
 
 class Connection {
  public:
-  Connection(int fd, pid_t pid, SessionTable& sessions, RecordDispatcher& dispatcher,
+  Connection(int fd, pid_t pid, SessionTable& sessions, RecordDispatcher& dispatcher, hook::HookHost& hooks,
              std::function<void()> requestStop)
-      : fd_(fd), pid_(pid), sessions_(sessions), dispatcher_(dispatcher), requestStop_(std::move(requestStop)) {}
+      : fd_(fd),
+        pid_(pid),
+        sessions_(sessions),
+        dispatcher_(dispatcher),
+        hooks_(hooks),
+        requestStop_(std::move(requestStop)) {}
 
   // Serves until the peer closes, the framing breaks or the socket's reading side is
   // shut down (engine stop); the fd stays open for the caller to close.
@@ -48,6 +55,7 @@ class Connection {
   const pid_t pid_;
   SessionTable& sessions_;
   RecordDispatcher& dispatcher_;
+  hook::HookHost& hooks_;
   const std::function<void()> requestStop_;
   uint32_t codePage_ = wire::kCodePageUtf8;  // until the client's hello says otherwise
 };

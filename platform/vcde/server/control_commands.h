@@ -2,9 +2,13 @@
 //
 // Commands: "shutdown" (the engine stops after the reply), "zmi-fault <Entry>
 // <status> [times]" and "zmi-fault clear" (the management interface's fault table),
-// "fault clear" (every fault). The continuous-operation faults ("fault start|end")
-// and settings come with continuous operation; until then they answer status 1, as
-// does any other command. Thread-safe; never blocks.
+// "fault start|end <pattern> <status> [times]" (a start or end of continuous operation
+// of a file matching the pattern answers the status), "fault co-request-status
+// <status> [times]" (every continuous-operation request answers it before touching
+// a file), "fault clear" (every fault, the management ones too), "set rollin-delay-ms
+// N", "set co-support on|off", and "co-list" (one line per file in continuous
+// operation or being rolled in: its Windows path, a tab, its delta's host path).
+// Anything else answers status 1 with a message. Thread-safe; never blocks.
 #pragma once
 
 #include <cstdint>

@@ -17,9 +17,10 @@
 namespace vcde::server {
 
 EngineServer::EngineServer(Options options)
-    : options_(std::move(options)), dispatcher_(sessions_, files_) {}
+    : options_(std::move(options)), dispatcher_(sessions_, files_), hooks_(sessions_, dispatcher_, options_.hooks) {}
 
 EngineServer::~EngineServer() {
+  hooks_.shutdown();
   if (listenFd_ >= 0) {
     ::close(listenFd_);
     removeSocketFile();
@@ -63,8 +64,15 @@ bool EngineServer::start(std::string* error) {
   std::memcpy(addr.sun_path, path.data(), path.size());
   // Linux gives the socket file the mode of the socket's inode (less the umask), so
   // setting it before bind leaves no moment in which others could connect.
-  if (::fchmod(fd, 0600) != 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(fd, SOMAXCONN) != 0) {
+  if (::fchmod(fd, 0600) != 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    *error = "cannot bind " + path + ": " + std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  // A client cannot connect before listen(), so the hooks start with the engine to
+  // themselves.
+  hooks_.start();
+  if (::listen(fd, SOMAXCONN) != 0) {
     *error = "cannot listen on " + path + ": " + std::strerror(errno);
     ::close(fd);
     return false;
@@ -123,7 +131,7 @@ void EngineServer::accept() {
 
 void EngineServer::serve(uint64_t id, int fd, pid_t pid) {
   try {
-    Connection(fd, pid, sessions_, dispatcher_, [this] { requestStop(); }).serve();
+    Connection(fd, pid, sessions_, dispatcher_, hooks_, [this] { requestStop(); }).serve();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vcde: connection of pid %d dropped: %s\n", int(pid), e.what());
   } catch (...) {
@@ -168,6 +176,7 @@ void EngineServer::stopAll() {
   for (std::thread* t : threads) t->join();
   clients_.clear();
   finished_.clear();
+  hooks_.shutdown();
   removeSocketFile();
 }
 

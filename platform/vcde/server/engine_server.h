@@ -1,13 +1,15 @@
 // EngineServer: the engine process's listener and its connection threads.
 //
+// Loads the hook modules once the socket is bound and before it listens, so a hook's
+// first requests find the engine ready and no client comes before the hook.
 // Listens on a Unix-domain socket made with mode 0600; every accepted peer's uid is
 // read with SO_PEERCRED and a peer of another user is refused (closed at once). Each
 // connection is served on its own thread. A stop (requestStop: SIGTERM, or a control
 // "shutdown") closes the listener, shuts the reading side of every connection so no
 // new request starts, waits until the requests in flight have sent their replies (every
-// completed write has then reached the OS), and only then removes the socket file, so
-// a gone socket file means a finished engine. Owns the open-file and session
-// tables. start/run/stop come from one thread; requestStop from anywhere, a signal
+// completed write has then reached the OS), ends the hooks (hookClnUp), and only then
+// removes the socket file, so a gone socket file means a finished engine. Owns the
+// open-file and session tables and the hook host. start/run/stop come from one thread; requestStop from anywhere, a signal
 // handler too. run blocks until the stop.
 #pragma once
 
@@ -20,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/vcde/hook/hook_host.h"
+#include "platform/vcde/hook/hook_settings.h"
 #include "platform/vcde/server/record_dispatcher.h"
 #include "platform/vcde/server/session_table.h"
 #include "platform/vcde/store/open_file_table.h"
@@ -31,6 +35,7 @@ class EngineServer {
   struct Options {
     std::string socketPath;
     uid_t allowedUid;  // the engine's own user; tests pass another to see a refusal
+    hook::HookSettings hooks = hook::HookSettings::fromEnvironment();
   };
 
   explicit EngineServer(Options options);
@@ -73,6 +78,7 @@ class EngineServer {
   store::OpenFileTable files_;
   SessionTable sessions_;
   RecordDispatcher dispatcher_;
+  hook::HookHost hooks_;
 
   std::mutex mutex_;
   std::map<uint64_t, Client> clients_;  // guarded by mutex_

@@ -19,6 +19,8 @@ constexpr uint32_t kSubFigures = 4;
 // figures' five words.
 constexpr uint32_t kMinimumLength = 20;
 constexpr uint32_t kFiguresLength = 20;
+constexpr uint32_t kFlagContinuousOperation = 0x04;
+constexpr uint32_t kFlagRollingIn = 0x08;  // the handler's post-crash "busy" bit
 
 uint32_t subFunction(const EngineRequest& request) { return wire::getU32(request.data.data() + 4); }
 
@@ -52,8 +54,18 @@ uint16_t answerFigures(EngineRequest& request, const Cursor& cursor) {
   wire::putU32(out + 4, file.openCount());
   wire::putU32(out + 8, file.pageCount());
   wire::putU32(out + 12, file.recordCount());
-  // Flags: 0x04 in continuous operation, 0x08 roll-in running; neither exists yet.
-  wire::putU32(out + 16, 0);
+  uint32_t flags = 0;
+  switch (file.continuousState()) {
+    case store::ContinuousState::kContinuous:
+      flags = kFlagContinuousOperation;
+      break;
+    case store::ContinuousState::kRollingIn:
+      flags = kFlagRollingIn;
+      break;
+    case store::ContinuousState::kNormal:
+      break;
+  }
+  wire::putU32(out + 16, flags);
   request.dataLength = kFiguresLength;
   return store::kStatusSuccess;
 }

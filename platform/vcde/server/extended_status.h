@@ -1,5 +1,8 @@
 // Op 65, the extended status ("ExSt"): the name a cursor's file was opened under
-// (sub-function 1) and the file's figures (sub-function 4).
+// (sub-function 1) and the file's figures (sub-function 4), whose flags word shows
+// 0x04 while the file is in continuous operation and 0x08 while a leftover delta is
+// being rolled in (the backup handler's post-crash "busy"). It never waits for a
+// roll-in.
 //
 // The request's data buffer starts with "ExSt" and a u32 sub-function. Statuses: 62
 // for a data length of 7 or less, other first bytes or an unknown sub-function; 139

@@ -4,8 +4,11 @@
 #include <span>
 
 #include "platform/vcde/server/client_path.h"
+#include "platform/vcde/server/continuous_operation.h"
+#include "platform/vcde/server/continuous_operation_controls.h"
 #include "platform/vcde/server/cursor_operations.h"
 #include "platform/vcde/server/extended_status.h"
+#include "platform/vcde/server/file_query.h"
 #include "platform/vcde/server/position_block.h"
 #include "platform/vcde/store/store_status.h"
 
@@ -35,7 +38,6 @@ enum Operation : uint32_t {
 constexpr int32_t kCreateOverwrite = 0;
 constexpr int32_t kCreateKeep = -1;  // 255 as the record manager's byte
 constexpr int32_t kBackupCommand = -1;
-constexpr uint16_t kStatusNoContinuousOperation = 41;
 
 // Three version records of 5 bytes (u16 version, u16 revision, platform letter): the
 // client interface, a local engine (none) and the server engine, major version 11.
@@ -50,14 +52,10 @@ ClientIdentity identityOf(const EngineRequest& request) {
 // Keys of op 64 that open as op 0; the others only ask and answer 0.
 bool opensAsOpen(int32_t key) { return key == 0 || key == -2 || key == -8 || key == -10; }
 
-uint16_t continuousOperation(const EngineRequest& request) {
+uint16_t continuousOperation(EngineRequest& request, store::OpenFileTable& files) {
   if (request.keyNumber == kBackupCommand) return store::kStatusSuccess;  // data and length untouched
-  switch (request.keyNumber) {
-    case 0: case 1: case 2: case 4: case 5: case 6:
-      return kStatusNoContinuousOperation;
-    default:
-      return store::kStatusInvalidKeyNumber;
-  }
+  if (!isContinuousOperationKey(request.keyNumber)) return store::kStatusInvalidKeyNumber;
+  return runContinuousOperation(request, files, ContinuousOperationControls::instance());
 }
 
 uint16_t version(EngineRequest& request) {
@@ -69,6 +67,13 @@ uint16_t version(EngineRequest& request) {
 }
 
 }  // namespace
+
+RecordDispatcher::RecordDispatcher(SessionTable& sessions, store::OpenFileTable& files)
+    : sessions_(sessions), files_(files) {
+  ContinuousOperationControls::instance().attachFiles(&files_);
+}
+
+RecordDispatcher::~RecordDispatcher() { ContinuousOperationControls::instance().attachFiles(nullptr); }
 
 uint16_t RecordDispatcher::dispatch(EngineRequest& request, pid_t pid, uint32_t codePage) {
   uint32_t operation = request.op % 100;
@@ -90,7 +95,7 @@ uint16_t RecordDispatcher::dispatch(EngineRequest& request, pid_t pid, uint32_t 
       if (auto session = sessions_.find(pid, identityOf(request))) session->removeAll();
       return store::kStatusSuccess;
     case kContinuousOperation:
-      return continuousOperation(request);
+      return continuousOperation(request, files_);
     case kExtendedStatus:
       if (uint16_t status = checkExtendedStatusRequest(request)) return status;
       return onCursor(request, pid, operation);
@@ -112,7 +117,15 @@ uint16_t RecordDispatcher::open(EngineRequest& request, pid_t pid, uint32_t code
   std::span<const uint8_t> name(request.key.data(), std::min<size_t>(request.keyLength, request.key.size()));
   if (!ClientPath::resolve(name, &path)) return store::kStatusFileNotFound;
   std::shared_ptr<store::RecordFile> file;
-  if (uint16_t status = files_.open(path.canonical, path.host, &file)) return status;
+  if (uint16_t status =
+          files_.open(path.canonical, path.host, &file, ContinuousOperationControls::instance().rollInDelay())) {
+    return status;
+  }
+  std::span<const uint8_t> ownerData(request.data.data(), std::min<size_t>(request.dataLength, request.data.size()));
+  if (!ownerAdmits(*file, ownerData)) {
+    files_.close(file);
+    return store::kStatusOwnerNameMismatch;
+  }
   // The cursor holds the open from here on and gives it back when it goes.
   auto cursor = std::make_shared<Cursor>(sessions_.nextCursorId(), files_, std::move(file), path.asOpened);
   auto session = sessions_.obtain(pid, identityOf(request), codePage);
@@ -122,6 +135,7 @@ uint16_t RecordDispatcher::open(EngineRequest& request, pid_t pid, uint32_t code
 }
 
 uint16_t RecordDispatcher::create(EngineRequest& request) {
+  if (request.keyNumber == kFileQueryKey) return answerFileQuery(request, files_);
   store::CreateMode mode;
   if (request.keyNumber == kCreateOverwrite) {
     mode = store::CreateMode::kOverwrite;

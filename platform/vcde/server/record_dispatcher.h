@@ -5,7 +5,7 @@
 // identity; cursor operations find the cursor by the position block's content inside
 // that session (else status 3). Thread-safe: any number of connection threads
 // dispatch at once; the only lock held across a file call is the cursor's own.
-// Calls block on disk I/O.
+// Calls block on disk I/O, and record calls on a file being rolled in wait for it.
 #pragma once
 
 #include <sys/types.h>
@@ -20,7 +20,12 @@ namespace vcde::server {
 
 class RecordDispatcher {
  public:
-  RecordDispatcher(SessionTable& sessions, store::OpenFileTable& files) : sessions_(sessions), files_(files) {}
+  // Attaches `files` to the engine's continuous-operation controls (for the
+  // operators' list) until the dispatcher goes.
+  RecordDispatcher(SessionTable& sessions, store::OpenFileTable& files);
+  ~RecordDispatcher();
+  RecordDispatcher(const RecordDispatcher&) = delete;
+  RecordDispatcher& operator=(const RecordDispatcher&) = delete;
 
   // Runs the request in place: its buffers and lengths hold the answer afterwards.
   uint16_t dispatch(EngineRequest& request, pid_t pid, uint32_t codePage);

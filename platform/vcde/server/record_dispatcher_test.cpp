@@ -339,13 +339,12 @@ TEST_F(RecordDispatcherTest, ExtendedStatusGivesTheFiguresAndTheNameAsOpened) {
   EXPECT_EQ(extended(pos, 1, 12 + expected.size() + 1).status, 0);
 }
 
-TEST_F(RecordDispatcherTest, BackupCommandsAndContinuousOperationKeys) {
+TEST_F(RecordDispatcherTest, BackupCommandsAndUnservedContinuousOperationKeys) {
   struct Case {
     int32_t key;
     uint16_t status;
   };
-  const Case cases[] = {{-1, 0}, {255, 0}, {0, 41}, {1, 41}, {2, 41}, {4, 41}, {5, 41}, {6, 41},
-                        {3, 6},  {7, 6},   {-2, 6}};
+  const Case cases[] = {{-1, 0}, {255, 0}, {3, 6}, {7, 6}, {-2, 6}};
   for (const Case& c : cases) {
     Answer a = call(42, c.key, Block{}, {'A', 0}, 2);
     EXPECT_EQ(a.status, c.status) << "key " << c.key;

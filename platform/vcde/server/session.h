@@ -1,5 +1,7 @@
 // Session: one client's context in the engine, keyed by the peer's process and the
 // 16-byte identity of its client record (SessionTable), with the cursors it has open.
+// It knows its own key, so a request that names the session (a hook's request block)
+// can be run in it.
 //
 // The serial goes into every position block the session fills, so a block copied from
 // another session never finds a cursor here. Thread-safe: one mutex guards the cursor
@@ -7,6 +9,9 @@
 // Dropping a cursor from the map closes it once no request holds it any more.
 #pragma once
 
+#include <sys/types.h>
+
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -20,13 +25,19 @@
 
 namespace vcde::server {
 
+// Bytes 16-31 of a client record.
+using ClientIdentity = std::array<uint8_t, 16>;
+
 class Session {
  public:
-  Session(uint32_t serial, uint32_t codePage) : serial_(serial), codePage_(codePage) {}
+  Session(uint32_t serial, pid_t pid, const ClientIdentity& identity, uint32_t codePage)
+      : serial_(serial), pid_(pid), identity_(identity), codePage_(codePage) {}
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
   uint32_t serial() const { return serial_; }
+  pid_t pid() const { return pid_; }
+  const ClientIdentity& identity() const { return identity_; }
 
   // The code page of the client's file names (8 = UTF-8), as its last hello gave it.
   uint32_t codePage() const { return codePage_.load(std::memory_order_relaxed); }
@@ -48,6 +59,8 @@ class Session {
   uint64_t cursorIdOf(std::span<const uint8_t, 128> positionBlock) const;
 
   const uint32_t serial_;
+  const pid_t pid_;
+  const ClientIdentity identity_;
   std::atomic<uint32_t> codePage_;
   mutable std::mutex mutex_;
   std::map<uint64_t, std::shared_ptr<Cursor>> cursors_;  // guarded by mutex_

@@ -25,7 +25,7 @@ std::shared_ptr<Session> SessionTable::obtain(pid_t pid, const ClientIdentity& i
   std::shared_ptr<Session>& slot = sessions_[Key(pid, identity)];
   if (!slot) {
     if (++nextSerial_ == 0) ++nextSerial_;
-    slot = std::make_shared<Session>(nextSerial_, codePage);
+    slot = std::make_shared<Session>(nextSerial_, pid, identity, codePage);
   } else {
     slot->setCodePage(codePage);
   }

@@ -28,10 +28,12 @@
 
 namespace vcde::server {
 
-using ClientIdentity = std::array<uint8_t, 16>;
-
 class SessionTable final : public OpenCursorSource {
  public:
+  // The process id of the engine's own sessions (requests that its hooks build): no
+  // peer has it, so those sessions outlive every connection.
+  static constexpr pid_t kEnginePid = 0;
+
   SessionTable();
   ~SessionTable();
   SessionTable(const SessionTable&) = delete;

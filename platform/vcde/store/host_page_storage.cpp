@@ -1,6 +1,7 @@
 #include "platform/vcde/store/host_page_storage.h"
 
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,7 +28,7 @@ Status HostPageStorage::open(const std::string& hostPath, std::unique_ptr<PageSt
     ::close(fd);
     return kStatusFileNotFound;
   }
-  out->reset(new HostPageStorage(fd));
+  out->reset(new HostPageStorage(fd, hostPath));
   return kStatusSuccess;
 }
 
@@ -51,7 +52,7 @@ Status HostPageStorage::create(const std::string& hostPath, bool exclusive,
         return writeError(errno);
     }
   }
-  out->reset(new HostPageStorage(fd));
+  out->reset(new HostPageStorage(fd, hostPath));
   return kStatusSuccess;
 }
 
@@ -91,6 +92,18 @@ Status HostPageStorage::size(uint64_t* bytes) {
 
 Status HostPageStorage::truncate(uint64_t bytes) {
   return ::ftruncate(fd_, off_t(bytes)) == 0 ? kStatusSuccess : kStatusIoError;
+}
+
+void HostPageStorage::reserve(uint64_t offset, uint64_t bytes) {
+  (void)::fallocate(fd_, FALLOC_FL_KEEP_SIZE, off_t(offset), off_t(bytes));
+}
+
+Status HostPageStorage::sync() {
+  return ::fsync(fd_) == 0 ? kStatusSuccess : kStatusIoError;
+}
+
+Status HostPageStorage::remove() {
+  return ::unlink(hostPath_.c_str()) == 0 ? kStatusSuccess : kStatusIoError;
 }
 
 }  // namespace vcde::store

@@ -1,6 +1,6 @@
 // HostPageStorage: PageStorage over a host file descriptor (pread/pwrite).
 //
-// Owns the descriptor and closes it. New files are created with mode 0600. Not
+// Owns the descriptor and closes it; remembers the path for remove(). New files are created with mode 0600. Not
 // thread-safe (see PageStorage); calls block on disk I/O.
 #pragma once
 
@@ -30,10 +30,14 @@ class HostPageStorage final : public PageStorage {
   Status writeAt(uint64_t offset, std::span<const uint8_t> bytes) override;
   Status size(uint64_t* bytes) override;
   Status truncate(uint64_t bytes) override;
+  void reserve(uint64_t offset, uint64_t bytes) override;
+  Status sync() override;
+  Status remove() override;
 
  private:
-  explicit HostPageStorage(int fd) : fd_(fd) {}
+  HostPageStorage(int fd, std::string hostPath) : fd_(fd), hostPath_(std::move(hostPath)) {}
   int fd_;
+  const std::string hostPath_;
 };
 
 }  // namespace vcde::store

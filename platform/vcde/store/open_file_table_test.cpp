@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <thread>
+
+#include "platform/vcde/store/delta_log.h"
 
 #include "platform/vcde/store/testing/spec_maker.h"
 #include "platform/win32/testing/temp_root.h"
@@ -137,6 +141,124 @@ TEST_F(OpenFileTableTest, ConcurrentSessionsInsertIntoOneFile) {
     s = file->get(KeyOp::kNext, 0, {}, &from, buffer, &result);
   }
   EXPECT_EQ(ids.size(), size_t(kThreads * kPerThread));
+}
+
+std::vector<uint8_t> numbered(int64_t id) {
+  std::vector<uint8_t> r(kRecordLength, 0);
+  putInteger(r, 0, 8, id);
+  putInteger(r, 8, 4, id % 7);
+  return r;
+}
+
+// Leaves a delta holding `count` records behind, as an engine killed in continuous
+// operation does.
+void leaveDelta(const std::string& host, int count) {
+  OpenFileTable table;
+  std::shared_ptr<RecordFile> file;
+  ASSERT_EQ(table.open(u"C:\\Data\\A.dat", host, &file), kStatusSuccess);
+  ASSERT_EQ(table.startContinuousOperation(u"C:\\Data\\A.dat", host, false), kStatusSuccess);
+  for (int i = 0; i < count; ++i) ASSERT_EQ(file->insert(numbered(i), -1, nullptr), kStatusSuccess);
+}
+
+TEST_F(OpenFileTableTest, RecordCallsWaitForTheRollInWhileTheFiguresAnswerAtOnce) {
+  leaveDelta(host_, 30);
+  using namespace std::chrono;
+  const auto delay = milliseconds(300);
+  auto opened = steady_clock::now();
+  std::shared_ptr<RecordFile> file;
+  ASSERT_EQ(table_.open(u"C:\\Data\\A.dat", host_, &file, delay), kStatusSuccess);
+  EXPECT_LT(steady_clock::now() - opened, delay) << "the open returns at once";
+  EXPECT_EQ(file->continuousState(), ContinuousState::kRollingIn);
+  EXPECT_EQ(file->recordCount(), 30u);
+  std::atomic<bool> inserted{false};
+  ContinuousState seen = ContinuousState::kRollingIn;
+  std::thread writer([&] {
+    EXPECT_EQ(file->insert(numbered(100), -1, nullptr), kStatusSuccess);
+    seen = file->continuousState();
+    inserted = true;
+  });
+  std::this_thread::sleep_for(milliseconds(100));
+  EXPECT_FALSE(inserted.load()) << "the insert waits for the roll-in";
+  writer.join();
+  EXPECT_EQ(seen, ContinuousState::kNormal);
+  EXPECT_GE(steady_clock::now() - opened, delay);
+  EXPECT_FALSE(std::filesystem::exists(DeltaLog::pathFor(host_)));
+  table_.close(file);
+  EXPECT_EQ(table_.size(), 0u);
+  ASSERT_EQ(table_.open(u"C:\\Data\\A.dat", host_, &file), kStatusSuccess);
+  EXPECT_EQ(file->recordCount(), 31u);
+}
+
+TEST_F(OpenFileTableTest, SeveralLeftoverDeltasRollInOneAfterAnother) {
+  const std::string hostB = root_.drive_c() + "/b.dat";
+  ASSERT_EQ(table_.create(u"C:\\Data\\B.dat", hostB, specBytes(), CreateMode::kKeepExisting), kStatusSuccess);
+  leaveDelta(host_, 5);
+  {
+    OpenFileTable table;
+    ASSERT_EQ(table.startContinuousOperation(u"C:\\Data\\B.dat", hostB, false), kStatusSuccess);
+    std::shared_ptr<RecordFile> b;
+    ASSERT_EQ(table.open(u"C:\\Data\\B.dat", hostB, &b), kStatusSuccess);
+    ASSERT_EQ(b->insert(numbered(1), -1, nullptr), kStatusSuccess);
+  }
+  std::shared_ptr<RecordFile> a, b;
+  ASSERT_EQ(table_.open(u"C:\\Data\\A.dat", host_, &a, std::chrono::milliseconds(50)), kStatusSuccess);
+  ASSERT_EQ(table_.open(u"C:\\Data\\B.dat", hostB, &b, std::chrono::milliseconds(0)), kStatusSuccess);
+  EXPECT_EQ(table_.continuousFiles().size(), 2u);
+  // Each insert waits until its own file is rolled in.
+  EXPECT_EQ(b->insert(numbered(2), -1, nullptr), kStatusSuccess);
+  EXPECT_EQ(a->insert(numbered(6), -1, nullptr), kStatusSuccess);
+  EXPECT_TRUE(table_.continuousFiles().empty());
+  EXPECT_EQ(a->recordCount(), 6u);
+  EXPECT_EQ(b->recordCount(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(DeltaLog::pathFor(host_)));
+  EXPECT_FALSE(std::filesystem::exists(DeltaLog::pathFor(hostB)));
+  table_.close(a);
+  table_.close(b);
+  EXPECT_EQ(table_.size(), 0u);
+}
+
+TEST_F(OpenFileTableTest, AStopDuringTheRollInDelayLeavesTheDeltaAsItIs) {
+  leaveDelta(host_, 3);
+  auto started = std::chrono::steady_clock::now();
+  {
+    OpenFileTable table;
+    std::shared_ptr<RecordFile> file;
+    ASSERT_EQ(table.open(u"C:\\Data\\A.dat", host_, &file, std::chrono::seconds(30)), kStatusSuccess);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_TRUE(std::filesystem::exists(DeltaLog::pathFor(host_)));
+}
+
+TEST_F(OpenFileTableTest, ContinuousOperationStartsAndEndsWhileWritersRace) {
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 150;
+  std::atomic<int> done{0};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&, t] {
+      std::shared_ptr<RecordFile> file;
+      ASSERT_EQ(table_.open(u"C:\\Data\\A.dat", host_, &file), kStatusSuccess);
+      for (int i = 0; i < kPerThread; ++i) {
+        ASSERT_EQ(file->insert(numbered(t * kPerThread + i), -1, nullptr), kStatusSuccess);
+      }
+      table_.close(file);
+      ++done;
+    });
+  }
+  int rounds = 0;
+  while (done.load() < kThreads || rounds < 4) {
+    Status start = table_.startContinuousOperation(u"C:\\Data\\A.dat", host_, false);
+    ASSERT_EQ(start, kStatusSuccess);
+    (void)table_.continuousFiles();
+    ASSERT_EQ(table_.endContinuousOperation(u"c:\\data\\a.dat"), kStatusSuccess);
+    ++rounds;
+  }
+  for (std::thread& t : writers) t.join();
+  EXPECT_EQ(table_.size(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(DeltaLog::pathFor(host_)));
+  std::unique_ptr<RecordFile> fresh;
+  ASSERT_EQ(RecordFile::open(host_, &fresh), kStatusSuccess);
+  EXPECT_EQ(fresh->recordCount(), uint32_t(kThreads * kPerThread));
 }
 
 }  // namespace

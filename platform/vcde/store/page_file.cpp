@@ -57,7 +57,9 @@ Status PageFile::open(std::unique_ptr<PageStorage> storage, std::unique_ptr<Page
 
 Status PageFile::readPage(uint32_t pageNo, std::span<uint8_t> out) {
   if (pageNo >= pageCount_ || out.size() != pageSize_) return kStatusInvalidOperation;
-  if (Status s = storage_->readAt(uint64_t(pageNo) * pageSize_, out); s != kStatusSuccess) return s;
+  Status read = delta_ && delta_->holds(pageNo) ? delta_->readPage(pageNo, out)
+                                                : storage_->readAt(uint64_t(pageNo) * pageSize_, out);
+  if (read != kStatusSuccess) return read;
   if (getU32(out.data()) != pageCrc(out) || getU32(out.data() + 4) != pageNo) return kStatusIoError;
   return kStatusSuccess;
 }
@@ -72,6 +74,11 @@ Status PageFile::writePage(uint32_t pageNo, std::span<uint8_t> page) {
     std::memset(page.data() + kVersionOffset + 2, 0, kFirstPagePayload - kVersionOffset - 2);
   }
   putU32(page.data(), pageCrc(page));
+  if (delta_) {
+    if (Status s = delta_->appendPage(pageNo, page); s != kStatusSuccess) return s;
+    pageCount_ = delta_->pageCount();
+    return kStatusSuccess;
+  }
   if (Status s = storage_->writeAt(uint64_t(pageNo) * pageSize_, page); s != kStatusSuccess) {
     // A failed append must not leave a partial page behind: it would read as torn.
     if (pageNo == pageCount_) storage_->truncate(uint64_t(pageCount_) * pageSize_);
@@ -83,8 +90,35 @@ Status PageFile::writePage(uint32_t pageNo, std::span<uint8_t> page) {
 
 Status PageFile::setPageCount(uint32_t pages) {
   if (pages > pageCount_) return kStatusInvalidOperation;
+  if (delta_) {
+    if (Status s = delta_->appendPageCount(pages); s != kStatusSuccess) return s;
+    pageCount_ = pages;
+    return kStatusSuccess;
+  }
   if (Status s = storage_->truncate(uint64_t(pages) * pageSize_); s != kStatusSuccess) return s;
   pageCount_ = pages;
+  return kStatusSuccess;
+}
+
+Status PageFile::startDelta(std::unique_ptr<PageStorage> delta, bool syncEachWrite) {
+  if (delta_) return kStatusInvalidOperation;
+  return DeltaLog::start(std::move(delta), pageSize_, pageCount_, syncEachWrite, &delta_);
+}
+
+Status PageFile::adoptDelta(std::unique_ptr<PageStorage> delta) {
+  if (delta_) return kStatusInvalidOperation;
+  if (Status s = DeltaLog::recover(std::move(delta), pageSize_, pageCount_, &delta_); s != kStatusSuccess) return s;
+  pageCount_ = delta_->pageCount();
+  return kStatusSuccess;
+}
+
+Status PageFile::endDelta() {
+  if (!delta_) return kStatusInvalidOperation;
+  if (Status s = delta_->applyTo(*storage_); s != kStatusSuccess) return s;
+  // The data file holds everything now; a log that cannot be removed would be rolled
+  // in again at the next open, which is harmless but must not pass as an end.
+  if (Status s = delta_->discard(); s != kStatusSuccess) return s;
+  delta_.reset();
   return kStatusSuccess;
 }
 

@@ -2,8 +2,9 @@
 //
 // Every page the record layer reads or writes, and the file's logical size (its page
 // count), goes through readPage / writePage / pageCount / setPageCount here and
-// nowhere else, so that continuous operation can later redirect writes to a delta
-// file and serve reads from it without the record layer knowing.
+// nowhere else. In continuous operation a DeltaLog takes every write and truncation
+// and serves the pages it holds, while the data file stays byte-identical; the record
+// layer does not know the difference.
 //
 // Page format: bytes 0-3 of every page hold the CRC-32 of bytes 4 to the page end,
 // bytes 4-7 the page's own number; writePage stamps both and readPage checks them, so
@@ -20,6 +21,7 @@
 #include <memory>
 #include <span>
 
+#include "platform/vcde/store/delta_log.h"
 #include "platform/vcde/store/page_storage.h"
 
 namespace vcde::store {
@@ -56,13 +58,26 @@ class PageFile {
   // Shrinks the logical size to `pages` (never grows it: pages are added by writePage).
   Status setPageCount(uint32_t pages);
 
+  // Continuous operation. startDelta begins a fresh log on `delta` (empty storage);
+  // adoptDelta takes a log a crash left behind, so reads see its pages at once.
+  // endDelta writes the log's pages into the data file, sets its size, syncs it and
+  // removes the log; on failure the file stays in continuous operation, the log
+  // untouched. kStatusInvalidOperation when the state does not fit the call.
+  Status startDelta(std::unique_ptr<PageStorage> delta, bool syncEachWrite);
+  Status adoptDelta(std::unique_ptr<PageStorage> delta);
+  Status endDelta();
+  bool inDelta() const { return delta_ != nullptr; }
+  // The log while in continuous operation, else null.
+  const DeltaLog* delta() const { return delta_.get(); }
+
  private:
   PageFile(std::unique_ptr<PageStorage> storage, uint32_t pageSize, uint32_t pageCount)
       : storage_(std::move(storage)), pageSize_(pageSize), pageCount_(pageCount) {}
 
   std::unique_ptr<PageStorage> storage_;
   uint32_t pageSize_;
-  uint32_t pageCount_;
+  uint32_t pageCount_;  // the logical size: the log's while in continuous operation
+  std::unique_ptr<DeltaLog> delta_;
 };
 
 }  // namespace vcde::store

@@ -8,42 +8,17 @@
 
 #include "platform/vcde/store/host_page_storage.h"
 #include "platform/vcde/store/record_file.h"
+#include "platform/vcde/store/testing/faulty_storage.h"
 #include "platform/vcde/store/testing/spec_maker.h"
 #include "platform/win32/testing/temp_root.h"
 
 namespace vcde::store {
 namespace {
 
+using testing::FaultyStorage;
 using testing::keySegment;
 using testing::makeSpec;
 using testing::putInteger;
-
-// Host storage whose writes can be made to fail: `failWrites` writes from now fail,
-// the first of them after writing `shortBytes` bytes (a short write).
-class FaultyStorage final : public PageStorage {
- public:
-  explicit FaultyStorage(std::unique_ptr<PageStorage> inner) : inner_(std::move(inner)) {}
-  Status readAt(uint64_t offset, std::span<uint8_t> out) override {
-    return inner_->readAt(offset, out);
-  }
-  Status writeAt(uint64_t offset, std::span<const uint8_t> bytes) override {
-    if (failWrites > 0) {
-      --failWrites;
-      if (shortBytes > 0) inner_->writeAt(offset, bytes.first(std::min(shortBytes, bytes.size())));
-      shortBytes = 0;
-      return kStatusDiskFull;
-    }
-    return inner_->writeAt(offset, bytes);
-  }
-  Status size(uint64_t* bytes) override { return inner_->size(bytes); }
-  Status truncate(uint64_t bytes) override { return inner_->truncate(bytes); }
-
-  int failWrites = 0;
-  size_t shortBytes = 0;
-
- private:
-  std::unique_ptr<PageStorage> inner_;
-};
 
 constexpr uint16_t kRecordLength = 100;
 

@@ -25,6 +25,14 @@ class PageStorage {
   // Size of the host file in bytes.
   virtual Status size(uint64_t* bytes) = 0;
   virtual Status truncate(uint64_t bytes) = 0;
+  // Allocates disk space for `bytes` bytes at `offset` without changing the file's
+  // size, so later appends there need no allocation; a hint: failure changes nothing.
+  virtual void reserve(uint64_t offset, uint64_t bytes) = 0;
+  // Makes what was written durable (fsync); kStatusIoError on failure.
+  virtual Status sync() = 0;
+  // Removes the host file (the open descriptor stays usable until it goes);
+  // kStatusIoError on failure.
+  virtual Status remove() = 0;
 };
 
 }  // namespace vcde::store

@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include "platform/vcde/store/delta_log.h"
 #include "platform/vcde/store/host_page_storage.h"
 #include "platform/vcde/store/page_file.h"
 #include "platform/vcde/store/record_store.h"
+#include "platform/vcde/wire/frame.h"
 
 namespace vcde::store {
 
@@ -21,30 +23,149 @@ Status RecordFile::create(const std::string& hostPath, const FileSpec& spec, Cre
     ::unlink(hostPath.c_str());
     return s;
   }
+  // A delta left beside an earlier file of this name belongs to that file's content;
+  // adopted at the next open it would overwrite the new file's pages.
+  ::unlink(DeltaLog::pathFor(hostPath).c_str());
   return kStatusSuccess;
 }
 
-Status RecordFile::open(const std::string& hostPath, std::unique_ptr<RecordFile>* out) {
+namespace {
+
+Status openPages(const std::string& hostPath, std::unique_ptr<PageFile>* out) {
   std::unique_ptr<PageStorage> storage;
   if (Status s = HostPageStorage::open(hostPath, &storage); s != kStatusSuccess) return s;
+  return PageFile::open(std::move(storage), out);
+}
+
+}  // namespace
+
+Status RecordFile::open(const std::string& hostPath, std::unique_ptr<RecordFile>* out) {
   std::unique_ptr<PageFile> pages;
-  if (Status s = PageFile::open(std::move(storage), &pages); s != kStatusSuccess) return s;
-  return open(std::move(pages), out);
+  if (Status s = openPages(hostPath, &pages); s != kStatusSuccess) return s;
+  ContinuousState state = ContinuousState::kNormal;
+  std::unique_ptr<PageStorage> delta;
+  if (HostPageStorage::open(DeltaLog::pathFor(hostPath), &delta) == kStatusSuccess) {
+    // Adopted before the records are loaded, so they read as they were written.
+    if (Status s = pages->adoptDelta(std::move(delta)); s != kStatusSuccess) return s;
+    state = ContinuousState::kRollingIn;
+  }
+  std::unique_ptr<RecordStore> store;
+  if (Status s = RecordStore::load(std::move(pages), &store); s != kStatusSuccess) return s;
+  out->reset(new RecordFile(std::move(store), hostPath, state));
+  return kStatusSuccess;
 }
 
 Status RecordFile::open(std::unique_ptr<PageFile> pages, std::unique_ptr<RecordFile>* out) {
   std::unique_ptr<RecordStore> store;
   if (Status s = RecordStore::load(std::move(pages), &store); s != kStatusSuccess) return s;
-  out->reset(new RecordFile(std::move(store)));
+  out->reset(new RecordFile(std::move(store), std::string(), ContinuousState::kNormal));
   return kStatusSuccess;
 }
 
-RecordFile::RecordFile(std::unique_ptr<RecordStore> store) : store_(std::move(store)) {}
+Status RecordFile::queryHeader(const std::string& hostPath, FileHeader* out) {
+  std::unique_ptr<PageFile> pages;
+  if (Status s = openPages(hostPath, &pages); s != kStatusSuccess) return s;
+  std::vector<uint8_t> page(pages->pageSize());
+  if (Status s = pages->readPage(0, page); s != kStatusSuccess) return s;
+  uint32_t length = wire::getU32(page.data() + RecordStore::kSpecLengthOffset);
+  if (length > page.size() - RecordStore::kSpecOffset) return kStatusNotARecordFile;
+  FileSpec spec;
+  if (FileSpec::parse(std::span(page).subspan(RecordStore::kSpecOffset, length), &spec) != kStatusSuccess) {
+    return kStatusNotARecordFile;
+  }
+  out->ownerName = RecordStore::ownerNameIn(page, length);
+  out->version = spec.version;
+  return kStatusSuccess;
+}
+
+RecordFile::RecordFile(std::unique_ptr<RecordStore> store, std::string hostPath, ContinuousState state)
+    : store_(std::move(store)), hostPath_(std::move(hostPath)), state_(state) {}
 
 RecordFile::~RecordFile() = default;
 
-FileSpec RecordFile::stat() const {
+std::unique_lock<std::mutex> RecordFile::lockForRecords() const {
+  std::unique_lock lock(mutex_);
+  rolledIn_.wait(lock, [this] { return state_.load() != ContinuousState::kRollingIn; });
+  return lock;
+}
+
+Status RecordFile::startContinuousOperation(bool syncEachWrite) {
   std::lock_guard lock(mutex_);
+  switch (state_.load()) {
+    case ContinuousState::kRollingIn:
+      return kStatusFileInUse;
+    case ContinuousState::kContinuous:
+      return kStatusContinuousOperationState;
+    case ContinuousState::kNormal:
+      break;
+  }
+  if (hostPath_.empty()) return kStatusInvalidOperation;
+  std::unique_ptr<PageStorage> delta;
+  switch (Status s = HostPageStorage::create(DeltaLog::pathFor(hostPath_), true, &delta)) {
+    case kStatusSuccess:
+      break;
+    case kStatusFileExists:
+    case kStatusPermissionDenied:
+      return s;
+    case kStatusDirectoryError:
+      return kStatusPermissionDenied;
+    default:
+      return kStatusIoError;
+  }
+  if (store_->pages().startDelta(std::move(delta), syncEachWrite) != kStatusSuccess) return kStatusIoError;
+  state_ = ContinuousState::kContinuous;
+  return kStatusSuccess;
+}
+
+Status RecordFile::endContinuousOperation() {
+  std::lock_guard lock(mutex_);
+  switch (state_.load()) {
+    case ContinuousState::kRollingIn:
+      return kStatusFileInUse;
+    case ContinuousState::kNormal:
+      return kStatusContinuousOperationState;
+    case ContinuousState::kContinuous:
+      break;
+  }
+  if (store_->pages().endDelta() != kStatusSuccess) return kStatusIoError;
+  state_ = ContinuousState::kNormal;
+  return kStatusSuccess;
+}
+
+Status RecordFile::rollIn() {
+  Status status;
+  {
+    std::lock_guard lock(mutex_);
+    if (state_.load() != ContinuousState::kRollingIn) return kStatusInvalidOperation;
+    status = store_->pages().endDelta();
+    state_ = status == kStatusSuccess ? ContinuousState::kNormal : ContinuousState::kContinuous;
+  }
+  rolledIn_.notify_all();
+  return status;
+}
+
+uint64_t RecordFile::deltaBytes() const {
+  std::lock_guard lock(mutex_);
+  const DeltaLog* delta = store_->pages().delta();
+  return delta ? delta->bytes() : 0;
+}
+
+std::optional<OwnerName> RecordFile::ownerName() const {
+  std::lock_guard lock(mutex_);
+  return store_->ownerName();
+}
+
+Status RecordFile::setOwnerName(const std::optional<OwnerName>& name) {
+  auto lock = lockForRecords();
+  return store_->setOwnerName(name);
+}
+
+uint8_t RecordFile::version() const {
+  return store_->spec().version;
+}
+
+FileSpec RecordFile::stat() const {
+  auto lock = lockForRecords();
   return store_->stat();
 }
 
@@ -72,30 +193,30 @@ uint32_t RecordFile::pageCount() const {
 
 Status RecordFile::insert(std::span<const uint8_t> record, int32_t keyNumber,
                           RecordPosition* position) {
-  std::lock_guard lock(mutex_);
+  auto lock = lockForRecords();
   return store_->insert(record, keyNumber, position);
 }
 
 Status RecordFile::update(RecordAddress address, std::span<const uint8_t> record, int32_t keyNumber,
                           RecordPosition* position) {
-  std::lock_guard lock(mutex_);
+  auto lock = lockForRecords();
   return store_->update(address, record, keyNumber, position);
 }
 
 Status RecordFile::remove(RecordAddress address) {
-  std::lock_guard lock(mutex_);
+  auto lock = lockForRecords();
   return store_->remove(address);
 }
 
 Status RecordFile::update(const RecordPosition& at, std::span<const uint8_t> record,
                           int32_t keyNumber, RecordPosition* position) {
-  std::lock_guard lock(mutex_);
+  auto lock = lockForRecords();
   if (!store_->holds(at.address, at.serial)) return kStatusRecordConflict;
   return store_->update(at.address, record, keyNumber, position);
 }
 
 Status RecordFile::remove(const RecordPosition& at) {
-  std::lock_guard lock(mutex_);
+  auto lock = lockForRecords();
   if (!store_->holds(at.address, at.serial)) return kStatusRecordConflict;
   return store_->remove(at.address);
 }
@@ -103,13 +224,13 @@ Status RecordFile::remove(const RecordPosition& at) {
 Status RecordFile::get(KeyOp op, int32_t keyNumber, std::span<const uint8_t> key,
                        const RecordPosition* from, std::span<uint8_t> record,
                        GetResult* result) const {
-  std::lock_guard lock(mutex_);
+  auto lock = lockForRecords();
   return store_->get(op, keyNumber, key, from, record, result);
 }
 
 Status RecordFile::read(RecordAddress address, int32_t keyNumber, std::span<uint8_t> record,
                         GetResult* result) const {
-  std::lock_guard lock(mutex_);
+  auto lock = lockForRecords();
   return store_->read(address, keyNumber, record, result);
 }
 

@@ -9,17 +9,33 @@
 // at open, so a killed engine loses no completed call and the file reopens as it was.
 // Open rejects a torn page (checksum) with kStatusIoError.
 //
+// Continuous operation: start creates the delta file "<host path>.vcdelta" (O_EXCL)
+// and from then on the data file is never written (PageFile, DeltaLog); end rolls the
+// changes in. A delta found at open (a crash or stop left it) is adopted at once, so
+// the records read as they were written, and the file is kRollingIn until rollIn()
+// has written it into the data file: record calls wait meanwhile (the figures and the
+// state do not). The owner of the open file must call rollIn().
+//
+// Owner name: an optional 8-byte, blank-padded name kept in the header page; a file
+// with one opens only for a client that brings it (the server checks).
+//
 // Thread-safe: one internal mutex guards everything, so several server threads may
 // use one RecordFile at once; no call ever calls back into its caller. Calls block on
-// disk I/O while holding the mutex.
+// disk I/O while holding the mutex, and record calls on a file being rolled in block
+// until the roll-in is done.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
+
+#include "platform/vcde/owner_name_scramble.h"
 
 #include "platform/vcde/store/file_spec.h"
 #include "platform/vcde/store/record_position.h"
@@ -29,6 +45,20 @@ namespace vcde::store {
 
 class PageFile;
 class RecordStore;
+
+using OwnerName = std::array<uint8_t, kOwnerNameBytes>;
+
+enum class ContinuousState : uint8_t {
+  kNormal,
+  kContinuous,  // changes go to the delta file
+  kRollingIn,   // a leftover delta is being written into the data file
+};
+
+// What a file query answers without opening the file for records.
+struct FileHeader {
+  std::optional<OwnerName> ownerName;
+  uint8_t version = 0;
+};
 
 enum class CreateMode {
   kKeepExisting,  // an existing file answers kStatusFileExists (create key 255)
@@ -48,11 +78,15 @@ class RecordFile {
   // Creates the host file (mode 0600) from a validated spec; kStatusFileExists for
   // kKeepExisting over an existing file, kStatusDirectoryError for a missing folder,
   // kStatusPermissionDenied, kStatusDiskFull, kStatusIoError; plus the statuses of
-  // FileSpec::validate.
+  // FileSpec::validate. A delta file left beside the path is removed.
   static Status create(const std::string& hostPath, const FileSpec& spec, CreateMode mode);
   // Opens an existing file: kStatusFileNotFound, kStatusPermissionDenied,
   // kStatusNotARecordFile, kStatusIoError (also for a page that fails its checksum).
+  // A leftover delta beside it is adopted: the file opens kRollingIn.
   static Status open(const std::string& hostPath, std::unique_ptr<RecordFile>* out);
+  // Reads the owner name and version from the header page alone (the data file as
+  // it is on disk): the statuses of open.
+  static Status queryHeader(const std::string& hostPath, FileHeader* out);
   // The same over a PageFile already open (tests put faulty storage beneath it).
   static Status open(std::unique_ptr<PageFile> pages, std::unique_ptr<RecordFile>* out);
 
@@ -103,16 +137,42 @@ class RecordFile {
   Status read(RecordAddress address, int32_t keyNumber, std::span<uint8_t> record,
               GetResult* result) const;
 
+  // Continuous operation. Start: kStatusFileInUse while rolling in,
+  // kStatusContinuousOperationState when already in it, kStatusFileExists when the
+  // delta file exists, kStatusPermissionDenied when it cannot be made, kStatusIoError.
+  // With `syncEachWrite` every delta append is fsynced. End: kStatusFileInUse while
+  // rolling in, kStatusContinuousOperationState when not in it, kStatusIoError when the
+  // roll-in fails (the file stays in continuous operation).
+  Status startContinuousOperation(bool syncEachWrite);
+  Status endContinuousOperation();
+  // Writes an adopted delta into the data file and wakes the waiting calls. When that
+  // fails the file goes on in continuous operation over the delta (nothing is lost;
+  // an end request may try again). kStatusInvalidOperation when not rolling in.
+  Status rollIn();
+  ContinuousState continuousState() const { return state_.load(); }
+  const std::string& hostPath() const { return hostPath_; }
+  // Bytes in the delta file; 0 outside continuous operation.
+  uint64_t deltaBytes() const;
+
+  std::optional<OwnerName> ownerName() const;
+  Status setOwnerName(const std::optional<OwnerName>& name);
+  uint8_t version() const;
+
   // Figures kept for the open-file table and the extended status.
   uint32_t fileId() const { return fileId_; }
   uint32_t openCount() const { return openCount_.load(); }
 
  private:
   friend class OpenFileTable;
-  explicit RecordFile(std::unique_ptr<RecordStore> store);
+  RecordFile(std::unique_ptr<RecordStore> store, std::string hostPath, ContinuousState state);
+  // The lock for a record call: waits while the file is being rolled in.
+  std::unique_lock<std::mutex> lockForRecords() const;
 
   mutable std::mutex mutex_;
+  mutable std::condition_variable rolledIn_;  // signalled when kRollingIn ends
   std::unique_ptr<RecordStore> store_;  // guarded by mutex_
+  const std::string hostPath_;          // empty for a file opened over a given PageFile
+  std::atomic<ContinuousState> state_;  // written under mutex_
   uint32_t fileId_ = 0;                 // set once by the table before sharing
   std::u16string tableKey_;             // likewise
   std::atomic<uint32_t> openCount_{0};  // maintained by the table

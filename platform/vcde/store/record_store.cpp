@@ -50,6 +50,8 @@ Status RecordStore::load(std::unique_ptr<PageFile> pages, std::unique_ptr<Record
     return kStatusNotARecordFile;
   }
   std::unique_ptr<RecordStore> store(new RecordStore(std::move(pages), std::move(spec)));
+  store->specLength_ = length;
+  store->ownerName_ = ownerNameIn(page, length);
   uint32_t count = store->pages_->pageCount();
   for (uint32_t pageNo = 1; pageNo < count; ++pageNo) {
     if (Status s = store->loadPage(pageNo, page); s != kStatusSuccess) return s;
@@ -75,6 +77,34 @@ Status RecordStore::loadPage(uint32_t pageNo, std::vector<uint8_t>& page) {
     ++recordCount_;
     indexRecord(std::span(p + kSerialBytes, spec_.recordLength), serial, address);
   }
+  return kStatusSuccess;
+}
+
+namespace {
+constexpr uint8_t kOwnerNamePresent = 1;
+}  // namespace
+
+std::optional<OwnerName> RecordStore::ownerNameIn(std::span<const uint8_t> page, uint32_t specLength) {
+  size_t at = kSpecOffset + specLength;
+  if (at + 1 + kOwnerNameBytes > page.size() || page[at] != kOwnerNamePresent) return std::nullopt;
+  OwnerName name;
+  std::copy(page.begin() + at + 1, page.begin() + at + 1 + kOwnerNameBytes, name.begin());
+  return name;
+}
+
+Status RecordStore::setOwnerName(const std::optional<OwnerName>& name) {
+  std::vector<uint8_t> page(pages_->pageSize());
+  size_t at = kSpecOffset + specLength_;
+  if (at + 1 + kOwnerNameBytes > page.size()) return kStatusNumberOfKeys;
+  if (Status s = pages_->readPage(0, page); s != kStatusSuccess) return s;
+  page[at] = name ? kOwnerNamePresent : 0;
+  if (name) {
+    std::copy(name->begin(), name->end(), page.begin() + at + 1);
+  } else {
+    std::fill(page.begin() + at + 1, page.begin() + at + 1 + kOwnerNameBytes, uint8_t(0));
+  }
+  if (Status s = pages_->writePage(0, page); s != kStatusSuccess) return s;
+  ownerName_ = name;
   return kStatusSuccess;
 }
 

@@ -1,7 +1,8 @@
 // RecordStore: the record layer of one file, without locking (RecordFile wraps it).
 //
 // Page 0 holds, after the PageFile's header, u32 length and then the create form of
-// the file specification. Every other page holds slots of (u64 insertion serial, record
+// the file specification, followed by the owner name (u8 1 when there is one, then
+// its 8 bytes; zeros for none). Every other page holds slots of (u64 insertion serial, record
 // bytes); serial 0 marks a free slot. Nothing else is kept on disk: at open every record
 // page is read and checked, and the indexes (one ordered set per key of
 // (key value, serial) -> address), the free slots, the record count and the next serial
@@ -13,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <vector>
@@ -42,6 +44,14 @@ class RecordStore {
   uint32_t recordCount() const { return recordCount_; }
   uint32_t pageCount() const { return pages_->pageCount(); }
   const FileSpec& spec() const { return spec_; }
+  PageFile& pages() { return *pages_; }
+  const std::optional<OwnerName>& ownerName() const { return ownerName_; }
+  // Writes the owner name (none: cleared) into page 0; kStatusNumberOfKeys when the
+  // specification leaves no room for it there.
+  Status setOwnerName(const std::optional<OwnerName>& name);
+  // The owner name kept in a header page (`page`, read by the caller) behind the
+  // specification of `specLength` bytes.
+  static std::optional<OwnerName> ownerNameIn(std::span<const uint8_t> page, uint32_t specLength);
   FileSpec stat() const;
   // True when the record of that serial lives at `address`.
   bool holds(RecordAddress address, uint64_t serial) const {
@@ -95,6 +105,8 @@ class RecordStore {
 
   std::unique_ptr<PageFile> pages_;
   FileSpec spec_;
+  uint32_t specLength_ = 0;
+  std::optional<OwnerName> ownerName_;
   std::vector<KeyComparator> comparators_;  // one per key; never resized after construction
   std::vector<Index> indexes_;              // one per key, ordered by comparators_
   std::vector<uint64_t> serials_;           // serial per slot address, 0 = free

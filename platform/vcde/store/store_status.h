@@ -33,9 +33,12 @@ inline constexpr Status kStatusNotARecordFile = 30;
 inline constexpr Status kStatusDirectoryError = 35;
 inline constexpr Status kStatusInvalidRecordAddress = 43;
 inline constexpr Status kStatusExtendedKeyType = 49;
-inline constexpr Status kStatusFileExists = 59;
+inline constexpr Status kStatusOwnerNameMismatch = 51;  // open without the file's owner name
+inline constexpr Status kStatusFileExists = 59;         // also: the delta file exists
 inline constexpr Status kStatusRecordConflict = 80;  // the record changed since it was read
-inline constexpr Status kStatusFileInUse = 85;       // create over a file that is open
+inline constexpr Status kStatusFileInUse = 85;       // create over a file that is open; busy
+// Start of continuous operation for a file already in it, or end for one that is not.
+inline constexpr Status kStatusContinuousOperationState = 88;
 inline constexpr Status kStatusPermissionDenied = 94;
 
 }  // namespace vcde::store

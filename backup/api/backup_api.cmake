@@ -1,0 +1,50 @@
+# The backup API: the engine-interface binding and the controller (also linked into
+# the API's tests), the deliverable libw64vlbackupapi.so with exactly its five exports,
+# the scriptable fake client interface library and the tests.
+set(API_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+
+vq_library(NAME vlbackupapi_controller
+  SRCS ${API_DIR}/vcde_interface.cpp ${API_DIR}/controller.cpp
+  PUBLIC_DEPS sweh_settings vlqr_log w64vqcl3_static vqwin)
+
+vq_library(NAME w64vlbackupapi SHARED SRCS ${API_DIR}/vlbackup_api_exports.cpp DEPS vlbackupapi_controller)
+# Its own copy of the class library stays inside the module.
+target_link_options(w64vlbackupapi PRIVATE -Wl,--exclude-libs,ALL
+  -Wl,--version-script=${API_DIR}/w64vlbackupapi.map)
+set_target_properties(w64vlbackupapi PROPERTIES LINK_DEPENDS ${API_DIR}/w64vlbackupapi.map)
+
+if(VQ_BUILD_TESTS)
+  add_test(NAME w64vlbackupapi_exports_test
+           COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:w64vlbackupapi> -DMAP=${API_DIR}/w64vlbackupapi.map
+                   -P ${API_DIR}/check_exports.cmake)
+
+  # The fake client interface library and its variant without vcdeID.
+  vq_library(NAME fake_w64vcif SHARED SRCS ${API_DIR}/testing/fake_vcif.cpp)
+  vq_library(NAME fake_w64vcif_novcdeid SHARED SRCS ${API_DIR}/testing/fake_vcif.cpp)
+  target_compile_definitions(fake_w64vcif_novcdeid PRIVATE FAKE_VCIF_WITHOUT_VCDEID)
+  vq_library(NAME vlbackupapi_testing SRCS ${API_DIR}/testing/client_install.cpp
+    DEPS vqwin vqwin_testing w64vqcore3)
+endif()
+
+# The binding and the controller against the fake, in the test's process.
+vq_test(NAME vlbackupapi_test
+  SRCS ${API_DIR}/vcde_interface_test.cpp ${API_DIR}/controller_test.cpp
+  DEPS vlbackupapi_controller vlbackupapi_testing fake_w64vcif vqwin vqwin_testing LABELS tsan)
+if(TARGET vlbackupapi_test)
+  add_dependencies(vlbackupapi_test fake_w64vcif_novcdeid)
+endif()
+
+# The exports of the deliverable, against the fake and against the engine stand-in.
+vq_test(NAME w64vlbackupapi_test SRCS ${API_DIR}/vlbackup_api_test.cpp
+  DEPS w64vlbackupapi vlbackupapi_testing fake_w64vcif vqwin vqwin_testing w64vqcore3)
+vq_test(NAME w64vlbackupapi_engine_test SRCS ${API_DIR}/vlbackup_api_engine_test.cpp
+  DEPS w64vlbackupapi vlbackupapi_controller vlbackupapi_testing vcde_testing vqwin vqwin_testing w64vqcore3)
+if(TARGET w64vlbackupapi_engine_test)
+  add_dependencies(w64vlbackupapi_engine_test vcde vcdectl w64vcif)
+endif()
+
+vq_benchmark(NAME w64vlbackupapi_benchmark SRCS ${API_DIR}/vlbackup_api_benchmark.cpp
+  DEPS w64vlbackupapi w64vcif vcde_testing vqwin vqwin_testing)
+if(TARGET w64vlbackupapi_benchmark)
+  add_dependencies(w64vlbackupapi_benchmark vcde vcdectl)
+endif()

@@ -1,0 +1,28 @@
+# Checks that a library exports exactly the names its version script lists as global.
+#   cmake -DLIBRARY=<library> -DMAP=<version script> -P check_exports.cmake
+execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE nm_out RESULT_VARIABLE nm_rc)
+if(NOT nm_rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${nm_out}")
+set(exported "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^[0-9a-f]* *[A-Za-z] " "" symbol "${line}")
+  list(APPEND exported "${symbol}")
+endforeach()
+
+file(READ ${MAP} map_text)
+string(REGEX MATCH "global:([^}]*)local:" global_part "${map_text}")
+string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*" declared "${CMAKE_MATCH_1}")
+
+list(SORT exported)
+list(SORT declared)
+if(NOT exported STREQUAL declared)
+  set(extra ${exported})
+  list(REMOVE_ITEM extra ${declared})
+  set(missing ${declared})
+  list(REMOVE_ITEM missing ${exported})
+  message(FATAL_ERROR "exports differ from the version script\n  extra: ${extra}\n  missing: ${missing}")
+endif()
+list(LENGTH exported count)
+message(STATUS "${count} exports, as listed")

@@ -1,0 +1,45 @@
+#include "platform/vcde/server/file_query.h"
+
+#include <algorithm>
+
+#include "platform/vcde/owner_name_scramble.h"
+#include "platform/vcde/server/client_path.h"
+#include "platform/vcde/store/store_status.h"
+
+namespace vcde::server {
+
+uint16_t answerFileQuery(EngineRequest& request, store::OpenFileTable& files) {
+  if (request.dataBufferSize < kFileQueryReplyLength) return store::kStatusDataBufferTooShort;
+  ClientPath path;
+  std::span<const uint8_t> name(request.key.data(), std::min<size_t>(request.keyLength, request.key.size()));
+  if (!ClientPath::resolve(name, &path)) return store::kStatusFileNotFound;
+  store::FileHeader header;
+  if (auto open = files.find(path.canonical)) {
+    header.ownerName = open->ownerName();
+    header.version = open->version();
+  } else if (uint16_t status = store::RecordFile::queryHeader(path.host, &header)) {
+    return status;
+  }
+  uint8_t area[kOwnerNameAreaBytes] = {};
+  store::OwnerName owner;
+  owner.fill(' ');
+  if (header.ownerName) owner = *header.ownerName;
+  std::copy(owner.begin(), owner.end(), area);
+  scrambleOwnerName(area);
+  std::copy(area, area + kOwnerNameAreaBytes, request.data.begin());
+  request.data[kOwnerNameAreaBytes] = header.version;
+  request.dataLength = kFileQueryReplyLength;
+  return store::kStatusSuccess;
+}
+
+bool ownerAdmits(const store::RecordFile& file, std::span<const uint8_t> ownerData) {
+  std::optional<store::OwnerName> owner = file.ownerName();
+  if (!owner) return true;
+  store::OwnerName given;
+  given.fill(' ');
+  auto data = ownerData.first(std::min(ownerData.size(), given.size()));
+  std::copy(data.begin(), std::find(data.begin(), data.end(), uint8_t(0)), given.begin());
+  return !ownerData.empty() && given == *owner;
+}
+
+}  // namespace vcde::server

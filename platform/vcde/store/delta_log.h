@@ -1,0 +1,100 @@
+// DeltaLog: the delta file of a page file in continuous operation.
+//
+// While a file is in continuous operation its data file is never written: every page
+// write is appended here instead, and an in-memory map names, for each page, the
+// offset of its newest image, so reads find the changes. The end of continuous
+// operation (or the roll-in of a delta that a crash left behind) copies the newest
+// image of each page into the data file, sets its size and syncs it.
+//
+// File layout (little-endian): a 24-byte header "VQDL", u32 version 1, u64 the data
+// file's logical size in bytes when the log started, u32 page size, u32 CRC-32 of the
+// 20 bytes before it; then records:
+//   'PAGE' u32 page number, u32 CRC-32 of (page number, page bytes 0-7), the page;
+//   'SIZE' u32 page count, u32 CRC-32 of the page count   (a truncation).
+// The pages are the page layer's, which check themselves (bytes 0-3 the CRC-32 of
+// bytes 4 to the end, 4-7 the page number): the record's CRC covers the page's own
+// check, and recovery checks both, so an append costs no second pass over the page.
+// A page past the logical end grows the file by that page. Each record goes to the OS
+// in one write before the call returns (so a killed engine loses no completed write);
+// with syncEachWrite an fsync follows. Disk space is reserved ahead in steps of
+// kReserveStep (the file's size stays the log's end), because an append that must
+// allocate costs about twice an overwrite in place. Recovery keeps the records whose CRC holds,
+// skips a complete record whose CRC fails, and stops at a torn or unreadable tail.
+//
+// Owns its PageStorage. Not thread-safe: the owning PageFile's user serialises calls.
+// Calls block on disk I/O.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/vcde/store/page_storage.h"
+
+namespace vcde::store {
+
+class DeltaLog {
+ public:
+  static constexpr uint32_t kVersion = 1;
+  static constexpr size_t kHeaderBytes = 24;
+  static constexpr size_t kRecordHeaderBytes = 12;
+  static constexpr uint64_t kReserveStep = 4 << 20;
+
+  // Where the delta of the data file at `dataHostPath` lives.
+  static std::string pathFor(const std::string& dataHostPath) { return dataHostPath + ".vcdelta"; }
+
+  // Writes the header onto fresh storage for a data file of `pageCount` pages. On a
+  // failed write the storage's file is removed again.
+  static Status start(std::unique_ptr<PageStorage> storage, uint32_t pageSize, uint32_t pageCount,
+                      bool syncEachWrite, std::unique_ptr<DeltaLog>* out);
+  // Reads a delta left behind. A header that is torn or fails its CRC means the
+  // crash came before any record: the log is empty, over `dataPageCount` pages.
+  // kStatusNotARecordFile for an intact header of another page size or version.
+  static Status recover(std::unique_ptr<PageStorage> storage, uint32_t pageSize, uint32_t dataPageCount,
+                        std::unique_ptr<DeltaLog>* out);
+
+  // The logical size in pages, with every growth and truncation applied.
+  uint32_t pageCount() const { return pageCount_; }
+  // Whether the log holds an image of the page.
+  bool holds(uint32_t pageNo) const { return pageNo < offsets_.size() && offsets_[pageNo] != 0; }
+  // Number of pages with an image; bytes in the log file.
+  size_t pagesHeld() const;
+  uint64_t bytes() const { return end_; }
+
+  // Reads the newest image of a page the log holds.
+  Status readPage(uint32_t pageNo, std::span<uint8_t> out);
+  // Appends a page image (pageNo <= pageCount). A failed append leaves the log as it
+  // was (a partial record is cut off again).
+  Status appendPage(uint32_t pageNo, std::span<const uint8_t> page);
+  // Appends a truncation to `pages` (< pageCount).
+  Status appendPageCount(uint32_t pages);
+
+  // Writes the newest image of every page into `data`, sets its size to pageCount
+  // pages and syncs it. The log is unchanged, so a failure can be retried.
+  Status applyTo(PageStorage& data);
+  // Removes the log's file; the log must not be used afterwards.
+  Status discard() { return storage_->remove(); }
+
+ private:
+  DeltaLog(std::unique_ptr<PageStorage> storage, uint32_t pageSize, uint32_t pageCount, bool syncEachWrite)
+      : storage_(std::move(storage)), pageSize_(pageSize), pageCount_(pageCount), syncEachWrite_(syncEachWrite) {}
+
+  Status append(std::span<const uint8_t> record);
+  void setPageCount(uint32_t pages);
+  // One record of the scan at `offset`: false at a torn or unknown tail; `*next` is
+  // where the following record starts.
+  bool recoverRecord(uint64_t offset, uint64_t size, uint64_t* next);
+
+  std::unique_ptr<PageStorage> storage_;
+  const uint32_t pageSize_;
+  uint32_t pageCount_;
+  const bool syncEachWrite_;
+  uint64_t end_ = kHeaderBytes;     // where the next record goes
+  uint64_t reserved_ = 0;           // disk space is allocated up to here
+  std::vector<uint64_t> offsets_;   // per page: offset of its newest image's bytes, 0 = none
+  std::vector<uint8_t> scratch_;    // the record being appended
+};
+
+}  // namespace vcde::store
