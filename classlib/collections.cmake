@@ -8,6 +8,7 @@ target_sources(vqcl_objects PRIVATE ${VQ_COLLECTIONS_SRCS})
 vq_test(NAME vqcl_collections_conformance_test
         SRCS ${CMAKE_CURRENT_SOURCE_DIR}/collections/collections_conformance_test.cpp DEPS w64vqcl3)
 vq_test(NAME vqcl_collections_test SRCS ${CMAKE_CURRENT_SOURCE_DIR}/collections/collections_test.cpp DEPS w64vqcl3_static)
+vq_test(NAME vqcl_string_hash_map_test SRCS ${CMAKE_CURRENT_SOURCE_DIR}/collections/string_hash_map_test.cpp DEPS w64vqcl3)
 vq_benchmark(NAME vqcl_collections_benchmark
              SRCS ${CMAKE_CURRENT_SOURCE_DIR}/collections/collections_benchmark.cpp DEPS w64vqcl3)
 vq_test(NAME vqcl_collections_threads_test

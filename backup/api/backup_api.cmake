@@ -16,7 +16,7 @@ set_target_properties(w64vlbackupapi PROPERTIES LINK_DEPENDS ${API_DIR}/w64vlbac
 if(VQ_BUILD_TESTS)
   add_test(NAME w64vlbackupapi_exports_test
            COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:w64vlbackupapi> -DMAP=${API_DIR}/w64vlbackupapi.map
-                   -P ${API_DIR}/check_exports.cmake)
+                   -P ${PROJECT_SOURCE_DIR}/cmake/check_exports.cmake)
 
   # The fake client interface library and its variant without vcdeID.
   vq_library(NAME fake_w64vcif SHARED SRCS ${API_DIR}/testing/fake_vcif.cpp)

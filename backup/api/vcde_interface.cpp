@@ -13,10 +13,6 @@
 
 namespace {
 
-// MessageBox type bit: modal to the calling thread's task. The stand-in's boxes never
-// wait, so it only documents the intent.
-constexpr UINT kTaskModal = 0x2000;
-
 // VcdeidAdmin's question "how many client sessions of this process are still open".
 constexpr int32_t kAdminOpenSessions = 2;
 // The length word the question passes with its answer word.
@@ -167,7 +163,7 @@ void VcdeInterface::reportLoadError(const char* text, int32_t level) {
     SetLastError(ERROR_SUCCESS);
     if (GetEnvironmentVariableW(u"VLQR_DISP_LOAD_ERRS", value, 1) != 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND) {
       std::u16string wide(text, text + std::strlen(text));
-      MessageBoxW(nullptr, wide.c_str(), u"VCIF", MB_OK | kTaskModal);
+      MessageBoxW(nullptr, wide.c_str(), u"VCIF", MB_OK | MB_TASKMODAL);
     }
   } catch (...) {
     // Reporting is best effort; the request already fails with its status.

@@ -5,17 +5,15 @@
 
 #include "classlib/collections/hash_set.h"
 #include "classlib/exceptions.h"
+#include "core/vq_string.h"
 
 namespace vq::collections {
 
 namespace {
 
-int32_t lengthOf(const char16_t* text) {
-  int32_t n = 0;
-  if (text)
-    while (text[n]) ++n;
-  return n;
-}
+// The core's block-wise scan: keys arrive as bare zero-terminated texts on every
+// bundle look-up.
+int32_t lengthOf(const char16_t* text) { return text ? static_cast<int32_t>(VQStrLenW(text)) : 0; }
 
 // A String's characters between its read lock and the release.
 class Characters {
@@ -44,7 +42,24 @@ uint32_t StringHashMap::hashOf(const char16_t* text, int32_t length) {
   uint32_t h = 0;
   if (length <= 0) return h;
   const int32_t step = (length - 32) / 32 + 1;
-  for (int32_t i = 0; i < length; i += step) h = h * 37u + text[i];
+  // h = h * 37 + c taken several sampled units at a time: h * 37^4 + c0 * 37^3 +
+  // c1 * 37^2 + c2 * 37 + c3 is the same value modulo 2^32, but only one
+  // multiplication per group waits on the one before, where one per unit did (a
+  // 28-unit key hashed about three times slower).
+  constexpr uint32_t k1 = 37u, k2 = k1 * k1, k3 = k2 * k1, k4 = k3 * k1;
+  constexpr uint32_t k5 = k4 * k1, k6 = k5 * k1, k7 = k6 * k1, k8 = k7 * k1;
+  int32_t i = 0;
+  if (step == 1) {  // every key below 64 units, so nearly every key
+    for (; i + 8 <= length; i += 8) {
+      const char16_t* c = text + i;
+      h = h * k8 + c[0] * k7 + c[1] * k6 + c[2] * k5 + c[3] * k4 + c[4] * k3 + c[5] * k2 + c[6] * k1 + c[7];
+    }
+  } else {
+    for (; i + 3 * static_cast<int64_t>(step) < length; i += 4 * step) {
+      h = h * k4 + text[i] * k3 + text[i + step] * k2 + text[i + 2 * step] * k1 + text[i + 3 * step];
+    }
+  }
+  for (; i < length; i += step) h = h * k1 + text[i];
   return h;
 }
 
@@ -81,11 +96,15 @@ StringHashMap::Entry* StringHashMap::find(const char16_t* key, int32_t length, u
   return nullptr;
 }
 
-Reference<Object> StringHashMap::get(const char16_t* key, int32_t length) const {
+Object* StringHashMap::peek(const char16_t* key, int32_t length) const {
   if (length < 0) length = lengthOf(key);
   if (!key) length = 0;
   Entry* e = find(key, length, hashOf(key, length));
-  return e ? e->value : Reference<Object>();
+  return e ? e->value.get() : nullptr;
+}
+
+Reference<Object> StringHashMap::get(const char16_t* key, int32_t length) const {
+  return Reference<Object>(peek(key, length));
 }
 
 Reference<Object> StringHashMap::get(const String& key) const {

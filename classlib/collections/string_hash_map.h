@@ -40,6 +40,11 @@ class VQCL_API StringHashMap : public Object {
   // A new set holding copies of all keys; later changes of the map do not reach it.
   virtual Reference<Set<String>> createKeySet() const;
 
+  // The value of `length` characters of `key` (-1: up to its first zero), or null,
+  // without a reference taken: valid while its entry stays. For readers of a map
+  // that no longer changes (a bundle class's texts), which look up all the time.
+  Object* peek(const char16_t* key, int32_t length) const;
+
   // The sampled, case-sensitive hash of `length` code units.
   static uint32_t hashOf(const char16_t* text, int32_t length);
   int32_t getCapacity() const { return static_cast<int32_t>(m_buckets.size()); }

@@ -1,11 +1,26 @@
 #include "classlib/i18n/string_map_bundle.h"
 
+#include <typeinfo>
+
 #include "classlib/collections/array_list.h"
 #include "classlib/com_barrier.h"
 #include "classlib/result_exception.h"
 #include "classlib/util/copy_char_buffer.h"
 
 namespace vq::i18n {
+
+namespace {
+
+// The text a map value holds: a string's, else (null, or another object) none. The
+// maps hold strings, so their exact type is asked first: cheaper than the cast.
+String textIn(const Object* value) {
+  if (!value) return String();
+  if (typeid(*value) == typeid(String)) return *static_cast<const String*>(value);
+  if (const auto* text = dynamic_cast<const String*>(value)) return *text;
+  return String();
+}
+
+}  // namespace
 
 StringMapBundle::StringMapBundle(collections::StringHashMap* map, Locale* locale)
     : StringBundle(locale), m_map(map), m_keys("StringMapBundle::m_lock") {
@@ -36,10 +51,19 @@ Reference<collections::Collection<String>> StringMapBundle::getKeys() const {
   return Reference<collections::Collection<String>>(keyList());
 }
 
-String StringMapBundle::lookupString(const String& key) const {
-  Reference<Object> value = m_map->get(key);
-  if (const auto* text = dynamic_cast<const String*>(value.get())) return *text;
-  return String();
+String StringMapBundle::lookupString(const String& key) const { return textIn(m_map->get(key).get()); }
+
+HRESULT StringMapBundle::LoadCharBuffer(const char16_t* key, IVQCharBuffer* out) {
+  if (!key || !out) return E_POINTER;
+  return comBarrier([&] {
+    // The map no longer changes while a bundle holds it: its value needs no reference
+    // of its own for the copy.
+    String text = textIn(m_map->peek(key, -1));
+    // No own text: the parent's or "Resource not found", as getString decides.
+    if (text.getLength() == 0) return StringBundle::LoadCharBuffer(key, out);
+    VQCopyCharBuffer(out, &text);
+    return S_OK;
+  });
 }
 
 HRESULT StringMapBundle::GetCount(int32_t* count) {

@@ -34,9 +34,14 @@ class VQCL_API StringMapBundle : public StringBundle {
   // GetCount or GetResource throws vq::ResultException with its code, and the list
   // stays unbuilt.
   Reference<collections::Collection<String>> getKeys() const override;
-  // The map's text for the key (sharing its characters), empty when absent.
-  String lookupString(const String& key) const override;
+  // The map's text for the key (sharing its characters), empty when absent. Final:
+  // LoadCharBuffer reads the map by the key's characters in its place.
+  String lookupString(const String& key) const final;
 
+  // IVQResourceBundle. LoadCharBuffer answers as the bundle's (getString of the key
+  // copied into `out`), but finds the map's own text without making a string of the
+  // key: clients ask for texts by key all the time.
+  HRESULT LoadCharBuffer(const char16_t* key, IVQCharBuffer* out) override;
   // IVQResourceBundle over the key list: its size; the key at `index` copied into
   // `key` and, when `value` is given, LoadCharBuffer of that key into it. An index
   // outside the list answers the list's exception's code.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "classlib/collections/typed_collections.h"
+#include "classlib/integer32.h"
 #include "classlib/i18n/testing/scripted_bundle.h"
 #include "classlib/reference.h"
 #include "classlib/result_exception.h"
@@ -106,6 +107,53 @@ TEST(StringMapBundleTest, WithParentTheParentsExtraKeysFollowTheOwn) {
       EXPECT_EQ(value, u"parent x");
     }
   }
+}
+
+// A map bundle over a given map, with a parent.
+class ParentedMapBundle : public StringMapBundle {
+ public:
+  ParentedMapBundle(vq::collections::StringHashMap* map, StringBundle* parent) : StringMapBundle(map, nullptr) {
+    setParent(parent);
+  }
+};
+
+// LoadCharBuffer reads the map by the key's characters, not through getString; it
+// must still answer exactly as getString: the own text first, then the parent's,
+// else "Resource not found" (E_FAIL, the buffer left alone), an empty text or a value
+// that is not a text counting as none.
+TEST(StringMapBundleTest, LoadCharBufferAnswersAsGetString) {
+  Reference<vq::collections::StringHashMap> map = mapOf(kOwn);
+  map->put(String(u"STR_EMPTY"), Reference<String>(new String()).get());
+  map->put(String(u"STR_X"), Reference<vq::Integer32>(new vq::Integer32(7)).get());
+  Reference<StringBundle> parent(new MapBundle(kParent));
+  Reference<StringBundle> withParent(new ParentedMapBundle(map.get(), parent.get()));
+  Reference<StringBundle> alone(new ParentedMapBundle(map.get(), nullptr));
+  struct Case {
+    const char16_t* key;
+    StringBundle* bundle;
+    HRESULT result;
+    const char16_t* text;  // the buffer afterwards
+  };
+  const Case cases[] = {
+      {u"STR_B", withParent.get(), S_OK, u"beta"},
+      {u"STR_A", alone.get(), S_OK, u"alpha"},
+      {u"STR_Y", withParent.get(), S_OK, u"parent y"},
+      {u"STR_X", withParent.get(), S_OK, u"parent x"},
+      {u"STR_X", alone.get(), E_FAIL, u"old"},
+      {u"STR_EMPTY", alone.get(), E_FAIL, u"old"},
+      {u"STR_ABSENT", withParent.get(), E_FAIL, u"old"},
+      {u"", alone.get(), E_FAIL, u"old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case " << (&c - cases));
+    String out(u"old");
+    EXPECT_EQ(c.bundle->LoadCharBuffer(c.key, &out), c.result);
+    EXPECT_EQ(textOf(out), c.text);
+    if (c.result == S_OK) EXPECT_EQ(textOf(c.bundle->getString(String(c.key))), c.text);
+  }
+  String out;
+  EXPECT_EQ(alone->LoadCharBuffer(nullptr, &out), E_POINTER);
+  EXPECT_EQ(alone->LoadCharBuffer(u"STR_A", nullptr), E_POINTER);
 }
 
 TEST(StringMapBundleTest, GetResourceWithoutValueBufferCopiesOnlyTheKey) {

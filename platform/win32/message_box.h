@@ -32,6 +32,9 @@ constexpr UINT MB_DEFBUTTON1 = 0x000;
 constexpr UINT MB_DEFBUTTON2 = 0x100;
 constexpr UINT MB_DEFBUTTON3 = 0x200;
 
+// Modality (accepted; no box of the stand-in blocks).
+constexpr UINT MB_TASKMODAL = 0x2000;
+
 // Answers.
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;

@@ -1,6 +1,7 @@
 // The fixture component library (see fixture_component.h).
 #include "classlib/pcom/testing/fixture_component.h"
 
+#include "classlib/class_registry.h"
 #include "classlib/collections/string_hash_map.h"
 #include "classlib/i18n/locale.h"
 #include "classlib/i18n/string_map_bundle.h"
@@ -12,7 +13,6 @@
 #include "classlib/pcom/object_creator.h"
 #include "classlib/reference.h"
 #include "classlib/string.h"
-#include "classlib/vqcl_init.h"
 
 namespace vq::pcom::testing {
 namespace {
@@ -33,6 +33,14 @@ class FixtureBundle : public i18n::StringMapBundle {
   FixtureBundle() : StringMapBundle(fixtureTexts(), Reference<i18n::Locale>(new i18n::Locale(u"en_US")).get()) {}
 };
 
+// A plain object that only a started class library can make: its constructor asks
+// the class registry, which the start fills, for the class of vq::Object
+// (vq::ClassNotFoundException, so CreateInstance fails, when it is not there).
+class FixturePlain : public Object {
+ public:
+  FixturePlain() { ClassRegistry::forName(u"CVQObject"); }
+};
+
 const char16_t* bundleProgID() { return kFixtureBundleProgID; }
 const char16_t* bundleDescription() { return kFixtureBundleDescription; }
 const char16_t* bundleVip() { return kFixtureBundleVip; }
@@ -42,16 +50,12 @@ const char16_t* noText() { return nullptr; }
 ClassData g_classTable[] = {
     {&CLSID_FixtureBundle, &ObjectCreator<FixtureBundle>::CreateInstance, &CachedObject<>::CreateFactory,
      &bundleProgID, &bundleDescription, &bundleVip, &noText},
-    {&CLSID_FixturePlain, &ObjectCreator<Object>::CreateInstance, &CachedObject<>::CreateFactory, &plainProgID,
+    {&CLSID_FixturePlain, &ObjectCreator<FixturePlain>::CreateInstance, &CachedObject<>::CreateFactory, &plainProgID,
      &noText, &noText, &noText},
     {},
 };
 
 DllModule g_module(g_classTable);
-
-// The library contains (imports) the class library: started while it is loaded.
-__attribute__((constructor)) void startLibrary() { VQCLLibInit(); }
-__attribute__((destructor)) void stopLibrary() { VQCLLibUninit(); }
 
 }  // namespace
 }  // namespace vq::pcom::testing

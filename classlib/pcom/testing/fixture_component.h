@@ -3,9 +3,13 @@
 // five entries of a component library and nothing else, with two classes:
 //   - a string-map bundle (en_US) with a version-independent program identifier,
 //     answering kGreetingKey and kFarewellKey;
-//   - a plain vq::Object without one.
-// It starts the class library when it is loaded and stops it when it goes. These are
-// the names and texts the tests and the client program expect.
+//   - a plain vq::Object without one, which only a started class library can make
+//     (it asks the class registry for its class).
+// Built twice: libvqcl_pcom_fixture.so imports the shared class library,
+// libvqcl_pcom_fixture_static.so carries its own hidden copy. Either starts the class
+// library it uses when it is loaded and stops it when it goes
+// (VQ_DLL_MODULE_EXPORTS). These are the names and texts the tests and the client
+// program expect.
 #pragma once
 
 #include "platform/win32/win_types.h"
