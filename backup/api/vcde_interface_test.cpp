@@ -13,6 +13,7 @@
 #include "backup/api/install_dir.h"
 #include "backup/api/testing/client_install.h"
 #include "backup/api/testing/fake_vcif.h"
+#include "backup/api/testing/status_command_buffers.h"
 #include "classlib/testing/library_environment.h"
 #include "core/vq_library.h"
 #include "platform/win32/testing/temp_root.h"
@@ -38,13 +39,8 @@ constexpr VcdeInterface::LibraryCalls kCounting{&countingOpen, &VQLibGetSymbol, 
 
 // One record-manager request with buffers of its own, as a client sends it.
 uint16_t request(VcdeInterface& binding, uint32_t operation) {
-  uint8_t position[128] = {};
-  uint8_t data[2] = {'C', 0};
-  uint32_t dataLength = 2;
-  uint8_t key[256] = {};
-  uint32_t keyLength = 255;
-  uint8_t client[32] = {};
-  return binding.call(operation, position, data, &dataLength, 2, key, &keyLength, 255, -1, client);
+  vlbackupapi::testing::StatusCommandBuffers b;
+  return binding.call(operation, b.position, b.data, &b.dataLength, 2, b.key, &b.keyLength, 255, -1, b.client);
 }
 
 FakeVcifAnswer heldAnswer() {

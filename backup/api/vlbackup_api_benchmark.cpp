@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "backup/api/testing/status_command_buffers.h"
+#include "backup/api/testing/vcdectl_install.h"
 #include "backup/api/vlbackup_api.h"
 #include "platform/vcde/client/vcif_api.h"
 #include "platform/vcde/testing/engine_process.h"
-#include "platform/win32/testing/child_process.h"
 #include "platform/win32/testing/temp_root.h"
 
 namespace {
@@ -20,8 +22,8 @@ namespace {
 struct World {
   World() : engine(root) {
     if (!engine.start()) std::abort();
-    vqwin::testing::HostChild ctl(vqwin::testing::program_folder() + "/vcdectl", {"install", "C:\\KORDB"}, "", "");
-    if (ctl.wait() != 0) std::abort();
+    std::string message;
+    if (!vlbackupapi::testing::installWithVcdectl("", "", &message)) std::abort();
   }
   vqwin::testing::TempRoot root;
   vcde::testing::EngineProcess engine;
@@ -33,17 +35,10 @@ World& world() {
 }
 
 void bareStatusRoundTrip() {
-  uint8_t position[128] = {};
-  uint8_t data[2] = {'C', 0};
-  uint32_t dataLength = 2;
-  uint8_t key[256] = {};
-  uint32_t keyLength = 255;
-  uint8_t client[32] = {};
-  client[28] = 'S';
-  client[29] = 'W';
-  client[31] = 0x01;
-  vcdeID(42, position, data, &dataLength, 2, key, &keyLength, 255, -1, client);
-  vcdeID(28, position, data, &dataLength, 2, key, &keyLength, 255, -1, client);
+  vlbackupapi::testing::StatusCommandBuffers b;
+  b.useStatusIdentity();
+  vcdeID(42, b.position, b.data, &b.dataLength, 2, b.key, &b.keyLength, 255, -1, b.client);
+  vcdeID(28, b.position, b.data, &b.dataLength, 2, b.key, &b.keyLength, 255, -1, b.client);
 }
 
 void BM_GetStatusAgainstBareVcdeId(benchmark::State& state) {

@@ -8,9 +8,10 @@
 #include <thread>
 
 #include "backup/api/testing/client_install.h"
+#include "backup/api/testing/status_command_buffers.h"
+#include "backup/api/testing/vcdectl_install.h"
 #include "backup/api/vcde_interface.h"
 #include "platform/vcde/testing/engine_process.h"
-#include "platform/win32/testing/child_process.h"
 #include "platform/win32/testing/temp_root.h"
 
 namespace {
@@ -32,10 +33,10 @@ class VlBackupEngineTest : public ::testing::Test {
 
   // `vcdectl install`, as an operator lays the client interface out.
   void install() {
-    vqwin::testing::HostChild ctl(vqwin::testing::program_folder() + "/vcdectl", {"install", "C:\\KORDB"},
-                                  root_.path() + "/ctl.out", root_.path() + "/ctl.err");
-    ASSERT_TRUE(ctl.started()) << ctl.spawn_error();
-    ASSERT_EQ(ctl.wait(), 0);
+    std::string message;
+    ASSERT_TRUE(
+        vlbackupapi::testing::installWithVcdectl(root_.path() + "/ctl.out", root_.path() + "/ctl.err", &message))
+        << message;
   }
 
   vqwin::testing::TempRoot root_;
@@ -65,14 +66,9 @@ TEST_F(VlBackupEngineTest, TheEngineLeavesTheCommandUntouchedAndAStoppedOneAnswe
   std::thread worker([&] {
     VcdeInterface binding;
     auto statusCommand = [&](uint8_t* data, uint32_t* dataLength) {
-      uint8_t position[128] = {};
-      uint8_t key[256] = {};
-      uint32_t keyLength = 255;
-      uint8_t client[32] = {};
-      client[28] = 'S';
-      client[29] = 'W';
-      client[31] = 1;
-      return binding.call(42, position, data, dataLength, 2, key, &keyLength, 255, -1, client);
+      vlbackupapi::testing::StatusCommandBuffers b;  // the data buffer: the caller's, kept between calls
+      b.useStatusIdentity();
+      return binding.call(42, b.position, data, dataLength, 2, b.key, &b.keyLength, 255, -1, b.client);
     };
     uint8_t data[2] = {'C', 0};
     uint32_t dataLength = 2;

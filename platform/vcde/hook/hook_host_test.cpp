@@ -17,7 +17,7 @@
 
 #include "platform/vcde/client/vcif_api.h"
 #include "platform/vcde/hook/hook_module_loader.h"
-#include "platform/vcde/store/file_spec.h"
+#include "platform/vcde/store/testing/spec_maker.h"
 #include "platform/vcde/testing/engine_process.h"
 #include "platform/win32/path_map.h"
 #include "platform/win32/registry.h"
@@ -109,15 +109,7 @@ class Client {
 };
 
 std::vector<uint8_t> fileSpec() {
-  store::FileSpec spec;
-  spec.recordLength = kRecordLength;
-  spec.pageSize = 1024;
-  spec.keyCount = 1;
-  store::KeySegment segment;
-  segment.position = 1;
-  segment.length = 4;
-  spec.segments.push_back(segment);
-  return spec.serialise();
+  return store::testing::makeSpec(kRecordLength, 1024, {{store::testing::bytewiseSegment(1, 4)}}).serialise();
 }
 
 std::vector<uint8_t> record(uint32_t n) {

@@ -4,7 +4,6 @@
 #include "platform/vcde/hook/hook_services.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,38 +14,20 @@
 #include <vector>
 
 #include "platform/vcde/hook/request_block_adaptor.h"
-#include "platform/vcde/store/file_spec.h"
+#include "platform/vcde/server/testing/dispatcher_harness.h"
 #include "platform/vcde/wire/frame.h"
-#include "platform/win32/testing/temp_root.h"
 
 namespace vcde::hook {
 namespace {
 
 constexpr pid_t kClientPid = 4242;
-constexpr uint16_t kRecordLength = 32;
 const std::string kFile = "C:\\data\\a.dat";
 
 // g_ownClientId and g_contextClientId of the handler.
 const uint8_t kOwnId[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x39, 0x30, 'S', 'W', 0, 2};
 const uint8_t kContextId[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'S', 'W', 0, 3};
 
-std::vector<uint8_t> nameOf(const std::string& path) {
-  std::vector<uint8_t> name(path.begin(), path.end());
-  name.push_back(0);
-  return name;
-}
-
-std::vector<uint8_t> fileSpec() {
-  store::FileSpec spec;
-  spec.recordLength = kRecordLength;
-  spec.pageSize = 512;
-  spec.keyCount = 1;
-  store::KeySegment segment;
-  segment.position = 1;
-  segment.length = 8;
-  spec.segments.push_back(segment);
-  return spec.serialise();
-}
+using server::testing::nameOf;
 
 // The typed services of a table.
 struct Table {
@@ -85,12 +66,12 @@ EngineRequestBlock* moveAway(EngineRequestBlock& original, std::vector<uint8_t>&
   return reinterpret_cast<EngineRequestBlock*>(storage.data() + 3);
 }
 
-class HookServicesTest : public ::testing::Test {
+class HookServicesTest : public server::testing::DispatcherHarness {
  protected:
   void SetUp() override {
-    ASSERT_EQ(::mkdir((root_.drive_c() + "/data").c_str(), 0700), 0);
+    ASSERT_NO_FATAL_FAILURE(DispatcherHarness::SetUp());
     uint8_t pos[128] = {};
-    std::vector<uint8_t> spec = fileSpec();
+    std::vector<uint8_t> spec = oneKeySpec();
     std::vector<uint8_t> name = nameOf(kFile);
     uint32_t specLength = uint32_t(spec.size());
     uint32_t nameLength = uint32_t(name.size());
@@ -120,10 +101,6 @@ class HookServicesTest : public ::testing::Test {
     return sessions_.obtain(kClientPid, id, codePage);
   }
 
-  vqwin::testing::TempRoot root_;
-  store::OpenFileTable files_;
-  server::SessionTable sessions_;
-  server::RecordDispatcher dispatcher_{sessions_, files_};
   HookSettings settings_;
   HookServices services_{sessions_, dispatcher_, settings_};
   Table table_{services_.table()};

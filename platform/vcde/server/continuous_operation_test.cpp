@@ -3,7 +3,6 @@
 #include "platform/vcde/server/continuous_operation.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,27 +11,16 @@
 
 #include "platform/vcde/owner_name_scramble.h"
 #include "platform/vcde/server/record_dispatcher.h"
+#include "platform/vcde/server/testing/dispatcher_harness.h"
 #include "platform/vcde/store/delta_log.h"
-#include "platform/vcde/store/file_spec.h"
 #include "platform/vcde/wire/frame.h"
-#include "platform/win32/testing/temp_root.h"
 
 namespace vcde::server {
 namespace {
 
-using Block = std::array<uint8_t, 128>;
 using Bytes = std::vector<uint8_t>;
-
-constexpr pid_t kPid = 4242;
-constexpr uint16_t kRecordLength = 32;
-
-Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-Bytes nameOf(const std::string& path) {
-  Bytes name = bytesOf(path);
-  name.push_back(0);
-  return name;
-}
+using testing::bytesOf;
+using testing::nameOf;
 
 // The handler's form: the list text and 9 zero bytes of status room per file.
 Bytes listOf(const std::vector<std::string>& names, size_t roomPerFile = 9) {
@@ -43,30 +31,10 @@ Bytes listOf(const std::vector<std::string>& names, size_t roomPerFile = 9) {
   return data;
 }
 
-Bytes oneKeySpec(uint8_t version = 0) {
-  store::FileSpec spec;
-  spec.recordLength = kRecordLength;
-  spec.pageSize = 512;
-  spec.keyCount = 1;
-  spec.version = version;
-  store::KeySegment segment;
-  segment.position = 1;
-  segment.length = 8;
-  spec.segments.push_back(segment);
-  return spec.serialise();
-}
-
-struct Answer {
-  uint16_t status;
-  EngineRequest block;
-  std::string text() const { return std::string(block.data.begin(), block.data.begin() + block.dataLength); }
-  Bytes data() const { return Bytes(block.data.begin(), block.data.begin() + block.dataLength); }
-};
-
-class ContinuousOperationTest : public ::testing::Test {
+class ContinuousOperationTest : public testing::DispatcherHarness {
  protected:
   void SetUp() override {
-    ASSERT_EQ(::mkdir((root_.drive_c() + "/data").c_str(), 0700), 0);
+    ASSERT_NO_FATAL_FAILURE(DispatcherHarness::SetUp());
     resetControls();
   }
   void TearDown() override { resetControls(); }
@@ -77,22 +45,6 @@ class ContinuousOperationTest : public ::testing::Test {
     c.clearFaults();
   }
 
-  Answer call(uint32_t op, int32_t key, const Block& pos, Bytes data = {}, uint32_t dataBufferSize = 0,
-              Bytes keyBytes = {}, uint8_t client = 1) {
-    wire::RecordRequest r;
-    r.op = op;
-    r.keyNumber = key;
-    r.positionBlock = pos;
-    r.clientRecord[31] = client;
-    r.data = std::move(data);
-    r.dataBufferSize = std::max<uint32_t>(dataBufferSize, uint32_t(r.data.size()));
-    r.keyBufferSize = 255;
-    r.keyLength = keyBytes.empty() ? 255 : uint32_t(keyBytes.size());
-    r.key = std::move(keyBytes);
-    EngineRequest block = EngineRequest::fromWire(r);
-    uint16_t status = dispatcher_.dispatch(block, kPid, wire::kCodePageUtf8);
-    return {status, std::move(block)};
-  }
   Answer co(int32_t key, Bytes data) { return call(42, key, Block{}, std::move(data)); }
 
   std::string host(const std::string& name) const { return root_.drive_c() + "/data/" + name; }
@@ -114,17 +66,21 @@ class ContinuousOperationTest : public ::testing::Test {
     EXPECT_EQ(a.status, 0);
     return wire::getU32(a.block.data.data() + 16);
   }
+  // Gives `name` the owner name "KEEPER  " straight through the open-file table.
+  void giveOwnerName(const std::string& name) {
+    std::shared_ptr<store::RecordFile> file;
+    ASSERT_EQ(files_.open(u"C:\\data\\" + std::u16string(name.begin(), name.end()), host(name), &file), 0);
+    store::OwnerName owner;
+    std::memcpy(owner.data(), "KEEPER  ", 8);
+    ASSERT_EQ(file->setOwnerName(owner), 0);
+    files_.close(file);
+  }
   // Leaves a delta beside `name`, as an engine killed in continuous operation does.
   void leaveDelta(const std::string& name) {
     store::OpenFileTable other;
     std::u16string path = u"C:\\data\\" + std::u16string(name.begin(), name.end());
     ASSERT_EQ(other.startContinuousOperation(path, host(name), false), 0);
   }
-
-  vqwin::testing::TempRoot root_;
-  store::OpenFileTable files_;
-  SessionTable sessions_;
-  RecordDispatcher dispatcher_{sessions_, files_};
 };
 
 TEST_F(ContinuousOperationTest, StartGoingOnReportsExactlyTheFailedEntriesAsSent) {
@@ -307,12 +263,7 @@ TEST_F(ContinuousOperationTest, TheFileQueryAnswersTheScrambledOwnerNameAndTheVe
   EXPECT_EQ(blank.data(), expected);
   EXPECT_EQ(blank.block.data[10], 0xFF) << "the rest untouched";
 
-  std::shared_ptr<store::RecordFile> file;
-  ASSERT_EQ(files_.open(u"C:\\data\\a.dat", host("a.dat"), &file), 0);
-  store::OwnerName owner;
-  std::memcpy(owner.data(), "KEEPER  ", 8);
-  ASSERT_EQ(file->setOwnerName(owner), 0);
-  files_.close(file);
+  ASSERT_NO_FATAL_FAILURE(giveOwnerName("a.dat"));
 
   Answer token = query(11);
   ASSERT_EQ(token.status, 0);
@@ -326,14 +277,7 @@ TEST_F(ContinuousOperationTest, TheFileQueryAnswersTheScrambledOwnerNameAndTheVe
 TEST_F(ContinuousOperationTest, AFileWithAnOwnerNameOpensOnlyWithIt) {
   create("a.dat");
   create("b.dat");
-  {
-    std::shared_ptr<store::RecordFile> file;
-    ASSERT_EQ(files_.open(u"C:\\data\\a.dat", host("a.dat"), &file), 0);
-    store::OwnerName owner;
-    std::memcpy(owner.data(), "KEEPER  ", 8);
-    ASSERT_EQ(file->setOwnerName(owner), 0);
-    files_.close(file);
-  }
+  ASSERT_NO_FATAL_FAILURE(giveOwnerName("a.dat"));
   Bytes credential = bytesOf("KEEPER  ");
   credential.resize(11, 0);  // the handler's: the unscrambled name, a 16-bit zero, a zero
   struct Case {

@@ -1,90 +1,31 @@
 #include "platform/vcde/server/record_dispatcher.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "platform/vcde/store/file_spec.h"
+#include "platform/vcde/server/testing/dispatcher_harness.h"
 #include "platform/vcde/wire/frame.h"
-#include "platform/win32/testing/temp_root.h"
 
 namespace vcde::server {
 namespace {
 
-using Block = std::array<uint8_t, 128>;
-
-constexpr pid_t kPid = 4242;
-constexpr uint16_t kRecordLength = 32;
-constexpr uint16_t kKeyLength = 8;
-
-ClientIdentity identity(uint8_t tag) {
-  ClientIdentity id{};
-  id[12] = 'T';
-  id[15] = tag;
-  return id;
-}
-
-std::vector<uint8_t> bytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
-
-std::vector<uint8_t> nameOf(const std::string& path) {
-  std::vector<uint8_t> name = bytesOf(path);
-  name.push_back(0);
-  return name;
-}
+using testing::bytesOf;
+using testing::nameOf;
 
 // A record whose 8-byte key is `key`, the rest filled with `fill`.
 std::vector<uint8_t> record(const std::string& key, uint8_t fill = '.') {
-  std::vector<uint8_t> r(kRecordLength, fill);
+  std::vector<uint8_t> r(testing::DispatcherHarness::kRecordLength, fill);
   std::copy(key.begin(), key.end(), r.begin());
   return r;
 }
 
-std::vector<uint8_t> oneKeySpec() {
-  store::FileSpec spec;
-  spec.recordLength = kRecordLength;
-  spec.pageSize = 512;
-  spec.keyCount = 1;
-  store::KeySegment segment;
-  segment.position = 1;
-  segment.length = kKeyLength;
-  spec.segments.push_back(segment);
-  return spec.serialise();
-}
-
-struct Answer {
-  uint16_t status;
-  EngineRequest block;
-  std::vector<uint8_t> data() const {
-    return std::vector<uint8_t>(block.data.begin(), block.data.begin() + block.dataLength);
-  }
-};
-
-class RecordDispatcherTest : public ::testing::Test {
+// Client identities carry a 'T' in byte 12.
+class RecordDispatcherTest : public testing::DispatcherHarness {
  protected:
-  void SetUp() override { ASSERT_EQ(::mkdir((root_.drive_c() + "/data").c_str(), 0700), 0); }
-
-  // One request through the same conversion the server uses.
-  Answer call(uint32_t op, int32_t key, const Block& pos, std::vector<uint8_t> data = {},
-              uint32_t dataBufferSize = 0, std::vector<uint8_t> keyBytes = {}, uint8_t client = 1,
-              pid_t pid = kPid) {
-    wire::RecordRequest r;
-    r.op = op;
-    r.keyNumber = key;
-    r.positionBlock = pos;
-    ClientIdentity id = identity(client);
-    std::copy(id.begin(), id.end(), r.clientRecord.begin() + 16);
-    r.data = std::move(data);
-    r.dataBufferSize = std::max<uint32_t>(dataBufferSize, uint32_t(r.data.size()));
-    r.keyBufferSize = 255;
-    r.keyLength = keyBytes.empty() ? 255 : uint32_t(keyBytes.size());
-    r.key = std::move(keyBytes);
-    EngineRequest block = EngineRequest::fromWire(r);
-    uint16_t status = dispatcher_.dispatch(block, pid, wire::kCodePageUtf8);
-    return {status, std::move(block)};
-  }
+  RecordDispatcherTest() : DispatcherHarness('T') {}
 
   uint16_t create(const std::string& path, int32_t key = -1) {
     return call(14, key, Block{}, oneKeySpec(), 0, nameOf(path)).status;
@@ -115,11 +56,6 @@ class RecordDispatcherTest : public ::testing::Test {
     EXPECT_EQ(a.status, 0);
     return wire::getU32(a.block.data.data() + 4);
   }
-
-  vqwin::testing::TempRoot root_;
-  store::OpenFileTable files_;
-  SessionTable sessions_;
-  RecordDispatcher dispatcher_{sessions_, files_};
 };
 
 TEST_F(RecordDispatcherTest, OpenAnswers12ForMissingFilesAndPathsTheMappingRefuses) {

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "platform/vcde/server/record_dispatcher.h"
-#include "platform/vcde/store/file_spec.h"
+#include "platform/vcde/server/testing/dispatcher_harness.h"
+#include "platform/vcde/store/testing/spec_maker.h"
 #include "platform/win32/testing/temp_root.h"
 
 namespace vcde::server {
@@ -50,10 +51,7 @@ class Client {
   std::array<uint8_t, 32> client_{};
 };
 
-std::vector<uint8_t> path(const char* text) {
-  std::vector<uint8_t> p(text, text + std::strlen(text) + 1);
-  return p;
-}
+using testing::nameOf;
 
 std::vector<uint8_t> recordOf(int thread, int index) {
   std::vector<uint8_t> r(kRecordLength, 'r');
@@ -68,15 +66,9 @@ TEST(SessionThreadsTest, ConnectionsShareOneFileWithoutLosingWrites) {
   SessionTable sessions;
   RecordDispatcher dispatcher(sessions, files);
 
-  store::FileSpec spec;
-  spec.recordLength = kRecordLength;
-  spec.pageSize = 1024;
-  spec.keyCount = 1;
-  store::KeySegment segment;
-  segment.length = 16;
-  spec.segments.push_back(segment);
+  store::FileSpec spec = store::testing::makeSpec(kRecordLength, 1024, {{store::testing::bytewiseSegment(1, 16)}});
   Client maker(dispatcher, 1, 0);
-  ASSERT_EQ(maker.call(14, spec.serialise(), 0, path("C:\\data\\t.dat")), 0);
+  ASSERT_EQ(maker.call(14, spec.serialise(), 0, nameOf("C:\\data\\t.dat")), 0);
 
   std::atomic<bool> writersDone{false};
   std::vector<std::thread> threads;
@@ -85,7 +77,7 @@ TEST(SessionThreadsTest, ConnectionsShareOneFileWithoutLosingWrites) {
     threads.emplace_back([&, t] {
       // Two threads per process id, each with its own identity.
       Client c(dispatcher, 100 + t / 2, uint8_t(t + 1));
-      if (c.call(0, {}, 0, path("C:\\DATA\\T.DAT")) != 0) ++failures;
+      if (c.call(0, {}, 0, nameOf("C:\\DATA\\T.DAT")) != 0) ++failures;
       for (int i = 0; i < kRecordsPerThread; ++i) {
         if (c.call(2, recordOf(t, i), 0, {}) != 0) ++failures;
         std::vector<uint8_t> key = recordOf(t, i);
@@ -99,7 +91,7 @@ TEST(SessionThreadsTest, ConnectionsShareOneFileWithoutLosingWrites) {
   threads.emplace_back([&] {
     Client c(dispatcher, 200, 1);
     while (!writersDone) {
-      c.call(0, {}, 0, path("c:\\data\\t.dat"));
+      c.call(0, {}, 0, nameOf("c:\\data\\t.dat"));
       c.call(28, {}, 0, {});
     }
   });
@@ -114,7 +106,7 @@ TEST(SessionThreadsTest, ConnectionsShareOneFileWithoutLosingWrites) {
   EXPECT_EQ(failures.load(), 0);
 
   Client reader(dispatcher, 300, 1);
-  ASSERT_EQ(reader.call(0, {}, 0, path("C:\\data\\t.dat")), 0);
+  ASSERT_EQ(reader.call(0, {}, 0, nameOf("C:\\data\\t.dat")), 0);
   int count = 0;
   std::vector<uint8_t> got;
   for (uint16_t s = reader.call(12, {}, kRecordLength, {}, &got); s == 0; s = reader.call(6, {}, kRecordLength, {}, &got)) {

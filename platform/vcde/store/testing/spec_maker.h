@@ -22,6 +22,14 @@ inline KeySegment keySegment(uint16_t position, uint16_t length, uint8_t type, u
   return s;
 }
 
+// A segment without an extended type (no flags): compared bytewise.
+inline KeySegment bytewiseSegment(uint16_t position, uint16_t length) {
+  KeySegment s;
+  s.position = position;
+  s.length = length;
+  return s;
+}
+
 // A spec whose key k has the segments keys[k]; sets the more-segments flag on all but
 // each key's last segment, the key numbers, and the duplicates flag of a key on all
 // of its segments when `duplicates[k]` (missing entries: no duplicates).
