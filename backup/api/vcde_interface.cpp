@@ -54,7 +54,7 @@ VcdeInterface& VcdeInterface::process() {
 
 bool VcdeInterface::isLoaded() const {
   std::lock_guard<std::mutex> guard(m_lock);
-  return loadedFlag == 1;
+  return loaded();
 }
 
 uint16_t VcdeInterface::call(uint32_t operation, void* positionBlock, void* dataBuffer, uint32_t* dataLength,
@@ -86,7 +86,7 @@ uint16_t VcdeInterface::call(uint32_t operation, void* positionBlock, void* data
 uint16_t VcdeInterface::enter(RecordCall* recordCall) {
   {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (loadedFlag == 1 || load() == 0) {
+    if (loaded() || load() == 0) {
       ++inFlightCount;
       ++m_generation;
       *recordCall = reinterpret_cast<RecordCall>(m_table[kRecordCallId].entry);
@@ -137,17 +137,15 @@ uint16_t VcdeInterface::load() {
     m_library.getSymbol(handle, name, &row->entry);
   }
   m_handle = handle;
-  loadedFlag = 1;
   ++m_generation;
   return 0;
 }
 
 void VcdeInterface::unload() {
-  if (loadedFlag != 1) return;
+  if (!loaded()) return;
   m_library.close(m_handle);
   m_handle = VQ_NO_HANDLE;
   for (Entry* row = m_table.data(); row->id != kEndId; ++row) row->entry = nullptr;
-  loadedFlag = 0;
   ++m_generation;
 }
 

@@ -86,13 +86,14 @@ class VcdeInterface {
   void stopped();
   uint16_t load();  // under m_lock
   void unload();    // under m_lock
+  // Loaded and the table bound: exactly while a handle is held. Under m_lock.
+  bool loaded() const { return m_handle != VQ_NO_HANDLE; }
   static void reportLoadError(const char* text, int32_t level);
 
   const VcdeFlavour m_flavour;
   const LibraryCalls m_library;
   mutable std::mutex m_lock;
-  uint16_t loadedFlag = 0;                  // guarded by m_lock
-  VQHANDLE m_handle = VQ_NO_HANDLE;         // guarded by m_lock
+  VQHANDLE m_handle = VQ_NO_HANDLE;         // guarded by m_lock; set while loaded
   std::array<Entry, kEndId + 1> m_table;    // guarded by m_lock
   int32_t inFlightCount = 0;                // guarded by m_lock
   // Moves on every request taken in and every load and unload, so that an answer of

@@ -1,16 +1,22 @@
-// Look-ups in a bundle against the standard map, and creation of a bundle by program
-// identifier against opening the library by hand; each pair in the same run, and the
-// measured benchmark also times its peer for as many rounds: the counter "ratio" is
-// its time over the peer's.
+// Look-ups in a bundle against the standard map, and the first creation of a bundle by
+// program identifier against the first load of its library by hand; each pair in the
+// same run, and the measured benchmark also times its peer for as many rounds: the
+// counter "ratio" is its time over the peer's.
 //
 //   getString of a cached bundle (through the component's IVQResourceBundle) vs a
 //   std::unordered_map<std::u16string, std::u16string> find that copies the text;
-//   VQComClassIDFromProgID + VQComCreateObject (registry, library, class object,
-//   instance) vs dlopen + dlsym + dlclose of the same, already loaded, library.
+//   VQComClassIDFromProgID + VQComCreateObject + Release (registry, library, class
+//   object, instance) vs dlopen + dlsym of the same library, each once in a new child
+//   process where the library is not loaded yet (the fork is not timed).
+//
+// The creation benchmarks run first: a child starts with what this process holds, and
+// getString loads the library here for good (the core never unloads a class object).
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 
@@ -34,18 +40,25 @@ constexpr char kLibrary[] = "libw64swehrb.so";
 constexpr char16_t kProgID[] = u"Velqor.VlBackupEHMsg.StringBundle.en_US";
 constexpr char16_t kKey[] = u"STR_POSTCRASH_ROLLIN_TIMEOUT";
 
-// One stand-in root with the library registered, for the whole run.
+// One stand-in root with the library registered, for the whole run. The class library
+// started here is this program's, for getString; the bundle library starts its own
+// copy as it loads, so both sides of a first creation time that start.
 struct Setting {
   Setting() {
     VQCLLibInit();
     path = vqwin::testing::program_folder() + "/" + kLibrary;
-    handle = dlopen(path.c_str(), RTLD_NOW);
-    auto entry = reinterpret_cast<HRESULT (*)(const char16_t*)>(dlsym(handle, "VQDllRegisterServer"));
-    registered = entry && entry(vqwin::windows_path(path).c_str()) >= 0;
+    // Registered by a child, so that this process neither loads the library nor opens
+    // the registry store (whose connection must not cross a fork) before the forks.
+    vqwin::testing::HostChild child([this] {
+      void* handle = dlopen(path.c_str(), RTLD_NOW);
+      using Register = HRESULT (*)(const char16_t*);
+      auto entry = handle ? reinterpret_cast<Register>(dlsym(handle, "VQDllRegisterServer")) : nullptr;
+      return entry && entry(vqwin::windows_path(path).c_str()) >= 0 ? 0 : 1;
+    });
+    registered = child.wait() == 0;
   }
   vqwin::testing::TempRoot root;
   std::string path;
-  void* handle = nullptr;
   bool registered = false;
 };
 
@@ -73,6 +86,83 @@ void measureAgainst(benchmark::State& state, Work&& work, Peer&& peer) {
   const double other = secondsFor(state.iterations(), peer);
   state.counters["ratio"] = other > 0 ? own / other : 0;
 }
+
+// The library is not loaded in this process, so a child's first load is a real one.
+bool libraryUnloaded() {
+  void* loaded = dlopen(setting().path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (loaded) dlclose(loaded);
+  return !loaded;
+}
+
+// The nanoseconds `work` takes once in a new child process, told through a pipe; -1
+// when it fails there.
+template <class Work>
+int64_t nanosecondsInChild(Work&& work) {
+  int ends[2];
+  if (pipe(ends) != 0) return -1;
+  vqwin::testing::HostChild child([&] {
+    const auto start = std::chrono::steady_clock::now();
+    const bool done = work();
+    const int64_t ns = std::chrono::nanoseconds(std::chrono::steady_clock::now() - start).count();
+    return done && write(ends[1], &ns, sizeof ns) == sizeof ns ? 0 : 1;
+  });
+  close(ends[1]);
+  int64_t ns = -1;
+  if (read(ends[0], &ns, sizeof ns) != sizeof ns) ns = -1;
+  close(ends[0]);
+  return child.wait() == 0 ? ns : -1;
+}
+
+bool createByProgID() {
+  CLSID clsid{};
+  void* object = nullptr;
+  if (VQComClassIDFromProgID(kProgID, &clsid) < 0 ||
+      VQComCreateObject(&clsid, nullptr, &IID_IVQResourceBundle, &object) < 0) {
+    return false;
+  }
+  static_cast<IVQResourceBundle*>(object)->Release();
+  return true;
+}
+
+bool dlopenDlsym() {
+  void* handle = dlopen(setting().path.c_str(), RTLD_NOW);
+  return handle && dlsym(handle, "DllGetClassObject");
+}
+
+// Each round forks one child for the creation and one for its peer; only the
+// creation's time is the benchmark's.
+void BM_CreateByProgID(benchmark::State& state) {
+  if (!setting().registered) return state.SkipWithError("not registered");
+  if (!libraryUnloaded()) return state.SkipWithError("library already loaded: run before the getString benchmark");
+  double own = 0;
+  double other = 0;
+  for (auto _ : state) {
+    const int64_t created = nanosecondsInChild(createByProgID);
+    const int64_t loaded = nanosecondsInChild(dlopenDlsym);
+    if (created < 0 || loaded < 0) {
+      state.SkipWithError("creation or load failed in the child");
+      break;
+    }
+    state.SetIterationTime(created * 1e-9);
+    own += created;
+    other += loaded;
+  }
+  state.counters["ratio"] = other > 0 ? own / other : 0;
+}
+BENCHMARK(BM_CreateByProgID)->UseManualTime();
+
+void BM_DlopenDlsym(benchmark::State& state) {
+  if (!libraryUnloaded()) return state.SkipWithError("library already loaded: run before the getString benchmark");
+  for (auto _ : state) {
+    const int64_t loaded = nanosecondsInChild(dlopenDlsym);
+    if (loaded < 0) {
+      state.SkipWithError("load failed in the child");
+      break;
+    }
+    state.SetIterationTime(loaded * 1e-9);
+  }
+}
+BENCHMARK(BM_DlopenDlsym)->UseManualTime();
 
 // 45 texts like the set's, the measured key's text among them.
 std::unordered_map<std::u16string, std::u16string> peerTexts() {
@@ -112,40 +202,5 @@ void BM_UnorderedMapCopy(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_UnorderedMapCopy);
-
-void BM_CreateByProgID(benchmark::State& state) {
-  if (!setting().registered) return state.SkipWithError("not registered");
-  const std::string& path = setting().path;
-  bool failed = false;
-  measureAgainst(
-      state,
-      [&] {
-        CLSID clsid{};
-        void* object = nullptr;
-        if (VQComClassIDFromProgID(kProgID, &clsid) < 0 ||
-            VQComCreateObject(&clsid, nullptr, &IID_IVQResourceBundle, &object) < 0) {
-          failed = true;
-          return;
-        }
-        static_cast<IVQResourceBundle*>(object)->Release();
-      },
-      [&] {
-        void* handle = dlopen(path.c_str(), RTLD_NOW);
-        benchmark::DoNotOptimize(dlsym(handle, "DllGetClassObject"));
-        dlclose(handle);
-      });
-  if (failed) state.SkipWithError("creation failed");
-}
-BENCHMARK(BM_CreateByProgID);
-
-void BM_DlopenDlsym(benchmark::State& state) {
-  const std::string& path = setting().path;
-  for (auto _ : state) {
-    void* handle = dlopen(path.c_str(), RTLD_NOW);
-    benchmark::DoNotOptimize(dlsym(handle, "DllGetClassObject"));
-    dlclose(handle);
-  }
-}
-BENCHMARK(BM_DlopenDlsym);
 
 }  // namespace

@@ -4,14 +4,13 @@
 // requests.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
 
 #include "bundles/common/testing/bundle_classes.h"
 #include "bundles/common/testing/bundle_libraries.h"
 #include "classlib/i18n/resource_bundle.h"
 #include "classlib/pcom/class_factory_interface.h"
-#include "classlib/pcom/interface_data.h"
+#include "classlib/pcom/testing/counting_outer.h"
 #include "classlib/testing/library_environment.h"
 #include "platform/win32/testing/temp_root.h"
 
@@ -25,24 +24,6 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new vq::tes
 
 using CanUnloadNow = HRESULT (*)();
 using GetClassObject = HRESULT (*)(const CLSID*, const IID*, void**);
-
-// An outer object that counts what reaches its IVQUnknown and answers only that.
-class Outer final : public IVQUnknown {
- public:
-  HRESULT QueryInterface(const IID& iid, void** object) override {
-    ++queries;
-    *object = nullptr;
-    if (!pcom::sameIID(iid, IID_IVQUnknown)) return E_NOINTERFACE;
-    *object = static_cast<IVQUnknown*>(this);
-    AddRef();
-    return S_OK;
-  }
-  uint32_t AddRef() override { return ++count; }
-  uint32_t Release() override { return --count; }
-
-  std::atomic<uint32_t> count{1};
-  int queries = 0;
-};
 
 class BundleExportsTest : public ::testing::TestWithParam<ExpectedClass> {
  protected:
@@ -117,7 +98,7 @@ TEST_P(BundleExportsTest, BadRequestsAnswerTheirCodesAndLeaveNothing) {
   object = this;
   EXPECT_EQ(bundles->CreateInstance(nullptr, IID_IVQClassFactory, &object), E_NOINTERFACE);
   EXPECT_EQ(object, nullptr);
-  Outer outer;
+  pcom::testing::CountingOuter outer;
   object = this;
   EXPECT_EQ(bundles->CreateInstance(&outer, IID_IVQResourceBundle, &object), E_INVALIDARG);
   EXPECT_EQ(object, nullptr);
@@ -131,7 +112,7 @@ TEST_P(BundleExportsTest, BadRequestsAnswerTheirCodesAndLeaveNothing) {
 TEST_P(BundleExportsTest, AnAggregatedInstanceDelegatesToItsOuterObject) {
   IVQClassFactory* bundles = factory();
   ASSERT_NE(bundles, nullptr);
-  Outer outer;
+  pcom::testing::CountingOuter outer;
   void* object = nullptr;
   ASSERT_EQ(bundles->CreateInstance(&outer, IID_IVQUnknown, &object), S_OK);
   bundles->Release();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,6 @@
 #include "classlib/testing/string_text.h"
 #include "core/vq_com.h"
 #include "core/vq_registry.h"
-#include "platform/win32/testing/temp_root.h"
 
 namespace vq::bundles::testing {
 namespace {
@@ -120,11 +120,10 @@ const std::vector<ExpectedText>& copybookExecMsgJapaneseFixed() {
   return rows;
 }
 
-class CopybookExecMsgRbTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(registerInProcess("libw64copybookexecmsgrb.so"), S_OK); }
+constexpr char kLibrary[] = "libw64copybookexecmsgrb.so";
 
-  vqwin::testing::TempRoot m_root;
+class CopybookExecMsgRbTest : public RegisteredLibraryTest<kLibrary> {
+ protected:
   i18n::testing::LocaleVariables m_variables;
 };
 
@@ -153,14 +152,9 @@ TEST_F(CopybookExecMsgRbTest, TheTextsKeepTheirOddities) {
 }
 
 TEST_F(CopybookExecMsgRbTest, AKeyTheSetDoesNotHoldIsNotFoundInEitherLocale) {
-  for (const char16_t* locale : {u"en_US", u"ja_JP"}) {
-    Reference<i18n::StringBundle> bundle = bundleFor(u"COPYBOOKEXECMSG", locale);
-    ASSERT_TRUE(bundle);
-    // N100 would be the key of message -100 turned round; the set holds 100 only.
-    for (const char16_t* key : {u"SCHEMAEXEC_MSG_N100", u"SCHEMAEXEC_MSG_N4", u"SCHEMAEXEC_MSG_-1", u"STR_BU_ON"}) {
-      EXPECT_EQ(textOf(*bundle, key), "<Resource not found>");
-    }
-  }
+  // N100 would be the key of message -100 turned round; the set holds 100 only.
+  expectNotFound(u"COPYBOOKEXECMSG",
+                 {u"SCHEMAEXEC_MSG_N100", u"SCHEMAEXEC_MSG_N4", u"SCHEMAEXEC_MSG_-1", u"STR_BU_ON"});
 }
 
 // The Japanese class finds its English parent through the look-up when it is made,
@@ -183,7 +177,7 @@ TEST_F(CopybookExecMsgRbTest, TheJapaneseClassNeedsItsEnglishParent) {
         << lang;
   }
 
-  ASSERT_EQ(registerInProcess("libw64copybookexecmsgrb.so"), S_OK);
+  ASSERT_EQ(registerInProcess(kLibrary), S_OK);
   Reference<i18n::StringBundle> bundle = bundleFor(u"COPYBOOKEXECMSG", u"ja_JP");
   ASSERT_TRUE(bundle);
   EXPECT_EQ(textOf(*bundle, u"SCHEMAEXEC_MSG_N1"), "CB001 : 不明なエラーです。");

@@ -14,7 +14,6 @@
 #include "classlib/i18n/string_bundle.h"
 #include "classlib/reference.h"
 #include "classlib/testing/library_environment.h"
-#include "platform/win32/testing/temp_root.h"
 
 namespace vq::bundles::testing {
 namespace {
@@ -85,12 +84,8 @@ const std::vector<ExpectedText>& vlBackupEHMsgJapaneseFixed() {
   return rows;
 }
 
-class SwehRbTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(registerInProcess("libw64swehrb.so"), S_OK); }
-
-  vqwin::testing::TempRoot m_root;
-};
+constexpr char kLibrary[] = "libw64swehrb.so";
+using SwehRbTest = RegisteredLibraryTest<kLibrary>;
 
 TEST_F(SwehRbTest, EveryEnglishKeyHasItsText) { expectSet(u"VlBackupEHMsg", u"en_US", vlBackupEHMsgEnglish()); }
 
@@ -117,13 +112,7 @@ TEST_F(SwehRbTest, ContinuousOperationIsWrittenTheFixedWay) {
 }
 
 TEST_F(SwehRbTest, AKeyTheSetDoesNotHoldIsNotFound) {
-  for (const char16_t* locale : {u"en_US", u"ja_JP"}) {
-    Reference<i18n::StringBundle> bundle = bundleFor(u"VlBackupEHMsg", locale);
-    ASSERT_TRUE(bundle);
-    for (const char16_t* key : {u"STR_NO_SUCH_KEY", u"STR_BU_ON", u"str_backupon", u"STR_BACKUPON "}) {
-      EXPECT_EQ(textOf(*bundle, key), "<Resource not found>");
-    }
-  }
+  expectNotFound(u"VlBackupEHMsg", {u"STR_NO_SUCH_KEY", u"STR_BU_ON", u"str_backupon", u"STR_BACKUPON "});
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "classlib/reference.h"
 #include "classlib/testing/library_environment.h"
 #include "core/vq_com.h"
-#include "platform/win32/testing/temp_root.h"
+#include "platform/win32/utf.h"
 
 namespace vq::bundles::testing {
 namespace {
@@ -138,12 +138,8 @@ const std::vector<ExpectedText>& vlBackupCommonMsgJapanese() {
   return rows;
 }
 
-class VlBackupRbTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(registerInProcess("libw64vlbackuprb.so"), S_OK); }
-
-  vqwin::testing::TempRoot m_root;
-};
+constexpr char kLibrary[] = "libw64vlbackuprb.so";
+using VlBackupRbTest = RegisteredLibraryTest<kLibrary>;
 
 struct SetCase {
   const char* title;
@@ -184,14 +180,9 @@ TEST_F(VlBackupRbTest, TheUsageTextKeepsItsLeadingLineFeedAndTrailingBlanks) {
 
 TEST_F(VlBackupRbTest, AKeyASetDoesNotHoldIsNotFound) {
   for (const char16_t* set : {u"VlBackupMsg", u"VlBackupAPIMsg", u"VlBackupCommonMsg"}) {
-    for (const char16_t* locale : {u"en_US", u"ja_JP"}) {
-      Reference<i18n::StringBundle> bundle = bundleFor(set, locale);
-      ASSERT_TRUE(bundle);
-      // Keys of another set, a near miss in case and an empty key.
-      for (const char16_t* key : {u"STR_NO_SUCH_KEY", u"STR_STATUS_X", u"str_bu_on", u"", u"SCHEMAEXEC_MSG_N1"}) {
-        EXPECT_EQ(textOf(*bundle, key), "<Resource not found>");
-      }
-    }
+    SCOPED_TRACE(vqwin::to_utf8_replacing(set));
+    // Keys of another set, a near miss in case and an empty key.
+    expectNotFound(set, {u"STR_NO_SUCH_KEY", u"STR_STATUS_X", u"str_bu_on", u"", u"SCHEMAEXEC_MSG_N1"});
   }
 }
 

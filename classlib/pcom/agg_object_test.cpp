@@ -12,6 +12,7 @@
 #include "classlib/pcom/class_factory_interface.h"
 #include "classlib/pcom/interface_data.h"
 #include "classlib/pcom/module.h"
+#include "classlib/pcom/testing/counting_outer.h"
 #include "classlib/result_exception.h"
 #include "classlib/testing/library_environment.h"
 
@@ -50,23 +51,7 @@ VQ_BEGIN_INTERFACE_MAP(Probe)
   VQ_CHAIN_TO_OBJECT()
 VQ_END_INTERFACE_MAP()
 
-// An outer object that counts what reaches it and answers only IVQUnknown.
-class Outer final : public IVQUnknown {
- public:
-  HRESULT QueryInterface(const IID& iid, void** object) override {
-    ++queries;
-    *object = nullptr;
-    if (!sameIID(iid, IID_IVQUnknown)) return E_NOINTERFACE;
-    *object = static_cast<IVQUnknown*>(this);
-    AddRef();
-    return S_OK;
-  }
-  uint32_t AddRef() override { return ++count; }
-  uint32_t Release() override { return --count; }
-
-  uint32_t count = 1;
-  int queries = 0;
-};
+using vq::pcom::testing::CountingOuter;
 
 class AggObjectTest : public ::testing::Test {
  protected:
@@ -107,7 +92,7 @@ TEST_F(AggObjectTest, AloneTheInstanceControlsItselfAndCountsInItsModule) {
 }
 
 TEST_F(AggObjectTest, AggregatedEveryInterfaceButTheIdentityDelegatesToTheOuterObject) {
-  Outer outer;
+  CountingOuter outer;
   void* object = nullptr;
   ASSERT_EQ(AggObject<Probe>::CreateInstance(&m_module, &outer, IID_IVQUnknown, &object), S_OK);
   auto* inner = static_cast<IVQUnknown*>(object);
@@ -142,7 +127,7 @@ TEST_F(AggObjectTest, AggregatedEveryInterfaceButTheIdentityDelegatesToTheOuterO
 }
 
 TEST_F(AggObjectTest, RefusedRequestsAnswerTheirCodesAndLeaveNothing) {
-  Outer outer;
+  CountingOuter outer;
   struct Case {
     const char* what;
     IVQUnknown* outer;

@@ -34,8 +34,8 @@ target_sources(vcde_server PRIVATE
   ${VCDE_DIR}/server/continuous_operation_controls.cpp
   ${VCDE_DIR}/server/file_list_text.cpp
   ${VCDE_DIR}/server/continuous_operation.cpp
-  ${VCDE_DIR}/server/file_query.cpp
-  ${VCDE_DIR}/../pathmatch/path_pattern.cpp)
+  ${VCDE_DIR}/server/file_query.cpp)
+target_link_libraries(vcde_server PRIVATE pathmatch_pattern)
 vq_test(NAME vcde_owner_name_scramble_test SRCS ${VCDE_DIR}/owner_name_scramble_test.cpp)
 vq_test(NAME vcde_continuous_operation_test SRCS ${VCDE_DIR}/server/continuous_operation_test.cpp
   DEPS vcde_server vqwin vqwin_testing LABELS tsan)

@@ -107,6 +107,17 @@ void expectSet(const char16_t* set, const char16_t* locale, const std::vector<Ex
   }
 }
 
+void expectNotFound(const char16_t* set, std::initializer_list<const char16_t*> keys) {
+  for (const char16_t* locale : {u"en_US", u"ja_JP"}) {
+    SCOPED_TRACE(vqwin::to_utf8_replacing(locale));
+    Reference<i18n::StringBundle> bundle = bundleFor(set, locale);
+    ASSERT_TRUE(bundle);
+    for (const char16_t* key : keys) {
+      EXPECT_EQ(textOf(*bundle, key), "<Resource not found>") << vqwin::to_utf8_replacing(key);
+    }
+  }
+}
+
 void expectTranslation(const char16_t* set, const std::vector<ExpectedText>& english,
                        const std::vector<ExpectedText>& given, const std::vector<std::string>& latinNames) {
   Reference<i18n::StringBundle> bundle = bundleFor(set, u"ja_JP");

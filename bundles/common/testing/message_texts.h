@@ -44,6 +44,10 @@ std::vector<std::string> numbersOf(const std::string& text);
 // is the row's, byte for byte.
 void expectSet(const char16_t* set, const char16_t* locale, const std::vector<ExpectedText>& rows);
 
+// Neither the en_US nor the ja_JP bundle of `set` has a text for any of `keys`: each
+// answers "Resource not found".
+void expectNotFound(const char16_t* set, std::initializer_list<const char16_t*> keys);
+
 // A translation written for this system: the ja_JP bundle of `set` has every key of
 // `english`, each text non-empty and not plain ASCII, with the English text's
 // placeholders and numbers; each text but those of `given` also keeps every one of

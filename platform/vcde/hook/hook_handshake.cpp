@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <ctime>
 #include <vector>
 
@@ -39,9 +40,9 @@ HandshakeResult shakeHands(HookInitFn init, const HookSettings& settings) {
     return r;
   }
   HookInitResponse response{};
-  r.result = init(settings.handshakeVersion, request.data(), response.data(), &r.outWord);
-  if (r.result != 0) {
-    r.why = "lpHookInit answered " + std::to_string(r.result);
+  int32_t answer = init(settings.handshakeVersion, request.data(), response.data(), &r.outWord);
+  if (answer != 0) {
+    r.why = "lpHookInit answered " + std::to_string(answer);
   } else if (response != expected) {
     r.why = "the response differs from the expected one";
   } else {

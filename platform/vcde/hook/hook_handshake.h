@@ -17,8 +17,7 @@ namespace vcde::hook {
 
 struct HandshakeResult {
   bool accepted = false;
-  int32_t result = 0;    // what lpHookInit answered
-  uint32_t outWord = 0;  // what it wrote through its out pointer (4096 from the handler)
+  uint32_t outWord = 0;  // what lpHookInit wrote through its out pointer (4096 from the handler)
   std::string why;       // for the log, when refused
 };
 

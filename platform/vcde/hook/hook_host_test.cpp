@@ -63,16 +63,13 @@ class ScopedVariable {
 void registerHook(const std::string& registrationName, const char* library) {
   std::string path = vqwin::testing::program_folder() + "/" + library;
   std::u16string windowsPath = vqwin::windows_path(path);
-  for (char16_t& c : windowsPath) {
-    if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
-  }
+  for (char16_t& c : windowsPath) c = vqwin::ascii_lower(c);
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, reinterpret_cast<LPCWSTR>(kHookModulesKey), 0, nullptr, 0,
-                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kHookModulesKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr),
             LSTATUS(ERROR_SUCCESS));
   std::u16string name = vqwin::to_utf16(registrationName);
-  ASSERT_EQ(RegSetValueExW(key, reinterpret_cast<LPCWSTR>(name.c_str()), 0, REG_SZ,
-                           reinterpret_cast<const BYTE*>(windowsPath.c_str()),
+  ASSERT_EQ(RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(windowsPath.c_str()),
                            DWORD((windowsPath.size() + 1) * sizeof(char16_t))),
             LSTATUS(ERROR_SUCCESS));
   RegCloseKey(key);

@@ -21,10 +21,7 @@ struct RegisteredModule {
 std::vector<RegisteredModule> registeredModules() {
   std::vector<RegisteredModule> modules;
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, reinterpret_cast<LPCWSTR>(kHookModulesKey), 0, KEY_READ, &key) !=
-      ERROR_SUCCESS) {
-    return modules;
-  }
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kHookModulesKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return modules;
   // Value names have at most 16383 units; paths are grown to as the store asks.
   std::u16string name(16384, u'\0');
   std::vector<BYTE> data(1024);
@@ -32,14 +29,15 @@ std::vector<RegisteredModule> registeredModules() {
     DWORD nameLength = DWORD(name.size());
     DWORD dataSize = DWORD(data.size());
     DWORD type = 0;
-    LSTATUS result = RegEnumValueW(key, index, reinterpret_cast<LPWSTR>(name.data()), &nameLength, nullptr, &type,
-                                   data.data(), &dataSize);
+    LSTATUS result = RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type, data.data(), &dataSize);
     if (result == ERROR_MORE_DATA) {
       data.resize(dataSize + sizeof(char16_t));
       continue;  // the same index again, with room
     }
     if (result != ERROR_SUCCESS) {
-      if (result != ERROR_NO_MORE_ITEMS) std::fprintf(stderr, "vcde: cannot read the hook modules (error %ld)\n", long(result));
+      if (result != ERROR_NO_MORE_ITEMS) {
+        std::fprintf(stderr, "vcde: cannot read the hook modules (error %ld)\n", long(result));
+      }
       break;
     }
     ++index;

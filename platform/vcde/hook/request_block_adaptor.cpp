@@ -5,6 +5,9 @@
 
 namespace vcde::hook {
 
+// The engine's position blocks are copied whole to and from the blocks' 128 bytes.
+static_assert(std::tuple_size_v<decltype(server::EngineRequest::positionBlock)> == kPositionBlockSize);
+
 EngineRequestBlock blockFor(server::EngineRequest& request, server::Session* session) {
   EngineRequestBlock b{};
   b.tag = kRequestBlockTag;

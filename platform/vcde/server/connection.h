@@ -1,13 +1,13 @@
 // Connection: serves one client connection, frame after frame, on its own thread.
 //
 // Kind 1 goes to the hook's callback when one is registered, else to the record
-// dispatcher; kind 2 to the management service, kind 3 to
-// the control commands, kind 4 (hello) sets the connection's code page. A frame whose
-// length is below the header or above the maximum, or whose magic is wrong, closes the
-// connection (its framing can no longer be trusted); a record request whose lengths
-// disagree with its frame, an unknown kind or a bad hello is answered with an error
-// status and the connection goes on. The peer's pid comes from the socket. Not
-// thread-safe: one thread owns a Connection; blocks in the socket's reads and writes.
+// dispatcher; kind 2 to the management service, kind 3 to the control commands, kind 4
+// (hello) sets the connection's code page. A frame whose length is below the header or
+// above the maximum, or whose magic is wrong, closes the connection (its framing can no
+// longer be trusted); a record request whose lengths disagree with its frame, an
+// unknown kind or a bad hello is answered with an error status and the connection goes
+// on. The peer's pid comes from the socket. Not thread-safe: one thread owns a
+// Connection; blocks in the socket's reads and writes.
 #pragma once
 
 #include <sys/types.h>

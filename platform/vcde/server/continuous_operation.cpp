@@ -1,7 +1,6 @@
 #include "platform/vcde/server/continuous_operation.h"
 
 #include <algorithm>
-#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,11 +26,12 @@ struct Target {
   uint16_t refused = 0;  // the name cannot be a path: its status, nothing is touched
 };
 
+// A listed name holds no zero byte (the list ends at the first); ClientPath refuses
+// text that is not UTF-8.
 Target targetOf(const std::string& name) {
   Target target{name, {}, 0};
   std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(name.data()), name.size());
-  if (!vqwin::is_valid_utf8(name) || vqwin::to_utf16(name).size() > kMaxListedNameLength ||
-      std::find(name.begin(), name.end(), '\0') != name.end() || !ClientPath::resolve(bytes, &target.path)) {
+  if (vqwin::to_utf16(name).size() > kMaxListedNameLength || !ClientPath::resolve(bytes, &target.path)) {
     target.refused = store::kStatusFileNotFound;
   }
   return target;
@@ -98,7 +98,7 @@ uint16_t runContinuousOperation(EngineRequest& request, store::OpenFileTable& fi
     FileListText list;
     size_t length = std::min<size_t>(request.dataLength, request.data.size());
     if (!FileListText::parse(std::span<const uint8_t>(request.data.data(), length), &list)) {
-      return store::kStatusIoError;
+      return store::kStatusIoError;  // 2, the engine's answer to a malformed list
     }
     if (repliesPerFile(key) && !FileListText::replyFits(list.textLength, list.names.size(), request.dataLength)) {
       return store::kStatusDataBufferTooShort;

@@ -1,16 +1,16 @@
 // EngineServer: the engine process's listener and its connection threads.
 //
-// Loads the hook modules once the socket is bound and before it listens, so a hook's
-// first requests find the engine ready and no client comes before the hook.
 // Listens on a Unix-domain socket made with mode 0600; every accepted peer's uid is
-// read with SO_PEERCRED and a peer of another user is refused (closed at once). Each
+// read with SO_PEERCRED and a peer of another user is refused (closed at once). The
+// hook modules are loaded once the socket is bound and before it listens, so a hook's
+// first requests find the engine ready and no client comes before the hook. Each
 // connection is served on its own thread. A stop (requestStop: SIGTERM, or a control
 // "shutdown") closes the listener, shuts the reading side of every connection so no
 // new request starts, waits until the requests in flight have sent their replies (every
 // completed write has then reached the OS), ends the hooks (hookClnUp), and only then
 // removes the socket file, so a gone socket file means a finished engine. Owns the
-// open-file and session tables and the hook host. start/run/stop come from one thread; requestStop from anywhere, a signal
-// handler too. run blocks until the stop.
+// open-file and session tables and the hook host. start/run/stop come from one thread;
+// requestStop from anywhere, a signal handler too. run blocks until the stop.
 #pragma once
 
 #include <sys/types.h>

@@ -1,7 +1,7 @@
 // HostPageStorage: PageStorage over a host file descriptor (pread/pwrite).
 //
-// Owns the descriptor and closes it; remembers the path for remove(). New files are created with mode 0600. Not
-// thread-safe (see PageStorage); calls block on disk I/O.
+// Owns the descriptor and closes it; remembers the path for remove(). New files are
+// created with mode 0600. Not thread-safe (see PageStorage); calls block on disk I/O.
 #pragma once
 
 #include <memory>

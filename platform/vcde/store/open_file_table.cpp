@@ -42,16 +42,22 @@ Status OpenFileTable::open(std::u16string_view windowsPath, const std::string& h
   std::lock_guard lock(mutex_);
   auto it = files_.find(key);
   if (it == files_.end()) {
-    std::unique_ptr<RecordFile> loaded;
-    if (Status s = RecordFile::open(hostPath, &loaded); s != kStatusSuccess) return s;
-    loaded->fileId_ = nextFileId_++;
-    loaded->tableKey_ = key;
-    std::shared_ptr<RecordFile> file(std::move(loaded));
-    it = files_.emplace(key, Entry{file, std::u16string(windowsPath)}).first;
+    if (Status s = load(key, windowsPath, hostPath, &it); s != kStatusSuccess) return s;
+    const std::shared_ptr<RecordFile>& file = it->second.file;
     if (file->continuousState() == ContinuousState::kRollingIn) queueRollIn(file, rollInDelay);
   }
   it->second.file->openCount_.fetch_add(1);
   *out = it->second.file;
+  return kStatusSuccess;
+}
+
+Status OpenFileTable::load(const std::u16string& key, std::u16string_view windowsPath, const std::string& hostPath,
+                           Files::iterator* at) {
+  std::unique_ptr<RecordFile> loaded;
+  if (Status s = RecordFile::open(hostPath, &loaded); s != kStatusSuccess) return s;
+  loaded->fileId_ = nextFileId_++;
+  loaded->tableKey_ = key;
+  *at = files_.emplace(key, Entry{std::shared_ptr<RecordFile>(std::move(loaded)), std::u16string(windowsPath)}).first;
   return kStatusSuccess;
 }
 
@@ -90,12 +96,7 @@ Status OpenFileTable::startContinuousOperation(std::u16string_view windowsPath, 
     // The roll-in of a leftover delta belongs to the file's first open.
     std::unique_ptr<PageStorage> leftover;
     if (HostPageStorage::open(DeltaLog::pathFor(hostPath), &leftover) == kStatusSuccess) return kStatusFileExists;
-    std::unique_ptr<RecordFile> loaded;
-    if (Status s = RecordFile::open(hostPath, &loaded); s != kStatusSuccess) return s;
-    loaded->fileId_ = nextFileId_++;
-    loaded->tableKey_ = key;
-    it = files_.emplace(key, Entry{std::shared_ptr<RecordFile>(std::move(loaded)), std::u16string(windowsPath)})
-             .first;
+    if (Status s = load(key, windowsPath, hostPath, &it); s != kStatusSuccess) return s;
   }
   std::shared_ptr<RecordFile> file = it->second.file;
   Status status = file->startContinuousOperation(syncEachWrite);
@@ -118,7 +119,7 @@ std::vector<OpenFileTable::ContinuousFile> OpenFileTable::continuousFiles() cons
   std::vector<ContinuousFile> out;
   for (const auto& [key, entry] : files_) {
     if (entry.file->continuousState() == ContinuousState::kNormal) continue;
-    out.push_back({entry.windowsPath, DeltaLog::pathFor(entry.file->hostPath()), entry.file});
+    out.push_back({entry.windowsPath, DeltaLog::pathFor(entry.file->hostPath())});
   }
   return out;
 }

@@ -45,7 +45,6 @@ class OpenFileTable {
   struct ContinuousFile {
     std::u16string windowsPath;  // canonical Windows form, case kept
     std::string deltaHostPath;
-    std::shared_ptr<RecordFile> file;
   };
 
   OpenFileTable() = default;
@@ -98,24 +97,29 @@ class OpenFileTable {
     std::u16string windowsPath;  // canonical Windows form, case kept
   };
 
-  // Drops the entry of `file` when nothing keeps it any more. Caller holds mutex_.
-  void dropIfUnused(const std::shared_ptr<RecordFile>& file);
+  using Files = std::map<std::u16string, Entry>;
   struct PendingRollIn {
     std::chrono::steady_clock::time_point due;
     std::shared_ptr<RecordFile> file;
   };
 
+  // Reads the file from disk and adds it to the table under `key`, pointing `*at` at
+  // its entry: the statuses of RecordFile::open. Caller holds mutex_.
+  Status load(const std::u16string& key, std::u16string_view windowsPath, const std::string& hostPath,
+              Files::iterator* at);
+  // Drops the entry of `file` when nothing keeps it any more. Caller holds mutex_.
+  void dropIfUnused(const std::shared_ptr<RecordFile>& file);
   // Queues the file; caller holds mutex_.
   void queueRollIn(std::shared_ptr<RecordFile> file, std::chrono::milliseconds delay);
   void runRollIns();
 
   mutable std::mutex mutex_;
-  std::map<std::u16string, Entry> files_;  // guarded by mutex_
-  uint32_t nextFileId_ = 1;                // guarded by mutex_
-  std::deque<PendingRollIn> rollIns_;      // guarded by mutex_
-  bool stopping_ = false;                  // guarded by mutex_
-  std::condition_variable wake_;           // signalled on a queued roll-in and on the stop
-  std::thread rollInThread_;               // started by the first queued roll-in
+  Files files_;                        // guarded by mutex_
+  uint32_t nextFileId_ = 1;            // guarded by mutex_
+  std::deque<PendingRollIn> rollIns_;  // guarded by mutex_
+  bool stopping_ = false;              // guarded by mutex_
+  std::condition_variable wake_;       // signalled on a queued roll-in and on the stop
+  std::thread rollInThread_;           // started by the first queued roll-in
 };
 
 }  // namespace vcde::store

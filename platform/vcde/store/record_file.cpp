@@ -6,7 +6,6 @@
 #include "platform/vcde/store/host_page_storage.h"
 #include "platform/vcde/store/page_file.h"
 #include "platform/vcde/store/record_store.h"
-#include "platform/vcde/wire/frame.h"
 
 namespace vcde::store {
 
@@ -67,14 +66,10 @@ Status RecordFile::queryHeader(const std::string& hostPath, FileHeader* out) {
   if (Status s = openPages(hostPath, &pages); s != kStatusSuccess) return s;
   std::vector<uint8_t> page(pages->pageSize());
   if (Status s = pages->readPage(0, page); s != kStatusSuccess) return s;
-  uint32_t length = wire::getU32(page.data() + RecordStore::kSpecLengthOffset);
-  if (length > page.size() - RecordStore::kSpecOffset) return kStatusNotARecordFile;
-  FileSpec spec;
-  if (FileSpec::parse(std::span(page).subspan(RecordStore::kSpecOffset, length), &spec) != kStatusSuccess) {
-    return kStatusNotARecordFile;
-  }
-  out->ownerName = RecordStore::ownerNameIn(page, length);
-  out->version = spec.version;
+  RecordStore::Header header;
+  if (Status s = RecordStore::parseHeader(page, &header); s != kStatusSuccess) return s;
+  out->ownerName = header.ownerName;
+  out->version = header.spec.version;
   return kStatusSuccess;
 }
 

@@ -42,16 +42,14 @@ Status RecordStore::format(PageFile& pages, const FileSpec& spec) {
 Status RecordStore::load(std::unique_ptr<PageFile> pages, std::unique_ptr<RecordStore>* out) {
   std::vector<uint8_t> page(pages->pageSize());
   if (Status s = pages->readPage(0, page); s != kStatusSuccess) return s;
-  uint32_t length = getU32(page.data() + kSpecLengthOffset);
-  if (length > page.size() - kSpecOffset) return kStatusNotARecordFile;
-  FileSpec spec;
-  if (FileSpec::parse(std::span(page).subspan(kSpecOffset, length), &spec) != kStatusSuccess ||
-      spec.validate() != kStatusSuccess || spec.pageSize != pages->pageSize()) {
+  Header header;
+  if (parseHeader(page, &header) != kStatusSuccess || header.spec.validate() != kStatusSuccess ||
+      header.spec.pageSize != pages->pageSize()) {
     return kStatusNotARecordFile;
   }
-  std::unique_ptr<RecordStore> store(new RecordStore(std::move(pages), std::move(spec)));
-  store->specLength_ = length;
-  store->ownerName_ = ownerNameIn(page, length);
+  std::unique_ptr<RecordStore> store(new RecordStore(std::move(pages), std::move(header.spec)));
+  store->specLength_ = header.specLength;
+  store->ownerName_ = header.ownerName;
   uint32_t count = store->pages_->pageCount();
   for (uint32_t pageNo = 1; pageNo < count; ++pageNo) {
     if (Status s = store->loadPage(pageNo, page); s != kStatusSuccess) return s;
@@ -84,12 +82,20 @@ namespace {
 constexpr uint8_t kOwnerNamePresent = 1;
 }  // namespace
 
-std::optional<OwnerName> RecordStore::ownerNameIn(std::span<const uint8_t> page, uint32_t specLength) {
-  size_t at = kSpecOffset + specLength;
-  if (at + 1 + kOwnerNameBytes > page.size() || page[at] != kOwnerNamePresent) return std::nullopt;
-  OwnerName name;
-  std::copy(page.begin() + at + 1, page.begin() + at + 1 + kOwnerNameBytes, name.begin());
-  return name;
+Status RecordStore::parseHeader(std::span<const uint8_t> page, Header* out) {
+  uint32_t length = getU32(page.data() + kSpecLengthOffset);
+  if (length > page.size() - kSpecOffset) return kStatusNotARecordFile;
+  Header header;
+  if (FileSpec::parse(page.subspan(kSpecOffset, length), &header.spec) != kStatusSuccess) return kStatusNotARecordFile;
+  header.specLength = length;
+  size_t at = kSpecOffset + length;
+  if (at + 1 + kOwnerNameBytes <= page.size() && page[at] == kOwnerNamePresent) {
+    OwnerName name;
+    std::copy(page.begin() + at + 1, page.begin() + at + 1 + kOwnerNameBytes, name.begin());
+    header.ownerName = name;
+  }
+  *out = std::move(header);
+  return kStatusSuccess;
 }
 
 Status RecordStore::setOwnerName(const std::optional<OwnerName>& name) {

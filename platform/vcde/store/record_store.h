@@ -2,11 +2,11 @@
 //
 // Page 0 holds, after the PageFile's header, u32 length and then the create form of
 // the file specification, followed by the owner name (u8 1 when there is one, then
-// its 8 bytes; zeros for none). Every other page holds slots of (u64 insertion serial, record
-// bytes); serial 0 marks a free slot. Nothing else is kept on disk: at open every record
-// page is read and checked, and the indexes (one ordered set per key of
-// (key value, serial) -> address), the free slots, the record count and the next serial
-// are rebuilt. So each insert, update and remove writes exactly one page, in one
+// its 8 bytes; zeros for none). Every other page holds slots of (u64 insertion
+// serial, record bytes); serial 0 marks a free slot. Nothing else is kept on disk: at
+// open every record page is read and checked, and the indexes (one ordered set per key
+// of (key value, serial) -> address), the free slots, the record count and the next
+// serial are rebuilt. So each insert, update and remove writes exactly one page, in one
 // pwrite, and a crash can never leave a count or list out of step with the records.
 //
 // Not thread-safe; calls block on disk I/O.
@@ -49,9 +49,15 @@ class RecordStore {
   // Writes the owner name (none: cleared) into page 0; kStatusNumberOfKeys when the
   // specification leaves no room for it there.
   Status setOwnerName(const std::optional<OwnerName>& name);
-  // The owner name kept in a header page (`page`, read by the caller) behind the
-  // specification of `specLength` bytes.
-  static std::optional<OwnerName> ownerNameIn(std::span<const uint8_t> page, uint32_t specLength);
+  // What a header page (`page`, read by the caller) holds: the specification as
+  // stored (parsed, not validated), the length of its create form, and the owner name
+  // behind it. kStatusNotARecordFile when the page holds no specification.
+  struct Header {
+    FileSpec spec;
+    uint32_t specLength = 0;
+    std::optional<OwnerName> ownerName;
+  };
+  static Status parseHeader(std::span<const uint8_t> page, Header* out);
   FileSpec stat() const;
   // True when the record of that serial lives at `address`.
   bool holds(RecordAddress address, uint64_t serial) const {
