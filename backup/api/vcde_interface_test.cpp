@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <latch>
 #include <mutex>
 #include <string>
@@ -14,8 +16,11 @@
 #include "backup/api/testing/client_install.h"
 #include "backup/api/testing/fake_vcif.h"
 #include "backup/api/testing/status_command_buffers.h"
+#include "classlib/reference.h"
+#include "classlib/sync/semaphore.h"
 #include "classlib/testing/library_environment.h"
 #include "core/vq_library.h"
+#include "core/vq_sync.h"
 #include "platform/win32/testing/temp_root.h"
 
 namespace {
@@ -191,6 +196,31 @@ TEST_F(VcdeInterfaceTest, LoadFailureIsReportedOnEveryRequest) {
   EXPECT_FALSE(absent.isLoaded());
   EXPECT_EQ(g_opens, 2);
   EXPECT_EQ(vlbackupapi::testing::countLinesWith(log, "VCDEIfc: Returning Status: 8020"), 2);
+}
+
+// The failing request reports while this test holds the log's semaphore, so its report
+// cannot finish; another thread must still get the binding's lock meanwhile.
+TEST_F(VcdeInterfaceTest, ALoadFailureIsReportedWithTheLockFree) {
+  const std::string log = vlbackupapi::testing::useProductLogDirectory();
+  ::unsetenv("VLQR_DISP_LOAD_ERRS");
+  // Named by the log's path in 8-bit form, as the log names it.
+  vq::Reference<vq::sync::Semaphore> logTurn(
+      new vq::sync::Semaphore(1, "C:\\logs\\vlqr.log", VQ_SEMAPHORE_CROSS_PROCESS));
+  logTurn->wait();
+  VcdeInterface absent({u"w64vcif_absent.dll", false}, kCounting);
+  std::atomic<uint16_t> status{0};
+  std::thread failing([&] { status = request(absent, 42); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (g_opens == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  std::future<bool> asked = std::async(std::launch::async, [&] { return absent.isLoaded(); });
+  // A bound on a hang, not a speed check: a held lock never answers.
+  const bool answered = asked.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  logTurn->post();
+  failing.join();
+  EXPECT_TRUE(answered) << "the lock was held while the failure was reported";
+  EXPECT_FALSE(asked.get());
+  EXPECT_EQ(status, VcdeInterface::kStatusNotLoaded);
+  EXPECT_EQ(vlbackupapi::testing::countLinesWith(log, "VCDEIfc: Returning Status: 8020"), 1);
 }
 
 // The names each flavour looks up, recorded by an injected resolver.
