@@ -2,7 +2,6 @@
 
 #include "classlib/reference.h"
 #include "classlib/string.h"
-#include "classlib/sync/scoped_lock.h"
 
 namespace vq::bundles {
 
@@ -22,19 +21,8 @@ Reference<collections::StringHashMap> buildMap(const MessageEntry* table) {
 
 }  // namespace
 
-SharedMessageMap::SharedMessageMap(const MessageEntry* table) : m_table(table) {}
-
-SharedMessageMap::~SharedMessageMap() {
-  if (collections::StringHashMap* map = m_map.load(std::memory_order_acquire)) map->Release();
-}
-
 collections::StringHashMap* SharedMessageMap::get() {
-  if (collections::StringHashMap* map = m_map.load(std::memory_order_acquire)) return map;
-  sync::ScopedLock guard(&m_lock);
-  if (collections::StringHashMap* map = m_map.load(std::memory_order_relaxed)) return map;
-  collections::StringHashMap* map = buildMap(m_table).detach();
-  m_map.store(map, std::memory_order_release);
-  return map;
+  return m_map.get([this] { return buildMap(m_table); });
 }
 
 }  // namespace vq::bundles

@@ -5,25 +5,20 @@
 // One static object per bundle class, made at library start-up; it holds the table
 // (not owned: constant data of the library), the class's lock (a vq::sync::Mutex with
 // no name, flags 0) and, once built, one reference to the map, dropped when the
-// library goes. The map is never changed after it is published. Thread-safe: get()
-// reads the published map without a lock; only the first callers block on the lock
-// while one of them builds.
+// library goes (vq::sync::BuiltOnce). The map is never changed after it is
+// published. Thread-safe: get() reads the published map without a lock; only the
+// first callers block on the lock while one of them builds.
 #pragma once
-
-#include <atomic>
 
 #include "bundles/common/message_entry.h"
 #include "classlib/collections/string_hash_map.h"
-#include "classlib/sync/mutex.h"
+#include "classlib/sync/built_once.h"
 
 namespace vq::bundles {
 
 class SharedMessageMap {
  public:
-  explicit SharedMessageMap(const MessageEntry* table);
-  ~SharedMessageMap();
-  SharedMessageMap(const SharedMessageMap&) = delete;
-  SharedMessageMap& operator=(const SharedMessageMap&) = delete;
+  explicit SharedMessageMap(const MessageEntry* table) : m_table(table) {}
 
   // The map (borrowed: valid while this object lives; callers take their own
   // reference), built on the first call. A build that throws (out of memory) stores
@@ -32,8 +27,7 @@ class SharedMessageMap {
 
  private:
   const MessageEntry* m_table;
-  sync::Mutex m_lock;
-  std::atomic<collections::StringHashMap*> m_map{nullptr};  // written once, under m_lock
+  sync::BuiltOnce<collections::StringHashMap> m_map;
 };
 
 }  // namespace vq::bundles

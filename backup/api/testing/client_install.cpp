@@ -1,10 +1,10 @@
 #include "backup/api/testing/client_install.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "core/vq_registry.h"
+#include "platform/win32/kordb_root.h"
 #include "platform/win32/testing/child_process.h"
 
 namespace vlbackupapi::testing {
@@ -13,6 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The installation folder the helpers use, in Windows form.
+constexpr char16_t kInstallDir[] = u"C:\\KORDB";
 constexpr char16_t kServerInstallKey[] = u"SOFTWARE\\Velqor Software\\Products\\Velqor.SQL NT Server\\InstallInfo";
 constexpr char16_t kEventLogKey[] = u"SOFTWARE\\Velqor Software\\Event Log\\Version 11\\Settings";
 
@@ -21,11 +23,11 @@ bool writeText(const char16_t* key, const char16_t* name, const std::u16string& 
                             static_cast<uint32_t>((text.size() + 1) * sizeof(char16_t))) == 0;
 }
 
-std::string driveC() { return std::string(std::getenv("KORDB_ROOT")) + "/drive_c"; }
-
-}  // namespace
+std::string driveC() { return vqwin::kordb_root() + "/drive_c"; }
 
 std::string installDirOnHost() { return driveC() + "/KORDB"; }
+
+}  // namespace
 
 std::string besideProgram(const std::string& fileName) { return vqwin::testing::program_folder() + "/" + fileName; }
 

@@ -11,14 +11,10 @@
 
 namespace vlbackupapi::testing {
 
-// The installation folder the helpers use, in Windows form and on the host.
-inline constexpr char16_t kInstallDir[] = u"C:\\KORDB";
-std::string installDirOnHost();
-
 // The host path of a library built beside the test program.
 std::string besideProgram(const std::string& fileName);
 
-// Links `library` into `<kInstallDir>\bin` and writes "InstallDir64"; false with
+// Links `library` into `C:\KORDB\bin` and writes "InstallDir64"; false with
 // `message` set when a step fails.
 bool installClientLibrary(const std::string& library, std::string* message);
 

@@ -65,31 +65,20 @@ int shutdown() {
   return kOk;
 }
 
-int control(const std::vector<std::string>& arguments) {
+// A listing (co-list) prints the engine's lines as they come when it succeeds.
+int control(const std::vector<std::string>& arguments, bool listing = false) {
   uint16_t status = 0;
   std::string text;
   if (!vcde::ctl::sendControl(arguments, &status, &text)) {
     std::fputs("vcdectl: no engine answers\n", stderr);
     return kFailed;
   }
+  if (listing && status == 0) {
+    std::fputs(text.c_str(), stdout);
+    return kOk;
+  }
   std::printf("status=%u%s%s\n", unsigned(status), text.empty() ? "" : " ", text.c_str());
   return status == 0 ? kOk : kFailed;
-}
-
-// co-list: the engine's lines as they come, one per file in continuous operation.
-int listContinuousOperation() {
-  uint16_t status = 0;
-  std::string text;
-  if (!vcde::ctl::sendControl({"co-list"}, &status, &text)) {
-    std::fputs("vcdectl: no engine answers\n", stderr);
-    return kFailed;
-  }
-  if (status != 0) {
-    std::printf("status=%u %s\n", unsigned(status), text.c_str());
-    return kFailed;
-  }
-  std::fputs(text.c_str(), stdout);
-  return kOk;
 }
 
 int install(const std::vector<std::string>& a) {
@@ -122,7 +111,7 @@ int run(const std::vector<std::string>& all) {
   if (command == "read") return vcde::ctl::readCommand(rest);
   if (command == "hold") return vcde::ctl::holdCommand(rest);
   if (command == "fault" || command == "zmi-fault" || command == "set") return control(all);
-  if (command == "co-list" && rest.empty()) return listContinuousOperation();
+  if (command == "co-list" && rest.empty()) return control(all, true);
   if (command == "install") return install(rest);
   printUsage();
   return kUsage;

@@ -16,7 +16,14 @@ namespace {
 
 using Phase = ContinuousOperationControls::Phase;
 
-enum Key : int32_t { kStartAllOrNothing = 0, kEndAll = 1, kEndListed = 2, kStart = 4, kEndAllGoOn = 5, kEndListedGoOn = 6 };
+enum Key : int32_t {
+  kStartAllOrNothing = 0,
+  kEndAll = 1,
+  kEndListed = 2,
+  kStart = 4,
+  kEndAllGoOn = 5,
+  kEndListedGoOn = 6
+};
 
 // One file a request names (or, for the keys that end all, one file in continuous
 // operation).
@@ -112,10 +119,9 @@ uint16_t runContinuousOperation(EngineRequest& request, store::OpenFileTable& fi
     case kStartAllOrNothing: {
       for (size_t i = 0; i < targets.size(); ++i) {
         if (uint16_t status = run.start(targets[i])) {
-          // Undo only what this request did; a file listed twice was started once.
-          for (size_t j = 0; j < i; ++j) {
-            if (!targets[j].refused) files.endContinuousOperation(targets[j].path.canonical);
-          }
+          // Undo only what this request did: every earlier entry was started (a file
+          // listed twice fails at its second entry, so it was started once).
+          for (size_t j = 0; j < i; ++j) files.endContinuousOperation(targets[j].path.canonical);
           return status;
         }
       }

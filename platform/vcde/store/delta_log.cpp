@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/vcde/store/crc32.h"
+#include "platform/vcde/store/page_file.h"
 #include "platform/vcde/wire/frame.h"
 
 namespace vcde::store {
@@ -27,11 +28,6 @@ uint32_t numberCrc(uint32_t number) {
 // The record's check: the page number and the page's own check (its first 8 bytes).
 uint32_t recordCrc(uint32_t pageNo, std::span<const uint8_t> page) {
   return crc32(page.first(8), numberCrc(pageNo));
-}
-
-// The page layer's self-check of a page: bytes 0-3 the CRC-32 of bytes 4 on, 4-7 its number.
-bool pageIntact(uint32_t pageNo, std::span<const uint8_t> page) {
-  return getU32(page.data()) == crc32(page.subspan(4)) && getU32(page.data() + 4) == pageNo;
 }
 
 }  // namespace
@@ -94,7 +90,7 @@ bool DeltaLog::recoverRecord(uint64_t offset, uint64_t size, uint64_t* next) {
   if (storage_->readAt(offset + kRecordHeaderBytes, scratch_) != kStatusSuccess) return false;
   *next = offset + kRecordHeaderBytes + pageSize_;
   // A page beyond the logical end cannot have been written by the page layer.
-  if (crc != recordCrc(number, scratch_) || !pageIntact(number, scratch_) || number > pageCount_) return true;
+  if (crc != recordCrc(number, scratch_) || !PageFile::pageIntact(number, scratch_) || number > pageCount_) return true;
   if (number >= offsets_.size()) offsets_.resize(size_t(number) + 1, 0);
   offsets_[number] = offset + kRecordHeaderBytes;
   if (number == pageCount_) ++pageCount_;

@@ -60,8 +60,11 @@ Status PageFile::readPage(uint32_t pageNo, std::span<uint8_t> out) {
   Status read = delta_ && delta_->holds(pageNo) ? delta_->readPage(pageNo, out)
                                                 : storage_->readAt(uint64_t(pageNo) * pageSize_, out);
   if (read != kStatusSuccess) return read;
-  if (getU32(out.data()) != pageCrc(out) || getU32(out.data() + 4) != pageNo) return kStatusIoError;
-  return kStatusSuccess;
+  return pageIntact(pageNo, out) ? kStatusSuccess : kStatusIoError;
+}
+
+bool PageFile::pageIntact(uint32_t pageNo, std::span<const uint8_t> page) {
+  return getU32(page.data()) == pageCrc(page) && getU32(page.data() + 4) == pageNo;
 }
 
 Status PageFile::writePage(uint32_t pageNo, std::span<uint8_t> page) {

@@ -57,6 +57,8 @@ class PageFile {
   Status writePage(uint32_t pageNo, std::span<uint8_t> page);
   // Shrinks the logical size to `pages` (never grows it: pages are added by writePage).
   Status setPageCount(uint32_t pages);
+  // The self-check of page `pageNo` as read: its checksum and its number hold.
+  static bool pageIntact(uint32_t pageNo, std::span<const uint8_t> page);
 
   // Continuous operation. startDelta begins a fresh log on `delta` (empty storage);
   // adoptDelta takes a log a crash left behind, so reads see its pages at once.

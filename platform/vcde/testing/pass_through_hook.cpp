@@ -72,10 +72,12 @@ bool waitForAnother(uint64_t seen) {
 uint32_t passThrough(EngineRequestBlock* block) {
   uint32_t op = block->op;
   int32_t key = block->keyNumber;
+  // Counted before the begin line: a test sends the other request once it sees that line.
+  uint64_t seen = g_completed.load();
   logLine("begin " + std::to_string(op) + " " + std::to_string(key));
   bool steering = op % 100 == kVersionOp;
   uint16_t status;
-  if (steering && key == kWaitForAnother && !waitForAnother(g_completed.load())) {
+  if (steering && key == kWaitForAnother && !waitForAnother(seen)) {
     status = kStatusNoneCame;
   } else {
     if (steering && key == kSlow) std::this_thread::sleep_for(std::chrono::milliseconds(500));
