@@ -18,6 +18,9 @@ if(VQ_BUILD_TESTS)
 endif()
 vq_test(NAME vlqr_log_writer_test SRCS vlqr_log_writer_test.cpp DEPS vlqr_log w64vqcl3_static vqwin_testing)
 vq_test(NAME vlqr_log_test SRCS vlqr_log_test.cpp DEPS vlqr_log w64vqcl3_static vqwin_testing LABELS tsan)
+# GCC 12 reports a false "maybe uninitialized" inside <regex>'s own automaton under the
+# sanitizers' optimised builds; the test's patterns are not the cause.
+set_source_files_properties(vlqr_log_test.cpp PROPERTIES COMPILE_OPTIONS -Wno-maybe-uninitialized)
 if(TARGET vlqr_log_test)
   add_dependencies(vlqr_log_test vlqr_log_writer_child)
   target_compile_definitions(vlqr_log_test PRIVATE VLQR_LOG_WRITER_CHILD_PATH="$<TARGET_FILE:vlqr_log_writer_child>")

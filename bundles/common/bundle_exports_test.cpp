@@ -78,7 +78,9 @@ TEST_P(BundleExportsTest, DllCanUnloadNowFollowsInstancesAndClassObjects) {
   ASSERT_NE(locale, nullptr);
   locale->Release();
   EXPECT_EQ(bundle->Release(), 0u);
-  if (!m_heldElsewhere) EXPECT_EQ(m_canUnloadNow(), S_OK);
+  if (!m_heldElsewhere) {
+    EXPECT_EQ(m_canUnloadNow(), S_OK);
+  }
 }
 
 TEST_P(BundleExportsTest, BadRequestsAnswerTheirCodesAndLeaveNothing) {
@@ -104,7 +106,9 @@ TEST_P(BundleExportsTest, BadRequestsAnswerTheirCodesAndLeaveNothing) {
   EXPECT_EQ(object, nullptr);
   EXPECT_EQ(outer.count, 1u);
   bundles->Release();
-  if (!m_heldElsewhere) EXPECT_EQ(m_canUnloadNow(), S_OK) << "no refused request left anything alive";
+  if (!m_heldElsewhere) {
+    EXPECT_EQ(m_canUnloadNow(), S_OK) << "no refused request left anything alive";
+  }
 }
 
 // Aggregated, the instance answers its outer object through its own IVQUnknown, and
@@ -140,7 +144,9 @@ TEST_P(BundleExportsTest, AnAggregatedInstanceDelegatesToItsOuterObject) {
   EXPECT_EQ(again, object) << "the inner identity is its non-delegating part";
   EXPECT_EQ(inner->Release(), 1u);
   EXPECT_EQ(inner->Release(), 0u);
-  if (!m_heldElsewhere) EXPECT_EQ(m_canUnloadNow(), S_OK);
+  if (!m_heldElsewhere) {
+    EXPECT_EQ(m_canUnloadNow(), S_OK);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, BundleExportsTest, ::testing::ValuesIn(expectedClasses()),

@@ -149,7 +149,9 @@ TEST(StringMapBundleTest, LoadCharBufferAnswersAsGetString) {
     String out(u"old");
     EXPECT_EQ(c.bundle->LoadCharBuffer(c.key, &out), c.result);
     EXPECT_EQ(textOf(out), c.text);
-    if (c.result == S_OK) EXPECT_EQ(textOf(c.bundle->getString(String(c.key))), c.text);
+    if (c.result == S_OK) {
+      EXPECT_EQ(textOf(c.bundle->getString(String(c.key))), c.text);
+    }
   }
   String out;
   EXPECT_EQ(alone->LoadCharBuffer(nullptr, &out), E_POINTER);

@@ -26,7 +26,9 @@ vq_library(NAME vcde_server SRCS
   ${VCDE_DIR}/server/engine_server.cpp
   PUBLIC_DEPS vcde_store vcde_zmi_service vcde_wire vqwin)
 
-vq_program(NAME vcde SRCS ${VCDE_DIR}/server/main.cpp DEPS vcde_server vqwin)
+# One engine per root: the engine program takes the root's lock, vcdectl reads its holder.
+vq_library(NAME vcde_engine_lock SRCS ${VCDE_DIR}/server/engine_lock.cpp DEPS vqwin)
+vq_program(NAME vcde SRCS ${VCDE_DIR}/server/main.cpp DEPS vcde_server vcde_engine_lock vqwin)
 
 # --- Continuous operation (op 42), owner names (op 14 key -126) and their controls.
 # The per-file faults match paths with the pattern matcher's own compiled patterns.
@@ -95,9 +97,11 @@ vq_library(NAME vcde_ctl SRCS
   ${VCDE_DIR}/ctl/test_records.cpp
   ${VCDE_DIR}/ctl/engine_file.cpp
   ${VCDE_DIR}/ctl/engine_control.cpp
+  ${VCDE_DIR}/ctl/engine_start.cpp
   ${VCDE_DIR}/ctl/install_command.cpp
   ${VCDE_DIR}/ctl/record_commands.cpp
-  PUBLIC_DEPS w64vcif vcde_store vcde_wire vqwin OpenSSL::Crypto)
+  ${VCDE_DIR}/ctl/continuous_operation_commands.cpp
+  PUBLIC_DEPS w64vcif vcde_store vcde_wire vcde_engine_lock vqwin OpenSSL::Crypto)
 vq_program(NAME vcdectl SRCS ${VCDE_DIR}/ctl/main.cpp DEPS vcde_ctl vqwin)
 
 # Tests start a vcde process on their own root through this fixture.

@@ -272,10 +272,22 @@ bool is_elf_file(const std::string& path) {
   return elf;
 }
 
+// Why this thread's last load failed, for load_failure_reason().
+thread_local std::string t_load_failure;
+
+// Keeps the dynamic loader's own text of its last failure on this thread.
+void keep_loader_reason() {
+  const char* why = dlerror();
+  t_load_failure = why ? why : "the dynamic loader gave no reason";
+}
+
 void* open_file(const std::string& path, DWORD& error) {
   void* dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  // A file that is no library, else a library whose own dependencies are missing.
-  if (!dl) error = is_elf_file(path) ? ERROR_MOD_NOT_FOUND : ERROR_BAD_EXE_FORMAT;
+  if (!dl) {
+    keep_loader_reason();
+    // A file that is no library, else a library whose own dependencies are missing.
+    error = is_elf_file(path) ? ERROR_MOD_NOT_FOUND : ERROR_BAD_EXE_FORMAT;
+  }
   return dl;
 }
 
@@ -315,6 +327,7 @@ void* open_library(std::u16string_view name, const void* caller, DWORD flags, DW
       auto utf8 = to_utf8(file);
       if (!utf8) continue;
       if (void* dl = dlopen(utf8->c_str(), RTLD_NOW | RTLD_LOCAL)) return dl;
+      keep_loader_reason();
     }
   }
   return nullptr;
@@ -323,6 +336,7 @@ void* open_library(std::u16string_view name, const void* caller, DWORD flags, DW
 HMODULE as_module(uintptr_t base) { return reinterpret_cast<HMODULE>(base); }
 
 HMODULE load(LPCWSTR name, const void* caller, DWORD flags) {
+  t_load_failure.clear();
   if (!name) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -342,6 +356,9 @@ HMODULE load(LPCWSTR name, const void* caller, DWORD flags) {
   DWORD error;
   void* dl = open_library(view, caller, flags, error);
   if (!dl) {
+    if (t_load_failure.empty()) {
+      t_load_failure = error == ERROR_MOD_NOT_FOUND ? "no such library file" : "not a usable library name";
+    }
     SetLastError(error);
     return nullptr;
   }
@@ -388,6 +405,8 @@ uintptr_t find_loaded(std::u16string_view name) {
 }
 
 }  // namespace
+
+const std::string& load_failure_reason() { return t_load_failure; }
 
 const std::string& main_program_path() {
   static const std::string path = [] {

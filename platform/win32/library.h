@@ -66,4 +66,9 @@ namespace vqwin {
 // The main program's host path, read once; "" when the host does not tell it.
 const std::string& main_program_path();
 
+// Why this thread's last LoadLibraryW / LoadLibraryExW failed: the dynamic loader's own
+// text (dlerror) when it refused a file, else why no file was taken; "" after a load
+// that worked or a call refused for its arguments. Windows has no such call.
+const std::string& load_failure_reason();
+
 }  // namespace vqwin

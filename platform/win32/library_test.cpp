@@ -162,6 +162,26 @@ TEST(LibraryTest, PathsAreWindowsPathsAndExistingFilesLoadAsGiven) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
+TEST(LibraryTest, AFailedLoadKeepsTheLoadersReasonForThisThread) {
+  testing::TempRoot root;
+  const std::string file = root.drive_c() + "/notalib.dll";
+  std::ofstream(file) << "plain text, no ELF header";
+  ASSERT_EQ(dlopen(file.c_str(), RTLD_NOW), nullptr);
+  const std::string reason = dlerror();
+  // The loader's words after the path it names, which it may spell otherwise.
+  const std::string words = reason.substr(reason.rfind(": ") + 2);
+
+  EXPECT_EQ(LoadLibraryW(u"C:\\notalib.dll"), nullptr);
+  EXPECT_TRUE(load_failure_reason().ends_with(": " + words)) << load_failure_reason() << " / " << reason;
+  EXPECT_NE(load_failure_reason().find("notalib.dll"), std::string::npos) << load_failure_reason();
+  EXPECT_EQ(LoadLibraryW(u"C:\\missing.dll"), nullptr);
+  EXPECT_EQ(load_failure_reason(), "no such library file");
+  HMODULE self = LoadLibraryW(u"kernel32.dll");
+  ASSERT_NE(self, nullptr);
+  EXPECT_EQ(load_failure_reason(), "");
+  FreeLibrary(self);
+}
+
 TEST(LibraryTest, MissingExportAnswers127AndOnlyOwnExportsCount) {
   HMODULE foo = LoadLibraryW(u"w64foo.dll");
   ASSERT_NE(foo, nullptr);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace vqwin {
 
@@ -190,6 +191,20 @@ LSTATUS MemoryRegistryStore::key_info(const KeyRef& key, KeyInfo& info) {
   }
   info.last_write = n->last_write;
   return ERROR_SUCCESS;
+}
+
+LSTATUS MemoryRegistryStore::transact(const std::function<LSTATUS()>& body) {
+  std::lock_guard lock(mutex_);
+  auto saved = nodes_;
+  LSTATUS r;
+  try {
+    r = body();
+  } catch (...) {
+    nodes_ = std::move(saved);
+    throw;
+  }
+  if (r) nodes_ = std::move(saved);
+  return r;
 }
 
 }  // namespace vqwin

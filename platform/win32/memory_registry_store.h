@@ -1,8 +1,8 @@
 // MemoryRegistryStore: the in-memory twin of SqliteRegistryStore, for unit tests.
 //
 // Same answers as the SQLite store for every call (one typed test suite checks both);
-// nothing is kept after the object goes. Thread-safe (one lock over all state); no call
-// blocks beyond that lock.
+// nothing is kept after the object goes. Thread-safe (one lock over all state, held by
+// transact() for the whole body); no call blocks beyond that lock.
 #pragma once
 
 #include <map>
@@ -39,8 +39,10 @@ class MemoryRegistryStore final : public RegistryStore {
   Node* node(KeyId id);  // null when deleted; callers hold mutex_
   void erase_below(Node& n);
 
-  std::mutex mutex_;
+  // Recursive: the calls of a transact() body come back in on the same thread.
+  std::recursive_mutex mutex_;
   std::unordered_map<KeyId, Node> nodes_;  // guarded by mutex_
+  // Not rolled back by transact(), so an id is never handed out twice.
   KeyId next_id_ = kHiveCount + 1;         // guarded by mutex_
 };
 

@@ -124,8 +124,10 @@ std::string drive_folder(WCHAR letter) {
     folder = root + "/drive_c";
     mkdir(folder.c_str(), 0700);
   }
-  if (folder.empty() && letter == u'Z') folder = "/";
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (folder.empty()) return letter == u'Z' ? std::string("/") : folder;
+  // Trailing slashes go, but a folder of slashes alone stays the host root.
+  size_t last = folder.find_last_not_of('/');
+  folder.resize(last == std::string::npos ? 1 : last + 1);
   return folder;
 }
 

@@ -110,14 +110,13 @@ void append_hex_list(std::string& out, std::string line, std::string_view bytes)
   out += '\n';
 }
 
-LSTATUS append_value(std::string& out, std::u16string_view name, DWORD type, const std::string& data,
-                     std::string& error) {
+// The name is one that REGEDIT4 can write (checked by the caller).
+void append_value(std::string& out, std::u16string_view name, DWORD type, const std::string& data) {
   std::string line;
   if (name.empty()) {
     line = "@";
-  } else if (!append_quoted(line, name)) {
-    error = "the value name \"" + to_wtf8(name) + "\" holds a line break, which REGEDIT4 cannot write";
-    return ERROR_INVALID_DATA;
+  } else {
+    append_quoted(line, name);
   }
   line += '=';
   if (type == REG_SZ && data.size() >= 2 && data.size() % 2 == 0) {
@@ -127,7 +126,7 @@ LSTATUS append_value(std::string& out, std::u16string_view name, DWORD type, con
         to_utf8(text).has_value() /* no lone surrogate */ && append_quoted(line, text)) {
       out += line;
       out += '\n';
-      return ERROR_SUCCESS;
+      return;
     }
   }
   if (type == REG_DWORD && data.size() == 4) {
@@ -136,7 +135,7 @@ LSTATUS append_value(std::string& out, std::u16string_view name, DWORD type, con
     char buf[20];
     std::snprintf(buf, sizeof buf, "dword:%08x", v);
     out += line + buf + "\n";
-    return ERROR_SUCCESS;
+    return;
   }
   if (type == REG_BINARY) {
     line += "hex:";
@@ -152,13 +151,15 @@ LSTATUS append_value(std::string& out, std::u16string_view name, DWORD type, con
   } else {
     append_hex_list(out, std::move(line), data);
   }
-  return ERROR_SUCCESS;
 }
 
-LSTATUS export_key(HKEY key, const std::u16string& full_name, std::string& out, std::string& error) {
+constexpr const char* kLineBreak = "holds a line break, which REGEDIT4 text cannot write";
+
+LSTATUS export_key(HKEY key, const std::u16string& full_name, std::string& out, std::vector<std::string>& left_out,
+                   std::string& error) {
   if (has_line_break(full_name)) {
-    error = "the key name \"" + to_wtf8(full_name) + "\" holds a line break, which REGEDIT4 cannot write";
-    return ERROR_INVALID_DATA;
+    left_out.push_back("the key " + shown_name(full_name) + " and everything below it: its name " + kLineBreak);
+    return ERROR_SUCCESS;
   }
   out += '[';
   out += to_wtf8(full_name);
@@ -185,7 +186,12 @@ LSTATUS export_key(HKEY key, const std::u16string& full_name, std::string& out, 
     }
     name.resize(cch);
     data.resize(size);
-    if (LSTATUS w = append_value(out, name, type, data, error)) return w;
+    if (has_line_break(name)) {
+      left_out.push_back("the value \"" + shown_name(name) + "\" of " + shown_name(full_name) + ": its name " +
+                         kLineBreak);
+    } else {
+      append_value(out, name, type, data);
+    }
     ++index;
   }
   out += '\n';
@@ -210,7 +216,7 @@ LSTATUS export_key(HKEY key, const std::u16string& full_name, std::string& out, 
       error = "cannot open " + to_wtf8(full_name + u"\\" + child) + ": " + describe_registry_error(r);
       return r;
     }
-    if (LSTATUS w = export_key(sub.get(), full_name + u"\\" + child, out, error)) return w;
+    if (LSTATUS w = export_key(sub.get(), full_name + u"\\" + child, out, left_out, error)) return w;
   }
   return ERROR_SUCCESS;
 }
@@ -279,7 +285,7 @@ class Importer {
     size_t i = 0;
     while (i < lines_.size() && trim(lines_[i]).empty()) ++i;
     if (i == lines_.size() || trim(lines_[i]) != "REGEDIT4") {
-      error = "not REGEDIT4 text: the first line must be REGEDIT4";
+      error = "import failed: not REGEDIT4 text (the first line must be REGEDIT4); nothing was imported";
       return ERROR_INVALID_DATA;
     }
     for (++i; i < lines_.size(); ++i) {
@@ -304,7 +310,7 @@ class Importer {
 
  private:
   LSTATUS fail(LSTATUS status, const std::string& why) {
-    error_ = "line " + std::to_string(line_no_) + ": " + why;
+    error_ = "import failed at line " + std::to_string(line_no_) + ": " + why + "; nothing was imported";
     return status;
   }
 
@@ -422,6 +428,22 @@ const char* root_name(HKEY root) {
   return nullptr;
 }
 
+std::string regedit4_name_problem(std::u16string_view name) { return has_line_break(name) ? kLineBreak : ""; }
+
+std::string shown_name(std::u16string_view name) {
+  std::string out;
+  for (char c : to_wtf8(name)) {
+    if (c == '\r') {
+      out += "<CR>";
+    } else if (c == '\n') {
+      out += "<LF>";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string describe_registry_error(LSTATUS status) {
   const char* text;
   switch (static_cast<DWORD>(status)) {
@@ -445,7 +467,8 @@ std::string describe_registry_error(LSTATUS status) {
   return std::string(text) + " (" + std::to_string(status) + ")";
 }
 
-LSTATUS export_regedit4(HKEY root, std::u16string_view path, std::string& text, std::string& error) {
+LSTATUS export_regedit4(HKEY root, std::u16string_view path, std::string& text, std::vector<std::string>& left_out,
+                        std::string& error) {
   const char* name = root_name(root);
   if (!name) {
     error = "not a root key";
@@ -490,12 +513,18 @@ LSTATUS export_regedit4(HKEY root, std::u16string_view path, std::string& text, 
     full += u"\\" + found;
   }
   text += "REGEDIT4\n\n";
-  return export_key(at, full, text, error);
+  return export_key(at, full, text, left_out, error);
 }
 
 LSTATUS import_regedit4(std::string_view text, std::string& error) {
-  Importer importer;
-  return importer.run(text, error);
+  error.clear();
+  LSTATUS r = registry_transaction([&] {
+    Importer importer;
+    return importer.run(text, error);
+  });
+  // Failed outside the lines: the store's transaction did not begin or commit.
+  if (r && error.empty()) error = "import failed: " + describe_registry_error(r) + "; nothing was imported";
+  return r;
 }
 
 }  // namespace vqwin

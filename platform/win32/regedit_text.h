@@ -17,6 +17,8 @@
 //   "X"=-                                    deletes the value (import only)
 //   [-HKEY_CURRENT_USER\SOFTWARE\Old]        deletes the key and all below it (import only)
 //
+// A key or value name with a line break (CR or LF) cannot be written at all: export
+// leaves such a value out, and such a key with everything below it, and names them.
 // A REG_SZ that is no plain line of text (an inner zero, a CR or LF, a lone surrogate,
 // no single terminator) is written as hex(1). Long hex lists continue on the next line
 // after a trailing "\". Lines starting with ";" are comments.
@@ -27,6 +29,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/win32/registry.h"
 
@@ -40,13 +43,21 @@ const char* root_name(HKEY root);
 // A short text for a registry error number ("not found (2)").
 std::string describe_registry_error(LSTATUS status);
 
+// Why REGEDIT4 text cannot hold `name` as a key or value name, or "" when it can.
+std::string regedit4_name_problem(std::u16string_view name);
+
+// A name for a message: UTF-8, with CR and LF shown as <CR> and <LF>.
+std::string shown_name(std::u16string_view name);
+
 // Appends the key `path` below `root` ("" for the whole hive), with its values and
 // everything below it, to `text` as REGEDIT4. Names are written in the case they are
-// stored in. On failure `error` says why.
-LSTATUS export_regedit4(HKEY root, std::u16string_view path, std::string& text, std::string& error);
+// stored in. Each key or value whose name REGEDIT4 cannot write is left out and told
+// in `left_out` (one line each), the call still succeeding. On failure `error` says why.
+LSTATUS export_regedit4(HKEY root, std::u16string_view path, std::string& text, std::vector<std::string>& left_out,
+                        std::string& error);
 
-// Applies REGEDIT4 text, in order, stopping at the first line that fails (what came
-// before stays applied). On failure `error` gives the line and the reason.
+// Applies REGEDIT4 text, all of it or nothing: in one transaction of the store, undone
+// when a line fails. On failure `error` gives the line and the reason.
 LSTATUS import_regedit4(std::string_view text, std::string& error);
 
 }  // namespace vqwin

@@ -50,7 +50,7 @@ constexpr size_t kCachedStores = 4;
 
 struct StoreCache {
   std::mutex mutex;
-  std::vector<std::pair<std::string, std::shared_ptr<RegistryStore>>> stores;  // newest first; guarded by mutex
+  std::vector<std::pair<std::string, std::shared_ptr<SqliteRegistryStore>>> stores;  // newest first; guarded by mutex
 };
 
 StoreCache& store_cache() {
@@ -406,7 +406,30 @@ LSTATUS delete_tree(HKEY key, LPCWSTR sub) {
   return r == ERROR_KEY_DELETED ? ERROR_FILE_NOT_FOUND : r;
 }
 
+// The stores are taken out of the cache's lock first: a checkpoint may wait long.
+LSTATUS checkpoint_all() {
+  std::vector<std::shared_ptr<SqliteRegistryStore>> open;
+  {
+    StoreCache& cache = store_cache();
+    std::lock_guard lock(cache.mutex);
+    for (auto& entry : cache.stores) open.push_back(entry.second);
+  }
+  LSTATUS first = ERROR_SUCCESS;
+  for (auto& store : open) {
+    LSTATUS r = store->checkpoint();
+    if (!first) first = r;
+  }
+  return first;
+}
+
 }  // namespace
+
+LSTATUS registry_transaction(const std::function<LSTATUS()>& body) {
+  std::shared_ptr<RegistryStore> store;
+  if (LSTATUS r = current_store(store)) return r;
+  return store->transact(body);
+}
+
 }  // namespace vqwin
 
 using namespace vqwin;
@@ -470,4 +493,8 @@ LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
 
 LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
   return status_barrier([&] { return delete_tree(hKey, lpSubKey); });
+}
+
+LSTATUS checkpointRegistry() {
+  return status_barrier([] { return checkpoint_all(); });
 }

@@ -21,6 +21,8 @@
 // Thread-safe. A call may block while another process writes the store.
 #pragma once
 
+#include <functional>
+
 #include "platform/win32/win_types.h"
 
 // Predefined keys, sign-extended as on Win64.
@@ -83,9 +85,22 @@ VQWIN_API LSTATUS RegDeleteKeyExW(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired
 VQWIN_API LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName);
 VQWIN_API LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey);
 
+// Not of Windows: moves the committed changes of each registry store this process has
+// open out of its write-ahead file (registry.db-wal) into registry.db, so that a copy
+// of registry.db alone holds them. vqreg calls it after each change, the engine at its
+// stop. May wait for other processes' registry calls in progress (at most 30 s).
+// ERROR_SUCCESS, or the store's error (also told on stderr).
+VQWIN_API LSTATUS checkpointRegistry();
+
 namespace vqwin {
 
 // The value types that hold UTF-16 text (with their terminators).
 inline bool is_text_type(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
+// Runs `body` as one transaction of the current root's store (RegistryStore::transact):
+// the Reg* calls it makes on this thread are all kept when it answers ERROR_SUCCESS and
+// none is kept otherwise. Returns the body's answer, or the store's error when the
+// transaction cannot begin or commit.
+LSTATUS registry_transaction(const std::function<LSTATUS()>& body);
 
 }  // namespace vqwin

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -107,6 +108,13 @@ class RegistryStore {
                              std::vector<BYTE>& data) = 0;
 
   virtual LSTATUS key_info(const KeyRef& key, KeyInfo& info) = 0;
+
+  // Runs `body` as one transaction of this store and returns its answer: every change
+  // the body makes here is kept when it answers ERROR_SUCCESS and none is kept
+  // otherwise (nor when it throws). The body's own calls on this thread go through;
+  // other threads' calls wait until it ends. A body may itself call transact. Handles
+  // to keys the body made must not outlive a body that fails.
+  virtual LSTATUS transact(const std::function<LSTATUS()>& body) = 0;
 };
 
 // The overrides of every backend, declared here once beside the interface they
@@ -125,6 +133,7 @@ class RegistryStore {
   LSTATUS enum_key(const KeyRef& key, DWORD index, std::u16string& name, uint64_t& last_write) override;        \
   LSTATUS enum_value(const KeyRef& key, DWORD index, std::u16string& name, DWORD& type, std::vector<BYTE>& data) \
       override;                                                                                                  \
-  LSTATUS key_info(const KeyRef& key, KeyInfo& info) override;
+  LSTATUS key_info(const KeyRef& key, KeyInfo& info) override;                                                   \
+  LSTATUS transact(const std::function<LSTATUS()>& body) override;
 
 }  // namespace vqwin

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -369,6 +371,76 @@ TYPED_TEST(RegistryStoreTest, ThreadsWriteAndReadAtOnce) {
   }
 }
 
+// What a transact() body does, and how it ends.
+enum class BodyEnd { kSucceeds, kFails, kThrows };
+
+struct TransactCase {
+  const char* what;
+  BodyEnd end;
+  bool kept;
+};
+
+const TransactCase kTransactCases[] = {
+    {"Succeeds", BodyEnd::kSucceeds, true},
+    {"Fails", BodyEnd::kFails, false},
+    {"Throws", BodyEnd::kThrows, false},
+};
+
+TYPED_TEST(RegistryStoreTest, TransactKeepsEveryChangeOfItsBodyOrNone) {
+  for (const TransactCase& c : kTransactCases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(this->store_->delete_tree(this->lm(), true), ERROR_SUCCESS);
+    KeyRef old = this->create(this->lm(), {u"Old", u"Below"});
+    this->set(old, u"v", REG_BINARY, bytes("old"));
+    KeyRef keep = this->create(this->lm(), {u"Keep"});
+    this->set(keep, u"gone", REG_BINARY, bytes("1"));
+    this->set(keep, u"changed", REG_BINARY, bytes("before"));
+
+    auto body = [&]() -> LSTATUS {
+      KeyRef made = this->create(this->lm(), {u"New", u"Deeper"});
+      this->set(made, u"n", REG_BINARY, bytes("new"));
+      this->set(keep, u"changed", REG_BINARY, bytes("after"));
+      EXPECT_EQ(this->store_->delete_value(keep, u"gone"), ERROR_SUCCESS);
+      KeyRef tree;
+      EXPECT_EQ(this->store_->open_key(this->lm(), Names{u"Old"}, tree), ERROR_SUCCESS);
+      // A call that fails inside the body undoes only itself.
+      EXPECT_EQ(this->store_->delete_key(tree), ERROR_ACCESS_DENIED);
+      EXPECT_EQ(this->store_->delete_tree(tree, false), ERROR_SUCCESS);
+      if (c.end == BodyEnd::kThrows) throw std::runtime_error("body threw");
+      return c.end == BodyEnd::kFails ? ERROR_INVALID_DATA : ERROR_SUCCESS;
+    };
+    LSTATUS r = ERROR_SUCCESS;
+    if (c.end == BodyEnd::kThrows) {
+      EXPECT_THROW(this->store_->transact(body), std::runtime_error);
+    } else {
+      r = this->store_->transact(body);
+    }
+    EXPECT_EQ(r, c.end == BodyEnd::kFails ? ERROR_INVALID_DATA : ERROR_SUCCESS);
+
+    EXPECT_EQ(this->exists(this->lm(), {u"New", u"Deeper"}), c.kept);
+    EXPECT_EQ(this->exists(this->lm(), {u"Old", u"Below"}), !c.kept);
+    LSTATUS status;
+    EXPECT_EQ(this->get(keep, u"gone", &status).has_value(), !c.kept) << status;
+    EXPECT_EQ(this->get(keep, u"changed")->second, bytes(c.kept ? "after" : "before"));
+    std::vector<std::u16string> top = {u"Keep", c.kept ? u"New" : u"Old"};
+    EXPECT_EQ(this->subkeys(this->lm()), top);
+  }
+}
+
+TYPED_TEST(RegistryStoreTest, ANestedTransactThatFailsUndoesOnlyItself) {
+  LSTATUS r = this->store_->transact([&] {
+    this->create(this->lm(), {u"Outer"});
+    EXPECT_EQ(this->store_->transact([&] {
+      this->create(this->lm(), {u"Inner"});
+      return static_cast<LSTATUS>(ERROR_INVALID_DATA);
+    }),
+              ERROR_INVALID_DATA);
+    return static_cast<LSTATUS>(ERROR_SUCCESS);
+  });
+  EXPECT_EQ(r, ERROR_SUCCESS);
+  EXPECT_EQ(this->subkeys(this->lm()), std::vector<std::u16string>{u"Outer"});
+}
+
 // --- the SQLite store's file ---
 
 class SqliteStoreFileTest : public ::testing::Test {
@@ -488,6 +560,33 @@ TEST_F(SqliteStoreFileTest, ANewerLayoutIsBadDb) {
   sqlite3_close(db);
   EXPECT_EQ(open(root_.path(), message), ERROR_BADDB);
   EXPECT_THAT(message, ::testing::HasSubstr("version 7"));
+}
+
+TEST_F(SqliteStoreFileTest, ACheckpointLeavesEverythingInTheMainFile) {
+  std::string message;
+  std::shared_ptr<SqliteRegistryStore> store;
+  ASSERT_EQ(SqliteRegistryStore::open(root_.path(), store, message), ERROR_SUCCESS) << message;
+  KeyRef key;
+  bool created;
+  ASSERT_EQ(store->create_key(RegistryStore::root(Hive::kLocalMachine), Names{u"Copied"}, key, created), 0);
+  ASSERT_EQ(store->set_value(key, u"v", REG_BINARY, reinterpret_cast<const BYTE*>("xyz"), 3), 0);
+  // The copy holds what registry.db alone holds.
+  auto copy_holds_value = [&] {
+    testing::TempRoot copy;
+    std::filesystem::copy_file(file(), copy.path() + "/registry.db");
+    chmod((copy.path() + "/registry.db").c_str(), 0600);
+    std::shared_ptr<SqliteRegistryStore> copied;
+    std::string why;
+    EXPECT_EQ(SqliteRegistryStore::open(copy.path(), copied, why), ERROR_SUCCESS) << why;
+    KeyRef seen;
+    DWORD size = 0;
+    return copied && copied->open_key(RegistryStore::root(Hive::kLocalMachine), Names{u"COPIED"}, seen) == 0 &&
+           copied->query_value(seen, u"V", nullptr, nullptr, 0, size) == 0 && size == 3;
+  };
+  EXPECT_FALSE(copy_holds_value()) << "committed, but still in the write-ahead file";
+  ASSERT_EQ(store->checkpoint(), ERROR_SUCCESS);
+  EXPECT_TRUE(copy_holds_value());
+  EXPECT_EQ(std::filesystem::file_size(file() + "-wal"), 0u);
 }
 
 TEST_F(SqliteStoreFileTest, AMissingParentFolderCannotOpen) {

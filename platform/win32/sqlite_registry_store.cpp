@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace vqwin {
 
@@ -49,6 +51,9 @@ constexpr const char* kSql[] = {
     "BEGIN",
     "COMMIT",
     "ROLLBACK",
+    "SAVEPOINT nested",
+    "RELEASE nested",
+    "ROLLBACK TO nested",
     "SELECT id FROM keys WHERE hive=?1 AND path=?2",
     "SELECT parent, mtime FROM keys WHERE id=?1",
     "INSERT INTO keys(hive, parent, name, path, mtime) VALUES(?1, ?2, ?3, ?4, ?5)",
@@ -95,6 +100,20 @@ std::u16string units_of(const void* blob, int bytes) {
 // A zero-length blob needs a non-null pointer, else SQLite binds NULL.
 const void* blob_ptr(const void* p) { return p ? p : ""; }
 
+std::chrono::steady_clock::time_point busy_deadline() {
+  return std::chrono::steady_clock::now() + std::chrono::milliseconds(SqliteRegistryStore::kBusyTimeoutMs);
+}
+
+// Some locks are taken without the busy handler (a checkpoint's, a change of journal
+// mode's) and answer SQLITE_BUSY at once; such a call is tried again every few ms until
+// the busy timeout. True, after the pause, when it is worth another try.
+bool pause_if_busy(int rc, std::chrono::steady_clock::time_point deadline) {
+  constexpr int kRetryMs = 5;
+  if ((rc & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) return false;
+  sqlite3_sleep(kRetryMs);
+  return true;
+}
+
 // Refuses what another user could have changed: see the header.
 LSTATUS check_private(const std::string& path, const struct stat& st, const char* what, std::string& message) {
   if (st.st_uid != geteuid()) {
@@ -139,27 +158,49 @@ class SqliteRegistryStore::Use {
   sqlite3_stmt* s_;
 };
 
-// BEGIN ... COMMIT; rolls back unless committed.
+// BEGIN ... COMMIT, or inside another Transaction a savepoint of it; rolls back
+// unless committed. The caller holds the store's lock.
 class SqliteRegistryStore::Transaction {
  public:
-  Transaction(SqliteRegistryStore& store, bool write) : store_(store) {
-    Use b(store_.stmts_[write ? kBegin : kBeginRead]);
+  Transaction(SqliteRegistryStore& store, bool write) : store_(store), nested_(store.depth_ > 0) {
+    // SQLite ends the whole transaction on some failures (a full disk, for one); a
+    // savepoint would then begin a transaction of its own and commit on its own.
+    if (nested_ && sqlite3_get_autocommit(store_.db_)) {
+      rc_ = SQLITE_ABORT;
+      return;
+    }
+    Use b(store_.stmts_[nested_ ? kSavepoint : write ? kBegin : kBeginRead]);
     rc_ = b.step();
     open_ = rc_ == SQLITE_DONE;
+    if (open_) ++store_.depth_;
   }
   ~Transaction() {
-    if (open_) Use(store_.stmts_[kRollback]).step();
+    if (!open_) return;
+    if (nested_) {
+      Use(store_.stmts_[kRollbackToSavepoint]).step();
+      Use(store_.stmts_[kReleaseSavepoint]).step();
+    } else {
+      Use(store_.stmts_[kRollback]).step();
+    }
+    --store_.depth_;
   }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
   bool ok() const { return open_; }
   int rc() const { return rc_; }
   int commit() {
-    int rc = Use(store_.stmts_[kCommit]).step();
-    if (rc == SQLITE_DONE) open_ = false;
+    int rc = Use(store_.stmts_[nested_ ? kReleaseSavepoint : kCommit]).step();
+    if (rc == SQLITE_DONE) {
+      open_ = false;
+      --store_.depth_;
+    }
     return rc;
   }
 
  private:
   SqliteRegistryStore& store_;
+  const bool nested_;
   bool open_ = false;
   int rc_ = SQLITE_OK;
 };
@@ -242,7 +283,8 @@ LSTATUS SqliteRegistryStore::open(const std::string& folder, std::shared_ptr<Sql
   // A file that is no SQLite database fails here, at the first read.
   int64_t version = 0;
   if (pragma_int("PRAGMA user_version", version) != SQLITE_OK) return fail(ERROR_BADDB);
-  if (version == 0) {
+  auto deadline = busy_deadline();
+  while (version == 0) {
     // journal_mode is kept in the file, so only its maker sets it.
     rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
@@ -251,12 +293,16 @@ LSTATUS SqliteRegistryStore::open(const std::string& folder, std::shared_ptr<Sql
       version = kSchemaVersion;
     }
     if (rc == SQLITE_OK) rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-      LSTATUS status = fail((rc & 0xFF) == SQLITE_NOTADB || (rc & 0xFF) == SQLITE_CORRUPT ? ERROR_BADDB
-                                                                                            : ERROR_CANTWRITE);
-      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-      return status;
+    if (rc == SQLITE_OK) break;
+    if (error.empty()) error = sqlite3_errmsg(db);
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    // Another process making the store at the same moment holds the lock.
+    if (pause_if_busy(rc, deadline)) {
+      error.clear();
+      version = 0;
+      if ((rc = pragma_int("PRAGMA user_version", version)) == SQLITE_OK) continue;
     }
+    return fail((rc & 0xFF) == SQLITE_NOTADB || (rc & 0xFF) == SQLITE_CORRUPT ? ERROR_BADDB : ERROR_CANTWRITE);
   }
   if (version != kSchemaVersion) {
     message = "the registry store " + file + " has layout version " + std::to_string(version) + ", not " +
@@ -593,6 +639,31 @@ LSTATUS SqliteRegistryStore::key_info(const KeyRef& key, KeyInfo& info) {
   }
   t.commit();
   return ERROR_SUCCESS;
+}
+
+LSTATUS SqliteRegistryStore::transact(const std::function<LSTATUS()>& body) {
+  std::lock_guard lock(mutex_);
+  Transaction t(*this, true);
+  if (!t.ok()) return failure(t.rc(), true);
+  if (LSTATUS r = body()) return r;
+  // Ended by a failure that the body went past: its changes are gone.
+  if (sqlite3_get_autocommit(db_)) {
+    std::fprintf(stderr, "vqwin registry: %s: the transaction was ended by a failure\n", file_.c_str());
+    return ERROR_CANTWRITE;
+  }
+  if (int rc = t.commit(); rc != SQLITE_DONE) return failure(rc, true);
+  return ERROR_SUCCESS;
+}
+
+LSTATUS SqliteRegistryStore::checkpoint() {
+  std::lock_guard lock(mutex_);
+  // One checkpoint of a file runs at a time: a second one is tried again.
+  auto deadline = busy_deadline();
+  for (;;) {
+    int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (rc == SQLITE_OK) return ERROR_SUCCESS;
+    if (!pause_if_busy(rc, deadline)) return failure(rc, true);
+  }
 }
 
 }  // namespace vqwin

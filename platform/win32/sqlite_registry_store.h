@@ -1,10 +1,16 @@
 // SqliteRegistryStore: the stand-in registry in one SQLite file, KORDB_ROOT/registry.db.
 //
 // Several processes share the file: WAL mode, a busy timeout, and every change in one
-// BEGIN IMMEDIATE transaction, so writers queue instead of failing. Each object owns one
-// connection and keeps its statements prepared; the registry API keeps one object per
-// process and root folder. Thread-safe (one lock over the connection); a call may block
-// while another process writes, at most for the busy timeout.
+// BEGIN IMMEDIATE transaction, so writers queue instead of failing; inside transact()
+// each change is a savepoint of the one transaction. Each object owns one connection
+// and keeps its statements prepared; the registry API keeps one object per process and
+// root folder. Thread-safe (one lock over the connection, held by transact() for the
+// whole body); a call may block while another process writes, at most for the busy
+// timeout.
+//
+// Committed changes stay in the write-ahead file (registry.db-wal) until a checkpoint
+// moves them into registry.db; so the store is both files, and checkpoint() makes the
+// main file complete on its own.
 //
 // The registry decides which libraries the product loads, so a store that anybody but
 // its owner could change is refused: the folder must be ours and not writable by group
@@ -44,6 +50,11 @@ class SqliteRegistryStore final : public RegistryStore {
 
   const std::string& file() const { return file_; }
 
+  // Moves every committed change into registry.db and empties registry.db-wal. Waits
+  // (about the busy timeout at most) for other connections' reads, writes and
+  // checkpoints in progress.
+  LSTATUS checkpoint();
+
   VQWIN_REGISTRY_STORE_OVERRIDES
 
  private:
@@ -52,6 +63,9 @@ class SqliteRegistryStore final : public RegistryStore {
     kBeginRead,
     kCommit,
     kRollback,
+    kSavepoint,
+    kReleaseSavepoint,
+    kRollbackToSavepoint,
     kFindKey,
     kKeyParent,
     kInsertKey,
@@ -83,9 +97,11 @@ class SqliteRegistryStore final : public RegistryStore {
   LSTATUS parent_of(KeyId id, KeyId& parent);
   LSTATUS find_key(Hive hive, const std::u16string& path, KeyId& id);
 
-  std::mutex mutex_;
+  // Recursive: the Reg* calls of a transact() body come back in on the same thread.
+  std::recursive_mutex mutex_;
   sqlite3* db_;                             // guarded by mutex_
   sqlite3_stmt* stmts_[kStmtCount] = {};    // guarded by mutex_
+  int depth_ = 0;                           // open Transactions; guarded by mutex_
   std::string scratch_[2];                  // encoding buffers, guarded by mutex_
   const std::string file_;
 };

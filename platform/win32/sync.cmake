@@ -3,8 +3,10 @@
 target_sources(vqwin PRIVATE
   critical_section.cpp events.cpp named_objects.cpp semaphores.cpp shared_namespace.cpp threads.cpp waits.cpp)
 
-# Helper program of the cross-process tests and benchmark.
-vq_program(NAME semaphore_child SRCS testing/semaphore_child.cpp DEPS vqwin)
+# Helper program of the cross-process tests and benchmark; not a deliverable.
+if(VQ_BUILD_TESTS OR VQ_BUILD_BENCHMARKS)
+  vq_program(NAME semaphore_child SRCS testing/semaphore_child.cpp DEPS vqwin)
+endif()
 
 vq_test(NAME vqwin_critical_section_test SRCS critical_section_test.cpp DEPS vqwin vqwin_testing LABELS tsan)
 vq_test(NAME vqwin_events_test SRCS events_test.cpp DEPS vqwin vqwin_testing LABELS tsan)

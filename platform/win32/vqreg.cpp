@@ -6,7 +6,12 @@
 //   vqreg delete ROOT KEY VALUE             deletes a value
 //   vqreg deltree ROOT KEY                  deletes a key and everything below it
 //   vqreg export ROOT KEY [-o FILE]         writes REGEDIT4 text ("" as KEY: the whole root)
-//   vqreg import FILE                       applies REGEDIT4 text
+//   vqreg import FILE                       applies REGEDIT4 text, all of it or nothing
+//
+// set refuses key and value names that REGEDIT4 text cannot write (a line break), so
+// export can copy what vqreg makes; export still writes the rest of a tree that holds
+// such a name (made through the API), names each one it left out and fails. Each
+// change ends with a checkpoint of the store, so that registry.db alone holds it.
 //
 // ROOT is HKLM, HKCU, HKCR or the long names. TYPE and DATA:
 //   sz, expand_sz   one argument, the text
@@ -85,6 +90,19 @@ Place place(const std::string& root, const std::string& key) {
 
 void check(LSTATUS r, const std::string& what) {
   if (r != ERROR_SUCCESS) throw Failure(what + ": " + describe_registry_error(r));
+}
+
+void check_name(const char* what, std::u16string_view name) {
+  std::string problem = vqwin::regedit4_name_problem(name);
+  if (!problem.empty()) throw Failure(std::string(what) + " \"" + vqwin::shown_name(name) + "\" " + problem);
+}
+
+// Ends a change: the store's write-ahead file is emptied into registry.db.
+void checkpoint() {
+  if (LSTATUS r = checkpointRegistry()) {
+    throw Failure("the change is made but only in registry.db-wal, not yet in registry.db: " +
+                  describe_registry_error(r));
+  }
 }
 
 bool parse_number(const std::string& text, uint64_t max, uint64_t& value) {
@@ -200,6 +218,8 @@ int set(const std::vector<std::string>& args) {
   if (args.size() < 4) throw Failure(std::string("set takes ROOT KEY VALUE TYPE DATA...\n") + kUsage);
   Place p = place(args[0], args[1]);
   std::u16string name = from_wtf8(args[2]);
+  check_name("the key name", p.path);
+  check_name("the value name", name);
   const std::string& type_name = args[3];
   std::vector<std::string> data_args(args.begin() + 4, args.end());
   DWORD type;
@@ -244,6 +264,7 @@ int set(const std::vector<std::string>& args) {
   check(RegSetValueExW(key.get(), name.c_str(), 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
                        static_cast<DWORD>(bytes.size())),
         "setting " + args[2] + " in " + p.name());
+  checkpoint();
   return 0;
 }
 
@@ -253,6 +274,7 @@ int remove_value(const std::vector<std::string>& args) {
   Key key;
   check(RegOpenKeyExW(p.root, p.path.c_str(), 0, KEY_READ | KEY_WRITE, key.out()), p.name());
   check(RegDeleteValueW(key.get(), from_wtf8(args[2]).c_str()), "the value " + args[2] + " of " + p.name());
+  checkpoint();
   return 0;
 }
 
@@ -261,6 +283,7 @@ int deltree(const std::vector<std::string>& args) {
   Place p = place(args[0], args[1]);
   if (p.path.empty()) throw Failure("deltree needs a key below the root");
   check(RegDeleteTreeW(p.root, p.path.c_str()), p.name());
+  checkpoint();
   return 0;
 }
 
@@ -278,17 +301,21 @@ int export_text(const std::vector<std::string>& args) {
   if (rest.size() != 2) throw Failure(std::string("export takes ROOT KEY [-o FILE]\n") + kUsage);
   Place p = place(rest[0], rest[1]);
   std::string text, error;
-  if (vqwin::export_regedit4(p.root, p.path, text, error)) throw Failure(error);
+  std::vector<std::string> left_out;
+  if (vqwin::export_regedit4(p.root, p.path, text, left_out, error)) throw Failure(error);
   if (file.empty()) {
     write_out(stdout, text);
-    return 0;
+  } else {
+    FILE* f = std::fopen(file.c_str(), "wb");
+    if (!f) throw Failure("cannot write " + file + ": " + std::strerror(errno));
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) throw Failure("cannot write " + file);
   }
-  FILE* f = std::fopen(file.c_str(), "wb");
-  if (!f) throw Failure("cannot write " + file + ": " + std::strerror(errno));
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) throw Failure("cannot write " + file);
-  return 0;
+  if (left_out.empty()) return 0;
+  for (const std::string& what : left_out) std::fprintf(stderr, "vqreg: left out %s\n", what.c_str());
+  std::fprintf(stderr, "vqreg: the export is incomplete: %zu left out\n", left_out.size());
+  return 1;
 }
 
 int import_text(const std::vector<std::string>& args) {
@@ -304,6 +331,7 @@ int import_text(const std::vector<std::string>& args) {
   if (bad) throw Failure("cannot read " + args[0]);
   std::string error;
   if (vqwin::import_regedit4(text, error)) throw Failure(args[0] + ": " + error);
+  checkpoint();
   return 0;
 }
 

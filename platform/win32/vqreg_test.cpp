@@ -288,6 +288,104 @@ TEST_F(VqregTest, ImportAppliesDeletions) {
   EXPECT_EQ(ok({"get", "HKCU", "Keep", "new"}).out, "1\n");
 }
 
+TEST_F(VqregTest, AnImportThatFailsAtItsLastLineChangesNothing) {
+  ok({"set", "HKCU", "Old\\Tree", "v", "dword", "1"});
+  ok({"set", "HKCU", "Keep", "gone", "dword", "1"});
+  ok({"set", "HKCU", "Keep", "stays", "sz", "before"});
+  std::string before = ok({"export", "HKCU", ""}).out;
+  std::string file = files_ + "/broken.reg";
+  std::ofstream(file) << "REGEDIT4\n\n[-HKEY_CURRENT_USER\\Old]\n\n[HKEY_CURRENT_USER\\Keep]\n\"gone\"=-\n"
+                         "\"stays\"=\"after\"\n\n[HKEY_CURRENT_USER\\New\\Deeper]\n\"n\"=dword:00000002\n"
+                         "\"last\"=dword:123456789\n";
+  Result r = run({"import", file});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("vqreg: " + file + ": import failed at line 11: dword: takes 1 to 8 hex digits; "
+                               "nothing was imported"));
+  EXPECT_EQ(ok({"export", "HKCU", ""}).out, before);
+}
+
+struct UnwritableName {
+  const char* what;
+  std::string key, value;
+  const char* says;
+};
+
+class VqregUnwritableNameTest : public VqregTest, public ::testing::WithParamInterface<UnwritableName> {};
+
+TEST_P(VqregUnwritableNameTest, SetRefusesANameRegedit4CannotWrite) {
+  const UnwritableName& c = GetParam();
+  Result r = run({"set", "HKLM", c.key, c.value, "dword", "1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr(c.says));
+  EXPECT_THAT(r.err, HasSubstr("holds a line break, which REGEDIT4 text cannot write"));
+  HKEY key;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"T", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND) << "nothing was made";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, VqregUnwritableNameTest,
+    ::testing::Values(UnwritableName{"ValueLf", "T", "a\nb", "the value name \"a<LF>b\""},
+                      UnwritableName{"ValueCr", "T", "a\rb", "the value name \"a<CR>b\""},
+                      UnwritableName{"KeyLf", "T\\x\ny", "v", "the key name \"T\\x<LF>y\""},
+                      UnwritableName{"KeyCrLf", "T\r\n", "v", "the key name \"T<CR><LF>\""}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(VqregTest, ExportWritesAllButTheNamesWithLineBreaksAndNamesEach) {
+  HKEY t, sub;
+  auto set = [](HKEY key, const char16_t* name) {
+    DWORD v = 7;
+    ASSERT_EQ(RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4), ERROR_SUCCESS);
+  };
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"T", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &t, nullptr), 0);
+  set(t, u"a");
+  set(t, u"bad\nvalue");
+  set(t, u"z");
+  ASSERT_EQ(RegCreateKeyExW(t, u"Bad\r\nKey\\Below", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), 0);
+  set(sub, u"v");
+  RegCloseKey(sub);
+  ASSERT_EQ(RegCreateKeyExW(t, u"Good", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), 0);
+  set(sub, u"v");
+  RegCloseKey(sub);
+
+  std::string file = files_ + "/partial.reg";
+  Result r = run({"export", "HKLM", "T", "-o", file});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("vqreg: left out the value \"bad<LF>value\" of HKEY_LOCAL_MACHINE\\T: its name holds "
+                               "a line break"));
+  EXPECT_THAT(r.err, HasSubstr("vqreg: left out the key HKEY_LOCAL_MACHINE\\T\\Bad<CR><LF>Key and everything below "
+                               "it: its name holds a line break"));
+  EXPECT_THAT(r.err, HasSubstr("2 left out"));
+  std::string partial = read_file(file);
+
+  // The text is what the tree without those two gives.
+  ASSERT_EQ(RegDeleteValueW(t, u"bad\nvalue"), ERROR_SUCCESS);
+  ASSERT_EQ(RegDeleteTreeW(t, u"Bad\r\nKey"), ERROR_SUCCESS);
+  RegCloseKey(t);
+  Result whole = ok({"export", "HKLM", "T"});
+  EXPECT_EQ(partial, whole.out);
+  EXPECT_THAT(partial, HasSubstr("[HKEY_LOCAL_MACHINE\\T\\Good]\n\"v\"=dword:00000007\n"));
+}
+
+TEST_F(VqregTest, ACopyOfRegistryDbAloneHoldsWhatEachChangeMade) {
+  std::string file = files_ + "/add.reg";
+  std::ofstream(file) << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Imported]\n\"i\"=dword:00000003\n";
+  const std::vector<std::vector<std::string>> changes = {
+      {"set", "HKLM", "A\\B", "v", "sz", "first"},
+      {"set", "HKLM", "A", "w", "dword", "2"},
+      {"import", file},
+      {"delete", "HKLM", "A", "w"},
+      {"deltree", "HKLM", "A\\B"},
+  };
+  for (const auto& change : changes) {
+    ok(change);
+    std::string live = ok({"export", "HKLM", ""}).out;
+    vqwin::testing::TempRoot copy;  // KORDB_ROOT names the copy until the end of this turn
+    std::filesystem::copy_file(root_.path() + "/registry.db", copy.path() + "/registry.db");
+    ASSERT_EQ(chmod((copy.path() + "/registry.db").c_str(), 0600), 0);
+    EXPECT_EQ(ok({"export", "HKLM", ""}).out, live) << "after " << change[0];
+  }
+}
+
 struct BadText {
   const char* what;
   std::string text;

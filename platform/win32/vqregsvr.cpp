@@ -2,6 +2,7 @@
 // KORDB_ROOT, as the platform's regsvr32 does, for installers, operators and tests.
 //
 //   vqregsvr [-u] [-i[:cmdline]] [-n] LIBRARY
+//   vqregsvr -h | --help     prints the usage
 //
 //   (none)   DllRegisterServer
 //   -u       DllUnregisterServer
@@ -16,7 +17,7 @@
 // lacks one is left untouched. One line tells the result (stdout on success, stderr
 // otherwise); nothing waits for an answer. Exit status, as regsvr32's: 0 success,
 // 1 bad arguments, 3 the library does not load, 4 it lacks an entry, 5 an entry
-// failed.
+// failed. A library that does not load is reported with the loader's reason.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -40,12 +41,14 @@ constexpr int kEntryFailed = 5;
 
 constexpr const char* kUsage =
     "usage: vqregsvr [-u] [-i[:cmdline]] [-n] LIBRARY\n"
+    "       vqregsvr -h | --help\n"
     "  (none) DllRegisterServer; -u DllUnregisterServer;\n"
     "  -i DllInstall(TRUE, cmdline) after registering, DllInstall(FALSE, cmdline) before\n"
     "     unregistering with -u; -n (with -i only) skips Dll(Un)RegisterServer.\n"
     "LIBRARY: a Windows or host path; the registry is the one of KORDB_ROOT.";
 
 struct Options {
+  bool help = false;
   bool unregister = false;
   bool install = false;
   bool noRegister = false;
@@ -57,6 +60,10 @@ struct Options {
 bool parse(int argc, char** argv, Options& options, std::string& error) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      options.help = true;
+      return true;
+    }
     if (arg == "-u") {
       options.unregister = true;
     } else if (arg == "-n") {
@@ -113,8 +120,9 @@ int run(const Options& options) {
   // Not freed: the process ends right after, and a library's threads may still run.
   HMODULE library = LoadLibraryW(path.c_str());
   if (!library) {
-    std::fprintf(stderr, "vqregsvr: %s does not load (error %u)\n", shown.c_str(),
-                 static_cast<unsigned>(GetLastError()));
+    DWORD error = GetLastError();
+    std::fprintf(stderr, "vqregsvr: %s does not load (error %u): %s\n", shown.c_str(), static_cast<unsigned>(error),
+                 vqwin::load_failure_reason().c_str());
     return kLoadFailed;
   }
 
@@ -158,6 +166,10 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, options, error)) {
     std::fprintf(stderr, "vqregsvr: %s\n%s\n", error.c_str(), kUsage);
     return kBadArguments;
+  }
+  if (options.help) {
+    std::printf("%s\n", kUsage);
+    return std::fflush(stdout) == 0 ? kSuccess : kBadArguments;
   }
   try {
     return run(options);

@@ -2,6 +2,7 @@
 // and with which command line; its exit status and one-line result; the path forms it
 // takes. Each test runs the command in a fresh stand-in root, against a fixture
 // library that records its calls in that root's registry.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -133,7 +134,7 @@ TEST_F(VqRegSvrTest, FailuresGiveTheirStatusAndOneLine) {
       {{"-n", fixture()}, 1, "-n needs -i"},
       {{"-x", fixture()}, 1, "unknown option -x"},
       {{fixture(), fixture()}, 1, "one LIBRARY only"},
-      {{missing}, 3, "does not load"},
+      {{missing}, 3, "does not load (error 126): no such library file"},
       {{noEntries}, 4, "has no entry DllRegisterServer"},
       {{"-i", noEntries}, 4, "has no entry"},
   };
@@ -144,6 +145,29 @@ TEST_F(VqRegSvrTest, FailuresGiveTheirStatusAndOneLine) {
     EXPECT_EQ(result.out, "") << c.says;
   }
   EXPECT_EQ(calls(), u"") << "nothing was called";
+}
+
+TEST_F(VqRegSvrTest, HelpPrintsTheUsage) {
+  for (const char* flag : {"-h", "--help"}) {
+    Result result = run({flag});
+    EXPECT_EQ(result.status, 0) << flag;
+    EXPECT_EQ(result.out.rfind("usage: vqregsvr [-u] [-i[:cmdline]] [-n] LIBRARY\n", 0), 0u) << result.out;
+    EXPECT_EQ(result.err, "") << flag;
+  }
+}
+
+TEST_F(VqRegSvrTest, ALibraryThatDoesNotLoadIsReportedWithTheLoadersReason) {
+  const std::string file = root_.path() + "/drive_c/notalib.so";
+  std::filesystem::create_directories(root_.path() + "/drive_c");
+  std::ofstream(file) << "plain text, no ELF header";
+  ASSERT_EQ(dlopen(file.c_str(), RTLD_NOW), nullptr);
+  const std::string reason = dlerror();
+  // The loader's words after the path it names, which it may spell otherwise.
+  const std::string words = reason.substr(reason.rfind(": ") + 2);
+  Result result = run({file});
+  EXPECT_EQ(result.status, 3);
+  EXPECT_NE(result.err.find("notalib.so does not load (error 193): "), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(words + "\n"), std::string::npos) << "the loader said: " << reason << "\n" << result.err;
 }
 
 TEST_F(VqRegSvrTest, AFailingEntryEndsTheRunWithItsCode) {

@@ -55,8 +55,8 @@ uint16_t EngineFile::stop() {
 }
 
 uint16_t EngineFile::call(uint32_t op, void* data, uint32_t* dataLength, uint32_t dataBufferSize, int32_t keyNumber) {
-  uint32_t keyLength = uint32_t(key_.size());
-  return vcdeID(op, position_.data(), data, dataLength, dataBufferSize, key_.data(), &keyLength, uint32_t(key_.size()),
+  keyLength_ = uint32_t(key_.size());
+  return vcdeID(op, position_.data(), data, dataLength, dataBufferSize, key_.data(), &keyLength_, uint32_t(key_.size()),
                 keyNumber, client_.data());
 }
 

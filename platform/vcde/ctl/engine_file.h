@@ -6,6 +6,7 @@
 // until the engine answers.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -37,6 +38,8 @@ class EngineFile {
   // Get first / get next on key 0 into `record` (its size is the buffer).
   uint16_t first(std::vector<uint8_t>& record);
   uint16_t next(std::vector<uint8_t>& record);
+  // The key that the last call answered (a get's record key).
+  std::span<const uint8_t> key() const { return {key_.data(), std::min<size_t>(keyLength_, key_.size())}; }
 
  private:
   uint16_t call(uint32_t op, void* data, uint32_t* dataLength, uint32_t dataBufferSize, int32_t keyNumber);
@@ -44,6 +47,7 @@ class EngineFile {
   std::array<uint8_t, 128> position_{};
   std::array<uint8_t, 32> client_{};
   std::array<uint8_t, 255> key_{};
+  uint32_t keyLength_ = 0;  // of key_, as the last call answered
   bool open_ = false;
 };
 

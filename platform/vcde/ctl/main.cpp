@@ -1,15 +1,18 @@
 // vcdectl: the engine stand-in's control tool for operators and tests. Starts and
 // stops the engine on the root of KORDB_ROOT (socket VCDE_SOCKET), sends raw record
 // requests through the client interface, makes, fills, changes and reads record
-// files, holds a file open, forwards fault settings and continuous-operation settings,
-// lists the files in continuous operation, and installs the client library.
+// files, holds a file open, starts and ends continuous operation of files, forwards
+// fault settings and continuous-operation settings, lists the files in continuous
+// operation, and installs the client library.
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/vcde/ctl/continuous_operation_commands.h"
 #include "platform/vcde/ctl/engine_control.h"
+#include "platform/vcde/ctl/engine_start.h"
 #include "platform/vcde/ctl/install_command.h"
 #include "platform/vcde/ctl/record_commands.h"
 #include "platform/win32/path_map.h"
@@ -20,19 +23,38 @@ constexpr int kOk = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
-void printUsage() {
-  std::fputs(
-      "usage: vcdectl <command> ...\n"
-      "  start | shutdown\n"
-      "  raw <op> <key> [--text T|--hex H] [--datalen N] [--bufsize N] [--keytext K] [--id HEX32]\n"
-      "  create <path> --reclen N --keylen K\n"
-      "  insert <path> <n> [--seed S] | update <path> <n> [--seed S] | read <path> | hold <path>\n"
-      "  fault start|end <pattern> <status> [times] | fault co-request-status <status> [times] | fault clear\n"
-      "  zmi-fault <Entry> <status> [times] | zmi-fault clear\n"
-      "  set rollin-delay-ms N | set co-support on|off | co-list\n"
-      "  install <InstallDir>\n",
-      stderr);
-}
+constexpr char kUsageText[] =
+    "usage: vcdectl <command> ...\n"
+    "Commands reach the engine of the root KORDB_ROOT on its socket VCDE_SOCKET (default\n"
+    "KORDB_ROOT/vcde/engine.sock). Statuses print as status=N with their meaning.\n"
+    "  start            start the engine in the background (its output goes to engine.log\n"
+    "                   beside the socket). Prints \"started pid=N\" once it answers, or\n"
+    "                   \"already serving pid=N\" when an engine serves the root already;\n"
+    "                   what the engine reported while starting (a hook module or a\n"
+    "                   registry store it refused, and why) goes to standard error.\n"
+    "                   Exits 1 with the engine's reason when it could not start.\n"
+    "  shutdown         stop the engine; prints \"stopped pid=N\" once its process has\n"
+    "                   ended, exits 1 when it has not ended in time\n"
+    "  raw <op> <key> [--text T|--hex H] [--datalen N] [--bufsize N] [--keytext K] [--id HEX32]\n"
+    "                   one record request; prints status=N datalen=N data=HEX\n"
+    "  create <path> --reclen N --keylen K\n"
+    "  insert <path> <n> [--seed S] | update <path> <n> [--seed S]\n"
+    "  read <path> [--show N]\n"
+    "                   prints records=N sha256=HEX, then the first N records as\n"
+    "                   key=TEXT data=HEX\n"
+    "  hold <path>      keep the file open until standard input closes\n"
+    "  co-start FILE... | co-end FILE...\n"
+    "                   start or end continuous operation of the files; prints the status\n"
+    "                   and each file that failed with its own status\n"
+    "  co-list          the files in continuous operation, with their delta files\n"
+    "  fault start|end <pattern> <status> [times] | fault co-request-status <status> [times]\n"
+    "  fault clear | zmi-fault <Entry> <status> [times] | zmi-fault clear\n"
+    "  set rollin-delay-ms N | set co-support on|off\n"
+    "  install <InstallDir>\n"
+    "  -h | --help      this text\n"
+    "Exit status: 0 success, 1 the engine or the command failed, 2 a usage error.\n";
+
+void printUsage(FILE* to) { std::fputs(kUsageText, to); }
 
 std::string programFolder() {
   std::vector<char> buffer(4096);
@@ -41,31 +63,35 @@ std::string programFolder() {
 }
 
 int start() {
-  if (vcde::ctl::engineAnswers()) {
-    std::fputs("vcdectl: an engine already answers\n", stderr);
-    return kFailed;
+  vcde::ctl::EngineStart start = vcde::ctl::startEngine(programFolder() + "/vcde");
+  for (const std::string& line : start.report) std::fprintf(stderr, "%s\n", line.c_str());
+  switch (start.outcome) {
+    case vcde::ctl::EngineStart::Outcome::kStarted:
+      std::printf("started pid=%d\n", int(start.pid));
+      return kOk;
+    case vcde::ctl::EngineStart::Outcome::kAlreadyServing:
+      std::printf("already serving pid=%d\n", int(start.pid));
+      return kOk;
+    case vcde::ctl::EngineStart::Outcome::kFailed:
+      break;
   }
-  std::string message;
-  int pid = 0;
-  if (!vcde::ctl::startEngine(programFolder() + "/vcde", &message, &pid)) {
-    std::fprintf(stderr, "vcdectl: %s\n", message.c_str());
-    return kFailed;
-  }
-  std::printf("started pid=%d\n", pid);
-  return kOk;
+  std::fprintf(stderr, "vcdectl: %s\n", start.message.c_str());
+  return kFailed;
 }
 
 int shutdown() {
   std::string message;
-  if (!vcde::ctl::shutdownEngine(&message)) {
+  pid_t pid = 0;
+  if (!vcde::ctl::shutdownEngine(&pid, &message)) {
     std::fprintf(stderr, "vcdectl: %s\n", message.c_str());
     return kFailed;
   }
-  std::puts("stopped");
+  std::printf("stopped pid=%d\n", int(pid));
   return kOk;
 }
 
-// A listing (co-list) prints the engine's lines as they come when it succeeds.
+// A listing (co-list) prints the engine's lines as they come when it succeeds. Control
+// statuses are the control surface's own (1 refused), not record statuses.
 int control(const std::vector<std::string>& arguments, bool listing = false) {
   uint16_t status = 0;
   std::string text;
@@ -83,7 +109,7 @@ int control(const std::vector<std::string>& arguments, bool listing = false) {
 
 int install(const std::vector<std::string>& a) {
   if (a.size() != 1) {
-    printUsage();
+    printUsage(stderr);
     return kUsage;
   }
   std::string installed, message;
@@ -97,11 +123,15 @@ int install(const std::vector<std::string>& a) {
 
 int run(const std::vector<std::string>& all) {
   if (all.empty()) {
-    printUsage();
+    printUsage(stderr);
     return kUsage;
   }
   const std::string& command = all[0];
   std::vector<std::string> rest(all.begin() + 1, all.end());
+  if ((command == "-h" || command == "--help") && rest.empty()) {
+    printUsage(stdout);
+    return kOk;
+  }
   if (command == "start" && rest.empty()) return start();
   if (command == "shutdown" && rest.empty()) return shutdown();
   if (command == "raw") return vcde::ctl::rawCommand(rest);
@@ -110,10 +140,16 @@ int run(const std::vector<std::string>& all) {
   if (command == "update") return vcde::ctl::updateCommand(rest);
   if (command == "read") return vcde::ctl::readCommand(rest);
   if (command == "hold") return vcde::ctl::holdCommand(rest);
+  if (command == "co-start") return vcde::ctl::coStartCommand(rest);
+  if (command == "co-end") return vcde::ctl::coEndCommand(rest);
   if (command == "fault" || command == "zmi-fault" || command == "set") return control(all);
   if (command == "co-list" && rest.empty()) return control(all, true);
   if (command == "install") return install(rest);
-  printUsage();
+  // A known command given arguments it does not take is a usage error, not an unknown one.
+  bool takesNoArguments = command == "start" || command == "shutdown" || command == "co-list" || command == "-h" ||
+                          command == "--help";
+  if (!takesNoArguments) std::fprintf(stderr, "unknown command: %s\n", command.c_str());
+  printUsage(stderr);
   return kUsage;
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/vcde/client/vcif_api.h"
 #include "platform/vcde/ctl/engine_file.h"
+#include "platform/vcde/ctl/status_text.h"
 #include "platform/vcde/ctl/test_records.h"
 
 namespace vcde::ctl {
@@ -34,7 +35,7 @@ int usage(const char* text) {
 }
 
 int report(const char* what, uint16_t status) {
-  std::printf("%s status=%u\n", what, unsigned(status));
+  std::printf("%s %s\n", what, statusText(status).c_str());
   return status == 0 ? kOk : kFailed;
 }
 
@@ -107,7 +108,7 @@ int rawCommand(const Arguments& a) {
   uint16_t status = vcdeID(op, position.data(), data.data(), &dataLength, bufferSize, keyBuffer.data(), &keyLength,
                            uint32_t(keyBuffer.size()), key, client.data());
   size_t shown = std::min<size_t>(dataLength, bufferSize);
-  std::printf("status=%u datalen=%u data=%s\n", unsigned(status), unsigned(dataLength),
+  std::printf("%s datalen=%u data=%s\n", statusText(status).c_str(), unsigned(dataLength),
               toHex(std::span<const uint8_t>(data.data(), shown)).c_str());
   return status == 0 ? kOk : kFailed;
 }
@@ -182,21 +183,48 @@ int updateCommand(const Arguments& a) {
   return report("update", status);
 }
 
+namespace {
+
+// A key for the operator: printable ASCII but the backslash as it is, other bytes as
+// \xNN.
+std::string keyText(std::span<const uint8_t> key) {
+  std::string text;
+  for (uint8_t b : key) {
+    if (b >= 0x20 && b < 0x7f && b != '\\') {
+      text += char(b);
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", b);
+      text += escaped;
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
 int readCommand(const Arguments& a) {
-  if (a.size() != 1) return usage("read <path>");
+  const char* form = "read <path> [--show N]";
+  if (a.empty()) return usage(form);
+  Options o = parseOptions(a, 1, {"--show"});
+  uint32_t show = 0;
+  if (o.bad || !optionNumber(o, "--show", &show)) return usage(form);
   EngineFile file;
   uint16_t recordLength = 0;
   int exitCode = kOk;
   if (!openForRecords(file, a[0], &recordLength, &exitCode)) return exitCode;
   std::vector<std::vector<uint8_t>> records;
+  std::vector<std::string> shown;
   std::vector<uint8_t> record(recordLength);
   uint16_t status = file.first(record);
   while (status == 0) {
     records.push_back(record);
+    if (shown.size() < show) shown.push_back("key=" + keyText(file.key()) + " data=" + toHex(record));
     status = file.next(record);
   }
   if (status != kEndOfFile) return report("read", status);
   std::printf("records=%zu sha256=%s\n", records.size(), digestOfRecords(records).c_str());
+  for (const std::string& line : shown) std::printf("%s\n", line.c_str());
   return kOk;
 }
 

@@ -20,7 +20,8 @@ int createCommand(const Arguments& a);
 int insertCommand(const Arguments& a);
 // update <path> <n> [--seed S]: the first n records in key order get a new body.
 int updateCommand(const Arguments& a);
-// read <path>: prints "records=<n> sha256=<hex>" over the records in key order.
+// read <path> [--show N]: prints "records=<n> sha256=<hex>" over the records in key
+// order, then the first N records, one line each: "key=<text> data=<hex>".
 int readCommand(const Arguments& a);
 // hold <path>: keeps the file open until standard input closes.
 int holdCommand(const Arguments& a);

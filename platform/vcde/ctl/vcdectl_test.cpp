@@ -1,72 +1,272 @@
-// vcdectl as operators and tests run it: starting and stopping an engine, the record
-// commands, holding a file, fault forwarding and the install layout.
+// vcdectl as operators and tests run it: starting and stopping engines (one per root,
+// also when many starts race), what a start reports, the record and continuous-operation
+// commands, holding a file, fault forwarding, the usage of vcdectl and vcde, and the
+// install layout.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/vcde/ctl/test_records.h"
+#include "platform/vcde/hook/hook_module_loader.h"
 #include "platform/vcde/testing/engine_process.h"
 #include "platform/vcde/zmi/zmi_api.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/testing/child_process.h"
 #include "platform/win32/testing/host_files.h"
+#include "platform/win32/path_map.h"
 #include "platform/win32/testing/temp_root.h"
+#include "platform/win32/utf.h"
 
 namespace {
 
 std::string vcdectl() { return vqwin::testing::program_folder() + "/vcdectl"; }
+std::string vcde() { return vqwin::testing::program_folder() + "/vcde"; }
 
 class VcdectlTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(::mkdir((root_.drive_c() + "/data").c_str(), 0700), 0); }
 
-  // Runs vcdectl; its exit code, with its standard output in `out_`.
-  int run(const std::vector<std::string>& args) {
-    std::string file = root_.path() + "/vcdectl.out";
-    vqwin::testing::HostChild child(vcdectl(), args, file, root_.path() + "/vcdectl.err");
+  // Runs `program` (vcdectl by default); its exit code, with its standard output in
+  // `out_` and its standard error in `err_`.
+  int run(const std::vector<std::string>& args, const std::string& program = vcdectl()) {
+    std::string out = root_.path() + "/vcdectl.out", err = root_.path() + "/vcdectl.err";
+    vqwin::testing::HostChild child(program, args, out, err);
     int code = child.wait();
-    out_ = vqwin::testing::read_file(file);
+    out_ = vqwin::testing::read_file(out);
+    err_ = vqwin::testing::read_file(err);
     return code;
   }
 
   vqwin::testing::TempRoot root_;
   vcde::testing::EngineProcess engine_{root_};  // also gives the test its own socket
   std::string out_;
+  std::string err_;
 };
 
-// An engine that `vcdectl start` left running is stopped by its pid however the test ends.
-struct StartedEngine {
-  pid_t pid = -1;
-  ~StartedEngine() {
-    if (pid > 0) ::kill(pid, SIGKILL);
+// The engines that `vcdectl start` leaves behind become children of the test process
+// while this lives (it is their subreaper), so a test sees exactly when one has ended
+// and how many run; whatever still runs at the end is killed and reaped.
+class AdoptedEngines {
+ public:
+  AdoptedEngines() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+  ~AdoptedEngines() {
+    for (pid_t pid : children(true)) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  }
+  AdoptedEngines(const AdoptedEngines&) = delete;
+  AdoptedEngines& operator=(const AdoptedEngines&) = delete;
+
+  // The vcde processes among the children that still run.
+  std::vector<pid_t> running() const { return children(false); }
+  // Whether engine `pid` has ended (and reaps it then), without waiting.
+  static bool ended(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == pid; }
+
+ private:
+  static std::vector<pid_t> children(bool withEnded) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string stat = vqwin::testing::read_file(entry.path().string() + "/stat");
+      size_t close = stat.rfind(')');
+      if (close == std::string::npos || stat.substr(stat.find('(') + 1, close - stat.find('(') - 1) != "vcde") continue;
+      char state = 0;
+      int parent = 0;
+      if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2 || parent != ::getpid()) continue;
+      if (withEnded || state != 'Z') found.push_back(std::stoi(name));
+    }
+    return found;
   }
 };
+
+// The pid in vcdectl's answer "<word> pid=N" ("started", "already serving",
+// "stopped"), -1 when the answer has another form.
+pid_t answeredPid(const std::string& out, const std::string& word) {
+  const std::string head = word + " pid=";
+  if (out.rfind(head, 0) != 0 || out.back() != '\n') return -1;
+  std::string digits = out.substr(head.size(), out.size() - head.size() - 1);
+  return !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos ? std::stoi(digits) : -1;
+}
 
 TEST_F(VcdectlTest, StartAndShutdownAnEngine) {
-  StartedEngine started;
-  ASSERT_EQ(run({"start"}), 0) << out_;
-  ASSERT_EQ(out_.rfind("started pid=", 0), 0u) << out_;
-  started.pid = std::stoi(out_.substr(12));
-  EXPECT_TRUE(vcde::testing::EngineProcess::answers(engine_.socketPath()));
-  EXPECT_EQ(run({"start"}), 1) << "one engine per socket";
-  ASSERT_EQ(run({"shutdown"}), 0);
-  EXPECT_EQ(out_, "stopped\n");
+  AdoptedEngines engines;
+  ASSERT_EQ(run({"start"}), 0) << out_ << err_;
+  pid_t pid = answeredPid(out_, "started");
+  ASSERT_GT(pid, 0) << out_;
+  EXPECT_EQ(err_, "") << "nothing to report of a plain start";
+  pid_t answering = 0;
+  EXPECT_TRUE(vcde::testing::EngineProcess::answers(engine_.socketPath(), &answering));
+  EXPECT_EQ(answering, pid);
+  EXPECT_EQ(run({"start"}), 0) << "one engine per root, and it serves";
+  EXPECT_EQ(answeredPid(out_, "already serving"), pid) << out_;
+  EXPECT_EQ(engines.running(), std::vector<pid_t>{pid}) << "nothing more started";
+  ASSERT_EQ(run({"shutdown"}), 0) << err_;
+  EXPECT_EQ(answeredPid(out_, "stopped"), pid) << out_;
+  EXPECT_TRUE(AdoptedEngines::ended(pid)) << "the process has ended when shutdown returns";
   EXPECT_FALSE(vqwin::testing::host_exists(engine_.socketPath()));
   EXPECT_EQ(run({"shutdown"}), 1) << "no engine any more";
-  // It exits by itself; vcdectl left it to init, which reaps it.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (::kill(started.pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+TEST_F(VcdectlTest, TwelveStartsAtOnceLeaveOneEngineThatEveryOneNames) {
+  AdoptedEngines engines;
+  constexpr int kStarts = 12;
+  std::vector<std::unique_ptr<vqwin::testing::HostChild>> starts;
+  for (int i = 0; i < kStarts; ++i) {
+    std::string base = root_.path() + "/start" + std::to_string(i);
+    starts.push_back(std::make_unique<vqwin::testing::HostChild>(vcdectl(), std::vector<std::string>{"start"},
+                                                                 base + ".out", base + ".err"));
   }
-  EXPECT_NE(::kill(started.pid, 0), 0);
-  started.pid = -1;
+  int started = 0;
+  pid_t serving = -1;
+  for (int i = 0; i < kStarts; ++i) {
+    SCOPED_TRACE("start " + std::to_string(i));
+    std::string base = root_.path() + "/start" + std::to_string(i);
+    EXPECT_EQ(starts[i]->wait(), 0) << vqwin::testing::read_file(base + ".err");
+    std::string out = vqwin::testing::read_file(base + ".out");
+    pid_t pid = answeredPid(out, "started");
+    if (pid > 0) {
+      ++started;
+    } else {
+      pid = answeredPid(out, "already serving");
+    }
+    ASSERT_GT(pid, 0) << out;
+    if (serving < 0) serving = pid;
+    EXPECT_EQ(pid, serving) << "every start names the one engine";
+  }
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(engines.running(), std::vector<pid_t>{serving}) << "exactly one engine on the root";
+  pid_t answering = 0;
+  EXPECT_TRUE(vcde::testing::EngineProcess::answers(engine_.socketPath(), &answering));
+  EXPECT_EQ(answering, serving);
+
+  ASSERT_EQ(run({"shutdown"}), 0) << err_;
+  EXPECT_EQ(answeredPid(out_, "stopped"), serving) << out_;
+  EXPECT_TRUE(AdoptedEngines::ended(serving));
+  EXPECT_EQ(engines.running(), std::vector<pid_t>{}) << "no engine process left";
+}
+
+// An engine whose exit is held up after its socket is gone (its standard error is a full
+// FIFO, so its last line blocks): shutdown must not say "stopped" while the process
+// runs, but say, after its bounded wait, that the stop has not finished.
+TEST_F(VcdectlTest, AShutdownThatDoesNotFinishInTimeSaysSoAndFails) {
+  const std::string fifo = root_.path() + "/engine-stderr";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const std::string program = vcde();
+  vqwin::testing::HostChild engine([&] {
+    int err = ::open(fifo.c_str(), O_WRONLY);
+    if (err < 0 || ::dup2(err, 2) < 0) return 126;
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    return 127;
+  });
+  const pid_t pid = engine.pid();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  pid_t answering = 0;
+  while (!(vcde::testing::EngineProcess::answers(engine_.socketPath(), &answering) && answering == pid) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(answering, pid);
+  // Filled through a descriptor of its own, so the engine's stays blocking.
+  int filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(filler, 0);
+  const std::string block(4096, 'x');
+  while (::write(filler, block.data(), block.size()) > 0) {
+  }
+  ::close(filler);
+
+  EXPECT_EQ(run({"shutdown"}), 1) << out_;
+  EXPECT_EQ(out_, "");
+  EXPECT_NE(err_.find("the engine pid=" + std::to_string(pid) + " has not stopped within"), std::string::npos)
+      << err_;
+  EXPECT_FALSE(vqwin::testing::host_exists(engine_.socketPath())) << "it got as far as removing its socket";
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "and it still runs";
+
+  // Drained, it ends.
+  ::fcntl(reader, F_SETFL, 0);
+  char buffer[4096];
+  while (::read(reader, buffer, sizeof buffer) > 0) {
+  }
+  ::close(reader);
+  EXPECT_EQ(engine.wait(), 0);
+}
+
+// Registers `windowsPath` under the engine's "Hook Modules" as `name`.
+void registerHook(const std::u16string& name, const std::string& windowsPath) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, vcde::hook::kHookModulesKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr),
+            LSTATUS(ERROR_SUCCESS));
+  std::u16string path = vqwin::to_utf16(windowsPath);
+  ASSERT_EQ(RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                           DWORD((path.size() + 1) * sizeof(char16_t))),
+            LSTATUS(ERROR_SUCCESS));
+  RegCloseKey(key);
+}
+
+TEST_F(VcdectlTest, AStartPrintsEachHookModuleTheEngineRefusedWithItsPathAndReason) {
+  AdoptedEngines engines;
+  const std::string text = root_.drive_c() + "/hooks/NotALibrary.dll";
+  std::filesystem::create_directories(root_.drive_c() + "/hooks");
+  vqwin::testing::write_file(text, "this is a text file, not a library\n");
+  // The reason the loader gives for that file, as the engine must pass it on.
+  ASSERT_EQ(dlopen(text.c_str(), RTLD_NOW | RTLD_LOCAL), nullptr);
+  const std::string reason = dlerror();
+  registerHook(u"Text", "C:\\hooks\\NotALibrary.dll");
+  registerHook(u"Missing", "C:\\hooks\\Missing.dll");
+
+  ASSERT_EQ(run({"start"}), 0) << err_;
+  pid_t pid = answeredPid(out_, "started");
+  EXPECT_GT(pid, 0) << out_ << "the engine serves without the modules";
+  EXPECT_NE(err_.find("C:\\hooks\\NotALibrary.dll"), std::string::npos) << err_;
+  EXPECT_NE(err_.find(reason), std::string::npos) << err_;
+  EXPECT_NE(err_.find("hook Missing: cannot load C:\\hooks\\Missing.dll"), std::string::npos) << err_;
+  EXPECT_EQ(err_.find("vcde["), std::string::npos) << "the engine's own marks are not warnings: " << err_;
+  ASSERT_EQ(run({"shutdown"}), 0) << err_;
+  EXPECT_TRUE(AdoptedEngines::ended(pid));
+}
+
+TEST_F(VcdectlTest, AStartPrintsARegistryStoreTheEngineRefused) {
+  AdoptedEngines engines;
+  registerHook(u"Text", "C:\\hooks\\NotALibrary.dll");
+  const std::string store = root_.path() + "/registry.db";
+  ASSERT_EQ(::chmod(store.c_str(), 0666), 0) << "a store that others can write";
+  ASSERT_EQ(run({"start"}), 0) << err_;
+  pid_t pid = answeredPid(out_, "started");
+  EXPECT_GT(pid, 0) << out_;
+  EXPECT_NE(err_.find("vqwin registry: "), std::string::npos) << err_;
+  EXPECT_NE(err_.find(store), std::string::npos) << err_;
+  ASSERT_EQ(run({"shutdown"}), 0) << err_;
+  EXPECT_TRUE(AdoptedEngines::ended(pid));
+}
+
+TEST_F(VcdectlTest, AStartThatFailsExitsNonZeroWithTheEnginesReason) {
+  AdoptedEngines engines;
+  // A plain file where the socket goes: the engine cannot bind and says why.
+  vqwin::testing::write_file(engine_.socketPath(), "not a socket");
+  EXPECT_EQ(run({"start"}), 1) << out_;
+  EXPECT_EQ(out_, "");
+  EXPECT_NE(err_.find("cannot replace " + engine_.socketPath()), std::string::npos) << err_;
+  EXPECT_NE(err_.find("ended before it served (exit status 1)"), std::string::npos) << err_;
+  EXPECT_EQ(engines.running(), std::vector<pid_t>{});
 }
 
 TEST_F(VcdectlTest, RecordCommandsWriteAndDigestAFile) {
@@ -75,11 +275,11 @@ TEST_F(VcdectlTest, RecordCommandsWriteAndDigestAFile) {
   EXPECT_EQ(run({"create", file, "--reclen", "48", "--keylen", "16"}), 0);
   EXPECT_EQ(out_, "create status=0\n");
   EXPECT_EQ(run({"create", file, "--reclen", "48", "--keylen", "16"}), 1);
-  EXPECT_EQ(out_, "create status=59\n");
+  EXPECT_EQ(out_, "create status=59 (file exists)\n");
   ASSERT_EQ(run({"insert", file, "20", "--seed", "7"}), 0);
   EXPECT_EQ(out_, "inserted=20 insert status=0\n");
   EXPECT_EQ(run({"insert", file, "1", "--seed", "7"}), 1);
-  EXPECT_EQ(out_, "inserted=0 insert status=5\n") << "record 0 of seed 7 is there already";
+  EXPECT_EQ(out_, "inserted=0 insert status=5 (duplicate key)\n") << "record 0 of seed 7 is there already";
 
   std::vector<std::vector<uint8_t>> records;
   for (uint32_t i = 0; i < 20; ++i) records.push_back(vcde::ctl::makeRecord(7, i, 48));
@@ -93,17 +293,32 @@ TEST_F(VcdectlTest, RecordCommandsWriteAndDigestAFile) {
   EXPECT_EQ(out_, "records=20 sha256=" + vcde::ctl::digestOfRecords(records) + "\n");
 
   EXPECT_EQ(run({"read", "C:\\data\\none.dat"}), 1);
-  EXPECT_EQ(out_, "open status=12\n");
+  EXPECT_EQ(out_, "open status=12 (file not found)\n");
+  EXPECT_EQ(run({"create", "C:\\nowhere\\v.dat", "--reclen", "48", "--keylen", "16"}), 1);
+  EXPECT_EQ(out_, "create status=35 (directory not found)\n");
+
+  // --show: the same first line, then the first records with their keys as text.
+  ASSERT_EQ(run({"read", file, "--show", "2"}), 0);
+  std::string expected = "records=20 sha256=" + vcde::ctl::digestOfRecords(records) + "\n";
+  for (int i = 0; i < 2; ++i) {
+    expected += "key=" + std::string(records[i].begin(), records[i].begin() + 16) +
+                " data=" + vcde::ctl::toHex(records[i]) + "\n";
+  }
+  EXPECT_EQ(out_, expected);
+  EXPECT_EQ(expected.substr(expected.find("key="), 21), "key=0000000700000000 ");
+  ASSERT_EQ(run({"read", file, "--show", "50"}), 0);
+  EXPECT_EQ(std::count(out_.begin(), out_.end(), '\n'), 21) << "at most every record";
 }
 
 TEST_F(VcdectlTest, RawRequests) {
   ASSERT_TRUE(engine_.start());
   EXPECT_EQ(run({"raw", "65", "0", "--hex", "4578537404000000", "--datalen", "20"}), 1);
-  EXPECT_EQ(out_, "status=3 datalen=20 data=4578537404000000000000000000000000000000\n") << "no cursor";
+  EXPECT_EQ(out_, "status=3 (file not open) datalen=20 data=4578537404000000000000000000000000000000\n")
+      << "no cursor";
   EXPECT_EQ(run({"raw", "65", "1", "--text", "ExSt", "--bufsize", "20"}), 1);
-  EXPECT_EQ(out_, "status=62 datalen=4 data=45785374\n");
+  EXPECT_EQ(out_, "status=62 datalen=4 data=45785374\n") << "a number outside the status list";
   EXPECT_EQ(run({"raw", "0", "0", "--keytext", "C:\\data\\none.dat", "--id", "000102030405060708090a0b0c0d0e0f"}), 1);
-  EXPECT_EQ(out_, "status=12 datalen=0 data=\n");
+  EXPECT_EQ(out_, "status=12 (file not found) datalen=0 data=\n");
   EXPECT_EQ(run({"raw", "26", "0", "--bufsize", "5"}), 0);
   EXPECT_EQ(out_, "status=0 datalen=5 data=0b0000004e\n");
 }
@@ -123,10 +338,81 @@ TEST_F(VcdectlTest, UsageErrorsExit2) {
       {"insert", "C:\\x.dat"},
       {"insert", "C:\\x.dat", "ten"},
       {"start", "now"},
+      {"read", "C:\\x.dat", "--show"},
+      {"read", "C:\\x.dat", "--show", "two"},
+      {"co-start"},
+      {"co-end"},
+      {"co-start", "C:\\a\"b.dat"},
   };
   for (const auto& args : cases) {
     EXPECT_EQ(run(args), 2) << (args.empty() ? std::string("(none)") : args[0]) << " " << args.size();
+    EXPECT_EQ(out_, "");
   }
+}
+
+TEST_F(VcdectlTest, HelpAndUnknownCommands) {
+  for (const char* help : {"--help", "-h"}) {
+    EXPECT_EQ(run({help}), 0) << help;
+    EXPECT_EQ(out_.rfind("usage: vcdectl ", 0), 0u) << out_;
+    EXPECT_NE(out_.find("co-start FILE..."), std::string::npos) << out_;
+    EXPECT_EQ(err_, "");
+  }
+  EXPECT_EQ(run({"bogus"}), 2);
+  EXPECT_EQ(out_, "");
+  EXPECT_EQ(err_.rfind("unknown command: bogus\nusage: vcdectl ", 0), 0u) << err_;
+  EXPECT_EQ(run({"start", "now"}), 2);
+  EXPECT_EQ(err_.rfind("usage: vcdectl ", 0), 0u) << "a known command: " << err_;
+}
+
+// vcde takes no arguments: with any it prints its usage (with its exit statuses) and
+// serves nothing.
+TEST_F(VcdectlTest, TheEngineWithAnyArgumentPrintsItsUsageAndServesNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    bool onStandardOutput;
+  } cases[] = {
+      {{"--help"}, 0, true}, {{"-h"}, 0, true}, {{"--serve"}, 2, false}, {{"-h", "x"}, 2, false}, {{""}, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + std::to_string(c.args.size()));
+    EXPECT_EQ(run(c.args, vcde()), c.code);
+    const std::string& usage = c.onStandardOutput ? out_ : err_;
+    EXPECT_EQ(usage.rfind("usage: vcde\n", 0), 0u) << usage;
+    EXPECT_NE(usage.find("  3  another engine serves the root"), std::string::npos) << usage;
+    EXPECT_EQ((c.onStandardOutput ? err_ : out_), "");
+    EXPECT_FALSE(vqwin::testing::host_exists(engine_.socketPath()));
+    EXPECT_FALSE(vqwin::testing::host_exists(root_.path() + "/vcde/engine.lock"));
+  }
+}
+
+TEST_F(VcdectlTest, ContinuousOperationOfNamedFiles) {
+  ASSERT_TRUE(engine_.start());
+  const std::string file = "C:\\data\\v.dat", other = "C:\\data\\w.dat";
+  const std::string delta = root_.drive_c() + "/data/v.dat.vcdelta";
+  ASSERT_EQ(run({"create", file, "--reclen", "48", "--keylen", "16"}), 0);
+  ASSERT_EQ(run({"create", other, "--reclen", "48", "--keylen", "16"}), 0);
+  ASSERT_EQ(run({"co-start", file}), 0) << out_ << err_;
+  EXPECT_EQ(out_, "status=0\n");
+  EXPECT_TRUE(vqwin::testing::host_exists(delta));
+
+  // Going on after errors: the one that could start did, each failure is named.
+  EXPECT_EQ(run({"co-start", "C:\\data\\none.dat", file, other}), 1);
+  EXPECT_EQ(out_, "status=12 (file not found)\n"
+                  "C:\\data\\none.dat status=12 (file not found)\n"
+                  "C:\\data\\v.dat status=88 (already in continuous operation, or not in it)\n");
+  ASSERT_EQ(run({"co-list"}), 0);
+  EXPECT_EQ(std::count(out_.begin(), out_.end(), '\n'), 2) << out_;
+
+  ASSERT_EQ(run({"co-end", file, other}), 0) << out_;
+  EXPECT_EQ(out_, "status=0\n");
+  EXPECT_FALSE(vqwin::testing::host_exists(delta));
+  EXPECT_EQ(run({"co-end", other}), 1);
+  EXPECT_EQ(out_, "status=88 (already in continuous operation, or not in it)\n"
+                  "C:\\data\\w.dat status=88 (already in continuous operation, or not in it)\n");
+  ASSERT_EQ(run({"set", "co-support", "off"}), 0);
+  EXPECT_EQ(run({"co-start", file}), 1);
+  EXPECT_EQ(out_, "status=41\n") << "refused as a whole: no file named";
 }
 
 TEST_F(VcdectlTest, HoldKeepsAFileOpenUntilStandardInputCloses) {

@@ -51,7 +51,8 @@ class Run {
   uint16_t start(const Target& t) {
     if (t.refused) return t.refused;
     if (auto fault = controls_.takeFileFault(Phase::kStart, t.path.canonical)) return *fault;
-    return files_.startContinuousOperation(t.path.canonical, t.path.host, controls_.syncDeltaWrites());
+    return files_.startContinuousOperation(t.path.canonical, t.path.host,
+                                           {.syncEachWrite = controls_.syncDeltaWrites()});
   }
   uint16_t end(const Target& t) {
     if (t.refused) return t.refused;

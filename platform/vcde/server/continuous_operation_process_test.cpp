@@ -1,10 +1,15 @@
 // Continuous operation end to end: a vcde process driven through vcdectl and the
 // client interface, as the backup handler and operators drive it. The data file's
-// bytes on disk are compared by SHA-256.
+// bytes on disk are compared by SHA-256. Also two clients on two connections writing
+// one record, in and out of continuous operation: the second writer's stale write is
+// refused.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -82,6 +87,111 @@ class ContinuousOperationProcessTest : public ::testing::Test {
   std::string host_;
   std::string out_;
 };
+
+// A client of its own: its own identity, position block and (the client library opens
+// one per thread) connection, on a thread that runs each call given to it.
+class Client {
+ public:
+  explicit Client(uint8_t id) : thread_([this] { loop(); }) { identity_[31] = id; }
+  ~Client() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  uint16_t open(const std::string& path) {
+    std::vector<uint8_t> name(path.begin(), path.end());
+    name.push_back(0);
+    return request(0, {}, name);
+  }
+  uint16_t first(std::vector<uint8_t>* record) { return request(12, {}, {}, record); }
+  uint16_t update(const std::vector<uint8_t>& record) { return request(3, record, {}); }
+  uint16_t remove() { return request(4, {}, {}); }
+  uint16_t close() { return request(1, {}, {}); }
+
+ private:
+  uint16_t request(uint32_t op, std::vector<uint8_t> data, std::vector<uint8_t> key,
+                   std::vector<uint8_t>* out = nullptr) {
+    uint16_t status = 0;
+    run([&] {
+      if (out) data.assign(kRecordLength, 0);
+      key.resize(255);
+      uint32_t dataLength = uint32_t(data.size()), keyLength = 255;
+      status = vcdeID(op, position_.data(), data.data(), &dataLength, uint32_t(data.size()), key.data(), &keyLength,
+                      255, 0, identity_.data());
+      if (out) *out = data;
+    });
+    return status;
+  }
+  void run(std::function<void()> job) {
+    std::unique_lock lock(mutex_);
+    job_ = std::move(job);
+    wake_.notify_all();
+    wake_.wait(lock, [this] { return !job_; });
+  }
+  void loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || job_; });
+      if (!job_) return;
+      job_();
+      job_ = nullptr;
+      wake_.notify_all();
+    }
+  }
+
+  std::array<uint8_t, 128> position_{};
+  std::array<uint8_t, 32> identity_{};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::function<void()> job_;  // guarded by mutex_
+  bool stop_ = false;          // guarded by mutex_
+  std::thread thread_;
+};
+
+// The record with its key (the first 16 bytes) kept and the rest filled with `fill`.
+std::vector<uint8_t> rewritten(std::vector<uint8_t> record, uint8_t fill) {
+  std::fill(record.begin() + 16, record.end(), fill);
+  return record;
+}
+
+TEST_F(ContinuousOperationProcessTest, AStaleWriteOfASecondClientAnswers80AndKeepsTheFirstWritersBytes) {
+  createWithTen();
+  for (bool inContinuousOperation : {false, true}) {
+    if (inContinuousOperation) {
+      ASSERT_EQ(coRequest(4, {kFile}), 0) << out_;
+    }
+    Client a(1), b(2);
+    ASSERT_EQ(a.open(kFile), 0);
+    ASSERT_EQ(b.open(kFile), 0);
+    std::vector<uint8_t> seenByA, seenByB;
+    for (bool byDelete : {false, true}) {
+      ASSERT_EQ(a.first(&seenByA), 0);
+      ASSERT_EQ(b.first(&seenByB), 0);
+      ASSERT_EQ(a.update(rewritten(seenByA, 'A')), 0);
+      EXPECT_EQ(byDelete ? b.remove() : b.update(rewritten(seenByB, 'B')), 80) << inContinuousOperation;
+      std::vector<uint8_t> now;
+      ASSERT_EQ(a.first(&now), 0);
+      EXPECT_EQ(now, rewritten(seenByA, 'A')) << "A's bytes stay";
+      ASSERT_EQ(run({"read", kFile}), 0);
+      EXPECT_EQ(out_.substr(0, 11), "records=10 ");
+      ASSERT_EQ(b.first(&seenByB), 0);
+      EXPECT_EQ(b.update(rewritten(seenByB, 'b')), 0) << "a fresh read clears it";
+    }
+    EXPECT_EQ(a.close(), 0);
+    EXPECT_EQ(b.close(), 0);
+    if (inContinuousOperation) {
+      ASSERT_EQ(coRequest(6, {kFile}), 0) << out_;
+    }
+  }
+  Client c(3);
+  ASSERT_EQ(c.open(kFile), 0);
+  std::vector<uint8_t> record;
+  ASSERT_EQ(c.first(&record), 0);
+  EXPECT_EQ(record, rewritten(record, 'b')) << "the last fresh write, rolled in";
+}
 
 TEST_F(ContinuousOperationProcessTest, InsertsInContinuousOperationLeaveTheDataFileAloneUntilTheEnd) {
   createWithTen();

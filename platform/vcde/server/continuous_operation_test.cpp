@@ -79,7 +79,7 @@ class ContinuousOperationTest : public testing::DispatcherHarness {
   void leaveDelta(const std::string& name) {
     store::OpenFileTable other;
     std::u16string path = u"C:\\data\\" + std::u16string(name.begin(), name.end());
-    ASSERT_EQ(other.startContinuousOperation(path, host(name), false), 0);
+    ASSERT_EQ(other.startContinuousOperation(path, host(name), {}), 0);
   }
 };
 

@@ -119,7 +119,7 @@ TEST_F(EngineProcessTest, EveryWayOfStoppingKeepsTheCompletedWrites) {
       EXPECT_EQ(engine_.stop(), 0) << "SIGTERM ends the engine with 0";
     } else if (seed == 2) {
       ASSERT_EQ(runVcdectl({"shutdown"}, outFile("shutdown"), &out), 0) << out;
-      EXPECT_EQ(out, "stopped\n");
+      EXPECT_EQ(out, "stopped pid=" + std::to_string(engine_.pid()) + "\n");
       EXPECT_EQ(engine_.stop(), 0) << "the engine had ended by itself with 0";
     } else {
       engine_.kill();
@@ -130,6 +130,31 @@ TEST_F(EngineProcessTest, EveryWayOfStoppingKeepsTheCompletedWrites) {
   EngineFile file;
   ASSERT_EQ(file.open(kFile), 0);
   EXPECT_EQ(countRecords(file), written);
+}
+
+// One engine per root, whatever socket a second one is pointed at: it exits at once
+// with status 3, names the root and the engine that serves it, and leaves that one
+// serving on its socket.
+TEST_F(EngineProcessTest, ASecondEngineOnTheRootExitsAtOnceNamingTheOneThatServes) {
+  ASSERT_EQ(EngineFile::create(kFile, kRecordLength, kKeyLength), 0);
+  const std::string program = vqwin::testing::program_folder() + "/vcde";
+  for (const std::string& socket : {engine_.socketPath(), root_.path() + "/other.sock"}) {
+    SCOPED_TRACE(socket);
+    ::setenv("VCDE_SOCKET", socket.c_str(), 1);
+    vqwin::testing::HostChild second(program, {}, outFile("second"), outFile("second-err"));
+    ::setenv("VCDE_SOCKET", engine_.socketPath().c_str(), 1);
+    const pid_t secondPid = second.pid();
+    EXPECT_EQ(second.wait(), 3);
+    std::string said = vqwin::testing::read_file(outFile("second-err"));
+    EXPECT_EQ(said, "vcde[" + std::to_string(secondPid) + "]: the root " + root_.path() +
+                        " is served by the engine pid=" + std::to_string(engine_.pid()) + "; not started\n");
+    EXPECT_FALSE(vqwin::testing::host_exists(root_.path() + "/other.sock"));
+    pid_t answering = 0;
+    EXPECT_TRUE(vcde::testing::EngineProcess::answers(engine_.socketPath(), &answering));
+    EXPECT_EQ(answering, engine_.pid());
+  }
+  EngineFile file;
+  EXPECT_EQ(file.open(kFile), 0) << "the first engine serves on";
 }
 
 TEST_F(EngineProcessTest, TheCursorsOfAClientThatEndsAreClosed) {

@@ -151,6 +151,33 @@ TEST_F(RecordDispatcherTest, UpdateAndDeleteActOnTheCurrentRecordOnly) {
   EXPECT_EQ(getEqual(pos, "aaaaaaaa").status, 4);
 }
 
+// Two sessions read one record; A writes first. B's update and delete from its stale
+// read answer 80 and leave A's bytes; B's fresh read lets it write again.
+TEST_F(RecordDispatcherTest, AWriteFromAStaleReadAnswers80AndKeepsTheOtherSessionsChange) {
+  ASSERT_EQ(create("C:\\data\\a.dat"), 0);
+  Block a, b;
+  ASSERT_EQ(open("C:\\data\\a.dat", &a, 1), 0);
+  ASSERT_EQ(open("C:\\data\\a.dat", &b, 2), 0);
+  ASSERT_EQ(insert(a, record("aaaaaaaa")), 0);
+  ASSERT_EQ(insert(a, record("bbbbbbbb")), 0);
+  for (uint32_t op : {3u, 4u}) {
+    ASSERT_EQ(getEqual(a, "aaaaaaaa", 1).status, 0);
+    ASSERT_EQ(getEqual(b, "aaaaaaaa", 2).status, 0);
+    ASSERT_EQ(call(3, 0, a, record("aaaaaaaa", 'A')).status, 0);
+    EXPECT_EQ(call(op, 0, b, op == 3 ? record("aaaaaaaa", 'B') : std::vector<uint8_t>{}, 0, {}, 2).status, 80)
+        << op;
+    EXPECT_EQ(getEqual(a, "aaaaaaaa", 1).data(), record("aaaaaaaa", 'A')) << "A's bytes stay";
+    ASSERT_EQ(getEqual(b, "aaaaaaaa", 2).data(), record("aaaaaaaa", 'A'));
+    EXPECT_EQ(call(3, 0, b, record("aaaaaaaa", 'B'), 0, {}, 2).status, 0) << "a fresh read clears it";
+  }
+  ASSERT_EQ(getEqual(b, "bbbbbbbb", 2).status, 0);
+  ASSERT_EQ(getEqual(a, "bbbbbbbb", 1).status, 0);
+  ASSERT_EQ(call(4, 0, a).status, 0);
+  EXPECT_EQ(call(3, 0, b, record("bbbbbbbb", 'B'), 0, {}, 2).status, 80) << "deleted by the other";
+  EXPECT_EQ(call(4, 0, b, {}, 0, {}, 2).status, 80);
+  EXPECT_EQ(getEqual(b, "bbbbbbbb", 2).status, 4) << "nothing came back";
+}
+
 TEST_F(RecordDispatcherTest, APositionBlockIsFoundByContentInsideItsSessionOnly) {
   ASSERT_EQ(create("C:\\data\\a.dat"), 0);
   Block pos;

@@ -1,6 +1,6 @@
 // Continuous operation's costs against their peers, measured in the same run:
 // - inserts into a file in continuous operation against inserts into the same file
-//   outside it (goal: ratio co/normal at least 0.5);
+//   outside it, its delta compacted as it grows (goal: ratio co/normal at least 0.6);
 // - the roll-in rate (delta bytes per second at the end of continuous operation,
 //   with its fsync) against a plain copy of a file of the delta's size (read, write,
 //   fsync; goal: ratio at least 0.25).
@@ -59,7 +59,7 @@ void BM_InsertInContinuousOperationAgainstOutside(benchmark::State& state) {
   Clock::duration normal{}, inCo{};
   for (auto _ : state) {
     normal += bench.insert(kBatch);
-    if (bench.table.startContinuousOperation(kPath, bench.host, false) != kStatusSuccess) bench.ok = false;
+    if (bench.table.startContinuousOperation(kPath, bench.host, {}) != kStatusSuccess) bench.ok = false;
     inCo += bench.insert(kBatch);
     state.PauseTiming();
     if (bench.table.endContinuousOperation(kPath) != kStatusSuccess) bench.ok = false;
@@ -96,7 +96,7 @@ void BM_RollInAgainstAPlainCopy(benchmark::State& state) {
   double bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    if (bench.table.startContinuousOperation(kPath, bench.host, false) != kStatusSuccess) bench.ok = false;
+    if (bench.table.startContinuousOperation(kPath, bench.host, {}) != kStatusSuccess) bench.ok = false;
     bench.insert(kInserts);
     uint64_t deltaBytes = bench.file->deltaBytes();
     std::string deltaCopy = root.path() + "/delta.copy";

@@ -30,23 +30,37 @@ uint32_t recordCrc(uint32_t pageNo, std::span<const uint8_t> page) {
   return crc32(page.first(8), numberCrc(pageNo));
 }
 
-}  // namespace
-
-Status DeltaLog::start(std::unique_ptr<PageStorage> storage, uint32_t pageSize, uint32_t pageCount,
-                       bool syncEachWrite, std::unique_ptr<DeltaLog>* out) {
-  uint8_t header[kHeaderBytes];
+void putHeader(uint8_t* header, uint32_t pageSize, uint32_t pageCount) {
   std::memcpy(header, kMagic, 4);
-  putU32(header + 4, kVersion);
+  putU32(header + 4, DeltaLog::kVersion);
   putU64(header + 8, uint64_t(pageCount) * pageSize);
   putU32(header + 16, pageSize);
   putU32(header + 20, crc32(std::span<const uint8_t>(header, 20)));
+}
+
+void putPageRecordHead(uint8_t* head, uint32_t pageNo, std::span<const uint8_t> page) {
+  std::memcpy(head, kPageTag, 4);
+  putU32(head + 4, pageNo);
+  putU32(head + 8, recordCrc(pageNo, page));
+}
+
+// A compaction writes its replacement in pieces of about this size: few writes, and a
+// bounded buffer whatever the log holds.
+constexpr size_t kCompactionChunk = 1 << 20;
+
+}  // namespace
+
+Status DeltaLog::start(std::unique_ptr<PageStorage> storage, uint32_t pageSize, uint32_t pageCount,
+                       const DeltaSettings& settings, std::unique_ptr<DeltaLog>* out) {
+  uint8_t header[kHeaderBytes];
+  putHeader(header, pageSize, pageCount);
   Status s = storage->writeAt(0, header);
-  if (s == kStatusSuccess && syncEachWrite) s = storage->sync();
+  if (s == kStatusSuccess && settings.syncEachWrite) s = storage->sync();
   if (s != kStatusSuccess) {
     storage->remove();
     return s;
   }
-  out->reset(new DeltaLog(std::move(storage), pageSize, pageCount, syncEachWrite));
+  out->reset(new DeltaLog(std::move(storage), pageSize, pageCount, settings));
   return kStatusSuccess;
 }
 
@@ -58,7 +72,7 @@ Status DeltaLog::recover(std::unique_ptr<PageStorage> storage, uint32_t pageSize
   bool intact = size >= kHeaderBytes && storage->readAt(0, header) == kStatusSuccess &&
                 std::memcmp(header, kMagic, 4) == 0 &&
                 getU32(header + 20) == crc32(std::span<const uint8_t>(header, 20));
-  std::unique_ptr<DeltaLog> log(new DeltaLog(std::move(storage), pageSize, dataPageCount, false));
+  std::unique_ptr<DeltaLog> log(new DeltaLog(std::move(storage), pageSize, dataPageCount, DeltaSettings{}));
   if (intact) {
     uint64_t bytes = getU64(header + 8);
     if (getU32(header + 4) != kVersion || getU32(header + 16) != pageSize || bytes % pageSize != 0 ||
@@ -91,14 +105,15 @@ bool DeltaLog::recoverRecord(uint64_t offset, uint64_t size, uint64_t* next) {
   *next = offset + kRecordHeaderBytes + pageSize_;
   // A page beyond the logical end cannot have been written by the page layer.
   if (crc != recordCrc(number, scratch_) || !PageFile::pageIntact(number, scratch_) || number > pageCount_) return true;
-  if (number >= offsets_.size()) offsets_.resize(size_t(number) + 1, 0);
-  offsets_[number] = offset + kRecordHeaderBytes;
+  setOffset(number, offset + kRecordHeaderBytes);
   if (number == pageCount_) ++pageCount_;
   return true;
 }
 
-size_t DeltaLog::pagesHeld() const {
-  return size_t(std::count_if(offsets_.begin(), offsets_.end(), [](uint64_t o) { return o != 0; }));
+void DeltaLog::setOffset(uint32_t pageNo, uint64_t offset) {
+  if (pageNo >= offsets_.size()) offsets_.resize(size_t(pageNo) + 1, 0);
+  if (offsets_[pageNo] == 0) ++pagesHeld_;
+  offsets_[pageNo] = offset;
 }
 
 Status DeltaLog::readPage(uint32_t pageNo, std::span<uint8_t> out) {
@@ -112,7 +127,7 @@ Status DeltaLog::append(std::span<const uint8_t> record) {
     storage_->reserve(end_, reserved_ - end_);
   }
   Status s = storage_->writeAt(end_, record);
-  if (s == kStatusSuccess && syncEachWrite_) s = storage_->sync();
+  if (s == kStatusSuccess && settings_.syncEachWrite) s = storage_->sync();
   if (s != kStatusSuccess) {
     storage_->truncate(end_);
     return s;
@@ -124,15 +139,13 @@ Status DeltaLog::append(std::span<const uint8_t> record) {
 Status DeltaLog::appendPage(uint32_t pageNo, std::span<const uint8_t> page) {
   if (pageNo > pageCount_ || page.size() != pageSize_ || page.size() < 8) return kStatusInvalidOperation;
   scratch_.resize(kRecordHeaderBytes + pageSize_);
-  std::memcpy(scratch_.data(), kPageTag, 4);
-  putU32(scratch_.data() + 4, pageNo);
-  putU32(scratch_.data() + 8, recordCrc(pageNo, page));
+  putPageRecordHead(scratch_.data(), pageNo, page);
   std::copy(page.begin(), page.end(), scratch_.begin() + kRecordHeaderBytes);
   uint64_t at = end_ + kRecordHeaderBytes;
   if (Status s = append(scratch_); s != kStatusSuccess) return s;
-  if (pageNo >= offsets_.size()) offsets_.resize(size_t(pageNo) + 1, 0);
-  offsets_[pageNo] = at;
+  setOffset(pageNo, at);
   if (pageNo == pageCount_) ++pageCount_;
+  compactIfDue();
   return kStatusSuccess;
 }
 
@@ -144,14 +157,85 @@ Status DeltaLog::appendPageCount(uint32_t pages) {
   putU32(record + 8, numberCrc(pages));
   if (Status s = append(record); s != kStatusSuccess) return s;
   setPageCount(pages);
+  compactIfDue();
   return kStatusSuccess;
 }
 
 void DeltaLog::setPageCount(uint32_t pages) {
   pageCount_ = pages;
   // Pages cut off are gone: a later growth writes them afresh.
-  if (offsets_.size() > pages) offsets_.resize(pages);
+  if (offsets_.size() > pages) {
+    pagesHeld_ -= size_t(std::count_if(offsets_.begin() + pages, offsets_.end(), [](uint64_t o) { return o != 0; }));
+    offsets_.resize(pages);
+  }
 }
+
+void DeltaLog::compactIfDue() {
+  if (end_ <= settings_.compactionFloorBytes || end_ <= 2 * compactedBytes() || end_ < retryAt_) return;
+  if (compact() != kStatusSuccess) retryAt_ = end_ + compactedBytes();
+}
+
+Status DeltaLog::compact() {
+  std::unique_ptr<PageStorage> fresh;
+  if (Status s = storage_->createReplacement(&fresh); s != kStatusSuccess) return s;
+  std::vector<uint64_t> offsets(offsets_.size(), 0);
+  std::vector<uint8_t> chunk;
+  chunk.reserve(kCompactionChunk + kRecordHeaderBytes + pageSize_);
+  chunk.resize(kHeaderBytes);
+  putHeader(chunk.data(), pageSize_, pageCount_);
+  uint64_t written = 0;
+  Status s = kStatusSuccess;
+  for (uint32_t pageNo = 0; pageNo < offsets_.size() && s == kStatusSuccess; ++pageNo) {
+    if (offsets_[pageNo] == 0) continue;
+    size_t at = chunk.size();
+    chunk.resize(at + kRecordHeaderBytes + pageSize_);
+    std::span<uint8_t> page(chunk.data() + at + kRecordHeaderBytes, pageSize_);
+    if ((s = storage_->readAt(offsets_[pageNo], page)) != kStatusSuccess) break;
+    putPageRecordHead(chunk.data() + at, pageNo, page);
+    offsets[pageNo] = written + at + kRecordHeaderBytes;
+    if (chunk.size() >= kCompactionChunk) {
+      s = fresh->writeAt(written, chunk);
+      written += chunk.size();
+      chunk.clear();
+    }
+  }
+  if (s == kStatusSuccess && !chunk.empty()) {
+    s = fresh->writeAt(written, chunk);
+    written += chunk.size();
+  }
+  // Synced as the log's own appends are: a process killed at any point leaves the old or
+  // the new log whole either way; a power loss is survived only when every write syncs.
+  if (s == kStatusSuccess && settings_.syncEachWrite) s = fresh->sync();
+  if (s == kStatusSuccess) s = fresh->install();
+  if (s != kStatusSuccess) {
+    fresh->remove();
+    return s;
+  }
+  retireInBackground(std::move(storage_), settings_.syncEachWrite ? fresh.get() : nullptr);
+  storage_ = std::move(fresh);
+  offsets_ = std::move(offsets);
+  end_ = written;
+  reserved_ = written;
+  retryAt_ = 0;
+  return kStatusSuccess;
+}
+
+void DeltaLog::retireInBackground(std::unique_ptr<PageStorage> old, const PageStorage* syncFolderOf) {
+  // The release of the old file (the kernel freeing its pages and blocks) and the
+  // folder sync cost milliseconds that no request needs to wait for; the old or the
+  // new log is whole at every point of both.
+  waitForRetirement();
+  retiring_ = std::thread([old = std::move(old), syncFolderOf]() mutable {
+    if (syncFolderOf) syncFolderOf->syncFolder();
+    old.reset();
+  });
+}
+
+void DeltaLog::waitForRetirement() {
+  if (retiring_.joinable()) retiring_.join();
+}
+
+DeltaLog::~DeltaLog() { waitForRetirement(); }
 
 Status DeltaLog::applyTo(PageStorage& data) {
   scratch_.resize(pageSize_);

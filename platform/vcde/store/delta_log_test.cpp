@@ -59,10 +59,16 @@ class DeltaLogTest : public ::testing::Test {
     EXPECT_EQ(PageFile::open(std::move(storage), &pages), kStatusSuccess);
     return pages;
   }
-  void startDelta(PageFile& pages) {
+  // With `faults`, the delta's storage is a FaultyStorage left there.
+  void startDelta(PageFile& pages, const DeltaSettings& settings = {}, FaultyStorage** faults = nullptr) {
     std::unique_ptr<PageStorage> delta;
     ASSERT_EQ(HostPageStorage::create(delta_, true, &delta), kStatusSuccess);
-    ASSERT_EQ(pages.startDelta(std::move(delta), false), kStatusSuccess);
+    if (faults) {
+      auto faulty = std::make_unique<FaultyStorage>(std::move(delta));
+      *faults = faulty.get();
+      delta = std::move(faulty);
+    }
+    ASSERT_EQ(pages.startDelta(std::move(delta), settings), kStatusSuccess);
   }
   Status adoptDelta(PageFile& pages) {
     std::unique_ptr<PageStorage> delta;
@@ -109,6 +115,58 @@ TEST_F(DeltaLogTest, WritesGoToTheDeltaReadsSeeThemAndTheEndRollsThemIn) {
   pages.reset();
   auto reopened = openPages();
   EXPECT_EQ(fills(*reopened), "aZcY");
+}
+
+// Rewrites of a few pages, a growth and a truncation: past the floor the log never
+// holds more than twice its compacted form, and what it holds reads, recovers and
+// rolls in as the appended log would.
+TEST_F(DeltaLogTest, TheLogIsCompactedPastTwiceItsPagesAndReadsRecoversAndRollsInTheSame) {
+  const std::string before = dataBytes();
+  const uint64_t floor = DeltaLog::kHeaderBytes + 8 * kRecordBytes;
+  auto pages = openPages();
+  startDelta(*pages, {.compactionFloorBytes = floor});
+  uint64_t largest = 0;
+  for (int i = 0; i < 200; ++i) {
+    write(*pages, uint32_t(i % 4), uint8_t('A' + i % 26));  // page 3 grows the file
+    if (i == 150) {
+      ASSERT_EQ(pages->setPageCount(3), kStatusSuccess);
+    }
+    uint64_t size = std::filesystem::file_size(delta_);
+    ASSERT_EQ(size, pages->delta()->bytes());
+    ASSERT_LE(size, std::max(floor, 2 * pages->delta()->compactedBytes())) << i;
+    largest = std::max(largest, size);
+  }
+  EXPECT_GT(largest, floor) << "the floor was passed";
+  const std::string expected = fills(*pages);
+  EXPECT_EQ(expected.size(), 4u);
+  EXPECT_EQ(dataBytes(), before) << "a compaction never writes the data file";
+  EXPECT_FALSE(std::filesystem::exists(HostPageStorage::replacementPathFor(delta_)));
+
+  auto recovered = openPages();
+  ASSERT_EQ(adoptDelta(*recovered), kStatusSuccess) << "the compacted file is a delta log";
+  EXPECT_EQ(fills(*recovered), expected);
+  recovered.reset();
+  ASSERT_EQ(pages->endDelta(), kStatusSuccess);
+  pages.reset();
+  EXPECT_EQ(fills(*openPages()), expected);
+}
+
+TEST_F(DeltaLogTest, ACompactionThatCannotBeMadeLeavesTheLogWholeAndIsTriedAgain) {
+  FaultyStorage* faults = nullptr;
+  auto pages = openPages();
+  const uint64_t floor = DeltaLog::kHeaderBytes + 4 * kRecordBytes;
+  startDelta(*pages, {.compactionFloorBytes = floor}, &faults);
+  faults->failReplacements = true;
+  for (int i = 0; i < 20; ++i) write(*pages, 1, uint8_t('A' + i));
+  EXPECT_EQ(std::filesystem::file_size(delta_), DeltaLog::kHeaderBytes + 20 * kRecordBytes) << "appends go on";
+  EXPECT_EQ(fills(*pages), "aTc");
+  faults->failReplacements = false;
+  for (int i = 0; i < 3; ++i) write(*pages, 2, 'Z');
+  EXPECT_LE(std::filesystem::file_size(delta_), DeltaLog::kHeaderBytes + 5 * kRecordBytes) << "compacted soon after";
+  EXPECT_EQ(fills(*pages), "aTZ");
+  auto recovered = openPages();
+  ASSERT_EQ(adoptDelta(*recovered), kStatusSuccess);
+  EXPECT_EQ(fills(*recovered), "aTZ");
 }
 
 TEST_F(DeltaLogTest, TruncationAndRegrowthAreRecordedAndRolledIn) {
@@ -162,7 +220,7 @@ TEST_F(DeltaLogTest, AFailedAppendLeavesTheLogAsItWas) {
   ASSERT_EQ(HostPageStorage::create(delta_, true, &host), kStatusSuccess);
   auto faulty = std::make_unique<FaultyStorage>(std::move(host));
   FaultyStorage* faults = faulty.get();
-  ASSERT_EQ(pages->startDelta(std::move(faulty), false), kStatusSuccess);
+  ASSERT_EQ(pages->startDelta(std::move(faulty), {}), kStatusSuccess);
   write(*pages, 1, 'X');
   faults->failWrites = 1;
   faults->shortBytes = 100;
@@ -182,7 +240,7 @@ TEST_F(DeltaLogTest, SyncedAppendsFailWhenTheSyncFails) {
     ASSERT_EQ(HostPageStorage::create(delta_, true, &host), kStatusSuccess);
     auto faulty = std::make_unique<FaultyStorage>(std::move(host));
     FaultyStorage* faults = faulty.get();
-    ASSERT_EQ(pages->startDelta(std::move(faulty), syncEachWrite), kStatusSuccess);
+    ASSERT_EQ(pages->startDelta(std::move(faulty), {.syncEachWrite = syncEachWrite}), kStatusSuccess);
     faults->failSyncs = 1;
     auto p = page('S');
     EXPECT_EQ(pages->writePage(1, p), syncEachWrite ? kStatusIoError : kStatusSuccess) << syncEachWrite;
@@ -252,7 +310,7 @@ TEST_F(DeltaLogTest, AnIntactHeaderOfAnotherPageSizeIsRefused) {
     std::unique_ptr<PageStorage> delta;
     ASSERT_EQ(HostPageStorage::create(delta_, true, &delta), kStatusSuccess);
     std::unique_ptr<DeltaLog> log;
-    ASSERT_EQ(DeltaLog::start(std::move(delta), 1024, 3, false, &log), kStatusSuccess);
+    ASSERT_EQ(DeltaLog::start(std::move(delta), 1024, 3, {}, &log), kStatusSuccess);
   }
   auto pages = openPages();
   EXPECT_EQ(adoptDelta(*pages), kStatusNotARecordFile);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 namespace vcde::store {
 namespace {
@@ -104,6 +105,33 @@ Status HostPageStorage::sync() {
 
 Status HostPageStorage::remove() {
   return ::unlink(hostPath_.c_str()) == 0 ? kStatusSuccess : kStatusIoError;
+}
+
+Status HostPageStorage::createReplacement(std::unique_ptr<PageStorage>* out) {
+  std::string path = replacementPathFor(hostPath_);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return writeError(errno);
+  out->reset(new HostPageStorage(fd, std::move(path), hostPath_));
+  return kStatusSuccess;
+}
+
+Status HostPageStorage::install() {
+  if (replaces_.empty()) return kStatusInvalidOperation;
+  if (::rename(hostPath_.c_str(), replaces_.c_str()) != 0) return kStatusIoError;
+  hostPath_ = std::move(replaces_);
+  replaces_.clear();
+  return kStatusSuccess;
+}
+
+void HostPageStorage::syncFolder() const {
+  // The rename stands already, so a failed folder sync cannot undo it; it only leaves
+  // the new name's durability to the kernel's own write-back.
+  std::string folder = std::filesystem::path(hostPath_).parent_path().string();
+  int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
 }
 
 }  // namespace vcde::store

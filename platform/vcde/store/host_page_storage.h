@@ -1,7 +1,8 @@
 // HostPageStorage: PageStorage over a host file descriptor (pread/pwrite).
 //
-// Owns the descriptor and closes it; remembers the path for remove(). New files are
-// created with mode 0600. Not thread-safe (see PageStorage); calls block on disk I/O.
+// Owns the descriptor and closes it; remembers the path for remove() and install().
+// New files are created with mode 0600. Not thread-safe (see PageStorage; syncFolder
+// excepted); calls block on disk I/O.
 #pragma once
 
 #include <memory>
@@ -33,11 +34,20 @@ class HostPageStorage final : public PageStorage {
   void reserve(uint64_t offset, uint64_t bytes) override;
   Status sync() override;
   Status remove() override;
+  Status createReplacement(std::unique_ptr<PageStorage>* out) override;
+  Status install() override;
+  void syncFolder() const override;
+
+  // The temporary name of a replacement of the file at `hostPath`; a crash can leave
+  // one behind, which its owner removes.
+  static std::string replacementPathFor(const std::string& hostPath) { return hostPath + ".new"; }
 
  private:
-  HostPageStorage(int fd, std::string hostPath) : fd_(fd), hostPath_(std::move(hostPath)) {}
+  HostPageStorage(int fd, std::string hostPath, std::string replaces = {})
+      : fd_(fd), hostPath_(std::move(hostPath)), replaces_(std::move(replaces)) {}
   int fd_;
-  const std::string hostPath_;
+  std::string hostPath_;
+  std::string replaces_;  // for a replacement not yet installed: the file it replaces
 };
 
 }  // namespace vcde::store

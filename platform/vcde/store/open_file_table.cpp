@@ -88,7 +88,7 @@ size_t OpenFileTable::size() const {
 }
 
 Status OpenFileTable::startContinuousOperation(std::u16string_view windowsPath, const std::string& hostPath,
-                                               bool syncEachWrite) {
+                                               const DeltaSettings& settings) {
   std::u16string key = keyOf(windowsPath);
   std::lock_guard lock(mutex_);
   auto it = files_.find(key);
@@ -99,7 +99,7 @@ Status OpenFileTable::startContinuousOperation(std::u16string_view windowsPath, 
     if (Status s = load(key, windowsPath, hostPath, &it); s != kStatusSuccess) return s;
   }
   std::shared_ptr<RecordFile> file = it->second.file;
-  Status status = file->startContinuousOperation(syncEachWrite);
+  Status status = file->startContinuousOperation(settings);
   dropIfUnused(file);
   return status;
 }

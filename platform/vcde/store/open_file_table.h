@@ -80,7 +80,7 @@ class OpenFileTable {
   // cannot be loaded, kStatusFileExists for a file not in the table whose leftover
   // delta waits for its first open, else RecordFile::startContinuousOperation's.
   Status startContinuousOperation(std::u16string_view windowsPath, const std::string& hostPath,
-                                  bool syncEachWrite);
+                                  const DeltaSettings& settings);
   // Ends continuous operation of the file: kStatusContinuousOperationState when it is
   // not in the table, else RecordFile::endContinuousOperation's. A file no client has
   // open leaves the table.

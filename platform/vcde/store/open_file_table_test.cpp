@@ -156,7 +156,7 @@ void leaveDelta(const std::string& host, int count) {
   OpenFileTable table;
   std::shared_ptr<RecordFile> file;
   ASSERT_EQ(table.open(u"C:\\Data\\A.dat", host, &file), kStatusSuccess);
-  ASSERT_EQ(table.startContinuousOperation(u"C:\\Data\\A.dat", host, false), kStatusSuccess);
+  ASSERT_EQ(table.startContinuousOperation(u"C:\\Data\\A.dat", host, {}), kStatusSuccess);
   for (int i = 0; i < count; ++i) ASSERT_EQ(file->insert(numbered(i), -1, nullptr), kStatusSuccess);
 }
 
@@ -195,7 +195,7 @@ TEST_F(OpenFileTableTest, SeveralLeftoverDeltasRollInOneAfterAnother) {
   leaveDelta(host_, 5);
   {
     OpenFileTable table;
-    ASSERT_EQ(table.startContinuousOperation(u"C:\\Data\\B.dat", hostB, false), kStatusSuccess);
+    ASSERT_EQ(table.startContinuousOperation(u"C:\\Data\\B.dat", hostB, {}), kStatusSuccess);
     std::shared_ptr<RecordFile> b;
     ASSERT_EQ(table.open(u"C:\\Data\\B.dat", hostB, &b), kStatusSuccess);
     ASSERT_EQ(b->insert(numbered(1), -1, nullptr), kStatusSuccess);
@@ -247,7 +247,7 @@ TEST_F(OpenFileTableTest, ContinuousOperationStartsAndEndsWhileWritersRace) {
   }
   int rounds = 0;
   while (done.load() < kThreads || rounds < 4) {
-    Status start = table_.startContinuousOperation(u"C:\\Data\\A.dat", host_, false);
+    Status start = table_.startContinuousOperation(u"C:\\Data\\A.dat", host_, {});
     ASSERT_EQ(start, kStatusSuccess);
     (void)table_.continuousFiles();
     ASSERT_EQ(table_.endContinuousOperation(u"c:\\data\\a.dat"), kStatusSuccess);

@@ -103,9 +103,9 @@ Status PageFile::setPageCount(uint32_t pages) {
   return kStatusSuccess;
 }
 
-Status PageFile::startDelta(std::unique_ptr<PageStorage> delta, bool syncEachWrite) {
+Status PageFile::startDelta(std::unique_ptr<PageStorage> delta, const DeltaSettings& settings) {
   if (delta_) return kStatusInvalidOperation;
-  return DeltaLog::start(std::move(delta), pageSize_, pageCount_, syncEachWrite, &delta_);
+  return DeltaLog::start(std::move(delta), pageSize_, pageCount_, settings, &delta_);
 }
 
 Status PageFile::adoptDelta(std::unique_ptr<PageStorage> delta) {

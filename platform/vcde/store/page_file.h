@@ -65,7 +65,7 @@ class PageFile {
   // endDelta writes the log's pages into the data file, sets its size, syncs it and
   // removes the log; on failure the file stays in continuous operation, the log
   // untouched. kStatusInvalidOperation when the state does not fit the call.
-  Status startDelta(std::unique_ptr<PageStorage> delta, bool syncEachWrite);
+  Status startDelta(std::unique_ptr<PageStorage> delta, const DeltaSettings& settings);
   Status adoptDelta(std::unique_ptr<PageStorage> delta);
   Status endDelta();
   bool inDelta() const { return delta_ != nullptr; }

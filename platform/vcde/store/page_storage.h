@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "platform/vcde/store/store_status.h"
@@ -33,6 +34,18 @@ class PageStorage {
   // Removes the host file (the open descriptor stays usable until it goes);
   // kStatusIoError on failure.
   virtual Status remove() = 0;
+  // Creates an empty file beside this one, under a temporary name (a leftover of that
+  // name is emptied), that install() later puts in this file's place: a rewrite that
+  // a crash at any point leaves either undone or done, never half.
+  virtual Status createReplacement(std::unique_ptr<PageStorage>* out) = 0;
+  // Called on a replacement (after its sync): renames it over the file it replaces,
+  // so from then on it is that file (remove() removes it there). Failure means the
+  // rename did not happen and the old file stands.
+  virtual Status install() = 0;
+  // Syncs the folder that holds the file, so a rename into it survives a power loss.
+  // The one call that may run on another thread while this storage serves the others
+  // (it reads nothing that they change).
+  virtual void syncFolder() const = 0;
 };
 
 }  // namespace vcde::store

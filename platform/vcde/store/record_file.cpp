@@ -25,6 +25,7 @@ Status RecordFile::create(const std::string& hostPath, const FileSpec& spec, Cre
   // A delta left beside an earlier file of this name belongs to that file's content;
   // adopted at the next open it would overwrite the new file's pages.
   ::unlink(DeltaLog::pathFor(hostPath).c_str());
+  ::unlink(HostPageStorage::replacementPathFor(DeltaLog::pathFor(hostPath)).c_str());
   return kStatusSuccess;
 }
 
@@ -44,7 +45,9 @@ Status RecordFile::open(const std::string& hostPath, std::unique_ptr<RecordFile>
   ContinuousState state = ContinuousState::kNormal;
   std::unique_ptr<PageStorage> delta;
   if (HostPageStorage::open(DeltaLog::pathFor(hostPath), &delta) == kStatusSuccess) {
-    // Adopted before the records are loaded, so they read as they were written.
+    // Adopted before the records are loaded, so they read as they were written. A
+    // compaction the crash cut short left its unfinished copy: the delta is whole.
+    ::unlink(HostPageStorage::replacementPathFor(DeltaLog::pathFor(hostPath)).c_str());
     if (Status s = pages->adoptDelta(std::move(delta)); s != kStatusSuccess) return s;
     state = ContinuousState::kRollingIn;
   }
@@ -84,7 +87,7 @@ std::unique_lock<std::mutex> RecordFile::lockForRecords() const {
   return lock;
 }
 
-Status RecordFile::startContinuousOperation(bool syncEachWrite) {
+Status RecordFile::startContinuousOperation(const DeltaSettings& settings) {
   std::lock_guard lock(mutex_);
   switch (state_.load()) {
     case ContinuousState::kRollingIn:
@@ -107,7 +110,7 @@ Status RecordFile::startContinuousOperation(bool syncEachWrite) {
     default:
       return kStatusIoError;
   }
-  if (store_->pages().startDelta(std::move(delta), syncEachWrite) != kStatusSuccess) return kStatusIoError;
+  if (store_->pages().startDelta(std::move(delta), settings) != kStatusSuccess) return kStatusIoError;
   state_ = ContinuousState::kContinuous;
   return kStatusSuccess;
 }
@@ -206,13 +209,13 @@ Status RecordFile::remove(RecordAddress address) {
 Status RecordFile::update(const RecordPosition& at, std::span<const uint8_t> record,
                           int32_t keyNumber, RecordPosition* position) {
   auto lock = lockForRecords();
-  if (!store_->holds(at.address, at.serial)) return kStatusRecordConflict;
+  if (!store_->current(at)) return kStatusRecordConflict;
   return store_->update(at.address, record, keyNumber, position);
 }
 
 Status RecordFile::remove(const RecordPosition& at) {
   auto lock = lockForRecords();
-  if (!store_->holds(at.address, at.serial)) return kStatusRecordConflict;
+  if (!store_->current(at)) return kStatusRecordConflict;
   return store_->remove(at.address);
 }
 

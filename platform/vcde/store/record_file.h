@@ -14,7 +14,8 @@
 // changes in. A delta found at open (a crash or stop left it) is adopted at once, so
 // the records read as they were written, and the file is kRollingIn until rollIn()
 // has written it into the data file: record calls wait meanwhile (the figures and the
-// state do not). The owner of the open file must call rollIn().
+// state do not). The owner of the open file must call rollIn(). The delta stays
+// bounded (DeltaLog); a replacement a crash left beside it is removed at open.
 //
 // Owner name: an optional 8-byte, blank-padded name kept in the header page; a file
 // with one opens only for a client that brings it (the server checks).
@@ -37,6 +38,7 @@
 
 #include "platform/vcde/owner_name_scramble.h"
 
+#include "platform/vcde/store/delta_log.h"
 #include "platform/vcde/store/file_spec.h"
 #include "platform/vcde/store/record_position.h"
 #include "platform/vcde/store/store_status.h"
@@ -115,8 +117,10 @@ class RecordFile {
                 RecordPosition* position);
   // Deletes the record at `address`; kStatusInvalidRecordAddress when none lives there.
   Status remove(RecordAddress address);
-  // The same for the record a cursor stands on: kStatusRecordConflict when that record
-  // (address and serial) is gone meanwhile, even if its slot holds a newer record.
+  // The same for the record a cursor stands on: kStatusRecordConflict, changing
+  // nothing, when that record was updated or deleted since `at` was taken (a get,
+  // insert or update handing out a fresh position clears it), even if its slot holds
+  // a newer record.
   Status update(const RecordPosition& at, std::span<const uint8_t> record, int32_t keyNumber,
                 RecordPosition* position);
   Status remove(const RecordPosition& at);
@@ -140,10 +144,10 @@ class RecordFile {
   // Continuous operation. Start: kStatusFileInUse while rolling in,
   // kStatusContinuousOperationState when already in it, kStatusFileExists when the
   // delta file exists, kStatusPermissionDenied when it cannot be made, kStatusIoError.
-  // With `syncEachWrite` every delta append is fsynced. End: kStatusFileInUse while
+  // The settings say how the delta is written and bounded. End: kStatusFileInUse while
   // rolling in, kStatusContinuousOperationState when not in it, kStatusIoError when the
   // roll-in fails (the file stays in continuous operation).
-  Status startContinuousOperation(bool syncEachWrite);
+  Status startContinuousOperation(const DeltaSettings& settings);
   Status endContinuousOperation();
   // Writes an adopted delta into the data file and wakes the waiting calls. When that
   // fails the file goes on in continuous operation over the delta (nothing is lost;

@@ -3,6 +3,7 @@
 // adopted at open and rolled in, and the owner name is kept in the header page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -60,7 +61,7 @@ TEST_F(ContinuousRecordFileTest, RecordsChangeWhileTheDataFileStaysIdenticalUnti
   auto file = open(table);
   insert(*file, 0, 10);
   const std::string before = data();
-  ASSERT_EQ(table.startContinuousOperation(kPath, host_, false), kStatusSuccess);
+  ASSERT_EQ(table.startContinuousOperation(kPath, host_, {}), kStatusSuccess);
   EXPECT_EQ(file->continuousState(), ContinuousState::kContinuous);
   EXPECT_TRUE(deltaExists());
   insert(*file, 10, 110);
@@ -84,16 +85,16 @@ TEST_F(ContinuousRecordFileTest, RecordsChangeWhileTheDataFileStaysIdenticalUnti
 TEST_F(ContinuousRecordFileTest, StartAndEndStatuses) {
   OpenFileTable table;
   EXPECT_EQ(table.endContinuousOperation(kPath), kStatusContinuousOperationState) << "not in: 88";
-  EXPECT_EQ(table.startContinuousOperation(u"C:\\Data\\none.dat", root_.drive_c() + "/none.dat", false),
+  EXPECT_EQ(table.startContinuousOperation(u"C:\\Data\\none.dat", root_.drive_c() + "/none.dat", {}),
             kStatusFileNotFound);
-  ASSERT_EQ(table.startContinuousOperation(kPath, host_, false), kStatusSuccess);
-  EXPECT_EQ(table.startContinuousOperation(u"c:\\data\\A.DAT", host_, false), kStatusContinuousOperationState)
+  ASSERT_EQ(table.startContinuousOperation(kPath, host_, {}), kStatusSuccess);
+  EXPECT_EQ(table.startContinuousOperation(u"c:\\data\\A.DAT", host_, {}), kStatusContinuousOperationState)
       << "already in, under any spelling: 88";
   ASSERT_EQ(table.endContinuousOperation(kPath), kStatusSuccess);
   EXPECT_EQ(table.endContinuousOperation(kPath), kStatusContinuousOperationState);
 
   vqwin::testing::write_file(DeltaLog::pathFor(host_), "stray");
-  EXPECT_EQ(table.startContinuousOperation(kPath, host_, false), kStatusFileExists)
+  EXPECT_EQ(table.startContinuousOperation(kPath, host_, {}), kStatusFileExists)
       << "a delta waiting for its roll-in (or a stray file): 59, nothing touched";
   EXPECT_EQ(vqwin::testing::read_file(DeltaLog::pathFor(host_)), "stray");
   EXPECT_EQ(table.size(), 0u);
@@ -101,7 +102,7 @@ TEST_F(ContinuousRecordFileTest, StartAndEndStatuses) {
 
 TEST_F(ContinuousRecordFileTest, ContinuousOperationOutlivesEveryCloseAndEndsForAFileNobodyHasOpen) {
   OpenFileTable table;
-  ASSERT_EQ(table.startContinuousOperation(kPath, host_, false), kStatusSuccess) << "a file no client has open";
+  ASSERT_EQ(table.startContinuousOperation(kPath, host_, {}), kStatusSuccess) << "a file no client has open";
   ASSERT_EQ(table.size(), 1u);
   auto file = open(table);
   insert(*file, 0, 5);
@@ -127,7 +128,7 @@ TEST_F(ContinuousRecordFileTest, ALeftoverDeltaIsAdoptedAtOpenAndRolledIn) {
   {
     OpenFileTable table;
     auto file = open(table);
-    ASSERT_EQ(table.startContinuousOperation(kPath, host_, false), kStatusSuccess);
+    ASSERT_EQ(table.startContinuousOperation(kPath, host_, {}), kStatusSuccess);
     insert(*file, 0, 40);
   }  // the engine goes without ending it: the delta stays
   ASSERT_TRUE(deltaExists());
@@ -137,7 +138,7 @@ TEST_F(ContinuousRecordFileTest, ALeftoverDeltaIsAdoptedAtOpenAndRolledIn) {
   ASSERT_EQ(RecordFile::open(host_, &direct), kStatusSuccess);
   EXPECT_EQ(direct->continuousState(), ContinuousState::kRollingIn);
   EXPECT_EQ(direct->recordCount(), 40u) << "the figures read at once, from the adopted delta";
-  EXPECT_EQ(direct->startContinuousOperation(false), kStatusFileInUse);
+  EXPECT_EQ(direct->startContinuousOperation({}), kStatusFileInUse);
   EXPECT_EQ(direct->endContinuousOperation(), kStatusFileInUse);
   ASSERT_EQ(direct->rollIn(), kStatusSuccess);
   EXPECT_EQ(direct->continuousState(), ContinuousState::kNormal);
@@ -152,7 +153,7 @@ TEST_F(ContinuousRecordFileTest, ANewFileOverAnOldNameDropsTheOldFilesDelta) {
   {
     OpenFileTable table;
     auto file = open(table);
-    ASSERT_EQ(table.startContinuousOperation(kPath, host_, false), kStatusSuccess);
+    ASSERT_EQ(table.startContinuousOperation(kPath, host_, {}), kStatusSuccess);
     insert(*file, 0, 7);
   }
   ASSERT_TRUE(deltaExists());
@@ -188,6 +189,40 @@ TEST_F(ContinuousRecordFileTest, TheOwnerNameIsKeptInTheHeaderPage) {
   ASSERT_EQ(RecordFile::queryHeader(host_, &header), kStatusSuccess);
   EXPECT_FALSE(header.ownerName);
   EXPECT_EQ(RecordFile::queryHeader(root_.drive_c() + "/none.dat", &header), kStatusFileNotFound);
+}
+
+// 10,000 inserts of 64-byte records in continuous operation touch about 180 pages of
+// 4 KiB: with every page image appended the delta grew to 41 MB. It stays within twice
+// the compacted size of the pages touched (or the floor, below which it is never
+// compacted), and every record reads back after the end.
+TEST(ContinuousRecordFileBoundTest, TenThousandInsertsLeaveADeltaOfAtMostTwiceThePagesTheyTouched) {
+  for (uint64_t floor : {uint64_t(256) << 10, DeltaSettings::kDefaultCompactionFloor}) {
+    vqwin::testing::TempRoot root;
+    const std::string host = root.drive_c() + "/bound.dat";
+    ASSERT_EQ(RecordFile::create(host, makeSpec(kRecordLength, 4096, {{keySegment(1, 4, kKeyTypeInteger)}}),
+                                 CreateMode::kOverwrite),
+              kStatusSuccess);
+    OpenFileTable table;
+    std::shared_ptr<RecordFile> file;
+    ASSERT_EQ(table.open(kPath, host, &file), kStatusSuccess);
+    const std::string before = vqwin::testing::read_file(host);
+    ASSERT_EQ(table.startContinuousOperation(kPath, host, {.compactionFloorBytes = floor}), kStatusSuccess);
+    uint64_t largest = 0;
+    for (int32_t id = 0; id < 10000; ++id) {
+      ASSERT_EQ(file->insert(row(id), -1, nullptr), kStatusSuccess);
+      largest = std::max(largest, file->deltaBytes());
+    }
+    const uint64_t touched = file->pageCount() - 1;  // every record page; the header page is not
+    const uint64_t bound = 2 * (DeltaLog::kHeaderBytes + touched * (DeltaLog::kRecordHeaderBytes + 4096));
+    EXPECT_LE(largest, std::max(floor, bound)) << floor;
+    EXPECT_LE(std::filesystem::file_size(DeltaLog::pathFor(host)), std::max(floor, bound)) << floor;
+    EXPECT_EQ(vqwin::testing::read_file(host), before) << "the data file stays as it was";
+    ASSERT_EQ(table.endContinuousOperation(kPath), kStatusSuccess);
+    file.reset();
+    std::unique_ptr<RecordFile> reopened;
+    ASSERT_EQ(RecordFile::open(host, &reopened), kStatusSuccess);
+    EXPECT_EQ(reopened->recordCount(), 10000u) << floor;
+  }
 }
 
 }  // namespace

@@ -257,6 +257,52 @@ TEST_F(RecordFileTest, StaleCursorCannotChangeTheRecordThatReusedItsSlot) {
   EXPECT_EQ(file_->recordCount(), 0u);
 }
 
+// Two readers of one record: the first writer wins; the other's stale position answers
+// 80 and changes nothing until it reads again. Positions from each kind of read
+// (get equal, next, read by address) and a reopen all go stale the same way.
+TEST_F(RecordFileTest, AnUpdateOrDeleteFromAStaleReadIsRefusedUntilAFreshRead) {
+  insert(person(1, "anna"));
+  RecordAddress b = insert(person(2, "bert"));
+  std::vector<uint8_t> buffer(kRecordLength);
+  auto readB = [&](int how) {
+    GetResult result;
+    RecordPosition first;
+    switch (how) {
+      case 0:
+        EXPECT_EQ(file_->get(KeyOp::kEqual, 0, intKey(2, 4), nullptr, buffer, &result), kStatusSuccess);
+        break;
+      case 1:
+        EXPECT_EQ(file_->get(KeyOp::kFirst, 0, {}, nullptr, buffer, &result), kStatusSuccess);
+        first = result.position;
+        EXPECT_EQ(file_->get(KeyOp::kNext, 0, {}, &first, buffer, &result), kStatusSuccess);
+        break;
+      default:
+        EXPECT_EQ(file_->read(b, 1, buffer, &result), kStatusSuccess);
+    }
+    return result.position;
+  };
+  for (int how = 0; how < 3; ++how) {
+    if (how == 2) reopen();  // positions taken after a load go stale as well
+    RecordPosition a = readB(how), stale = readB(how);
+    RecordPosition moved;
+    ASSERT_EQ(file_->update(a, person(2, "bert", uint16_t(10 + how), 'A'), 0, &moved), kStatusSuccess) << how;
+    EXPECT_EQ(file_->update(stale, person(2, "bert", 99, 'B'), 0, nullptr), kStatusRecordConflict) << how;
+    EXPECT_EQ(file_->remove(stale), kStatusRecordConflict) << how;
+    ASSERT_EQ(file_->read(b, -1, buffer, nullptr), kStatusSuccess);
+    EXPECT_EQ(buffer, person(2, "bert", uint16_t(10 + how), 'A')) << "the first writer's bytes stay";
+    EXPECT_EQ(file_->update(moved, person(2, "bert", uint16_t(20 + how), 'A'), 0, &moved), kStatusSuccess)
+        << "the writer's own position follows its writes";
+    RecordPosition fresh = readB(how);
+    EXPECT_EQ(file_->update(fresh, person(2, "bert", uint16_t(30 + how), 'B'), 0, nullptr), kStatusSuccess)
+        << "a fresh read clears it";
+  }
+  RecordPosition a = readB(0), stale = readB(0);
+  ASSERT_EQ(file_->remove(a), kStatusSuccess);
+  EXPECT_EQ(file_->update(stale, person(2, "bert"), 0, nullptr), kStatusRecordConflict);
+  EXPECT_EQ(file_->remove(stale), kStatusRecordConflict);
+  EXPECT_EQ(walk(0), (std::vector<int64_t>{1}));
+}
+
 TEST_F(RecordFileTest, StatReportsCountsPerIndex) {
   for (int i = 0; i < 40; ++i) insert(person(i, "n"));  // beyond one 512-byte page
   FileSpec stat = file_->stat();

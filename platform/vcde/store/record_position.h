@@ -3,7 +3,9 @@
 // Returned by every keyed get, insert and update; handed back for get next / get
 // previous. It holds the key value and the record's insertion serial, not a pointer
 // into the index, so it stays usable when other threads change the file meanwhile:
-// next means the first entry after (key, serial) as the index is then. A plain value
+// next means the first entry after (key, serial) as the index is then. The change
+// stamp is the record's as it was read or written here, so an update or delete from
+// the position can tell that another writer changed the record since. A plain value
 // type: no locking, never blocks.
 #pragma once
 
@@ -20,6 +22,7 @@ struct RecordPosition {
   std::vector<uint8_t> key;  // the record's key value in that key, keyLength bytes
   uint64_t serial = 0;       // insertion serial; orders duplicates oldest first
   RecordAddress address = 0;
+  uint64_t stamp = 0;        // the slot's change stamp when this position was taken
 };
 
 }  // namespace vcde::store

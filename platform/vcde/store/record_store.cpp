@@ -61,7 +61,7 @@ Status RecordStore::load(std::unique_ptr<PageFile> pages, std::unique_ptr<Record
 Status RecordStore::loadPage(uint32_t pageNo, std::vector<uint8_t>& page) {
   if (Status s = pages_->readPage(pageNo, page); s != kStatusSuccess) return s;
   RecordAddress first = (pageNo - 1) * slotsPerPage_;
-  serials_.resize(size_t(first) + slotsPerPage_, 0);
+  slots_.resize(size_t(first) + slotsPerPage_);
   for (uint32_t slot = 0; slot < slotsPerPage_; ++slot) {
     RecordAddress address = first + slot;
     const uint8_t* p = page.data() + slotOffset(address);
@@ -70,7 +70,7 @@ Status RecordStore::loadPage(uint32_t pageNo, std::vector<uint8_t>& page) {
       freeSlots_.insert(address);
       continue;
     }
-    serials_[address] = serial;
+    slots_[address].serial = serial;
     nextSerial_ = std::max(nextSerial_, serial + 1);
     ++recordCount_;
     indexRecord(std::span(p + kSerialBytes, spec_.recordLength), serial, address);
@@ -120,7 +120,7 @@ size_t RecordStore::slotOffset(RecordAddress address) const {
 }
 
 bool RecordStore::live(RecordAddress address) const {
-  return address < serials_.size() && serials_[address] != 0;
+  return address < slots_.size() && slots_[address].serial != 0;
 }
 
 FileSpec RecordStore::stat() const {
@@ -218,6 +218,7 @@ void RecordStore::positionOf(std::span<const uint8_t> record, uint64_t serial,
   position->key = keyNumber < 0 ? std::vector<uint8_t>() : comparators_[keyNumber].extract(record);
   position->serial = serial;
   position->address = address;
+  position->stamp = slots_[address].stamp;
 }
 
 Status RecordStore::insert(std::span<const uint8_t> record, int32_t keyNumber,
@@ -239,13 +240,13 @@ Status RecordStore::insert(std::span<const uint8_t> record, int32_t keyNumber,
   if (Status s = writeSlot(address, serial, record); s != kStatusSuccess) return s;
   if (freeSlots_.empty()) {
     // A new page: its other slots are free.
-    serials_.resize(size_t(address) + slotsPerPage_, 0);
+    slots_.resize(size_t(address) + slotsPerPage_);
     for (uint32_t i = 1; i < slotsPerPage_; ++i) freeSlots_.insert(address + i);
   } else {
     freeSlots_.erase(freeSlots_.begin());
   }
   ++nextSerial_;
-  serials_[address] = serial;
+  slots_[address] = Slot{serial, nextStamp_++};
   ++recordCount_;
   indexRecord(record, serial, address);
   positionOf(record, serial, address, keyNumber, position);
@@ -260,8 +261,9 @@ Status RecordStore::update(RecordAddress address, std::span<const uint8_t> recor
   if (conflicts(record, address)) return kStatusDuplicateKey;
   std::vector<uint8_t> old(spec_.recordLength);
   if (Status s = readRecord(address, old); s != kStatusSuccess) return s;
-  uint64_t serial = serials_[address];
+  uint64_t serial = slots_[address].serial;
   if (Status s = writeSlot(address, serial, record); s != kStatusSuccess) return s;
+  slots_[address].stamp = nextStamp_++;
   unindexRecord(old, serial);
   indexRecord(record, serial, address);
   positionOf(record, serial, address, keyNumber, position);
@@ -273,8 +275,8 @@ Status RecordStore::remove(RecordAddress address) {
   std::vector<uint8_t> old(spec_.recordLength);
   if (Status s = readRecord(address, old); s != kStatusSuccess) return s;
   if (Status s = writeSlot(address, 0, {}); s != kStatusSuccess) return s;
-  unindexRecord(old, serials_[address]);
-  serials_[address] = 0;
+  unindexRecord(old, slots_[address].serial);
+  slots_[address] = Slot{0, nextStamp_++};
   freeSlots_.insert(address);
   --recordCount_;
   return kStatusSuccess;
@@ -292,7 +294,8 @@ Status RecordStore::fill(const Entry& entry, int32_t keyNumber, std::span<const 
   uint32_t copied = uint32_t(std::min(record.size(), bytes.size()));
   std::copy(bytes.begin(), bytes.begin() + copied, record.begin());
   if (result) {
-    result->position = RecordPosition{keyNumber, entry.key, entry.serial, entry.address};
+    result->position =
+        RecordPosition{keyNumber, entry.key, entry.serial, entry.address, slots_[entry.address].stamp};
     result->recordLength = spec_.recordLength;
     result->copied = copied;
   }
@@ -352,7 +355,7 @@ Status RecordStore::read(RecordAddress address, int32_t keyNumber, std::span<uin
   std::vector<uint8_t> bytes(spec_.recordLength);
   if (Status s = readRecord(address, bytes); s != kStatusSuccess) return s;
   Entry entry{keyNumber < 0 ? std::vector<uint8_t>() : comparators_[keyNumber].extract(bytes),
-              serials_[address], address};
+              slots_[address].serial, address};
   return fill(entry, keyNumber < 0 ? -1 : keyNumber, bytes, record, result);
 }
 

@@ -8,6 +8,9 @@
 // of (key value, serial) -> address), the free slots, the record count and the next
 // serial are rebuilt. So each insert, update and remove writes exactly one page, in one
 // pwrite, and a crash can never leave a count or list out of step with the records.
+// Each slot also has an in-memory change stamp, new at every insert, update and remove
+// there, which positions carry: it tells a stale position from a current one, and
+// needs no disk because no position outlives the open file.
 //
 // Not thread-safe; calls block on disk I/O.
 #pragma once
@@ -59,9 +62,11 @@ class RecordStore {
   };
   static Status parseHeader(std::span<const uint8_t> page, Header* out);
   FileSpec stat() const;
-  // True when the record of that serial lives at `address`.
-  bool holds(RecordAddress address, uint64_t serial) const {
-    return address < serials_.size() && serials_[address] == serial && serial != 0;
+  // True when the record `at` stands on lives at its address unchanged since `at`
+  // was taken (same serial, same change stamp).
+  bool current(const RecordPosition& at) const {
+    return at.address < slots_.size() && at.serial != 0 && slots_[at.address].serial == at.serial &&
+           slots_[at.address].stamp == at.stamp;
   }
 
   Status insert(std::span<const uint8_t> record, int32_t keyNumber, RecordPosition* position);
@@ -115,11 +120,16 @@ class RecordStore {
   std::optional<OwnerName> ownerName_;
   std::vector<KeyComparator> comparators_;  // one per key; never resized after construction
   std::vector<Index> indexes_;              // one per key, ordered by comparators_
-  std::vector<uint64_t> serials_;           // serial per slot address, 0 = free
+  struct Slot {
+    uint64_t serial = 0;  // 0 = free
+    uint64_t stamp = 0;   // from nextStamp_ at the slot's last change; 0 since the load
+  };
+  std::vector<Slot> slots_;                 // per slot address
   std::set<RecordAddress> freeSlots_;       // lowest reused first
   uint32_t slotsPerPage_ = 0;
   uint32_t recordCount_ = 0;
   uint64_t nextSerial_ = 1;
+  uint64_t nextStamp_ = 1;
   // The record page read or written last, as it is on disk: appends and scans touch
   // one page many times in a row. 0 (the header page) means none.
   mutable uint32_t cachedPageNo_ = 0;

@@ -1,7 +1,9 @@
-// Engine status numbers that the record store answers.
+// Engine status numbers that the record store answers, and their meanings.
 //
 // The numbers are the record manager's (16-bit, 0 = success); the server hands them to
-// the client unchanged. Plain constants, no state: thread-safe, never blocks.
+// the client unchanged. statusMeaning is the one table of their texts, which the
+// control tool prints beside a number. Plain constants, no state: thread-safe, never
+// blocks.
 #pragma once
 
 #include <cstdint>
@@ -40,5 +42,41 @@ inline constexpr Status kStatusFileInUse = 85;       // create over a file that 
 // Start of continuous operation for a file already in it, or end for one that is not.
 inline constexpr Status kStatusContinuousOperationState = 88;
 inline constexpr Status kStatusPermissionDenied = 94;
+
+// A short text for the operator; nullptr for a number not in this list.
+constexpr const char* statusMeaning(Status status) {
+  switch (status) {
+    case kStatusSuccess: return "success";
+    case kStatusInvalidOperation: return "invalid operation";
+    case kStatusIoError: return "I/O error";
+    case kStatusFileNotOpen: return "file not open";
+    case kStatusKeyNotFound: return "key not found";
+    case kStatusDuplicateKey: return "duplicate key";
+    case kStatusInvalidKeyNumber: return "invalid key number";
+    case kStatusDifferentKeyNumber: return "different key number";
+    case kStatusInvalidPositioning: return "invalid positioning";
+    case kStatusEndOfFile: return "end of file";
+    case kStatusFileNotFound: return "file not found";
+    case kStatusDiskFull: return "disk full";
+    case kStatusKeyBufferTooShort: return "key buffer too short";
+    case kStatusDataBufferTooShort: return "data buffer too short";
+    case kStatusPageSize: return "invalid page size";
+    case kStatusNumberOfKeys: return "invalid number of keys";
+    case kStatusKeyPosition: return "invalid key position";
+    case kStatusRecordLength: return "invalid record length";
+    case kStatusKeyLength: return "invalid key length";
+    case kStatusNotARecordFile: return "not a record file";
+    case kStatusDirectoryError: return "directory not found";
+    case kStatusInvalidRecordAddress: return "invalid record address";
+    case kStatusExtendedKeyType: return "invalid extended key type";
+    case kStatusOwnerNameMismatch: return "owner name missing or wrong";
+    case kStatusFileExists: return "file exists";
+    case kStatusRecordConflict: return "the record changed since it was read";
+    case kStatusFileInUse: return "file in use";
+    case kStatusContinuousOperationState: return "already in continuous operation, or not in it";
+    case kStatusPermissionDenied: return "permission denied";
+  }
+  return nullptr;
+}
 
 }  // namespace vcde::store

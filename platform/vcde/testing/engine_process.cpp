@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,15 +40,19 @@ EngineProcess::~EngineProcess() {
   }
 }
 
-bool EngineProcess::answers(const std::string& socketPath) {
+bool EngineProcess::answers(const std::string& socketPath, pid_t* peer) {
   int fd = wire::connectTo(socketPath);
   if (fd < 0) return false;
   uint8_t hello[wire::kHelloPayloadSize];
   wire::putU32(hello, wire::kCodePageUtf8);
   std::vector<uint8_t> reply;
-  bool ok = wire::sendFrame(fd, wire::makeRequestFrame(wire::FrameKind::kHello, hello)) &&
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  bool ok = (!peer || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0) &&
+            wire::sendFrame(fd, wire::makeRequestFrame(wire::FrameKind::kHello, hello)) &&
             wire::receiveFrame(fd, reply, wire::kReplyHeaderSize) == wire::ReceiveResult::kOk;
   ::close(fd);
+  if (ok && peer) *peer = credentials.pid;
   return ok;
 }
 
@@ -76,7 +81,8 @@ bool EngineProcess::start() {
   }
   auto deadline = std::chrono::steady_clock::now() + kGuard;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (answers(socket_)) return true;
+    pid_t peer = 0;
+    if (answers(socket_, &peer) && peer == child_->pid()) return true;
     child_->wait(std::chrono::seconds(0));
     if (!child_->started()) break;  // it ended
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

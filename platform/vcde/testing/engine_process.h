@@ -4,7 +4,8 @@
 // The constructor points VCDE_SOCKET at <root>/vcde/engine.sock (for this process and
 // every child it starts), so each test has its own socket whatever the caller's
 // environment holds; the destructor puts the old value back. start() runs the vcde
-// beside the test program and waits until the socket answers a hello; the engine is
+// beside the test program and waits until that engine answers a hello (another engine
+// answering on the socket does not count); the engine is
 // always stopped when the object goes (killed if it does not stop), also when a test
 // fails half-way, and killed by the system when the test process dies without
 // unwinding (the engine's parent-death signal). Not thread-safe: make it in the test's thread, before other threads.
@@ -42,8 +43,9 @@ class EngineProcess {
   // What the engine wrote to its standard error so far.
   std::string log() const;
 
-  // Whether a hello on the socket is answered.
-  static bool answers(const std::string& socketPath);
+  // Whether a hello on the socket is answered; `peer`, when given, gets the pid of the
+  // process that answers.
+  static bool answers(const std::string& socketPath, pid_t* peer = nullptr);
 
  private:
   std::string socket_;

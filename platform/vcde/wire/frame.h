@@ -75,16 +75,18 @@ inline void putU64(uint8_t* p, uint64_t v) {
   putU32(p + 4, uint32_t(v >> 32));
 }
 
-// Appends little-endian fields to a growing frame.
+// Appends little-endian fields to a growing frame. The fields are written in place
+// after a resize: a range insert into an empty vector sets off GCC 12's
+// stringop-overflow check at -O2 (a false report on the move of the zero old bytes).
 inline void appendU16(std::vector<uint8_t>& out, uint16_t v) {
-  uint8_t b[2];
-  putU16(b, v);
-  out.insert(out.end(), b, b + 2);
+  size_t at = out.size();
+  out.resize(at + 2);
+  putU16(out.data() + at, v);
 }
 inline void appendU32(std::vector<uint8_t>& out, uint32_t v) {
-  uint8_t b[4];
-  putU32(b, v);
-  out.insert(out.end(), b, b + 4);
+  size_t at = out.size();
+  out.resize(at + 4);
+  putU32(out.data() + at, v);
 }
 inline void appendBytes(std::vector<uint8_t>& out, const void* data, size_t size) {
   if (size) out.insert(out.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);

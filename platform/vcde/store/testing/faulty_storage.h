@@ -1,6 +1,7 @@
 // FaultyStorage: a PageStorage over another whose writes and syncs can be made to
 // fail, for the store's tests. `failWrites` writes from now fail, the first of them
-// after writing `shortBytes` bytes (a short write); `failSyncs` syncs fail. Not
+// after writing `shortBytes` bytes (a short write); `failSyncs` syncs fail;
+// `failReplacements` makes every replacement file fail to be made. Not
 // thread-safe (as PageStorage); calls block on the inner storage's I/O.
 #pragma once
 
@@ -35,10 +36,17 @@ class FaultyStorage final : public PageStorage {
     return inner_->sync();
   }
   Status remove() override { return inner_->remove(); }
+  Status createReplacement(std::unique_ptr<PageStorage>* out) override {
+    if (failReplacements) return kStatusDiskFull;
+    return inner_->createReplacement(out);
+  }
+  Status install() override { return inner_->install(); }
+  void syncFolder() const override { inner_->syncFolder(); }
 
   int failWrites = 0;
   size_t shortBytes = 0;
   int failSyncs = 0;
+  bool failReplacements = false;
 
  private:
   std::unique_ptr<PageStorage> inner_;
