@@ -4,6 +4,7 @@
 #   vq_program(NAME <target> SRCS ... [DEPS ...])
 #   vq_test(NAME <target> SRCS ... [DEPS ...] [LABELS ...])
 #   vq_benchmark(NAME <target> SRCS ... [DEPS ...])
+#   vq_fuzz(NAME <target> SRCS ... [DEPS ...])
 #
 # Includes are rooted at the repository top for every target.
 
@@ -57,4 +58,34 @@ function(vq_benchmark)
   target_include_directories(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
   set_property(GLOBAL APPEND PROPERTY VQ_BENCHMARKS ${A_NAME})
+endfunction()
+
+# A fuzz entry LLVMFuzzerTestOneInput in SRCS, with its seed files in the folder
+# "<target>_seeds" beside the first source. Under clang: the libFuzzer program
+# <target>. With tests on, under any compiler: <target>_replay, which runs the entry
+# over the seeds and a fixed series of their mutations, as a test labelled "fuzz".
+function(vq_fuzz)
+  cmake_parse_arguments(A "" "NAME" "SRCS;DEPS" ${ARGN})
+  list(GET A_SRCS 0 first)
+  get_filename_component(folder ${first} DIRECTORY)
+  if(folder STREQUAL "")
+    set(folder ${CMAKE_CURRENT_SOURCE_DIR})
+  elseif(NOT IS_ABSOLUTE "${folder}")
+    set(folder ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
+  endif()
+  set(seeds ${folder}/${A_NAME}_seeds)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_executable(${A_NAME} ${A_SRCS})
+    target_include_directories(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_compile_options(${A_NAME} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${A_NAME} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${A_NAME} PRIVATE ${A_DEPS})
+  endif()
+  if(VQ_BUILD_TESTS)
+    add_executable(${A_NAME}_replay ${A_SRCS} ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay.cpp)
+    target_include_directories(${A_NAME}_replay PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${A_NAME}_replay PRIVATE ${A_DEPS})
+    add_test(NAME ${A_NAME}_replay COMMAND ${A_NAME}_replay ${seeds})
+    set_tests_properties(${A_NAME}_replay PROPERTIES LABELS fuzz TIMEOUT 600)
+  endif()
 endfunction()

@@ -9,15 +9,10 @@
 // Both format "[03/05/24 17:08:09] [vq.bench] [<level>] <text>\n". The ratio is the
 // time of the library's entry over spdlog's.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <spdlog/logger.h>
-#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/null_sink.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "classlib/io/file_output_stream.h"
@@ -25,6 +20,7 @@
 #include "classlib/io/output_stream.h"
 #include "classlib/io/output_stream_writer.h"
 #include "classlib/log/logger.h"
+#include "classlib/log/testing/fdatasync_file_sink.h"
 #include "classlib/log/testing/line_log_writer.h"
 #include "classlib/reference.h"
 #include "classlib/string.h"
@@ -72,33 +68,7 @@ void runSpdlog(benchmark::State& state, std::shared_ptr<spdlog::sinks::sink> sin
   state.SetItemsProcessed(state.iterations());
 }
 
-// Writes each formatted line with write(2) and makes it durable with fdatasync, as
-// the library's file stream does on every flush.
-class FdatasyncFileSink : public spdlog::sinks::base_sink<std::mutex> {
- public:
-  explicit FdatasyncFileSink(const std::string& path)
-      : m_fd(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)) {
-    if (m_fd < 0) throw spdlog::spdlog_ex("cannot open " + path, errno);
-  }
-  ~FdatasyncFileSink() override { close(m_fd); }
-
- protected:
-  void sink_it_(const spdlog::details::log_msg& message) override {
-    spdlog::memory_buf_t line;
-    formatter_->format(message, line);
-    for (size_t done = 0; done < line.size();) {
-      ssize_t n = write(m_fd, line.data() + done, line.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw spdlog::spdlog_ex("write failed", errno);
-      done += static_cast<size_t>(n);
-    }
-    if (fdatasync(m_fd) != 0) throw spdlog::spdlog_ex("fdatasync failed", errno);
-  }
-  void flush_() override { fdatasync(m_fd); }
-
- private:
-  int m_fd;
-};
+using vq::log::testing::FdatasyncFileSink;
 
 void BM_LibraryNull(benchmark::State& state) {
   setting();

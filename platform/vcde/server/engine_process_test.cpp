@@ -178,7 +178,8 @@ TEST_F(EngineProcessTest, TheCursorsOfAClientThatEndsAreClosed) {
   EXPECT_EQ(count, 1u);
 }
 
-TEST_F(EngineProcessTest, TheManagementViewListsEveryCursorAsOpened) {
+// Each cursor is one row, named by its file's spelling on disk however it was opened.
+TEST_F(EngineProcessTest, TheManagementViewListsEveryCursorUnderItsFilesName) {
   ASSERT_EQ(EngineFile::create(kFile, kRecordLength, kKeyLength), 0);
   EngineFile first, second;
   ASSERT_EQ(first.open("C:\\Data\\Shared.dat"), 0);
@@ -194,7 +195,7 @@ TEST_F(EngineProcessTest, TheManagementViewListsEveryCursorAsOpened) {
     names.push_back(name);
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"C:\\Data\\Shared.dat", "c:\\data\\SHARED.DAT"}));
+  EXPECT_EQ(names, (std::vector<std::string>(2, "C:\\data\\shared.dat")));
   EXPECT_EQ(VlFreeOpenFilesData(-1), 0);
 }
 

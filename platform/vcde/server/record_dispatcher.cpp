@@ -127,7 +127,8 @@ uint16_t RecordDispatcher::open(EngineRequest& request, pid_t pid, uint32_t code
     return store::kStatusOwnerNameMismatch;
   }
   // The cursor holds the open from here on and gives it back when it goes.
-  auto cursor = std::make_shared<Cursor>(sessions_.nextCursorId(), files_, std::move(file), path.asOpened);
+  auto cursor = std::make_shared<Cursor>(sessions_.nextCursorId(), files_, std::move(file), path.asOpened,
+                                         path.canonical);
   auto session = sessions_.obtain(pid, identityOf(request), codePage);
   writePositionBlock(request.positionBlock, {session->serial(), cursor->id(), cursor->file().fileId()});
   session->addCursor(std::move(cursor));

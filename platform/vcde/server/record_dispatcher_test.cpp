@@ -88,7 +88,8 @@ TEST_F(RecordDispatcherTest, DotDotNeverLeavesTheDrive) {
   EXPECT_EQ(::stat((root_.drive_c() + "/data/up.dat").c_str(), &st), 0) << "made inside drive C";
   Block pos;
   ASSERT_EQ(open("C:\\data\\UP.DAT", &pos), 0);
-  EXPECT_EQ(sessions_.openCursorPaths(), std::vector<std::u16string>{u"C:\\data\\UP.DAT"});
+  EXPECT_EQ(sessions_.openCursorPaths(), std::vector<std::u16string>{u"C:\\data\\up.dat"})
+      << "the spelling on disk, not as opened";
 }
 
 TEST_F(RecordDispatcherTest, RecordsComeBackInKeyOrderWithTheirKeys) {
@@ -209,13 +210,14 @@ TEST_F(RecordDispatcherTest, ResetClosesTheSessionsCursorsAndNoOthers) {
   ASSERT_EQ(open("C:\\data\\A.DAT", &a2, 1), 0);
   ASSERT_EQ(open("c:/data/a.dat", &b1, 2), 0);
   EXPECT_EQ(openCount(b1, 2), 3u) << "three spellings, one file";
-  EXPECT_EQ(sessions_.openCursorPaths().size(), 3u);
+  EXPECT_EQ(sessions_.openCursorPaths(), std::vector<std::u16string>(3, u"C:\\data\\a.dat"))
+      << "one name for every cursor of the file";
 
   ASSERT_EQ(call(28, 0, Block{}, {}, 0, {}, 1).status, 0);
   EXPECT_EQ(call(12, 0, a1, {}, kRecordLength, {}, 1).status, 3);
   EXPECT_EQ(call(12, 0, a2, {}, kRecordLength, {}, 1).status, 3);
   EXPECT_EQ(openCount(b1, 2), 1u);
-  EXPECT_EQ(sessions_.openCursorPaths(), std::vector<std::u16string>{u"c:\\data\\a.dat"});
+  EXPECT_EQ(sessions_.openCursorPaths(), std::vector<std::u16string>{u"C:\\data\\a.dat"});
   EXPECT_EQ(call(28, 0, Block{}, {}, 0, {}, 9).status, 0) << "a reset without a session";
 }
 

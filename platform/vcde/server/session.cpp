@@ -45,7 +45,7 @@ void Session::removeAll() {
 
 void Session::appendCursorPaths(std::vector<std::u16string>& out) const {
   std::lock_guard lock(mutex_);
-  for (const auto& [id, cursor] : cursors_) out.push_back(cursor->windowsPath());
+  for (const auto& [id, cursor] : cursors_) out.push_back(cursor->canonicalPath());
 }
 
 }  // namespace vcde::server

@@ -52,7 +52,7 @@ class Session {
   // Takes every cursor out (reset, stop, end of the client process).
   void removeAll();
 
-  // Appends the Windows-form path of each open cursor.
+  // Appends the canonical Windows-form path of each open cursor.
   void appendCursorPaths(std::vector<std::u16string>& out) const;
 
  private:

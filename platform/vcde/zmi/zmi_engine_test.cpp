@@ -100,7 +100,7 @@ class ZmiEngineTest : public ::testing::Test {
   testing::EngineProcess engine_{root_};
 };
 
-TEST_F(ZmiEngineTest, OneRowPerOpenCursorAsOpened) {
+TEST_F(ZmiEngineTest, OneRowPerOpenCursorUnderItsFilesName) {
   create("C:\\DATA\\ONE.DAT");
   create(
       "C:\\DATA\\Donn\xC3\xA9"
@@ -116,12 +116,12 @@ TEST_F(ZmiEngineTest, OneRowPerOpenCursorAsOpened) {
   EXPECT_EQ(VlStart(0), kSuccess);
   EXPECT_EQ(sortedNames(), (std::vector<std::string>{"C:\\DATA\\Donn\xC3\xA9"
                                                      "es.dat",
-                                                     "C:\\DATA\\ONE.DAT", "c:\\data\\one.dat"}));
+                                                     "C:\\DATA\\ONE.DAT", "C:\\DATA\\ONE.DAT"}));
 
   ASSERT_EQ(a.close(a1), 0);
   EXPECT_EQ(sortedNames(), (std::vector<std::string>{"C:\\DATA\\Donn\xC3\xA9"
                                                      "es.dat",
-                                                     "c:\\data\\one.dat"}));
+                                                     "C:\\DATA\\ONE.DAT"}));
   ASSERT_EQ(b.reset(), 0);
   EXPECT_EQ(sortedNames(), (std::vector<std::string>{"C:\\DATA\\Donn\xC3\xA9"
                                                      "es.dat"}));

@@ -22,7 +22,8 @@ namespace vcde {
 class OpenCursorSource {
  public:
   // One row per open cursor (a file opened by two clients gives two rows), each the
-  // Windows-form absolute path as the client opened it, case preserved.
+  // file's canonical Windows-form absolute path (its spelling on disk), however the
+  // client spelled it, so the rows of one file are equal.
   virtual std::vector<std::u16string> openCursorPaths() const = 0;
 
  protected:
