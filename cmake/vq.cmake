@@ -22,7 +22,9 @@ function(vq_library)
   if(A_OUTPUT_NAME)
     set_target_properties(${A_NAME} PROPERTIES OUTPUT_NAME ${A_OUTPUT_NAME})
   endif()
-  if(kind STREQUAL "SHARED")
+  # clang's sanitizer runtimes live in the program, so a sanitized library's calls
+  # into them are resolved only when it is loaded.
+  if(kind STREQUAL "SHARED" AND NOT (VQ_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
     target_link_options(${A_NAME} PRIVATE -Wl,--no-undefined)
   endif()
 endfunction()

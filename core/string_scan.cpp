@@ -8,8 +8,10 @@ namespace {
 constexpr uintptr_t kPage = 4096;  // the smallest page of x86-64
 constexpr uintptr_t kBlock = 16;
 
-// Bit 2k and 2k+1 are set for each unit k of the 16-byte block that is 0.
-inline unsigned zero_units(const void* block) {
+// Bit 2k and 2k+1 are set for each unit k of the 16-byte block that is 0. Reads the
+// whole aligned block, past the text's end but never past its page: unchecked like its
+// callers (clang would otherwise check it where it is inlined).
+__attribute__((no_sanitize("address", "thread"))) inline unsigned zero_units(const void* block) {
   __m128i v = _mm_load_si128(static_cast<const __m128i*>(block));
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())));
 }
