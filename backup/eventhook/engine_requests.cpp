@@ -73,6 +73,9 @@ int32_t runContinuousOperation(EngineRequestBlock* copy, int32_t keyNumber, uint
   if (built != 0) return built;
   const int32_t status = g_engineExecuteRequest(copy);
   g_engineReleaseRequest(copy);
+  // The engine's answer ends at its data length; a client library's copy of it may
+  // carry no zero there, so the rest of the list sent would read as part of it.
+  if (status != 0 && dataLenWord < dataLen) data[dataLenWord] = 0;
   return status;
 }
 

@@ -5,16 +5,14 @@
 #include <sys/stat.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "backup/eventhook/engine_services.h"
+#include "backup/eventhook/testing/engine_commands.h"
 #include "backup/eventhook/testing/fake_engine_host.h"
 #include "backup/eventhook/testing/handler_root.h"
 #include "platform/vcde/testing/engine_process.h"
-#include "platform/win32/testing/child_process.h"
 
 namespace {
 
@@ -33,17 +31,8 @@ class EngineServicesEngineTest : public ::testing::Test {
     host_.forwardToEngine();
   }
 
-  // Runs vcdectl to its end: its exit code; `out` gets what it printed.
   int run(const std::vector<std::string>& args, std::string* out = nullptr) {
-    const std::string outPath = root_.root().path() + "/vcdectl.out";
-    vqwin::testing::HostChild child(vqwin::testing::program_folder() + "/vcdectl", args, outPath,
-                                    root_.root().path() + "/vcdectl.err");
-    const int code = child.wait();
-    if (out) {
-      std::ifstream in(outPath);
-      out->assign(std::istreambuf_iterator<char>(in), {});
-    }
-    return code;
+    return sweh::testing::runVcdectl(root_.root(), args, out);
   }
 
   sweh::testing::HandlerRoot root_;

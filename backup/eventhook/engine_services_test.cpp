@@ -99,6 +99,26 @@ TEST_F(EngineServicesTest, ContinuousOperationRequestsActForTheCommandsClient) {
   }
 }
 
+// An answer that a client library copied without its zero ends at its data length,
+// not at the end of the list that was sent.
+TEST_F(EngineServicesTest, AContinuousOperationAnswerEndsAtItsDataLength) {
+  for (auto run : {&startContinuousOperation, &endContinuousOperation}) {
+    Command command;
+    EngineRequestBlock copy;
+    std::memcpy(&copy, command.block(), sizeof copy);
+    std::vector<uint8_t> list = text("\"C:\\A.DAT\",\"C:\\B.DAT\"");
+    list.resize(list.size() + 18, 0);
+    const std::string answer = "\"C:\\B.DAT\"2";
+    host_.execute = [&](EngineRequestBlock* block) -> uint16_t {
+      std::memcpy(block->data, answer.data(), answer.size());
+      *block->dataLen = uint32_t(answer.size());
+      return 2;
+    };
+    EXPECT_EQ(run(&copy, list.data(), uint32_t(list.size())), 2);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(list.data())), answer);
+  }
+}
+
 TEST_F(EngineServicesTest, NameQueryRunsOnAChangedCopyOfTheOpen) {
   InterceptedRequest open(0, 0, {}, 0);
   std::memcpy(open.block()->key, "C:\\A.DAT", 9);

@@ -208,18 +208,21 @@ void CFileList::encode(vq::util::RWByteBuffer* buffer, int32_t* length, const ch
 }
 
 vq::String CFileList::toDisplayString() {
-  vq::String shown;
+  // Built in one growing text: appending to the string would copy it whole for
+  // every entry, and a list may name many thousands of files.
+  std::u16string shown;
   vq::Reference<CBytesIter> entries = createIterator();
   while (entries->next()) {
-    if (shown.getLength() > 0) shown.append(vq::String(u","));
-    shown.append(vq::String(u"\r\n\""))
-        .append(vq::String(entries->getName(), entries->getNameLength(), nullptr))
-        .append(vq::String(u"\""));
+    if (!shown.empty()) shown += u',';
+    const vq::String name(entries->getName(), entries->getNameLength(), nullptr);
+    shown.append(u"\r\n\"").append(name.getData(), size_t(name.getLength())).append(u"\"");
     if (entries->getStatus() == 0) continue;
-    shown.append(vq::String(u" ("));
+    shown += u" (";
     const vq::String label = m_messages.text(u"STR_STATUS");
-    if (label.getLength() > 0) shown.append(label).append(vq::String(u" "));
-    shown.append(vq::String::valueOf(uint32_t(entries->getStatus()))).append(vq::String(u")"));
+    if (label.getLength() > 0) shown.append(label.getData(), size_t(label.getLength())).append(u" ");
+    const vq::String number = vq::String::valueOf(uint32_t(entries->getStatus()));
+    shown.append(number.getData(), size_t(number.getLength())).append(u")");
   }
-  return shown;
+  if (shown.size() > size_t(INT32_MAX)) throw vq::RangeErrorException();
+  return vq::String(shown.data(), int32_t(shown.size()));
 }

@@ -1,7 +1,7 @@
 # The engine services: bindings, request functions and the fake engine host.
 list(APPEND SWEH_DATA_SRCS engine_services.cpp engine_requests.cpp)
 
-if(VQ_BUILD_TESTS)
+if(VQ_BUILD_TESTS OR VQ_BUILD_BENCHMARKS)
   # The engine's services inside the test process; it forwards to an engine stand-in
   # through the client interface when a test asks it to.
   vq_library(NAME sweh_fake_engine_host SRCS testing/fake_engine_host.cpp PUBLIC_DEPS sweh_data w64vcif)

@@ -3,62 +3,23 @@
 #include "backup/eventhook/zmi_services.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "backup/eventhook/hash_table_mgr.h"
+#include "backup/eventhook/testing/engine_commands.h"
 #include "backup/eventhook/testing/handler_root.h"
 #include "classlib/exception.h"
 #include "classlib/testing/library_environment.h"
 #include "platform/vcde/testing/engine_process.h"
-#include "platform/win32/testing/child_process.h"
 
 namespace {
 
 const ::testing::Environment* const kLibrary = ::testing::AddGlobalTestEnvironment(new vq::testing::LibraryEnvironment);
 
-std::string vcdectl() { return vqwin::testing::program_folder() + "/vcdectl"; }
-
-// `vcdectl hold <path>`: the file stays open in the engine until the object goes.
-class Hold {
- public:
-  explicit Hold(const std::string& path) {
-    int input[2], output[2];
-    if (::pipe(input) != 0 || ::pipe(output) != 0) return;
-    const std::string program = vcdectl();
-    child_ = std::make_unique<vqwin::testing::HostChild>([&] {
-      ::dup2(input[0], 0);
-      ::dup2(output[1], 1);
-      ::close(input[1]);
-      ::close(output[0]);
-      ::execl(program.c_str(), program.c_str(), "hold", path.c_str(), static_cast<char*>(nullptr));
-      return 127;
-    });
-    ::close(input[0]);
-    ::close(output[1]);
-    release_ = input[1];
-    pollfd wait{output[0], POLLIN, 0};
-    char line[256] = {};
-    held_ = ::poll(&wait, 1, 60000) == 1 && ::read(output[0], line, sizeof line - 1) > 0 &&
-            std::string(line).rfind("holding ", 0) == 0;
-    ::close(output[0]);
-  }
-  ~Hold() {
-    if (release_ >= 0) ::close(release_);
-    if (child_) child_->wait();
-  }
-  bool held() const { return held_; }
-
- private:
-  std::unique_ptr<vqwin::testing::HostChild> child_;
-  int release_ = -1;
-  bool held_ = false;
-};
+using sweh::testing::HeldFile;
 
 class ZmiServicesEngineTest : public ::testing::Test {
  protected:
@@ -73,12 +34,7 @@ class ZmiServicesEngineTest : public ::testing::Test {
     CHashTableMgr::release();
   }
 
-  // Runs vcdectl to its end; its exit code.
-  int run(const std::vector<std::string>& args) {
-    vqwin::testing::HostChild child(vcdectl(), args, root_.root().path() + "/vcdectl.out",
-                                    root_.root().path() + "/vcdectl.err");
-    return child.wait();
-  }
+  int run(const std::vector<std::string>& args) { return sweh::testing::runVcdectl(root_.root(), args); }
 
   std::string openFiles() { return CZMIServices::getInstance()->getOpenFiles()->getText().getBytes(); }
   std::pair<HRESULT, std::string> failure() {
@@ -98,8 +54,8 @@ class ZmiServicesEngineTest : public ::testing::Test {
 // Needs the engine to report each cursor under its file's canonical name.
 TEST_F(ZmiServicesEngineTest, OneFileHeldInTwoSpellingsIsOneEntryUntilItIsInTheTable) {
   ASSERT_EQ(run({"create", "C:\\DATA\\A.DAT", "--reclen", "32", "--keylen", "8"}), 0);
-  Hold lower("c:\\data\\a.dat");
-  Hold upper("C:\\DATA\\A.DAT");
+  HeldFile lower("c:\\data\\a.dat");
+  HeldFile upper("C:\\DATA\\A.DAT");
   ASSERT_TRUE(lower.held());
   ASSERT_TRUE(upper.held());
   EXPECT_EQ(openFiles(), "\"C:\\DATA\\A.DAT\"");
@@ -118,7 +74,7 @@ TEST_F(ZmiServicesEngineTest, AnInjectedCountFailureNamesStatusAndCall) {
 
 TEST_F(ZmiServicesEngineTest, AFailingStartIsReportedOnceThenTheListIsAsked) {
   ASSERT_EQ(run({"create", "C:\\DATA\\B.DAT", "--reclen", "32", "--keylen", "8"}), 0);
-  Hold held("C:\\DATA\\B.DAT");
+  HeldFile held("C:\\DATA\\B.DAT");
   ASSERT_TRUE(held.held());
   ASSERT_EQ(run({"zmi-fault", "VlStart", "7004"}), 0);
   EXPECT_EQ(failure(), std::make_pair(E_FAIL, std::string("V_E_FAIL in VlStart")));
