@@ -63,26 +63,7 @@ std::string OffTest::dfl() {
   return vqwin::testing::host_exists(path) ? vqwin::testing::read_file(path) : "<none>";
 }
 
-std::vector<LogEntry> OffTest::log() {
-  const std::string path = root_.logsFolder() + "/swevent.log";
-  std::vector<LogEntry> entries;
-  if (!vqwin::testing::host_exists(path)) return entries;
-  const std::string text = vqwin::testing::read_file(path);
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(at, end - at);
-    // A line that starts with a blank continues the entry before it.
-    if (!line.empty() && line[0] != ' ') {
-      entries.push_back({line[0], line});
-    } else if (!entries.empty()) {
-      entries.back().text += "\n" + line;
-    }
-    at = end + 2;
-  }
-  return entries;
-}
+std::vector<LogEntry> OffTest::log() { return root_.log(); }
 
 void OffTest::setArchivalLogging() {
   const std::u16string version = u"11";

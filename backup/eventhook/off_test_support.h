@@ -16,13 +16,6 @@
 
 namespace sweh::testing {
 
-// One entry of "swevent.log": its level letter ('I' or 'E') and its whole text, the
-// continuation lines of a multi-line text included.
-struct LogEntry {
-  char level;
-  std::string text;
-};
-
 class OffTest : public ::testing::Test {
  protected:
   OffTest();

@@ -15,56 +15,20 @@
 //   VQDllRegisterServer(path)               the same with `path` (E_POINTER for null)
 //   DllUnregisterServer()                   deletes every class's keys
 //
-// Attach, while the library loads: before any static object of the library (a
-// constructor of the first priority a program may use, so also before those of a
-// class library linked in statically) the library's own module handle is stored and
-// the class library is started (VQCLLibInit); then the static objects are made in
-// their order, the module last; then the core runtime is told the module is
-// initialised (VQModuleSetInitialized 1). Detach, while it unloads, the other way
-// round: the flag is cleared (0), the static objects are destroyed, and only after
-// all of them the class library is stopped (VQCLLibUninit). A start that fails leaves
-// the class library's count raised, and the stop at detach undoes what it made; the
-// exports then answer the failures of what they use. A statically linked class
-// library must therefore not depend on its own dynamic initialisation for what its
-// start makes: everything VQCLLibInit writes is constant-initialised.
+// The library's attach and detach are those of VQ_DLL_MODULE_ENTRY
+// (classlib/pcom/dll_module_entry.h), which the macro expands first: the module object
+// is the last static object made before the library reports itself initialised.
 // Thread-safety and blocking are the module's; attach and detach run under the
 // platform's loader lock.
 #pragma once
 
-#include <dlfcn.h>
-
 #include "classlib/com_barrier.h"
 #include "classlib/pcom/dll_module.h"
-#include "classlib/pcom/module_initialized_flag.h"
-#include "classlib/vqcl_init.h"
-#include "platform/win32/win_types.h"
+#include "classlib/pcom/dll_module_entry.h"
+#include "classlib/pcom/vq_dll_export.h"
 
-namespace vq::pcom {
-
-// The handle of the loaded library that holds `address`: its load address, which is
-// what the platform's module handles are; null when no library holds it.
-inline HMODULE moduleHandleOf(const void* address) {
-  Dl_info info{};
-  return dladdr(address, &info) ? reinterpret_cast<HMODULE>(info.dli_fbase) : nullptr;
-}
-
-}  // namespace vq::pcom
-
-#define VQ_DLL_EXPORT extern "C" __attribute__((visibility("default")))
-
-// The anchor has internal linkage, so its address always lies in the library that
-// expands the macro (an exported name could bind to another library's definition).
 #define VQ_DLL_MODULE_EXPORTS(module)                                                    \
-  namespace {                                                                            \
-  const char vq_dll_module_anchor = 0;                                                   \
-  HMODULE vq_dll_instance = nullptr; /* the library's own handle, stored at attach */    \
-  __attribute__((constructor(101))) void vq_dll_attach() {                               \
-    vq_dll_instance = ::vq::pcom::moduleHandleOf(&vq_dll_module_anchor);                 \
-    VQCLLibInit();                                                                       \
-  }                                                                                      \
-  __attribute__((destructor(101))) void vq_dll_detach() { VQCLLibUninit(); }             \
-  ::vq::pcom::ModuleInitializedFlag vq_dll_initialized(&vq_dll_module_anchor);           \
-  }                                                                                      \
+  VQ_DLL_MODULE_ENTRY()                                                                  \
   VQ_DLL_EXPORT HRESULT DllCanUnloadNow() {                                              \
     return ::vq::comBarrier([&] { return (module).CanUnloadNow(); });                    \
   }                                                                                      \

@@ -1,19 +1,18 @@
-
-
-
-#include "backup/eventhook/sw_registry.h"
 #include "backup/eventhook/testing/handler_root.h"
-#include "core/vq_registry.h"
-#include "platform/win32/testing/child_process.h"
+
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <sstream>
+
+#include "backup/eventhook/sw_registry.h"
+#include "core/vq_registry.h"
+#include "platform/win32/testing/child_process.h"
 
 namespace sweh::testing {
 
 namespace {
-
 
 void setText(const char16_t* key, const char16_t* name, const std::u16string& text) {
   EXPECT_EQ(VQRegistrySetValue(VQ_REG_LOCAL_MACHINE_64, key, name, VQ_REG_TEXT, text.c_str(),
@@ -29,16 +28,16 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
-void registerBundle(const std::string& rootPath, const std::string& library) {
-  const std::string out = rootPath + "/vqregsvr.out";
-  const std::string err = rootPath + "/vqregsvr.err";
+}  // namespace
+
+void registerWithVqregsvr(const vqwin::testing::TempRoot& root, const std::string& library) {
+  const std::string out = root.path() + "/vqregsvr.out";
+  const std::string err = root.path() + "/vqregsvr.err";
   const std::string folder = vqwin::testing::program_folder();
   vqwin::testing::HostChild child(folder + "/vqregsvr", {folder + "/" + library}, out, err);
   ASSERT_TRUE(child.started()) << "vqregsvr does not start: " << child.spawn_error();
   EXPECT_EQ(child.wait(), 0) << "vqregsvr " << library << ": " << readFile(out) << readFile(err);
 }
-
-}  // namespace
 
 HandlerRoot::HandlerRoot() {
   setText(kInstallInfoKey, u"DataPath", u"C:\\SW\\DATA");
@@ -49,7 +48,7 @@ HandlerRoot::HandlerRoot() {
   EXPECT_FALSE(error) << dataFolder() << ": " << error.message();
   std::filesystem::create_directories(logsFolder(), error);
   EXPECT_FALSE(error) << logsFolder() << ": " << error.message();
-  for (const char* library : {"libw64swehrb.so", "libw64vlbackuprb.so"}) registerBundle(root_.path(), library);
+  for (const char* library : {"libw64swehrb.so", "libw64vlbackuprb.so"}) registerWithVqregsvr(root_, library);
 }
 
 HandlerRoot::~HandlerRoot() = default;
@@ -57,5 +56,24 @@ HandlerRoot::~HandlerRoot() = default;
 std::string HandlerRoot::dataFolder() const { return root_.drive_c() + "/SW/DATA"; }
 
 std::string HandlerRoot::logsFolder() const { return root_.drive_c() + "/SW/LOGS"; }
+
+std::vector<LogEntry> HandlerRoot::log() const {
+  std::vector<LogEntry> entries;
+  const std::string text = readFile(logsFolder() + "/swevent.log");
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    // A line that starts with a blank continues the entry before it.
+    if (!line.empty() && line[0] != ' ') {
+      entries.push_back({line[0], line});
+    } else if (!entries.empty()) {
+      entries.back().text += "\n" + line;
+    }
+    at = end + 2;
+  }
+  return entries;
+}
 
 }  // namespace sweh::testing

@@ -9,10 +9,18 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/win32/testing/temp_root.h"
 
 namespace sweh::testing {
+
+// One entry of "swevent.log": its level letter ('I' or 'E') and its whole text, the
+// continuation lines of a multi-line text included.
+struct LogEntry {
+  char level;
+  std::string text;
+};
 
 class HandlerRoot {
  public:
@@ -25,9 +33,15 @@ class HandlerRoot {
   // Host paths of C:\SW\DATA and C:\SW\LOGS.
   std::string dataFolder() const;
   std::string logsFolder() const;
+  // The entries of C:\SW\LOGS\swevent.log in order; none when it is missing.
+  std::vector<LogEntry> log() const;
 
  private:
   vqwin::testing::TempRoot root_;
 };
+
+// Registers `library`, built beside the test program, in the registry of `root` with
+// vqregsvr run as a child process.
+void registerWithVqregsvr(const vqwin::testing::TempRoot& root, const std::string& library);
 
 }  // namespace sweh::testing

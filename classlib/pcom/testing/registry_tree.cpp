@@ -51,4 +51,10 @@ RegistryTree classesRootTree() {
   return tree;
 }
 
+RegistryTree machineTree() {
+  RegistryTree tree;
+  walk(HKEY_LOCAL_MACHINE, u"", tree);
+  return tree;
+}
+
 }  // namespace vq::pcom::testing

@@ -1,6 +1,6 @@
-// Test helper: every key below the stand-in's classes root with its default value,
-// read through the platform's registry functions, so tests can compare the whole
-// root with exactly the keys they expect. Single-threaded; reads only.
+// Test helper: every key below the stand-in's classes root (or machine hive) with its
+// default value, read through the platform's registry functions, so tests can compare
+// the whole root with exactly the keys they expect. Single-threaded; reads only.
 #pragma once
 
 #include <map>
@@ -14,5 +14,6 @@ namespace vq::pcom::testing {
 using RegistryTree = std::map<std::u16string, std::u16string>;
 
 RegistryTree classesRootTree();
+RegistryTree machineTree();
 
 }  // namespace vq::pcom::testing
