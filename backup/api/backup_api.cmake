@@ -17,8 +17,11 @@ if(VQ_BUILD_TESTS)
   add_test(NAME w64vlbackupapi_exports_test
            COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:w64vlbackupapi> -DMAP=${API_DIR}/w64vlbackupapi.map
                    -P ${PROJECT_SOURCE_DIR}/cmake/check_exports.cmake)
+endif()
 
-  # The fake client interface library and its variant without vcdeID.
+# The fake client interface library and its variant without vcdeID; the console
+# program's benchmark runs over the fake too.
+if(VQ_BUILD_TESTS OR VQ_BUILD_BENCHMARKS)
   vq_library(NAME fake_w64vcif SHARED SRCS ${API_DIR}/testing/fake_vcif.cpp)
   vq_library(NAME fake_w64vcif_novcdeid SHARED SRCS ${API_DIR}/testing/fake_vcif.cpp)
   target_compile_definitions(fake_w64vcif_novcdeid PRIVATE FAKE_VCIF_WITHOUT_VCDEID)

@@ -1,14 +1,20 @@
 // The scriptable fake client interface library (see fake_vcif.h).
 #include "backup/api/testing/fake_vcif.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #define VCIF_ENTRY extern "C" __attribute__((visibility("default")))
@@ -28,11 +34,71 @@ struct Script {
   bool adminHold = false;
   uint32_t held = 0;
   uint64_t releases = 0;
+  // File mode: where every call is appended; empty when the library has no script.
+  std::string traceFile;
 };
 
 Script& script() {
   static Script* const s = new Script;  // lives as long as the process
   return *s;
+}
+
+// Appends one line to the trace file of the file mode; `s.lock` is held.
+void appendToTraceFile(Script& s, const std::string& line) {
+  if (s.traceFile.empty()) return;
+  if (FILE* trace = std::fopen(s.traceFile.c_str(), "a")) {
+    std::fprintf(trace, "%s\n", line.c_str());
+    std::fclose(trace);
+  }
+}
+
+std::string traceLine(const FakeVcifCall& call) {
+  std::ostringstream line;
+  if (call.entry == kFakeVcifAdminCall) {
+    line << "VcdeidAdmin " << call.adminFunction;
+    return line.str();
+  }
+  line << "vcdeID " << call.operation << ' ' << call.keyNumber << ' ';
+  const size_t shown = call.dataAddress ? std::min<size_t>(call.dataBufferSize, sizeof call.data) : 0;
+  char hex[3];
+  for (size_t i = 0; i < shown; ++i) {
+    std::snprintf(hex, sizeof hex, "%02x", call.data[i]);
+    line << hex;
+  }
+  return line.str();
+}
+
+// One script line, "<operation> <status> [<reply>]"; false for a line that is none.
+bool parseScriptLine(const std::string& text, uint32_t* operation, FakeVcifAnswer* answer) {
+  std::istringstream fields(text);
+  std::string reply;
+  if (!(fields >> *operation >> answer->status)) return false;
+  if (fields >> reply) {
+    answer->writeReply = true;
+    answer->reply[0] = uint8_t(reply[0]);
+    answer->reply[1] = reply.size() > 1 ? uint8_t(reply[1]) : 0;
+    answer->dataLength = 2;
+  }
+  return true;
+}
+
+// The file mode starts when the library is loaded, before any call can come.
+__attribute__((constructor)) void readScriptBesideLibrary() {
+  Dl_info library{};
+  if (!dladdr(reinterpret_cast<void*>(&fake_vcif_reset), &library) || !library.dli_fname) return;
+  const std::string path = library.dli_fname;
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  std::ifstream in(folder + "/" + kFakeVcifScriptName);
+  if (!in) return;
+  Script& s = script();
+  std::lock_guard<std::mutex> guard(s.lock);
+  for (std::string text; std::getline(in, text);) {
+    uint32_t operation = 0;
+    FakeVcifAnswer answer{};
+    if (parseScriptLine(text, &operation, &answer)) s.answers[operation].push_back(answer);
+  }
+  s.traceFile = folder + "/" + kFakeVcifTraceName;
 }
 
 // Blocks until the next release; `guard` holds the script's lock.
@@ -70,6 +136,7 @@ VCIF_ENTRY uint16_t vcdeID(uint32_t op, void* pos, void* data, uint32_t* dataLen
   call.dataLengthAddress = dataLen;
   call.keyLengthAddress = keyLen;
   s.trace.push_back(call);
+  appendToTraceFile(s, traceLine(call));
 
   FakeVcifAnswer answer{};
   auto queued = s.answers.find(op);
@@ -95,6 +162,7 @@ VCIF_ENTRY uint16_t VcdeidAdmin(int32_t f, int32_t a, int32_t b, uint32_t* ans, 
   call.adminFunction = f;
   call.adminLength = len ? *len : 0;
   s.trace.push_back(call);
+  appendToTraceFile(s, traceLine(call));
   if (s.adminHold) holdCall(s, guard);
   if (ans) *ans = s.adminAnswer;
   return s.adminStatus;

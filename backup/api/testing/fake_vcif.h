@@ -7,11 +7,26 @@
 // same file and so the same instance. The fixture variant libfake_w64vcif_novcdeid.so
 // lacks `vcdeID`. All entries are thread-safe (one lock inside); a held answer blocks
 // its caller until fake_vcif_release, at most 30 seconds.
+//
+// File mode, for programs in other processes: when the file kFakeVcifScriptName lies
+// beside the library as the process loaded it (so each installation, and each test
+// root, has its own), the library queues its answers from there when it is loaded and
+// appends every call to the file kFakeVcifTraceName beside it, besides its trace in
+// memory. fake_vcif_files.h writes the script and reads the trace. The script has one
+// answer per line, "<operation> <status> [<reply>]": a reply of one or two characters
+// becomes the first two data bytes (a missing second one a zero byte) with the data
+// length 2; without one the buffers stay untouched. The trace has one call per line:
+// "vcdeID <operation> <key number> <data bytes on entry in hex, up to the buffer size
+// and at most 16>" or "VcdeidAdmin <function>".
 #pragma once
 
 #include <cstdint>
 
 #define FAKE_VCIF_API extern "C" __attribute__((visibility("default")))
+
+// The files of the file mode, beside the library.
+inline constexpr char kFakeVcifScriptName[] = "fake_vcif.script";
+inline constexpr char kFakeVcifTraceName[] = "fake_vcif.trace";
 
 // Which entry a traced call went to.
 enum FakeVcifEntry : uint32_t {

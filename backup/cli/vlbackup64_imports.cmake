@@ -1,0 +1,21 @@
+# Checks that the console program imports exactly the named exports of the backup API,
+# of its five: the undefined dynamic symbols that begin with "VlBackup" are EXPECTED.
+#   cmake -DPROGRAM=<vlbackup64> "-DEXPECTED=a;b;..." -P vlbackup64_imports.cmake
+execute_process(COMMAND readelf --dyn-syms -W ${PROGRAM} OUTPUT_VARIABLE readelf_out RESULT_VARIABLE readelf_rc)
+if(NOT readelf_rc EQUAL 0)
+  message(FATAL_ERROR "readelf failed on ${PROGRAM}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${readelf_out}")
+set(imported "")
+foreach(line IN LISTS lines)
+  if(line MATCHES " UND (VlBackup[A-Za-z0-9_]*)$")
+    list(APPEND imported "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+list(SORT imported)
+set(expected ${EXPECTED})
+list(SORT expected)
+if(NOT imported STREQUAL expected)
+  message(FATAL_ERROR "${PROGRAM}: imports ${imported}, expected ${expected}")
+endif()
+message(STATUS "imports ${imported}, as expected")
