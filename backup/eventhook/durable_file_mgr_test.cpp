@@ -1,10 +1,16 @@
 // CDurableFileMgr over "dfl.txt" in a handler test root: appending and reading back,
 // the probe, removal, a second process holding the file, the settings' failures and
 // files that are not what the handler wrote.
-
-
-
 #include "backup/eventhook/durable_file_mgr.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <initializer_list>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+
 #include "backup/eventhook/sw_registry.h"
 #include "backup/eventhook/testing/handler_root.h"
 #include "classlib/exception.h"
@@ -15,12 +21,6 @@
 #include "platform/win32/handle_table.h"
 #include "platform/win32/testing/child_process.h"
 #include "platform/win32/testing/host_files.h"
-#include <gtest/gtest.h>
-#include <initializer_list>
-#include <poll.h>
-#include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -29,7 +29,6 @@ const ::testing::Environment* const kLibrary = ::testing::AddGlobalTestEnvironme
 using vqwin::testing::host_exists;
 using vqwin::testing::read_file;
 using vqwin::testing::write_file;
-
 
 vq::Reference<CFileList> listOf(std::initializer_list<const char*> paths) {
   vq::Reference<CFileList> list(new CFileList());

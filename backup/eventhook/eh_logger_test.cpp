@@ -1,22 +1,27 @@
 // The handler's log entry point in a test root laid out as installed: the first
 // entry's layout, continuation lines, the roll at the handler's limit, a log folder
 // that is missing or a file, and the texts in English and Japanese.
-
-
-
 #include "backup/eventhook/eh_logger.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <locale.h>
+#include <time.h>
+#include <unistd.h>
+
 #include "backup/eventhook/sw_registry.h"
 #include "backup/eventhook/testing/handler_root.h"
 #include "classlib/string.h"
 #include "classlib/testing/library_environment.h"
 #include "core/vq_registry.h"
 #include "platform/win32/testing/host_files.h"
-#include <cstdlib>
-#include <filesystem>
-#include <gtest/gtest.h>
-#include <optional>
-#include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -25,7 +30,6 @@ const ::testing::Environment* const kLibrary = ::testing::AddGlobalTestEnvironme
 using vqwin::testing::host_exists;
 using vqwin::testing::read_file;
 using vqwin::testing::write_file;
-
 
 // Sets or clears an environment variable for the test and puts it back afterwards.
 class ScopedEnv {
@@ -81,6 +85,23 @@ class CEHLoggerTest : public ::testing::Test {
   sweh::testing::HandlerRoot root_;
 };
 
+// Whether `text` reads whole as the short date, a blank and the time (%x %X) of the
+// user's LC_TIME, or of "C" when that locale is not on the machine, within a minute
+// of `now`.
+bool isLocalTimeText(const std::string& text, std::time_t now) {
+  locale_t user = newlocale(LC_TIME_MASK, "", nullptr);
+  locale_t times = user ? user : newlocale(LC_TIME_MASK, "C", nullptr);
+  const locale_t previous = uselocale(times);
+  std::tm parsed{};
+  const char* end = strptime(text.c_str(), "%x %X", &parsed);
+  uselocale(previous);
+  freelocale(times);
+  if (end == nullptr || *end != '\0') return false;
+  parsed.tm_isdst = -1;
+  // A two-digit year, if the locale's date has one, is read into this century.
+  return std::abs(std::difftime(std::mktime(&parsed), now)) <= 60;
+}
+
 TEST_F(CEHLoggerTest, FirstEntryHasTheLayout) {
   CEHLogger::getInstance()->log(CEHLogger::kInformation, vq::String(u"abc"));
   const std::string line = content();
@@ -89,6 +110,7 @@ TEST_F(CEHLoggerTest, FirstEntryHasTheLayout) {
   EXPECT_EQ(entry->thread, std::to_string(gettid()));
   EXPECT_GE(entry->threadColumn, entry->thread.size() + 2);
   EXPECT_GE(entry->threadColumn, 6u);
+  EXPECT_TRUE(isLocalTimeText(entry->time, std::time(nullptr))) << entry->time;
 }
 
 TEST_F(CEHLoggerTest, ASecondTextLineIsIndentedTwoPastTheTextColumn) {
