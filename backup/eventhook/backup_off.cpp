@@ -1,7 +1,5 @@
 #include "backup/eventhook/backup_off.h"
 
-#include <cxxabi.h>
-
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -48,18 +46,6 @@ void sleepOneStep() {
   }
 }
 
-// Each clean-up step of OFF stands alone: one that fails must not keep the others
-// from running.
-template <class Step>
-void ignoringErrors(Step step) {
-  try {
-    step();
-  } catch (abi::__forced_unwind&) {
-    throw;
-  } catch (...) {
-  }
-}
-
 void logList(int32_t level, const char16_t* key, CFileList* list) {
   const vq::String display = list->toDisplayString();
   logHandlerMessage(level, key, {display.getData()});
@@ -101,8 +87,8 @@ EndResult logPartialEnd(CFileList* snapshot, const std::vector<uint8_t>& answer,
 }
 
 void forgetAllFiles(CDurableFileMgr* durable, CHashTableMgr* table) {
-  ignoringErrors([&] { durable->remove(); });
-  ignoringErrors([&] { table->clear(); });
+  ignoringFailures([&] { durable->remove(); });
+  ignoringFailures([&] { table->clear(); });
 }
 
 uint16_t reply(EngineRequestBlock* command, BackupReplyChar character) {
@@ -144,10 +130,10 @@ void turnOff(EngineRequestBlock* command, CStateMgr* state) {
       EndResult result = logPartialEnd(snapshot.get(), bytes, getEngineEncodingName(command), CEHLogger::kError);
       // The files still in continuous operation stay known, for a later OFF and the
       // roll-in after a restart.
-      ignoringErrors([&] { durable->remove(); });
-      ignoringErrors([&] { durable->addFiles(result.failed.get()); });
-      ignoringErrors([&] { table->clear(); });
-      ignoringErrors([&] { table->add(result.failed.get()); });
+      ignoringFailures([&] { durable->remove(); });
+      ignoringFailures([&] { durable->addFiles(result.failed.get()); });
+      ignoringFailures([&] { table->clear(); });
+      ignoringFailures([&] { table->add(result.failed.get()); });
     }
   }
 

@@ -1,9 +1,11 @@
-// The handler's ways with errors that ON, OFF and the handling of opened files share:
-// a singleton that could not be made, and the STR_EXCEPTION... lines that report a
-// class-library exception.
+// The handler's ways with errors that ON, OFF, the callback and the handling of opened
+// files share: a singleton that could not be made, steps whose failures must not
+// spread, and the STR_EXCEPTION... lines that report a class-library exception.
 //
 // Thread-safe; logExceptionMessage blocks until its entry is on the disk.
 #pragma once
+
+#include <cxxabi.h>
 
 #include <cstdint>
 
@@ -17,6 +19,19 @@ template <class T>
 vq::Reference<T> requireInstance(vq::Reference<T> instance) {
   if (!instance) throw vq::ResultException(E_OUTOFMEMORY);
   return instance;
+}
+
+// Runs `step` and drops whatever it raises, but a thread's cancellation: for a clean-up
+// step that must not keep the next one from running, and for a log line that must not
+// fail what was already done.
+template <class Step>
+void ignoringFailures(Step step) {
+  try {
+    step();
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+  }
 }
 
 // Logs `key` with the exception's description as {0} and its result code in

@@ -14,6 +14,7 @@
 #include "backup/eventhook/engine_services.h"
 #include "backup/eventhook/file_list.h"
 #include "backup/eventhook/file_opened.h"
+#include "backup/eventhook/handler_errors.h"
 #include "backup/eventhook/handler_message.h"
 #include "backup/eventhook/state_mgr.h"
 #include "classlib/string.h"
@@ -63,26 +64,14 @@ vq::Reference<CFileList> namesOf(const EngineRequestBlock* request) {
   return names;
 }
 
-// Logging never raises: once the engine has answered, a line whose names cannot be
-// built is lost and the engine's status stands.
-template <class Log>
-void logSafely(Log log) {
-  try {
-    log();
-  } catch (abi::__forced_unwind&) {
-    throw;
-  } catch (...) {
-  }
-}
-
 void logNames(const char16_t* key, const EngineRequestBlock* request) {
-  logSafely([&] {
+  ignoringFailures([&] {
     logHandlerMessage(CEHLogger::kInformation, key, {namesOf(request)->toDisplayString().getData()});
   });
 }
 
 void logStatusAndNames(const char16_t* key, uint16_t status, const EngineRequestBlock* request) {
-  logSafely([&] {
+  ignoringFailures([&] {
     logHandlerMessage(CEHLogger::kInformation, key,
                       {vq::String::valueOf(uint32_t(status)).getData(), namesOf(request)->toDisplayString().getData()});
   });
@@ -100,7 +89,7 @@ uint16_t handleContinuousOperationRequest(EngineRequestBlock* request) {
     if (key == 0) {
       logNames(u"STR_STARTCO", request);
     } else if (key == 1) {
-      logSafely([] { logHandlerMessage(CEHLogger::kInformation, u"STR_ENDCO_ALL"); });
+      ignoringFailures([] { logHandlerMessage(CEHLogger::kInformation, u"STR_ENDCO_ALL"); });
     } else {
       // Every other key, also the start keys 4 and 5, is logged as an end of some files.
       logNames(u"STR_ENDCO_SOME", request);
@@ -128,7 +117,7 @@ uint16_t handleContinuousOperationRequest(EngineRequestBlock* request) {
       // After a failure the engine's answer replaces the names asked for.
       vq::Reference<CFileList> ended = namesOf(request);
       const uint16_t status = g_enginePassRequest(request);
-      logSafely([&] {
+      ignoringFailures([&] {
         if (status == 0) {
           logHandlerMessage(CEHLogger::kInformation, u"STR_ENDCO_SOME", {ended->toDisplayString().getData()});
           return;

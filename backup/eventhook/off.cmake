@@ -8,7 +8,3 @@ if(VQ_BUILD_TESTS)
 endif()
 vq_test(NAME sweh_off_test SRCS backup_off_test.cpp file_opened_test.cpp DEPS sweh_off_testing)
 vq_test(NAME sweh_off_threads_test SRCS backup_off_threads_test.cpp DEPS sweh_off_testing LABELS tsan)
-if(TARGET sweh_fake_engine_host)
-  vq_benchmark(NAME sweh_file_opened_benchmark SRCS file_opened_benchmark.cpp
-    DEPS sweh_fake_engine_host sweh_eventhook_testing)
-endif()
