@@ -13,6 +13,7 @@
 #include "backup/eventhook/handler_errors.h"
 #include "backup/eventhook/handler_message.h"
 #include "backup/eventhook/hook_event_callback.h"
+#include "backup/eventhook/module_objects.h"
 #include "backup/eventhook/on_off_lock.h"
 #include "backup/eventhook/post_crash_thread.h"
 #include "backup/eventhook/state_mgr.h"
@@ -144,6 +145,9 @@ VQ_DLL_EXPORT int32_t hookClnUp(uint32_t) {
       g_engineUnregisterCallback(&hookEventCallback);
     }
     destroyOnOffLock();
+    // The engine calls nothing of the handler after this: its objects go while the
+    // libraries whose objects they hold are still loaded.
+    releaseModuleObjects();
   });
   return 0;
 }

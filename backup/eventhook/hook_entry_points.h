@@ -32,7 +32,8 @@ VQ_DLL_EXPORT int32_t lpHookInit(uint32_t version, const void* request, void* re
 VQ_DLL_EXPORT int32_t hookStartup(const vcde::hook::HookItem* items, uint32_t count);
 
 // Stops a running roll-in at its next wait and waits for it to end, unregisters the
-// callback when it was registered, and destroys the on/off lock. Answers 0.
+// callback when it was registered, destroys the on/off lock and releases the module's
+// objects. Answers 0.
 VQ_DLL_EXPORT int32_t hookClnUp(uint32_t unused);
 
 // The start-up state check: off when there is no durable list of an earlier run,
