@@ -28,35 +28,36 @@ configure() {
   cmake -S "$ROOT_DIR" -B "$dir" -G Ninja "$@" >/dev/null
 }
 
-# take_root <folder>: sets and exports KORDB_ROOT for this run. A script never removes
-# a root it did not make: an exported KORDB_ROOT is used only when it is missing or
-# empty (refused, named, otherwise; exit 2); without one, a new folder of this run's
-# own is made under <folder>.
+# refuse_occupied_root: exit 2 when an exported KORDB_ROOT exists and is not an empty
+# folder (named, with what to do instead), so that a run never removes, overwrites or
+# takes over a root it did not make: a served root holds its engine's lock. Changes
+# nothing.
+refuse_occupied_root() {
+  if [ -n "${KORDB_ROOT:-}" ] && [ -e "$KORDB_ROOT" ] &&
+     { [ ! -d "$KORDB_ROOT" ] || [ ! -r "$KORDB_ROOT" ] || [ -n "$(ls -A "$KORDB_ROOT")" ]; }; then
+    echo "refused: KORDB_ROOT=$KORDB_ROOT exists and is not an empty folder; nothing was changed." >&2
+    echo "Unset KORDB_ROOT to run on a fresh folder of the run's own, or name a new or empty one." >&2
+    exit 2
+  fi
+}
+
+# take_root <folder>: sets and exports KORDB_ROOT for this run: an exported KORDB_ROOT
+# when it is missing or empty (refused otherwise), else a new folder of this run's own
+# under <folder>. ROOT_MADE_BY_RUN is 1 when this run made the folder, 0 when it was
+# given empty (then only what the run puts into it is the run's).
 take_root() {
+  refuse_occupied_root
   if [ -n "${KORDB_ROOT:-}" ]; then
-    if [ -e "$KORDB_ROOT" ] && { [ ! -d "$KORDB_ROOT" ] || [ -n "$(ls -A "$KORDB_ROOT")" ]; }; then
-      echo "refused: KORDB_ROOT=$KORDB_ROOT exists and is not an empty folder; nothing was changed." >&2
-      echo "Unset KORDB_ROOT to run on a fresh folder of the run's own, or name a new or empty one." >&2
-      exit 2
-    fi
+    ROOT_MADE_BY_RUN=0
+    [ -e "$KORDB_ROOT" ] || ROOT_MADE_BY_RUN=1
     mkdir -p "$KORDB_ROOT"
   else
     mkdir -p "$1"
     KORDB_ROOT="$(mktemp -d "$1/root.XXXXXX")"
+    ROOT_MADE_BY_RUN=1
   fi
   chmod 700 "$KORDB_ROOT"
-  KORDB_ROOT="$(cd "$KORDB_ROOT" && pwd)"
+  # The form the stand-in maps drive C from.
+  KORDB_ROOT="$(cd "$KORDB_ROOT" && pwd -P)"
   export KORDB_ROOT
-}
-
-# refuse_served_root <vcdectl>: exit 2 when an engine serves the root this run would
-# use (it holds the root's engine lock, or answers on the run's socket: VCDE_SOCKET or
-# the root's own), so a run never takes over or stops an engine it did not start.
-refuse_served_root() {
-  local lock="$KORDB_ROOT/vcde/engine.lock" answer
-  answer="$("$1" co-list 2>&1 || true)"
-  if { [ -e "$lock" ] && ! flock -n "$lock" true; } || [[ "$answer" != *"no engine answers"* ]]; then
-    echo "refused: an engine already serves $KORDB_ROOT (socket ${VCDE_SOCKET:-$KORDB_ROOT/vcde/engine.sock}); nothing was changed." >&2
-    exit 2
-  fi
 }

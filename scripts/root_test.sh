@@ -43,17 +43,15 @@ check "each run makes a new folder under the runs folder" test "$first" != "$sec
 check "an earlier run's folder stays" test -e "$first/kept"
 check "the folder is private to its owner" test "$(stat -c %a "$second")" = 700
 
-# A root that an engine serves is refused, and the engine keeps serving.
+# A root that an engine serves holds its lock: it is refused, and the engine keeps serving.
 mkdir -p "$WORK/served"
 export KORDB_ROOT="$WORK/served"
 unset VCDE_SOCKET
 "$BIN/vcdectl" start >/dev/null || echo "FAILED: could not start an engine on $KORDB_ROOT"
-(source "$SCRIPTS/common.sh"; refuse_served_root "$BIN/vcdectl") 2>/dev/null; status=$?
+take >/dev/null 2>&1; status=$?
 check "a served root is refused (exit 2)" test "$status" -eq 2
 answers() { "$BIN/vcdectl" co-list >/dev/null 2>&1; }
 check "the engine still answers" answers
-(source "$SCRIPTS/common.sh"; KORDB_ROOT="$WORK/empty" refuse_served_root "$BIN/vcdectl"); status=$?
-check "a root no engine serves is not refused" test "$status" -eq 0
 
 echo "$failures failed"
 [ "$failures" -eq 0 ]

@@ -1,15 +1,14 @@
-// The built vlbackup64 against the engine stand-in and its own client interface
-// library, laid out by `vcdectl install`: the engine runs without the event handler,
+// The built vlbackup64 against the engine stand-in on a machine laid out by
+// scripts/install-root with the event handler unregistered: the engine runs without it,
 // so a status request comes back unanswered (still 'C'), and a stopped engine answers
 // 3019; both are the install error.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "backup/api/testing/vcdectl_install.h"
 #include "backup/cli/testing/expected_output.h"
 #include "backup/cli/testing/program_root.h"
-#include "backup/eventhook/testing/handler_root.h"
+#include "backup/road/testing/installed_root.h"
 #include "classlib/i18n/testing/locale_variables.h"
 #include "platform/vcde/testing/engine_process.h"
 
@@ -19,11 +18,8 @@ namespace {
 class Vlbackup64EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    root_.unregisterHandler();
     ASSERT_TRUE(engine_.start()) << engine_.log();
-    std::string message;
-    const std::string folder = root_.root().path();
-    ASSERT_TRUE(vlbackupapi::testing::installWithVcdectl(folder + "/ctl.out", folder + "/ctl.err", &message))
-        << message;
   }
 
   void expectInstallError() {
@@ -33,7 +29,7 @@ class Vlbackup64EngineTest : public ::testing::Test {
   }
 
   vq::i18n::testing::LocaleVariables locale_;  // no locale variable: English
-  sweh::testing::HandlerRoot root_;
+  road::testing::InstalledRoot root_;
   vcde::testing::EngineProcess engine_{root_.root()};
 };
 

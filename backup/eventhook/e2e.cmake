@@ -3,9 +3,7 @@
 if(VQ_BUILD_TESTS OR VQ_BUILD_BENCHMARKS)
   vq_library(NAME sweh_installed_handler SRCS testing/installed_handler.cpp
     DEPS GTest::gtest vcde_ctl w64vqcore3 vqwin
-    PUBLIC_DEPS sweh_eventhook_testing vcde_testing w64vlbackupapi vqwin_testing)
-  # Everything the installed machine runs, built before a test or benchmark starts it.
-  add_dependencies(sweh_installed_handler vcde vcdectl vqregsvr w64sweh w64swehrb w64vlbackuprb w64vcif)
+    PUBLIC_DEPS road_installed_root sweh_eventhook_testing vcde_testing w64vlbackupapi vqwin_testing)
 endif()
 
 foreach(theme startup on_off lists rollin failures bad_input stress)

@@ -10,9 +10,6 @@
 #include "backup/eventhook/testing/installed_handler.h"
 #include "core/vq_registry.h"
 #include "platform/vcde/hook/hook_module_loader.h"
-#include "platform/win32/path_map.h"
-#include "platform/win32/testing/child_process.h"
-#include "platform/win32/utf.h"
 
 namespace sweh::testing {
 namespace {
@@ -28,11 +25,6 @@ std::u16string registryText(const std::u16string& key, const char16_t* name) {
   return text;
 }
 
-std::u16string lowerCased(std::u16string text) {
-  for (char16_t& c : text) c = vqwin::ascii_lower(c);
-  return text;
-}
-
 class HandlerEngineStartupTest : public ::testing::Test {
  protected:
   InstalledHandler handler_;
@@ -40,8 +32,7 @@ class HandlerEngineStartupTest : public ::testing::Test {
 
 TEST_F(HandlerEngineStartupTest, TheEngineLoadsTheRegisteredHandlerWhichStartsOff) {
   const std::u16string modules = vcde::hook::kHookModulesKey;
-  const std::u16string module = vqwin::windows_path(vqwin::testing::program_folder() + "/libw64sweh.so");
-  EXPECT_EQ(registryText(modules, u"SW Event Handler"), lowerCased(module));
+  EXPECT_EQ(registryText(modules, u"SW Event Handler"), u"c:\\kordb\\bin\\libw64sweh.so");
   EXPECT_EQ(registryText(modules + u"\\SW Event Handler", nullptr), u"SW Event Handler");
   EXPECT_EQ(registryText(modules + u"\\SW Event Handler", u"Description"), u"Stashwell Event Handler");
 

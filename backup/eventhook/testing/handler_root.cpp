@@ -57,9 +57,11 @@ std::string HandlerRoot::dataFolder() const { return root_.drive_c() + "/SW/DATA
 
 std::string HandlerRoot::logsFolder() const { return root_.drive_c() + "/SW/LOGS"; }
 
-std::vector<LogEntry> HandlerRoot::log() const {
+std::vector<LogEntry> HandlerRoot::log() const { return readHandlerLog(logsFolder()); }
+
+std::vector<LogEntry> readHandlerLog(const std::string& logsFolder) {
   std::vector<LogEntry> entries;
-  const std::string text = readFile(logsFolder() + "/swevent.log");
+  const std::string text = readFile(logsFolder + "/swevent.log");
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.find("\r\n", at);

@@ -40,6 +40,10 @@ class HandlerRoot {
   vqwin::testing::TempRoot root_;
 };
 
+// The entries of "swevent.log" in the host folder `logsFolder`, in order; none when it
+// is missing.
+std::vector<LogEntry> readHandlerLog(const std::string& logsFolder);
+
 // Registers `library`, built beside the test program, in the registry of `root` with
 // vqregsvr run as a child process.
 void registerWithVqregsvr(const vqwin::testing::TempRoot& root, const std::string& library);

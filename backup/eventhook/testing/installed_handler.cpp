@@ -9,11 +9,8 @@
 #include <optional>
 #include <thread>
 
-#include "backup/api/testing/vcdectl_install.h"
-#include "backup/eventhook/sw_registry.h"
 #include "backup/eventhook/testing/engine_commands.h"
 #include "core/testing/worker_thread.h"
-#include "core/vq_registry.h"
 #include "platform/vcde/ctl/test_records.h"
 #include "platform/win32/path_map.h"
 #include "platform/win32/testing/host_files.h"
@@ -63,17 +60,7 @@ VlBackupStatus onWorker(VlBackupStatus (*command)()) {
 }  // namespace
 
 InstalledHandler::InstalledHandler(Hook hook) {
-  // The engine's version as the product's installer records it; the registration's
-  // key follows it.
-  const std::u16string version = u"11.12";
-  EXPECT_EQ(VQRegistrySetValue(VQ_REG_LOCAL_MACHINE_64, kServerInstallInfoKey, u"VersionLevel", VQ_REG_TEXT,
-                               version.c_str(), uint32_t((version.size() + 1) * sizeof(char16_t))),
-            0);
-  std::string message;
-  EXPECT_TRUE(vlbackupapi::testing::installWithVcdectl(root_.root().path() + "/install.out",
-                                                       root_.root().path() + "/install.err", &message))
-      << message;
-  if (hook == Hook::kRegistered) registerWithVqregsvr(root_.root(), "libw64sweh.so");
+  if (hook == Hook::kNone) root_.unregisterHandler();
   EXPECT_EQ(::mkdir((root_.root().drive_c() + "/DATA").c_str(), 0700), 0);
 }
 
@@ -154,7 +141,7 @@ void InstalledHandler::writeDfl(const std::string& content) const {
   vqwin::testing::write_file(dataFolder() + "/dfl.txt", content);
 }
 
-std::vector<LogEntry> InstalledHandler::log() const { return root_.log(); }
+std::vector<LogEntry> InstalledHandler::log() const { return readHandlerLog(root_.logsFolder()); }
 
 int InstalledHandler::findEntry(char level, const std::string& text, int from) const {
   const std::vector<LogEntry> entries = log();

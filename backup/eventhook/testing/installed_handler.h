@@ -23,6 +23,7 @@
 
 #include "backup/api/vlbackup_api.h"
 #include "backup/eventhook/testing/handler_root.h"
+#include "backup/road/testing/installed_root.h"
 #include "platform/vcde/testing/engine_process.h"
 
 namespace sweh::testing {
@@ -89,7 +90,7 @@ class InstalledHandler {
   int waitForEntry(char level, const std::string& text, int from = 0) const;
 
  private:
-  HandlerRoot root_;
+  road::testing::InstalledRoot root_;
   vcde::testing::EngineProcess engine_{root_.root()};
   std::string out_;
 };
