@@ -4,12 +4,7 @@
 // root, interleaved in one run. What vlbackup64 adds is the class library's start and
 // the message set's look-up. Reports both times and their ratio (goal: at most 1.5).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -19,7 +14,6 @@
 #include "classlib/i18n/testing/locale_variables.h"
 #include "platform/win32/testing/child_process.h"
 
-extern char** environ;
 
 namespace {
 
@@ -40,25 +34,8 @@ World& world() {
   return *w;
 }
 
-// Starts the program with its output on /dev/null and waits for its end, blocking:
-// the test helpers' polling wait would add its own steps to both sides.
 bool runToEnd(const std::string& program, const std::vector<std::string>& args, int expected) {
-  std::vector<std::string> words{program};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == expected;
+  return vqwin::testing::run_to_end(program, args) == expected;
 }
 
 void BM_Vlbackup64StatusAgainstTheStatusPeer(benchmark::State& state) {

@@ -8,11 +8,7 @@
 // backup API and the handler's work (the open-file list, the durable file list, its log).
 // Reports both times and their ratio (goal: at most 2).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,8 +19,7 @@
 #include "backup/eventhook/testing/engine_commands.h"
 #include "backup/road/testing/installed_root.h"
 #include "platform/vcde/testing/engine_process.h"
-
-extern char** environ;
+#include "platform/win32/testing/child_process.h"
 
 namespace {
 
@@ -86,25 +81,8 @@ World& world() {
   return w;
 }
 
-// Starts the program with its output on /dev/null and waits for its end, blocking: the
-// test helpers' polling wait would add its own steps to both sides.
 bool runToEnd(const std::string& program, const std::vector<std::string>& args, int expected) {
-  std::vector<std::string> words{program};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == expected;
+  return vqwin::testing::run_to_end(program, args) == expected;
 }
 
 void BM_Vlbackup64OnOffAgainstTheContinuousOperationRequests(benchmark::State& state) {

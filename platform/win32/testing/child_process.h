@@ -24,6 +24,11 @@ namespace vqwin::testing {
 std::string program_path();
 std::string program_folder();
 
+// Starts `program` with `args` after argv[0] = `program`, its standard output on
+// /dev/null, and blocks until it ends, without a deadline or polling, for benchmarks
+// that time whole runs: its exit code, -1 when it did not start or not exit normally.
+int run_to_end(const std::string& program, const std::vector<std::string>& args);
+
 class HostChild {
  public:
   // Forks; the child runs `body` and exits with its result.
