@@ -28,19 +28,30 @@ std::string program_folder() {
   return self.substr(0, self.rfind('/'));
 }
 
-int run_to_end(const std::string& program, const std::vector<std::string>& args) {
+namespace {
+
+// posix_spawn of `program` with argv[0] = `program` and `args`, the file actions the
+// caller set up: 0 or the spawn's error number.
+int spawn(const std::string& program, const std::vector<std::string>& args, posix_spawn_file_actions_t* actions,
+          pid_t* pid) {
   std::vector<std::string> words{program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  const int error = posix_spawn(pid, program.c_str(), actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(actions);
+  return error;
+}
+
+}  // namespace
+
+int run_to_end(const std::string& program, const std::vector<std::string>& args) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
+  if (spawn(program, args, &actions, &pid) != 0) return -1;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
@@ -56,18 +67,12 @@ HostChild::HostChild(const std::function<int()>& body) {
 
 HostChild::HostChild(const std::string& program, const std::vector<std::string>& args, const std::string& out,
                      const std::string& err) {
-  std::vector<std::string> words{program};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (!out.empty()) posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (!err.empty()) posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  spawn_error_ = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  spawn_error_ = spawn(program, args, &actions, &pid_);
   if (spawn_error_ != 0) pid_ = -1;
 }
 
