@@ -6,7 +6,7 @@ ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="$(nproc)"
 
 PACKAGES=(cmake ninja-build g++ binutils googletest libgtest-dev libgmock-dev libbenchmark-dev
-          libsqlite3-dev sqlite3 ccache locales libgmp-dev libspdlog-dev libssl-dev)
+          libsqlite3-dev sqlite3 ccache locales libgmp-dev libspdlog-dev libssl-dev procps)
 
 install_missing_packages() {
   local missing=()
