@@ -33,7 +33,8 @@ void standOn(Cursor& cursor, store::RecordPosition position) {
 }  // namespace
 
 uint16_t statFile(EngineRequest& request, Cursor& cursor) {
-  std::vector<uint8_t> spec = cursor.file().stat().serialise();
+  // The version byte only for key -1: the record-access library reads it from there.
+  std::vector<uint8_t> spec = cursor.file().stat().statForm(request.keyNumber == -1);
   size_t written = std::min<size_t>(spec.size(), request.dataBufferSize);
   std::copy(spec.begin(), spec.begin() + written, request.data.begin());
   request.dataLength = uint32_t(written);

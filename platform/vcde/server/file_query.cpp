@@ -14,12 +14,7 @@ uint16_t answerFileQuery(EngineRequest& request, store::OpenFileTable& files) {
   std::span<const uint8_t> name(request.key.data(), std::min<size_t>(request.keyLength, request.key.size()));
   if (!ClientPath::resolve(name, &path)) return store::kStatusFileNotFound;
   store::FileHeader header;
-  if (auto open = files.find(path.canonical)) {
-    header.ownerName = open->ownerName();
-    header.version = open->version();
-  } else if (uint16_t status = store::RecordFile::queryHeader(path.host, &header)) {
-    return status;
-  }
+  if (uint16_t status = files.queryHeader(path.canonical, path.host, &header)) return status;
   uint8_t area[kOwnerNameAreaBytes] = {};
   store::OwnerName owner;
   owner.fill(' ');
@@ -27,7 +22,7 @@ uint16_t answerFileQuery(EngineRequest& request, store::OpenFileTable& files) {
   std::copy(owner.begin(), owner.end(), area);
   scrambleOwnerName(area);
   std::copy(area, area + kOwnerNameAreaBytes, request.data.begin());
-  request.data[kOwnerNameAreaBytes] = header.version;
+  request.data[kOwnerNameAreaBytes] = header.spec.version;
   request.dataLength = kFileQueryReplyLength;
   return store::kStatusSuccess;
 }
