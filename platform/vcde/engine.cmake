@@ -19,6 +19,10 @@ vq_library(NAME vcde_server SRCS
   ${VCDE_DIR}/server/client_path.cpp
   ${VCDE_DIR}/server/engine_request.cpp
   ${VCDE_DIR}/server/cursor_operations.cpp
+  ${VCDE_DIR}/server/physical_operations.cpp
+  ${VCDE_DIR}/server/owner_operations.cpp
+  ${VCDE_DIR}/server/file_operations.cpp
+  ${VCDE_DIR}/server/file_dump.cpp
   ${VCDE_DIR}/server/extended_status.cpp
   ${VCDE_DIR}/server/record_dispatcher.cpp
   ${VCDE_DIR}/server/control_commands.cpp

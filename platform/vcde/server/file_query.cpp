@@ -27,14 +27,19 @@ uint16_t answerFileQuery(EngineRequest& request, store::OpenFileTable& files) {
   return store::kStatusSuccess;
 }
 
-bool ownerAdmits(const store::RecordFile& file, std::span<const uint8_t> ownerData) {
-  std::optional<store::OwnerName> owner = file.ownerName();
-  if (!owner) return true;
+OwnerAdmission ownerAdmits(const store::RecordFile& file, std::span<const uint8_t> ownerData) {
+  store::FileHeader header = file.header();
+  if (!header.ownerName) return OwnerAdmission::kFull;
+  auto data = ownerData.first(std::min(ownerData.size(), header.ownerName->size()));
+  auto end = std::find(data.begin(), data.end(), uint8_t(0));
+  if (end == data.begin()) {
+    return (header.ownerMode & store::kOwnerModeReadWithoutName) ? OwnerAdmission::kReadOnly
+                                                                  : OwnerAdmission::kRefused;
+  }
   store::OwnerName given;
   given.fill(' ');
-  auto data = ownerData.first(std::min(ownerData.size(), given.size()));
-  std::copy(data.begin(), std::find(data.begin(), data.end(), uint8_t(0)), given.begin());
-  return !ownerData.empty() && given == *owner;
+  std::copy(data.begin(), end, given.begin());
+  return given == *header.ownerName ? OwnerAdmission::kFull : OwnerAdmission::kRefused;
 }
 
 }  // namespace vcde::server

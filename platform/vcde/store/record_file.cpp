@@ -174,6 +174,7 @@ uint8_t RecordFile::ownerMode() const {
 
 Status RecordFile::setOwner(const std::optional<OwnerName>& name, uint8_t mode) {
   auto lock = lockForRecords();
+  if (name && store_->header().ownerName) return kStatusOwnerNameMismatch;
   return store_->setOwner(name, mode);
 }
 

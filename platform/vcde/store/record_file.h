@@ -176,7 +176,8 @@ class RecordFile {
 
   std::optional<OwnerName> ownerName() const;
   uint8_t ownerMode() const;
-  // Sets the owner name (none: cleared, the mode with it) and its access mode.
+  // Sets the owner name and its access mode, or clears both (none);
+  // kStatusOwnerNameMismatch for a name while one is set (it is cleared first).
   Status setOwner(const std::optional<OwnerName>& name, uint8_t mode);
   std::vector<uint8_t> securityRecord() const;
   // Replaces the security record (empty: none); kStatusDataBufferTooShort beyond
