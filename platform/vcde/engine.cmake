@@ -149,3 +149,6 @@ if(VQ_BUILD_BENCHMARKS)
     DEPS w64vcif vcde_ctl vcde_testing vcde_bench_peers vcde_wire vqwin vqwin_testing)
   add_dependencies(vcde_engine_benchmark vcde)
 endif()
+
+# Bad input: the data of ops 14, 29 and 41 through the dispatcher.
+vq_fuzz(NAME vcde_record_frame_fuzz SRCS ${VCDE_DIR}/server/record_frame_fuzz.cpp DEPS vcde_server vqwin vqwin_testing)
