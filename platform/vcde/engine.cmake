@@ -19,6 +19,10 @@ vq_library(NAME vcde_server SRCS
   ${VCDE_DIR}/server/client_path.cpp
   ${VCDE_DIR}/server/engine_request.cpp
   ${VCDE_DIR}/server/cursor_operations.cpp
+  ${VCDE_DIR}/server/physical_operations.cpp
+  ${VCDE_DIR}/server/owner_operations.cpp
+  ${VCDE_DIR}/server/file_operations.cpp
+  ${VCDE_DIR}/server/file_dump.cpp
   ${VCDE_DIR}/server/extended_status.cpp
   ${VCDE_DIR}/server/record_dispatcher.cpp
   ${VCDE_DIR}/server/control_commands.cpp
@@ -109,6 +113,8 @@ vq_library(NAME vcde_testing SRCS ${VCDE_DIR}/testing/engine_process.cpp DEPS vc
 
 vq_test(NAME vcde_wire_test SRCS ${VCDE_DIR}/wire/frame_test.cpp DEPS vcde_wire vqwin vqwin_testing LABELS tsan)
 vq_test(NAME vcde_server_test SRCS ${VCDE_DIR}/server/record_dispatcher_test.cpp
+  ${VCDE_DIR}/server/file_operations_test.cpp ${VCDE_DIR}/server/physical_operations_test.cpp
+  ${VCDE_DIR}/server/owner_operations_test.cpp ${VCDE_DIR}/server/bad_input_test.cpp
   DEPS vcde_server vqwin vqwin_testing)
 vq_test(NAME vcde_server_threads_test SRCS ${VCDE_DIR}/server/session_threads_test.cpp
   DEPS vcde_server vqwin vqwin_testing LABELS tsan)
@@ -143,3 +149,6 @@ if(VQ_BUILD_BENCHMARKS)
     DEPS w64vcif vcde_ctl vcde_testing vcde_bench_peers vcde_wire vqwin vqwin_testing)
   add_dependencies(vcde_engine_benchmark vcde)
 endif()
+
+# Bad input: the data of ops 14, 29 and 41 through the dispatcher.
+vq_fuzz(NAME vcde_record_frame_fuzz SRCS ${VCDE_DIR}/server/record_frame_fuzz.cpp DEPS vcde_server vqwin vqwin_testing)

@@ -7,6 +7,8 @@ vq_library(NAME vcde_store SRCS
   ${VCDE_STORE_DIR}/page_file.cpp
   ${VCDE_STORE_DIR}/delta_log.cpp
   ${VCDE_STORE_DIR}/file_spec.cpp
+  ${VCDE_STORE_DIR}/record_geometry.cpp
+  ${VCDE_STORE_DIR}/file_header.cpp
   ${VCDE_STORE_DIR}/key_comparator.cpp
   ${VCDE_STORE_DIR}/record_store.cpp
   ${VCDE_STORE_DIR}/record_file.cpp
@@ -14,6 +16,8 @@ vq_library(NAME vcde_store SRCS
 
 vq_test(NAME vcde_store_test
   SRCS ${VCDE_STORE_DIR}/crc32_test.cpp ${VCDE_STORE_DIR}/file_spec_test.cpp ${VCDE_STORE_DIR}/page_file_test.cpp
+       ${VCDE_STORE_DIR}/record_geometry_test.cpp ${VCDE_STORE_DIR}/file_header_test.cpp
+       ${VCDE_STORE_DIR}/record_file_layout_test.cpp ${VCDE_STORE_DIR}/open_file_table_operations_test.cpp
        ${VCDE_STORE_DIR}/record_file_test.cpp ${VCDE_STORE_DIR}/record_file_kill_test.cpp
        ${VCDE_STORE_DIR}/delta_log_test.cpp ${VCDE_STORE_DIR}/record_file_continuous_test.cpp
   DEPS vcde_store vqwin_testing)
@@ -23,3 +27,4 @@ vq_benchmark(NAME vcde_store_benchmark SRCS ${VCDE_STORE_DIR}/record_file_benchm
   DEPS vcde_store vqwin_testing)
 vq_benchmark(NAME vcde_continuous_operation_benchmark SRCS ${VCDE_STORE_DIR}/continuous_operation_benchmark.cpp
   DEPS vcde_store vqwin_testing)
+vq_fuzz(NAME vcde_header_area_fuzz SRCS ${VCDE_STORE_DIR}/header_area_fuzz.cpp DEPS vcde_store)

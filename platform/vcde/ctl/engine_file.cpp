@@ -38,7 +38,11 @@ uint16_t EngineFile::create(const std::string& path, uint16_t recordLength, uint
   segment.position = 1;
   segment.length = keyLength;
   spec.segments.push_back(segment);
-  std::vector<uint8_t> bytes = spec.serialise();
+  return create(path, spec.serialise());
+}
+
+uint16_t EngineFile::create(const std::string& path, std::span<const uint8_t> spec) {
+  std::vector<uint8_t> bytes(spec.begin(), spec.end());
   uint32_t dataLength = uint32_t(bytes.size());
   std::array<uint8_t, 128> position{};
   std::array<uint8_t, 32> client = ownClientRecord();

@@ -25,6 +25,8 @@ class EngineFile {
   // Creates the file (key 255: an existing file answers 59) with one key of
   // `keyLength` bytes at the record's start, no duplicates.
   static uint16_t create(const std::string& path, uint16_t recordLength, uint16_t keyLength);
+  // Creates the file (key 255) from a create form as the engine takes it.
+  static uint16_t create(const std::string& path, std::span<const uint8_t> spec);
   // Ends vcdectl's session in the engine (op 25): its cursors close, and once the
   // process has no other session the client library drops its connections.
   static uint16_t stop();

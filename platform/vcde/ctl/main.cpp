@@ -37,12 +37,17 @@ constexpr char kUsageText[] =
     "                   ended, exits 1 when it has not ended in time\n"
     "  raw <op> <key> [--text T|--hex H] [--datalen N] [--bufsize N] [--keytext K] [--id HEX32]\n"
     "                   one record request; prints status=N datalen=N data=HEX\n"
-    "  create <path> --reclen N --keylen K\n"
+    "  create <path> --reclen N --keylen K | create <path> --spec HEX\n"
+    "                   --spec sends HEX as the create form (the data of op 14, key 255)\n"
     "  insert <path> <n> [--seed S] | update <path> <n> [--seed S]\n"
     "  read <path> [--show N]\n"
     "                   prints records=N sha256=HEX, then the first N records as\n"
     "                   key=TEXT data=HEX\n"
     "  hold <path>      keep the file open until standard input closes\n"
+    "  dump <path> [--records N]\n"
+    "                   the file as the engine sees it: its stat form, figures, keys,\n"
+    "                   whether an owner name is set (never the name), the security\n"
+    "                   record and the first N records in slot order, in hex\n"
     "  co-start FILE... | co-end FILE...\n"
     "                   start or end continuous operation of the files; prints the status\n"
     "                   and each file that failed with its own status\n"
@@ -140,6 +145,7 @@ int run(const std::vector<std::string>& all) {
   if (command == "update") return vcde::ctl::updateCommand(rest);
   if (command == "read") return vcde::ctl::readCommand(rest);
   if (command == "hold") return vcde::ctl::holdCommand(rest);
+  if (command == "dump") return vcde::ctl::dumpCommand(rest);
   if (command == "co-start") return vcde::ctl::coStartCommand(rest);
   if (command == "co-end") return vcde::ctl::coEndCommand(rest);
   if (command == "fault" || command == "zmi-fault" || command == "set") return control(all);

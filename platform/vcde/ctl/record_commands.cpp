@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/vcde/client/vcif_api.h"
+#include "platform/vcde/ctl/engine_control.h"
 #include "platform/vcde/ctl/engine_file.h"
 #include "platform/vcde/ctl/status_text.h"
 #include "platform/vcde/ctl/test_records.h"
@@ -114,9 +115,14 @@ int rawCommand(const Arguments& a) {
 }
 
 int createCommand(const Arguments& a) {
-  const char* form = "create <path> --reclen N --keylen K";
+  const char* form = "create <path> --reclen N --keylen K | create <path> --spec HEX";
   if (a.empty()) return usage(form);
-  Options o = parseOptions(a, 1, {"--reclen", "--keylen"});
+  Options o = parseOptions(a, 1, {"--reclen", "--keylen", "--spec"});
+  if (auto hex = o.get("--spec")) {
+    std::vector<uint8_t> spec;
+    if (o.bad || o.pairs.size() != 1 || !fromHex(*hex, &spec)) return usage(form);
+    return report("create", EngineFile::create(a[0], spec));
+  }
   uint16_t recordLength = 0, keyLength = 0;
   if (o.bad || !o.get("--reclen") || !o.get("--keylen") || !optionNumber(o, "--reclen", &recordLength) ||
       !optionNumber(o, "--keylen", &keyLength)) {
@@ -225,6 +231,27 @@ int readCommand(const Arguments& a) {
   if (status != kEndOfFile) return report("read", status);
   std::printf("records=%zu sha256=%s\n", records.size(), digestOfRecords(records).c_str());
   for (const std::string& line : shown) std::printf("%s\n", line.c_str());
+  return kOk;
+}
+
+int dumpCommand(const Arguments& a) {
+  const char* form = "dump <path> [--records N]";
+  Options o = parseOptions(a, 1, {"--records"});
+  uint32_t records = 0;
+  if (a.empty() || o.bad || !optionNumber(o, "--records", &records)) return usage(form);
+  Arguments request{"dump"};
+  request.insert(request.end(), a.begin(), a.end());
+  uint16_t status = 0;
+  std::string text;
+  if (!sendControl(request, &status, &text)) {
+    std::fputs("vcdectl: no engine answers\n", stderr);
+    return kFailed;
+  }
+  if (status != 0) {
+    std::printf("dump %s %s\n", statusText(status).c_str(), text.c_str());
+    return kFailed;
+  }
+  std::fputs(text.c_str(), stdout);
   return kOk;
 }
 

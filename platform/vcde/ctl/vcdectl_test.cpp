@@ -310,6 +310,52 @@ TEST_F(VcdectlTest, RecordCommandsWriteAndDigestAFile) {
   EXPECT_EQ(std::count(out_.begin(), out_.end(), '\n'), 21) << "at most every record";
 }
 
+// The create form a client sends, as HEX: 48-byte records on pages of 512, one key of
+// the records' 16-byte tag.
+std::string tagKeyForm() {
+  std::vector<uint8_t> form(473, 0);
+  form[0] = 48;
+  form[3] = 2;  // 512
+  form[4] = 1;
+  form[16] = 1;
+  form[18] = 16;
+  return vcde::ctl::toHex(form);
+}
+
+TEST_F(VcdectlTest, CreateFromAFormAndDumpTheFileAsTheEngineSeesIt) {
+  ASSERT_TRUE(engine_.start());
+  const std::string file = "C:\\data\\s.dat";
+  ASSERT_EQ(run({"create", file, "--spec", tagKeyForm()}), 0);
+  EXPECT_EQ(out_, "create status=0\n");
+  EXPECT_EQ(run({"create", file, "--spec", tagKeyForm()}), 1);
+  EXPECT_EQ(out_, "create status=59 (file exists)\n");
+  std::string bad = tagKeyForm();
+  bad[5] = '3';  // page size 0x0203
+  EXPECT_EQ(run({"create", "C:\\data\\t.dat", "--spec", bad}), 1);
+  EXPECT_EQ(out_, "create status=24 (invalid page size)\n");
+  ASSERT_EQ(run({"insert", file, "3"}), 0);
+
+  ASSERT_EQ(run({"dump", file, "--records", "2"}), 0) << err_;
+  std::vector<uint8_t> stat(16 + 16, 0);
+  stat[0] = 48, stat[3] = 2, stat[4] = 1, stat[5] = 0x60, stat[6] = 3;
+  stat[16] = 1, stat[18] = 16, stat[21] = 0x01, stat[22] = 3;
+  std::string expected = "file C:\\data\\s.dat\n"
+                         "stat " + vcde::ctl::toHex(stat) + "\n"
+                         "record-length=48 page-size=512 version=0x0060 file-flags=0x0000 keys=1 records=3 pages=2"
+                         " free-pages=0 state=normal\n"
+                         "key 0 length=16 entries=3 segments=1/16/0x0000/0\n"
+                         "owner=none\n"
+                         "security=none\n";
+  for (uint32_t i = 0; i < 2; ++i) {
+    expected += "record slot=" + std::to_string(i) + " length=48 data=" + vcde::ctl::toHex(vcde::ctl::makeRecord(1, i, 48)) + "\n";
+  }
+  EXPECT_EQ(out_, expected);
+  ASSERT_EQ(run({"dump", "c:\\DATA\\S.DAT"}), 0);
+  EXPECT_EQ(out_, expected.substr(0, expected.find("record slot="))) << "no records without --records";
+  EXPECT_EQ(run({"dump", "C:\\data\\none.dat"}), 1);
+  EXPECT_EQ(out_.rfind("dump status=12 (file not found)", 0), 0u) << out_;
+}
+
 TEST_F(VcdectlTest, RawRequests) {
   ASSERT_TRUE(engine_.start());
   EXPECT_EQ(run({"raw", "65", "0", "--hex", "4578537404000000", "--datalen", "20"}), 1);
@@ -335,6 +381,11 @@ TEST_F(VcdectlTest, UsageErrorsExit2) {
       {"raw", "42", "-1", "--id", "0011"},
       {"raw", "42", "-1", "--colour", "red"},
       {"create", "C:\\x.dat", "--reclen", "48"},
+      {"create", "C:\\x.dat", "--spec", "abc"},
+      {"create", "C:\\x.dat", "--spec", "00", "--reclen", "4"},
+      {"dump"},
+      {"dump", "C:\\x.dat", "--records"},
+      {"dump", "C:\\x.dat", "--records", "two"},
       {"insert", "C:\\x.dat"},
       {"insert", "C:\\x.dat", "ten"},
       {"start", "now"},

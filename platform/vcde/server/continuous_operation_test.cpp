@@ -72,7 +72,7 @@ class ContinuousOperationTest : public testing::DispatcherHarness {
     ASSERT_EQ(files_.open(u"C:\\data\\" + std::u16string(name.begin(), name.end()), host(name), &file), 0);
     store::OwnerName owner;
     std::memcpy(owner.data(), "KEEPER  ", 8);
-    ASSERT_EQ(file->setOwnerName(owner), 0);
+    ASSERT_EQ(file->setOwner(owner, 0), 0);
     files_.close(file);
   }
   // Leaves a delta beside `name`, as an engine killed in continuous operation does.

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "platform/vcde/server/continuous_operation_controls.h"
+#include "platform/vcde/server/file_dump.h"
 #include "platform/vcde/zmi/zmi_service.h"
 #include "platform/win32/utf.h"
 
@@ -94,6 +95,7 @@ ControlAnswer runControlCommand(const std::vector<std::string>& arguments) {
   if (command == "fault") return fault(arguments);
   if (command == "set") return set(arguments);
   if (command == "co-list" && arguments.size() == 1) return coList();
+  if (command == "dump") return dumpFile(arguments);
   return refused("unknown command: " + command);
 }
 

@@ -5,8 +5,11 @@
 // thread closes finishes on a file that is still open. Keeps the Windows-form path as
 // the client opened it (the name the extended status reports), the file's canonical
 // Windows form (the spelling on disk, which the management interface reports, so all
-// cursors of one file share one name) and where the cursor stands. Thread-safe: `mutex` guards the standing and is
-// held across a record call, so requests on copies of one position block take turns.
+// cursors of one file share one name), whether it may write (an open in a read-only
+// mode, or of an owner file without the name), and where it stands: a position in a
+// key's order, the record it stands on and whether that is current. Thread-safe:
+// `mutex` guards the standing and is held across a record call, so requests on
+// copies of one position block take turns.
 #pragma once
 
 #include <cstdint>
@@ -23,12 +26,13 @@ namespace vcde::server {
 class Cursor {
  public:
   Cursor(uint64_t id, store::OpenFileTable& files, std::shared_ptr<store::RecordFile> file,
-         std::u16string windowsPath, std::u16string canonicalPath)
+         std::u16string windowsPath, std::u16string canonicalPath, bool readOnly)
       : id_(id),
         files_(files),
         file_(std::move(file)),
         windowsPath_(std::move(windowsPath)),
-        canonicalPath_(std::move(canonicalPath)) {}
+        canonicalPath_(std::move(canonicalPath)),
+        readOnly_(readOnly) {}
   ~Cursor() { files_.close(file_); }
   Cursor(const Cursor&) = delete;
   Cursor& operator=(const Cursor&) = delete;
@@ -37,12 +41,25 @@ class Cursor {
   store::RecordFile& file() const { return *file_; }
   const std::u16string& windowsPath() const { return windowsPath_; }
   const std::u16string& canonicalPath() const { return canonicalPath_; }
+  // Writes answer 46 (owner names 51).
+  bool readOnly() const { return readOnly_; }
+
+  // Makes the record `at` names current: its slot the physical position, its key
+  // (keyNumber -1: none) the logical one.
+  void standOn(store::RecordPosition at) {
+    position = std::move(at);
+    physical = true;
+    onRecord = true;
+  }
 
   std::mutex mutex;
-  // Where the cursor stands in a key's order; keyNumber -1 before the first get.
+  // Where the cursor stands in a key's order (keyNumber -1: no key position, as
+  // before the first get and after a step) and the slot of the record it stands on.
   store::RecordPosition position;  // guarded by mutex
-  // Whether a record is current (update and delete act on it); cleared by a delete,
-  // whose position still serves get next.
+  // Whether position.address is a physical position (steps go on from it).
+  bool physical = false;  // guarded by mutex
+  // Whether a record is current (update, delete and get position act on it); cleared
+  // by a delete, whose positions still serve next and the steps.
   bool onRecord = false;  // guarded by mutex
 
  private:
@@ -51,6 +68,7 @@ class Cursor {
   const std::shared_ptr<store::RecordFile> file_;
   const std::u16string windowsPath_;
   const std::u16string canonicalPath_;
+  const bool readOnly_;
 };
 
 }  // namespace vcde::server

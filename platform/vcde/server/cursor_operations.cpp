@@ -14,8 +14,8 @@ std::span<const uint8_t> recordIn(const EngineRequest& request) {
   return std::span<const uint8_t>(request.data.data(), request.dataLength);
 }
 
-// Answers a record's key value in the key buffer, as the record manager does after a
-// write or a get; 21 when the caller's key buffer cannot hold it.
+}  // namespace
+
 uint16_t answerKey(EngineRequest& request, const store::RecordPosition& position) {
   if (position.keyNumber < 0) return store::kStatusSuccess;
   if (position.key.size() > request.keyBufferSize) return store::kStatusKeyBufferTooShort;
@@ -24,16 +24,9 @@ uint16_t answerKey(EngineRequest& request, const store::RecordPosition& position
   return store::kStatusSuccess;
 }
 
-// Where the cursor stands after a call that found or wrote a record.
-void standOn(Cursor& cursor, store::RecordPosition position) {
-  cursor.position = std::move(position);
-  cursor.onRecord = true;
-}
-
-}  // namespace
-
 uint16_t statFile(EngineRequest& request, Cursor& cursor) {
-  std::vector<uint8_t> spec = cursor.file().stat().serialise();
+  // The version byte only for key -1: the record-access library reads it from there.
+  std::vector<uint8_t> spec = cursor.file().stat().statForm(request.keyNumber == -1);
   size_t written = std::min<size_t>(spec.size(), request.dataBufferSize);
   std::copy(spec.begin(), spec.begin() + written, request.data.begin());
   request.dataLength = uint32_t(written);
@@ -41,20 +34,25 @@ uint16_t statFile(EngineRequest& request, Cursor& cursor) {
 }
 
 uint16_t insertRecord(EngineRequest& request, Cursor& cursor) {
+  // -1 and -2 (the position order) make the new record current without a key.
+  int32_t key = request.keyNumber;
+  if (key == kPositionOrderKey) key = kNoKey;
+  if (key < kNoKey) return store::kStatusInvalidKeyNumber;
   store::RecordPosition position;
-  uint16_t status = cursor.file().insert(recordIn(request), request.keyNumber, &position);
+  uint16_t status = cursor.file().insert(recordIn(request), key, &position);
   if (status != store::kStatusSuccess) return status;
-  standOn(cursor, position);
+  cursor.standOn(position);
   return answerKey(request, position);
 }
 
 uint16_t updateRecord(EngineRequest& request, Cursor& cursor) {
   if (!cursor.onRecord) return store::kStatusInvalidPositioning;
+  // The cursor keeps the key of its position, whatever the request names (the
+  // record-access library always sends 0), re-located by the new value.
   store::RecordPosition position;
-  uint16_t status =
-      cursor.file().update(cursor.position, recordIn(request), request.keyNumber, &position);
+  uint16_t status = cursor.file().update(cursor.position, recordIn(request), cursor.position.keyNumber, &position);
   if (status != store::kStatusSuccess) return status;
-  standOn(cursor, position);
+  cursor.standOn(position);
   return answerKey(request, position);
 }
 
@@ -74,7 +72,7 @@ uint16_t getRecord(EngineRequest& request, Cursor& cursor, store::KeyOp op) {
   uint16_t status = cursor.file().get(op, request.keyNumber, key, from, record, &result);
   if (status != store::kStatusSuccess && status != store::kStatusDataBufferTooShort) return status;
   request.dataLength = result.copied;
-  standOn(cursor, result.position);
+  cursor.standOn(result.position);
   uint16_t keyStatus = answerKey(request, cursor.position);
   return status != store::kStatusSuccess ? status : keyStatus;
 }

@@ -1,8 +1,10 @@
 // The record-manager operations that act on one open cursor: stat, insert, update,
 // delete and the keyed gets. Each reads its arguments from the engine's copy of the
 // request, works on the cursor's file and leaves its answer in the request's buffers
-// and lengths. The caller holds the cursor's mutex for the whole call. Thread-safe
-// under that rule; calls block on the file's disk I/O.
+// and lengths; a success (and a 22 that delivered part of a record) makes the record
+// current. The caller holds the cursor's mutex for the whole call and has refused
+// writes on a read-only cursor. Thread-safe under that rule; calls block on the
+// file's disk I/O.
 #pragma once
 
 #include <cstdint>
@@ -13,11 +15,23 @@
 
 namespace vcde::server {
 
+// Key numbers that name no key: physical order, and the position order (the
+// record-access library's bookmark pseudo-index).
+inline constexpr int32_t kNoKey = -1;
+inline constexpr int32_t kPositionOrderKey = -2;
+
+// Answers a position's key value in the key buffer, as the record manager does after
+// a write or a read on a key (nothing for a position without one); 21 when the
+// caller's key buffer cannot hold it.
+uint16_t answerKey(EngineRequest& request, const store::RecordPosition& position);
+
 // Op 15: the file specification with its figures into the data buffer.
 uint16_t statFile(EngineRequest& request, Cursor& cursor);
-// Op 2: the data buffer's record becomes a new record, current on its key.
+// Op 2: the data buffer's record becomes a new record, current on the request's key
+// (none for -1 and -2; 6 for other negative keys).
 uint16_t insertRecord(EngineRequest& request, Cursor& cursor);
-// Op 3: the current record is replaced by the data buffer's record.
+// Op 3: the current record is replaced by the data buffer's record; the cursor keeps
+// the key of its position.
 uint16_t updateRecord(EngineRequest& request, Cursor& cursor);
 // Op 4: the current record is deleted.
 uint16_t deleteRecord(EngineRequest& request, Cursor& cursor);

@@ -1,5 +1,6 @@
 // The engine as a process among client processes: files shared by several clients
-// and surviving restarts and kills, the backup command through vcdectl, the clean stop,
+// and surviving restarts and kills, long records, owner names and the security record
+// through the client library, the backup command through vcdectl, the clean stop,
 // cursors of a client that ends, the management view, and random frames.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/vcde/client/vcif_api.h"
+#include "platform/vcde/owner_name_scramble.h"
 #include "platform/vcde/ctl/engine_file.h"
 #include "platform/vcde/ctl/test_records.h"
 #include "platform/vcde/testing/engine_process.h"
@@ -59,6 +61,60 @@ int runVcdectl(const std::vector<std::string>& args, const std::string& outFile,
   int code = child.wait();
   *out = vqwin::testing::read_file(outFile);
   return code;
+}
+
+// One cursor of a client through vcdeID, with the buffers of each call its own.
+class ClientCursor {
+ public:
+  struct Answer {
+    uint16_t status;
+    std::vector<uint8_t> data;  // data length out bytes
+  };
+  // `room` is the data-buffer size (at least the data sent); `key` the key buffer.
+  Answer call(uint32_t op, int32_t keyNumber, std::vector<uint8_t> data = {}, uint32_t room = 0,
+              std::vector<uint8_t> key = {}) {
+    uint32_t dataLength = uint32_t(data.size());
+    data.resize(std::max<size_t>(room, data.size()));
+    uint32_t keyLength = uint32_t(key.size());
+    key.resize(255);
+    uint16_t status = vcdeID(op, position_.data(), data.data(), &dataLength, uint32_t(data.size()), key.data(),
+                             &keyLength, 255, keyNumber, client_.data());
+    data.resize(std::min<size_t>(dataLength, data.size()));
+    return {status, std::move(data)};
+  }
+  static std::vector<uint8_t> name(const std::string& text) {
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    return bytes;
+  }
+  uint16_t open(const std::string& path, std::vector<uint8_t> owner = {}, int32_t mode = 0) {
+    return call(0, mode, std::move(owner), 0, name(path)).status;
+  }
+
+ private:
+  std::array<uint8_t, 128> position_{};
+  std::array<uint8_t, 32> client_{};
+};
+
+// A create form: a fixed part of 5 bytes with a 2-byte unsigned key at 1, variable
+// records, pages of 512 (the dictionary's attribute file).
+std::vector<uint8_t> attributeFileForm() {
+  std::vector<uint8_t> form(473, 0);
+  vcde::wire::putU16(form.data(), 5);
+  vcde::wire::putU16(form.data() + 2, 512);
+  form[4] = 1;
+  vcde::wire::putU16(form.data() + 10, 0x0001);
+  vcde::wire::putU16(form.data() + 16, 1);
+  vcde::wire::putU16(form.data() + 18, 2);
+  vcde::wire::putU16(form.data() + 20, 0x0100);
+  form[26] = 14;
+  return form;
+}
+
+std::vector<uint8_t> longRecord(uint16_t id, size_t length) {
+  std::vector<uint8_t> r = makeRecord(id, uint32_t(length), length);
+  vcde::wire::putU16(r.data(), id);
+  return r;
 }
 
 class EngineProcessTest : public ::testing::Test {
@@ -130,6 +186,92 @@ TEST_F(EngineProcessTest, EveryWayOfStoppingKeepsTheCompletedWrites) {
   EngineFile file;
   ASSERT_EQ(file.open(kFile), 0);
   EXPECT_EQ(countRecords(file), written);
+}
+
+// Records of 2,053 and 100,000 bytes and a 52-byte security record written through the
+// client library read back byte for byte after a restart; in continuous operation the
+// data file keeps its SHA-256 until the end, while the records change.
+TEST_F(EngineProcessTest, LongRecordsAndTheSecurityRecordSurviveARestartAndContinuousOperation) {
+  const std::string path = "C:\\data\\attrib.ddf", host = root_.drive_c() + "/data/attrib.ddf";
+  std::vector<uint8_t> binding(52);
+  for (size_t i = 0; i < binding.size(); ++i) binding[i] = uint8_t(7 * i + 1);
+  {
+    ClientCursor file;
+    ASSERT_EQ(file.call(14, -1, attributeFileForm(), 0, ClientCursor::name(path)).status, 0);
+    ASSERT_EQ(file.open(path), 0);
+    ASSERT_EQ(file.call(2, 0, longRecord(1, 2053)).status, 0);
+    ASSERT_EQ(file.call(2, 0, longRecord(2, 100000)).status, 0);
+    ASSERT_EQ(file.call(41, 0, binding).status, 0);
+  }
+  ASSERT_EQ(engine_.stop(), 0);
+  ASSERT_TRUE(engine_.start());
+  ClientCursor file;
+  ASSERT_EQ(file.open(path), 0);
+  EXPECT_EQ(file.call(41, -5, {}, 248).data, binding);
+  EXPECT_EQ(file.call(5, 0, {}, 131072, {2, 0}).data, longRecord(2, 100000));
+  ClientCursor::Answer part = file.call(33, 0, {}, 1000);
+  EXPECT_EQ(part.status, 22);
+  const std::vector<uint8_t> first = longRecord(1, 2053);
+  EXPECT_EQ(part.data, std::vector<uint8_t>(first.begin(), first.begin() + 1000));
+
+  auto digest = [&] {
+    std::string bytes = vqwin::testing::read_file(host);
+    return vcde::ctl::digestOfRecords({std::vector<uint8_t>(bytes.begin(), bytes.end())});
+  };
+  const std::string pristine = digest();
+  std::string out;
+  ASSERT_EQ(runVcdectl({"co-start", path}, outFile("co-start"), &out), 0) << out;
+  ASSERT_EQ(file.call(3, 0, longRecord(1, 30000)).status, 0) << "the current record: 1";
+  ASSERT_EQ(file.call(2, 0, longRecord(3, 2053)).status, 0);
+  EXPECT_EQ(digest(), pristine);
+  EXPECT_EQ(file.call(5, 0, {}, 131072, {1, 0}).data, longRecord(1, 30000));
+  ASSERT_EQ(runVcdectl({"co-end", path}, outFile("co-end"), &out), 0) << out;
+  EXPECT_NE(digest(), pristine);
+  ASSERT_EQ(engine_.stop(), 0);
+  ASSERT_TRUE(engine_.start());
+  ClientCursor again;
+  ASSERT_EQ(again.open(path), 0);
+  EXPECT_EQ(again.call(5, 0, {}, 131072, {1, 0}).data, longRecord(1, 30000));
+  EXPECT_EQ(again.call(5, 0, {}, 131072, {3, 0}).data, longRecord(3, 2053));
+  EXPECT_EQ(again.call(5, 0, {}, 131072, {2, 0}).data, longRecord(2, 100000));
+}
+
+// Owner names set through the client library: the query unscrambles to the name, an
+// open without it writes nothing, a wrong one is refused; the name shows in no dump
+// and no engine log line.
+TEST_F(EngineProcessTest, OwnerNamesThroughTheClientLibrary) {
+  const std::string path = "C:\\data\\owned.dat";
+  ASSERT_EQ(EngineFile::create(path, kRecordLength, kKeyLength), 0);
+  ClientCursor owner;
+  ASSERT_EQ(owner.open(path), 0);
+  ASSERT_EQ(owner.call(29, 1, ClientCursor::name("__NS____"), 0, ClientCursor::name("__NS____")).status, 0);
+  ClientCursor::Answer query = owner.call(14, -126, std::vector<uint8_t>(10, 0xFF), 10, ClientCursor::name(path));
+  ASSERT_EQ(query.status, 0);
+  ASSERT_EQ(query.data.size(), 10u);
+  uint8_t area[vcde::kOwnerNameAreaBytes];
+  std::memcpy(area, query.data.data(), sizeof area);
+  vcde::unscrambleOwnerName(area);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(area)), "__NS____");
+  EXPECT_EQ(query.data[9], 0x60) << "the version byte";
+
+  ClientCursor reader;
+  ASSERT_EQ(reader.open(path), 0);
+  EXPECT_EQ(reader.call(2, 0, makeRecord(1, 1, kRecordLength)).status, 46);
+  ClientCursor wrong;
+  EXPECT_EQ(wrong.open(path, ClientCursor::name("__NS___X")), 51);
+  EXPECT_EQ(owner.call(29, 1, ClientCursor::name("CANARY7"), 0, ClientCursor::name("CANARY7")).status, 51);
+  EXPECT_EQ(owner.call(29, 1, ClientCursor::name("NINEBYTES"), 0, ClientCursor::name("NINEBYTES")).status, 51);
+  EXPECT_EQ(reader.call(30, 0).status, 51) << "a read-only cursor";
+  ASSERT_EQ(owner.call(30, 0).status, 0);
+  ASSERT_EQ(owner.call(29, 0, ClientCursor::name("CANARY7"), 0, ClientCursor::name("CANARY7")).status, 0);
+
+  std::string out;
+  ASSERT_EQ(runVcdectl({"dump", path, "--records", "5"}, outFile("dump"), &out), 0) << out;
+  EXPECT_NE(out.find("owner=set mode=0"), std::string::npos) << out;
+  EXPECT_EQ(out.find("CANARY7"), std::string::npos) << out;
+  EXPECT_EQ(out.find(vcde::ctl::toHex(std::vector<uint8_t>{'C', 'A', 'N', 'A', 'R', 'Y', '7'})), std::string::npos);
+  ASSERT_EQ(engine_.stop(), 0);
+  EXPECT_EQ(engine_.log().find("CANARY7"), std::string::npos) << engine_.log();
 }
 
 // One engine per root, whatever socket a second one is pointed at: it exits at once
@@ -253,6 +395,11 @@ TEST_F(EngineProcessTest, RandomFramesNeverCrashTheEngine) {
         r.positionBlock = realBlock;
         if (below(2)) r.positionBlock[below(24)] ^= uint8_t(1 << below(8));
         r.key = bytes(std::min({r.keyLength, r.keyBufferSize, 300u}));  // past 300: a frame that disagrees
+        if (r.op % 100 == 14 && int8_t(r.keyNumber) == -127) {
+          std::string old = "C:\\data\\f" + std::to_string(below(20));  // a rename's old name
+          r.data.assign(old.begin(), old.end());
+          r.data.push_back(0);
+        }
         if (r.op % 100 == 14 || r.op % 100 == 0 || r.op % 100 == 64) {
           // File names stay on drive C: the test must not make files elsewhere.
           std::string name = "C:\\data\\f" + std::to_string(below(20));

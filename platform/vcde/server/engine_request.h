@@ -17,9 +17,10 @@
 namespace vcde::server {
 
 struct EngineRequest {
-  // The largest data and key buffers the engine works with: a record of the largest
-  // page, with room to spare, and the record manager's key buffer.
-  static constexpr uint32_t kMaxDataBuffer = 65535;
+  // The largest data and key buffers the engine works with: a long variable-length
+  // record (the attribute loader reads 123,542 bytes at once) and the record
+  // manager's key buffer.
+  static constexpr uint32_t kMaxDataBuffer = 131072;
   static constexpr uint32_t kMaxKeyBuffer = 255;
 
   uint32_t op = 0;          // the operation with its lock bias

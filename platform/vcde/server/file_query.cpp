@@ -14,12 +14,7 @@ uint16_t answerFileQuery(EngineRequest& request, store::OpenFileTable& files) {
   std::span<const uint8_t> name(request.key.data(), std::min<size_t>(request.keyLength, request.key.size()));
   if (!ClientPath::resolve(name, &path)) return store::kStatusFileNotFound;
   store::FileHeader header;
-  if (auto open = files.find(path.canonical)) {
-    header.ownerName = open->ownerName();
-    header.version = open->version();
-  } else if (uint16_t status = store::RecordFile::queryHeader(path.host, &header)) {
-    return status;
-  }
+  if (uint16_t status = files.queryHeader(path.canonical, path.host, &header)) return status;
   uint8_t area[kOwnerNameAreaBytes] = {};
   store::OwnerName owner;
   owner.fill(' ');
@@ -27,19 +22,24 @@ uint16_t answerFileQuery(EngineRequest& request, store::OpenFileTable& files) {
   std::copy(owner.begin(), owner.end(), area);
   scrambleOwnerName(area);
   std::copy(area, area + kOwnerNameAreaBytes, request.data.begin());
-  request.data[kOwnerNameAreaBytes] = header.version;
+  request.data[kOwnerNameAreaBytes] = header.spec.version;
   request.dataLength = kFileQueryReplyLength;
   return store::kStatusSuccess;
 }
 
-bool ownerAdmits(const store::RecordFile& file, std::span<const uint8_t> ownerData) {
-  std::optional<store::OwnerName> owner = file.ownerName();
-  if (!owner) return true;
+OwnerAdmission ownerAdmits(const store::RecordFile& file, std::span<const uint8_t> ownerData) {
+  store::FileHeader header = file.header();
+  if (!header.ownerName) return OwnerAdmission::kFull;
+  auto data = ownerData.first(std::min(ownerData.size(), header.ownerName->size()));
+  auto end = std::find(data.begin(), data.end(), uint8_t(0));
+  if (end == data.begin()) {
+    return (header.ownerMode & store::kOwnerModeReadWithoutName) ? OwnerAdmission::kReadOnly
+                                                                  : OwnerAdmission::kRefused;
+  }
   store::OwnerName given;
   given.fill(' ');
-  auto data = ownerData.first(std::min(ownerData.size(), given.size()));
-  std::copy(data.begin(), std::find(data.begin(), data.end(), uint8_t(0)), given.begin());
-  return !ownerData.empty() && given == *owner;
+  std::copy(data.begin(), end, given.begin());
+  return given == *header.ownerName ? OwnerAdmission::kFull : OwnerAdmission::kRefused;
 }
 
 }  // namespace vcde::server

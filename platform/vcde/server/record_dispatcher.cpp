@@ -8,7 +8,11 @@
 #include "platform/vcde/server/continuous_operation_controls.h"
 #include "platform/vcde/server/cursor_operations.h"
 #include "platform/vcde/server/extended_status.h"
+#include "platform/vcde/server/file_dump.h"
+#include "platform/vcde/server/file_operations.h"
 #include "platform/vcde/server/file_query.h"
+#include "platform/vcde/server/owner_operations.h"
+#include "platform/vcde/server/physical_operations.h"
 #include "platform/vcde/server/position_block.h"
 #include "platform/vcde/store/store_status.h"
 
@@ -25,19 +29,32 @@ enum Operation : uint32_t {
   kGetEqual = 5,
   kGetNext = 6,
   kGetFirst = 12,
-  kCreate = 14,
+  kFile = 14,
   kStat = 15,
+  kGetPosition = 22,
+  kGetDirect = 23,
+  kStepNext = 24,
   kStop = 25,
   kVersion = 26,
   kReset = 28,
+  kSetOwner = 29,
+  kClearOwner = 30,
+  kStepFirst = 33,
+  kStepLast = 34,
+  kStepPrevious = 35,
+  kSecurityRecord = 41,
   kContinuousOperation = 42,
   kOpenVariant = 64,
   kExtendedStatus = 65,
 };
 
-constexpr int32_t kCreateOverwrite = 0;
-constexpr int32_t kCreateKeep = -1;  // 255 as the record manager's byte
 constexpr int32_t kBackupCommand = -1;
+
+// Open modes (op 0's key number): -2 and -18 read-only, -4 exclusive, a positive
+// number none; 0, -1, -3 and the other negative ones open normally.
+constexpr int32_t kOpenReadOnly = -2;
+constexpr int32_t kOpenReadOnlyToo = -18;
+constexpr int32_t kOpenExclusive = -4;
 
 // Three version records of 5 bytes (u16 version, u16 revision, platform letter): the
 // client interface, a local engine (none) and the server engine, major version 11.
@@ -66,14 +83,24 @@ uint16_t version(EngineRequest& request) {
   return store::kStatusSuccess;
 }
 
+// Record writes, which a read-only cursor answers with 46.
+bool writes(uint32_t operation, int32_t key) {
+  return operation == kInsert || operation == kUpdate || operation == kDelete ||
+         (operation == kSecurityRecord && key == kSecurityRecordWrite);
+}
+
 }  // namespace
 
 RecordDispatcher::RecordDispatcher(SessionTable& sessions, store::OpenFileTable& files)
     : sessions_(sessions), files_(files) {
   ContinuousOperationControls::instance().attachFiles(&files_);
+  attachDumpFiles(&files_);
 }
 
-RecordDispatcher::~RecordDispatcher() { ContinuousOperationControls::instance().attachFiles(nullptr); }
+RecordDispatcher::~RecordDispatcher() {
+  attachDumpFiles(nullptr);
+  ContinuousOperationControls::instance().attachFiles(nullptr);
+}
 
 uint16_t RecordDispatcher::dispatch(EngineRequest& request, pid_t pid, uint32_t codePage) {
   uint32_t operation = request.op % 100;
@@ -81,11 +108,12 @@ uint16_t RecordDispatcher::dispatch(EngineRequest& request, pid_t pid, uint32_t 
     case kOpen:
       return open(request, pid, codePage);
     case kOpenVariant:
-      return opensAsOpen(request.keyNumber) ? open(request, pid, codePage) : store::kStatusSuccess;
+      // Its opening keys open as op 0 in the normal mode.
+      return opensAsOpen(request.keyNumber) ? open(request, pid, codePage, OpenMode::kNormal) : store::kStatusSuccess;
     case kClose:
       return close(request, pid);
-    case kCreate:
-      return create(request);
+    case kFile:
+      return runFileOperation(request, files_);
     case kStop:
       sessions_.end(pid, identityOf(request));
       return store::kStatusSuccess;
@@ -106,50 +134,57 @@ uint16_t RecordDispatcher::dispatch(EngineRequest& request, pid_t pid, uint32_t 
     case kGetEqual:
     case kGetNext:
     case kGetFirst:
+    case kGetPosition:
+    case kGetDirect:
+    case kStepNext:
+    case kStepPrevious:
+    case kStepFirst:
+    case kStepLast:
+    case kSetOwner:
+    case kClearOwner:
+    case kSecurityRecord:
       return onCursor(request, pid, operation);
     default:
       return store::kStatusInvalidOperation;
   }
 }
 
+RecordDispatcher::OpenMode RecordDispatcher::openModeOf(int32_t key) {
+  if (key > 0) return OpenMode::kNone;
+  if (key == kOpenReadOnly || key == kOpenReadOnlyToo) return OpenMode::kReadOnly;
+  return key == kOpenExclusive ? OpenMode::kExclusive : OpenMode::kNormal;
+}
+
 uint16_t RecordDispatcher::open(EngineRequest& request, pid_t pid, uint32_t codePage) {
+  return open(request, pid, codePage, openModeOf(request.keyNumber));
+}
+
+uint16_t RecordDispatcher::open(EngineRequest& request, pid_t pid, uint32_t codePage, OpenMode mode) {
+  if (mode == OpenMode::kNone) return store::kStatusInvalidKeyNumber;
   ClientPath path;
   std::span<const uint8_t> name(request.key.data(), std::min<size_t>(request.keyLength, request.key.size()));
   if (!ClientPath::resolve(name, &path)) return store::kStatusFileNotFound;
   std::shared_ptr<store::RecordFile> file;
-  if (uint16_t status =
-          files_.open(path.canonical, path.host, &file, ContinuousOperationControls::instance().rollInDelay())) {
+  auto sharing = mode == OpenMode::kExclusive ? store::OpenFileTable::Sharing::kExclusive
+                                              : store::OpenFileTable::Sharing::kShared;
+  if (uint16_t status = files_.open(path.canonical, path.host, &file,
+                                    ContinuousOperationControls::instance().rollInDelay(), sharing)) {
     return status;
   }
   std::span<const uint8_t> ownerData(request.data.data(), std::min<size_t>(request.dataLength, request.data.size()));
-  if (!ownerAdmits(*file, ownerData)) {
+  OwnerAdmission admission = ownerAdmits(*file, ownerData);
+  if (admission == OwnerAdmission::kRefused) {
     files_.close(file);
     return store::kStatusOwnerNameMismatch;
   }
+  bool readOnly = mode == OpenMode::kReadOnly || admission == OwnerAdmission::kReadOnly;
   // The cursor holds the open from here on and gives it back when it goes.
   auto cursor = std::make_shared<Cursor>(sessions_.nextCursorId(), files_, std::move(file), path.asOpened,
-                                         path.canonical);
+                                         path.canonical, readOnly);
   auto session = sessions_.obtain(pid, identityOf(request), codePage);
   writePositionBlock(request.positionBlock, {session->serial(), cursor->id(), cursor->file().fileId()});
   session->addCursor(std::move(cursor));
   return store::kStatusSuccess;
-}
-
-uint16_t RecordDispatcher::create(EngineRequest& request) {
-  if (request.keyNumber == kFileQueryKey) return answerFileQuery(request, files_);
-  store::CreateMode mode;
-  if (request.keyNumber == kCreateOverwrite) {
-    mode = store::CreateMode::kOverwrite;
-  } else if (request.keyNumber == kCreateKeep) {
-    mode = store::CreateMode::kKeepExisting;
-  } else {
-    return store::kStatusInvalidKeyNumber;
-  }
-  ClientPath path;
-  std::span<const uint8_t> name(request.key.data(), std::min<size_t>(request.keyLength, request.key.size()));
-  if (!ClientPath::resolve(name, &path)) return store::kStatusDirectoryError;
-  return files_.create(path.canonical, path.host, std::span<const uint8_t>(request.data.data(), request.dataLength),
-                       mode);
 }
 
 uint16_t RecordDispatcher::close(EngineRequest& request, pid_t pid) {
@@ -162,6 +197,7 @@ uint16_t RecordDispatcher::onCursor(EngineRequest& request, pid_t pid, uint32_t 
   auto session = sessions_.find(pid, identityOf(request));
   std::shared_ptr<Cursor> cursor = session ? session->findCursor(request.positionBlock) : nullptr;
   if (!cursor) return store::kStatusFileNotOpen;
+  if (cursor->readOnly() && writes(operation, request.keyNumber)) return store::kStatusReadOnly;
   std::lock_guard lock(cursor->mutex);
   switch (operation) {
     case kStat:
@@ -178,6 +214,24 @@ uint16_t RecordDispatcher::onCursor(EngineRequest& request, pid_t pid, uint32_t 
       return getRecord(request, *cursor, store::KeyOp::kNext);
     case kGetFirst:
       return getRecord(request, *cursor, store::KeyOp::kFirst);
+    case kGetPosition:
+      return getPosition(request, *cursor);
+    case kGetDirect:
+      return getDirect(request, *cursor);
+    case kStepNext:
+      return stepRecord(request, *cursor, store::KeyOp::kNext);
+    case kStepPrevious:
+      return stepRecord(request, *cursor, store::KeyOp::kPrevious);
+    case kStepFirst:
+      return stepRecord(request, *cursor, store::KeyOp::kFirst);
+    case kStepLast:
+      return stepRecord(request, *cursor, store::KeyOp::kLast);
+    case kSetOwner:
+      return setOwner(request, *cursor);
+    case kClearOwner:
+      return clearOwner(*cursor);
+    case kSecurityRecord:
+      return securityRecord(request, *cursor);
     default:
       return answerExtendedStatus(request, *cursor);
   }

@@ -3,7 +3,10 @@
 // The operation is the request's op modulo 100 (the hundreds, a lock bias, are taken
 // and ignored). Session operations find the session by the peer's pid and the client
 // identity; cursor operations find the cursor by the position block's content inside
-// that session (else status 3). Thread-safe: any number of connection threads
+// that session (else status 3), and a read-only cursor answers its writes with 46.
+// Opens take their mode from the key number: -2 and -18 read-only, -4 exclusive
+// (85 while another open holds the file, and for others while it holds it), a
+// positive number 6, every other number normal. Thread-safe: any number of connection threads
 // dispatch at once; the only lock held across a file call is the cursor's own.
 // Calls block on disk I/O, and record calls on a file being rolled in wait for it.
 #pragma once
@@ -31,8 +34,10 @@ class RecordDispatcher {
   uint16_t dispatch(EngineRequest& request, pid_t pid, uint32_t codePage);
 
  private:
+  enum class OpenMode { kNormal, kReadOnly, kExclusive, kNone };
+  static OpenMode openModeOf(int32_t key);
   uint16_t open(EngineRequest& request, pid_t pid, uint32_t codePage);
-  uint16_t create(EngineRequest& request);
+  uint16_t open(EngineRequest& request, pid_t pid, uint32_t codePage, OpenMode mode);
   uint16_t close(EngineRequest& request, pid_t pid);
   uint16_t onCursor(EngineRequest& request, pid_t pid, uint32_t operation);
 

@@ -1,16 +1,65 @@
 #include "platform/vcde/store/file_spec.h"
 
+#include <algorithm>
+
 #include "platform/vcde/store/page_file.h"
-#include "platform/vcde/store/record_store.h"
+#include "platform/vcde/store/record_geometry.h"
 #include "platform/vcde/wire/frame.h"
 
 namespace vcde::store {
 namespace {
 
 using wire::getU16;
-using wire::getU32;
 using wire::putU16;
 using wire::putU32;
+
+constexpr uint8_t kDefaultVersion = 0x60;
+constexpr uint8_t kLowestVersion = 0x50;
+constexpr uint8_t kHighestVersion = 0x95;
+constexpr uint8_t kBinaryType = 14;  // what a stat shows for a binary segment without a type
+
+// An index page of the cache's format: a 12-byte header and room for 8 entries of the
+// key and an 8-byte address.
+constexpr uint32_t kIndexPageHeader = 12;
+constexpr uint32_t kEntriesPerIndexPage = 8;
+constexpr uint32_t kEntryAddressBytes = 8;
+
+uint8_t segmentType(const KeySegment& s) {
+  return (s.flags & kSegmentExtendedType) ? s.extendedType : kKeyTypeString;
+}
+
+// The segment checks of one key, in the create's order of statuses.
+Status checkSegments(const FileSpec& spec, size_t first, size_t count, uint32_t* length, Status stage) {
+  for (size_t i = first; i < first + count; ++i) {
+    const KeySegment& s = spec.segments[i];
+    switch (stage) {
+      case kStatusKeyPosition:
+        if (s.position == 0 || s.length > spec.recordLength || s.position - 1 > spec.recordLength - s.length) {
+          if (s.length != 0) return kStatusKeyPosition;
+        }
+        break;
+      case kStatusKeyLength: {
+        uint8_t type = segmentType(s);
+        if (s.length == 0) return kStatusKeyLength;
+        if ((type == kKeyTypeInteger || type == kKeyTypeUnsignedBinary) && s.length != 1 && s.length != 2 &&
+            s.length != 4 && s.length != 8) {
+          return kStatusKeyLength;
+        }
+        *length += s.length;
+        break;
+      }
+      case kStatusExtendedKeyType: {
+        uint8_t type = segmentType(s);
+        if (type != kKeyTypeString && type != kKeyTypeInteger && type != kKeyTypeUnsignedBinary)
+          return kStatusExtendedKeyType;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return kStatusSuccess;
+}
 
 }  // namespace
 
@@ -52,54 +101,56 @@ Status FileSpec::parse(std::span<const uint8_t> bytes, FileSpec* out) {
   return kStatusSuccess;
 }
 
+Status FileSpec::storedVersion(uint8_t given, uint8_t* out) {
+  uint8_t version = given == 0 ? kDefaultVersion : given < 16 ? uint8_t(given * 16) : given;
+  if (version < kLowestVersion || version > kHighestVersion) return kStatusPageSize;
+  *out = version;
+  return kStatusSuccess;
+}
+
+Status FileSpec::fromCreateForm(std::span<const uint8_t> bytes, FileSpec* out) {
+  FileSpec spec;
+  if (Status s = parse(bytes, &spec); s != kStatusSuccess) return s;
+  if (Status s = storedVersion(spec.version, &spec.version); s != kStatusSuccess) return s;
+  if (Status s = spec.validate(); s != kStatusSuccess) return s;
+  *out = std::move(spec);
+  return kStatusSuccess;
+}
+
 Status FileSpec::validate() const {
-  if (pageSize < PageFile::kMinPageSize || pageSize > PageFile::kMaxPageSize ||
-      pageSize % 512 != 0) {
+  if (pageSize < PageFile::kMinPageSize || pageSize > PageFile::kMaxPageSize || pageSize % 512 != 0 ||
+      version < kLowestVersion || version > kHighestVersion) {
     return kStatusPageSize;
   }
-  // A record page must hold at least one slot.
-  if (recordLength == 0 ||
-      RecordStore::kSerialBytes + recordLength > pageSize - PageFile::kPagePayload) {
-    return kStatusRecordLength;
-  }
-  // The header page holds the whole specification, so its size bounds the keys.
-  if (RecordStore::kSpecOffset + serialisedSize() > pageSize) return kStatusNumberOfKeys;
-  for (uint32_t key = 0; key < keyCount; ++key) {
-    size_t first = 0, count = 0;
-    if (!keySegments(key, &first, &count)) return kStatusNumberOfKeys;
-    uint32_t length = 0;
-    for (size_t i = first; i < first + count; ++i) {
-      const KeySegment& s = segments[i];
-      if (s.position == 0 || s.length > recordLength || s.position - 1 > recordLength - s.length) {
-        return s.length == 0 ? kStatusKeyLength : kStatusKeyPosition;
-      }
-      if (s.length == 0) return kStatusKeyLength;
-      uint8_t type = (s.flags & kSegmentExtendedType) ? s.extendedType : kKeyTypeString;
-      if (type == kKeyTypeInteger || type == kKeyTypeUnsignedBinary) {
-        if (s.length != 1 && s.length != 2 && s.length != 4 && s.length != 8)
-          return kStatusKeyLength;
-      } else if (type != kKeyTypeString) {
-        return kStatusExtendedKeyType;
-      }
-      length += s.length;
+  if (recordLength == 0 || RecordGeometry(*this).slotsPerPage() == 0) return kStatusRecordLength;
+  std::vector<uint32_t> lengths(keyCount, 0);
+  // Each check runs over every key before the next: a later key's bad position
+  // answers before an earlier key's bad length.
+  for (Status stage : {kStatusKeyPosition, kStatusKeyLength, kStatusExtendedKeyType}) {
+    for (uint32_t key = 0; key < keyCount; ++key) {
+      size_t first = 0, count = 0;
+      if (!keySegments(key, &first, &count)) return kStatusNumberOfKeys;
+      if (Status s = checkSegments(*this, first, count, &lengths[key], stage); s != kStatusSuccess) return s;
+      if (stage == kStatusKeyLength && lengths[key] > kMaxKeyLength) return kStatusKeyLength;
     }
-    if (length > kMaxKeyLength) return kStatusKeyLength;
+  }
+  if (!collatingSequence.empty() && collatingSequence[0] != kCollatingSequenceSignature) {
+    return kStatusBadCollatingSequence;
+  }
+  if (keyCount > kMaxKeys) return kStatusNumberOfKeys;
+  for (uint32_t length : lengths) {
+    if (kIndexPageHeader + kEntriesPerIndexPage * (length + kEntryAddressBytes) > pageSize) return kStatusNumberOfKeys;
   }
   return kStatusSuccess;
 }
 
-size_t FileSpec::serialisedSize() const {
-  return kHeaderBytes + kSegmentBytes * segments.size() + collatingSequence.size();
-}
-
 std::vector<uint8_t> FileSpec::serialise() const {
-  std::vector<uint8_t> out(serialisedSize(), 0);
+  std::vector<uint8_t> out(kHeaderBytes + kSegmentBytes * segments.size() + collatingSequence.size(), 0);
   uint8_t* p = out.data();
   putU16(p, recordLength);
   putU16(p + 2, pageSize);
   p[4] = keyCount;
   p[5] = version;
-  putU32(p + 6, recordCount);
   putU16(p + 10, fileFlags);
   p[12] = reservedDuplicatePointers;
   putU16(p + 14, preallocatedPages);
@@ -108,14 +159,30 @@ std::vector<uint8_t> FileSpec::serialise() const {
     putU16(s, segment.position);
     putU16(s + 2, segment.length);
     putU16(s + 4, segment.flags);
-    putU32(s + 6, segment.keysInIndex);
     s[10] = segment.extendedType;
     s[11] = segment.nullValue;
-    s[14] = segment.keyNumber;
-    s[15] = segment.collatingSequence;
     s += kSegmentBytes;
   }
   std::copy(collatingSequence.begin(), collatingSequence.end(), s);
+  return out;
+}
+
+std::vector<uint8_t> FileSpec::statForm(bool withVersion) const {
+  std::vector<uint8_t> out = serialise();
+  uint8_t* p = out.data();
+  p[5] = withVersion ? version : 0;
+  putU32(p + 6, recordCount);
+  uint8_t* s = p + kHeaderBytes;
+  for (const KeySegment& segment : segments) {
+    putU16(s + 4, uint16_t(segment.flags | kSegmentExtendedType));
+    putU32(s + 6, segment.keysInIndex);
+    if (!(segment.flags & kSegmentExtendedType)) s[10] = (segment.flags & kSegmentBinary) ? kBinaryType : 0;
+    if (!(segment.flags & (kSegmentNullKey | kSegmentAnySegmentNull))) s[11] = 0;
+    s[14] = segment.keyNumber;
+    // The one sequence a file has is its default: no segment names another.
+    s[15] = 0;
+    s += kSegmentBytes;
+  }
   return out;
 }
 

@@ -1,19 +1,24 @@
 // FileSpec: the file specification that a create takes and a stat answers.
 //
-// Wire layout (little-endian): u16 record length @0, u16 page size @2, u8 number of
-// keys @4, u8 version @5, u32 record count @6 (stat only), u16 file flags @10, u8
-// reserved duplicate pointers @12, u16 preallocated pages @14; then 16 bytes per key
-// segment, the segments of key 0 first: u16 position (from 1) @0, u16 length @2, u16
-// flags @4, u32 keys in the index @6 (stat only), u8 extended type @10, u8 null value
-// @11, u8 key number @14 (stat only), u8 collating-sequence number @15 (stat only);
-// then 265 bytes of collating sequence when a segment has kSegmentAlternateSequence.
-// A key ends at its first segment without kSegmentMoreSegments.
+// Create form (little-endian): u16 record length @0 (the fixed part), u16 page size
+// @2, u8 number of keys @4, u8 version @5, u16 file flags @10, u8 reserved duplicate
+// pointers @12, u16 preallocated pages @14; then 16 bytes per key segment, the
+// segments of key 0 first: u16 position (from 1) @0, u16 length @2, u16 flags @4, u8
+// extended type @10, u8 null value @11; then 265 bytes of collating sequence when a
+// segment has kSegmentAlternateSequence. A key ends at its first segment without
+// kSegmentMoreSegments. The record-access library sends 473 bytes, zeros after the
+// segments.
 //
-// Records are fixed-length. Keys are served on string (bytewise, optionally ASCII
-// case-insensitive or through the collating sequence), signed integer and unsigned
-// binary segments (little-endian, 1, 2, 4 or 8 bytes); a segment without
-// kSegmentExtendedType is compared bytewise. Descending segments invert the order.
-// Other flags and file flags are kept and reported, not acted on.
+// Stat form: the same layout with the record count @6, keys per index @6 of each
+// segment, the key number @14 and the sequence's place @15, byte 5 the version only
+// when asked for (key number -1), 0x0100 in every segment's flags and, for a segment
+// created without it, the type 14 (binary) or 0 in its place.
+//
+// Keys are served on string (bytewise, optionally ASCII case-insensitive or through
+// the collating sequence), signed integer and unsigned binary segments (little-endian,
+// 1, 2, 4 or 8 bytes); a segment without kSegmentExtendedType is compared bytewise.
+// Descending segments invert the order. Other flags and file flags are kept and
+// reported, not acted on.
 //
 // A plain value type: no locking, never blocks.
 #pragma once
@@ -28,12 +33,19 @@ namespace vcde::store {
 
 inline constexpr uint16_t kSegmentDuplicates = 0x0001;
 inline constexpr uint16_t kSegmentModifiable = 0x0002;
+inline constexpr uint16_t kSegmentBinary = 0x0004;
 inline constexpr uint16_t kSegmentNullKey = 0x0008;
 inline constexpr uint16_t kSegmentMoreSegments = 0x0010;
 inline constexpr uint16_t kSegmentAlternateSequence = 0x0020;
 inline constexpr uint16_t kSegmentDescending = 0x0040;
 inline constexpr uint16_t kSegmentExtendedType = 0x0100;
+inline constexpr uint16_t kSegmentAnySegmentNull = 0x0200;
 inline constexpr uint16_t kSegmentCaseInsensitive = 0x0400;
+
+inline constexpr uint16_t kFileVariableRecords = 0x0001;
+inline constexpr uint16_t kFileBlankTruncation = 0x0002;
+inline constexpr uint16_t kFilePreallocation = 0x0004;
+inline constexpr uint16_t kFileCompressed = 0x0008;
 
 inline constexpr uint8_t kKeyTypeString = 0;
 inline constexpr uint8_t kKeyTypeInteger = 1;
@@ -54,8 +66,12 @@ struct FileSpec {
   static constexpr size_t kHeaderBytes = 16;
   static constexpr size_t kSegmentBytes = 16;
   static constexpr size_t kCollatingSequenceBytes = 265;
+  static constexpr uint8_t kCollatingSequenceSignature = 0xAC;
+  // The size of the create request the record-access library sends.
+  static constexpr size_t kCreateFormBytes = 473;
   // Longest key (all segments of one key), the size of the caller's key buffer.
   static constexpr size_t kMaxKeyLength = 255;
+  static constexpr size_t kMaxKeys = 119;
 
   uint16_t recordLength = 0;
   uint16_t pageSize = 0;
@@ -73,20 +89,31 @@ struct FileSpec {
   // kStatusDataBufferTooShort when `bytes` ends before them (also when the segments
   // of the last key run past the end because each says more segments follow).
   static Status parse(std::span<const uint8_t> bytes, FileSpec* out);
+  // The stored version of a create's version byte: 0 is 0x60, 1-15 are multiplied by
+  // 16 (both forms reach the engine), then 0x50-0x95 are taken; else
+  // kStatusPageSize.
+  static Status storedVersion(uint8_t given, uint8_t* out);
+  // parse, storedVersion and validate: the create request as the file will hold it.
+  static Status fromCreateForm(std::span<const uint8_t> bytes, FileSpec* out);
 
-  // Checks that a file can be made: kStatusPageSize (not 512-4096 in steps of 512),
-  // kStatusRecordLength (0, or a record that does not fit a page),
-  // kStatusNumberOfKeys (the key definitions do not fit the header page),
-  // kStatusKeyPosition (a segment starts at 0 or ends beyond the record),
-  // kStatusKeyLength (a segment of length 0, an integer segment not 1, 2, 4 or 8
-  // bytes, a key longer than kMaxKeyLength), kStatusExtendedKeyType (a type other
-  // than string, integer, unsigned binary). kStatusSuccess otherwise.
+  // Checks that a file can be made, in this order: kStatusPageSize (not 512-4096 in
+  // steps of 512, or a version byte outside 0x50-0x95), kStatusRecordLength (0, or
+  // no slot of the record fits a data page, RecordGeometry), kStatusKeyPosition (a
+  // segment starts at 0 or ends beyond the fixed part), kStatusKeyLength (a segment of
+  // length 0, an integer segment not 1, 2, 4 or 8 bytes, a key longer than
+  // kMaxKeyLength), kStatusExtendedKeyType (a type other than string, integer,
+  // unsigned binary), kStatusBadCollatingSequence (a sequence not starting with
+  // 0xAC), kStatusNumberOfKeys (more than kMaxKeys keys, keys without their segments,
+  // or a key for which 12 + 8 x (key length + 8) exceeds the page: an index page of
+  // the cache's format holds 8 entries, and the library tries the next page size on
+  // this status). kStatusSuccess otherwise; 0 keys are normal.
   Status validate() const;
 
-  // The stat form, with record count, keys per index, key and collating-sequence
-  // numbers as stored here.
+  // The create form (counts, key numbers and sequence places left out).
   std::vector<uint8_t> serialise() const;
-  size_t serialisedSize() const;
+  // The stat form, with record count and keys per index as held here; byte 5 carries
+  // the version only when `withVersion`.
+  std::vector<uint8_t> statForm(bool withVersion) const;
 
   // Index of key `keyNumber`'s first segment in `segments` and its segment count;
   // false when the key does not exist.

@@ -4,17 +4,13 @@
 
 #include <functional>
 
+#include "platform/vcde/store/testing/spec_maker.h"
+#include "platform/vcde/wire/frame.h"
+
 namespace vcde::store {
 namespace {
 
-KeySegment segment(uint16_t position, uint16_t length, uint16_t flags, uint8_t type) {
-  KeySegment s;
-  s.position = position;
-  s.length = length;
-  s.flags = uint16_t(flags | kSegmentExtendedType);
-  s.extendedType = type;
-  return s;
-}
+using testing::keySegment;
 
 // Record of 100 bytes: key 0 an 8-byte integer at 1, key 1 a string at 9 (10 bytes)
 // followed by an unsigned 2-byte segment at 19, duplicates allowed.
@@ -27,11 +23,32 @@ FileSpec twoKeys() {
   spec.fileFlags = 0x02;
   spec.reservedDuplicatePointers = 3;
   spec.preallocatedPages = 7;
-  spec.segments = {segment(1, 8, 0, kKeyTypeInteger),
-                   segment(9, 10, kSegmentDuplicates | kSegmentMoreSegments, kKeyTypeString),
-                   segment(19, 2, kSegmentDuplicates, kKeyTypeUnsignedBinary)};
+  spec.segments = {keySegment(1, 8, kKeyTypeInteger),
+                   keySegment(9, 10, kKeyTypeString, kSegmentDuplicates | kSegmentMoreSegments),
+                   keySegment(19, 2, kKeyTypeUnsignedBinary, kSegmentDuplicates)};
   spec.segments[1].keyNumber = spec.segments[2].keyNumber = 1;
   return spec;
+}
+
+// The create request of "file.ddf" as the dictionary builds it: 97-byte records,
+// pages of 512, key 0 on Xf_Id (unsigned, 2 bytes at 0), key 1 on Xf_Name (a
+// case-insensitive, modifiable string of 20 bytes at 2), 0x0100 on both, zeros to 473.
+std::vector<uint8_t> fileDdfRequest() {
+  std::vector<uint8_t> form(FileSpec::kCreateFormBytes, 0);
+  wire::putU16(form.data(), 97);
+  wire::putU16(form.data() + 2, 512);
+  form[4] = 2;
+  uint8_t* s = form.data() + 16;
+  wire::putU16(s, 1);
+  wire::putU16(s + 2, 2);
+  wire::putU16(s + 4, 0x0100);
+  s[10] = 14;
+  s += 16;
+  wire::putU16(s, 3);
+  wire::putU16(s + 2, 20);
+  wire::putU16(s + 4, 0x0502);
+  s[10] = 0;
+  return form;
 }
 
 TEST(FileSpecTest, CreateFormRoundTripsThroughParseAndSerialise) {
@@ -42,10 +59,9 @@ TEST(FileSpecTest, CreateFormRoundTripsThroughParseAndSerialise) {
   EXPECT_EQ(bytes[2] | bytes[3] << 8, 1024);
   EXPECT_EQ(bytes[4], 2);
   EXPECT_EQ(bytes[16 + 16 + 4], kSegmentDuplicates | kSegmentMoreSegments);
-  EXPECT_EQ(bytes[16 + 16 + 14], 1);  // key number of the second key's first segment
 
   // A create request is larger and zero-filled; the extra bytes are ignored.
-  bytes.resize(473, 0);
+  bytes.resize(FileSpec::kCreateFormBytes, 0);
   FileSpec parsed;
   ASSERT_EQ(FileSpec::parse(bytes, &parsed), kStatusSuccess);
   EXPECT_EQ(parsed.serialise(), spec.serialise());
@@ -54,6 +70,7 @@ TEST(FileSpecTest, CreateFormRoundTripsThroughParseAndSerialise) {
   EXPECT_EQ(parsed.keyLength(1), 12u);
   EXPECT_FALSE(parsed.keyAllowsDuplicates(0));
   EXPECT_TRUE(parsed.keyAllowsDuplicates(1));
+  EXPECT_EQ(parsed.segments[2].keyNumber, 1);
 }
 
 TEST(FileSpecTest, CollatingSequenceTravelsAfterTheSegments) {
@@ -73,13 +90,33 @@ TEST(FileSpecTest, ShortCreateFormsAnswerDataBufferTooShort) {
   std::vector<uint8_t> bytes = twoKeys().serialise();
   FileSpec parsed;
   for (size_t size : {size_t(0), size_t(15), size_t(16), size_t(16 + 16), bytes.size() - 1}) {
-    EXPECT_EQ(FileSpec::parse(std::span(bytes).first(size), &parsed), kStatusDataBufferTooShort)
-        << size;
+    EXPECT_EQ(FileSpec::parse(std::span(bytes).first(size), &parsed), kStatusDataBufferTooShort) << size;
   }
   // The last key's segment says more follow but the buffer ends.
   FileSpec runaway = twoKeys();
   runaway.segments[2].flags |= kSegmentMoreSegments;
   EXPECT_EQ(FileSpec::parse(runaway.serialise(), &parsed), kStatusDataBufferTooShort);
+}
+
+TEST(FileSpecTest, VersionBytesMapToTheStoredVersion) {
+  struct Case {
+    uint8_t given;
+    Status status;
+    uint8_t stored;
+  };
+  const Case cases[] = {{0, kStatusSuccess, 0x60},    {6, kStatusSuccess, 0x60},    {0x60, kStatusSuccess, 0x60},
+                        {0x50, kStatusSuccess, 0x50}, {5, kStatusSuccess, 0x50},    {0x95, kStatusSuccess, 0x95},
+                        {0x96, kStatusPageSize, 0},   {0x4F, kStatusPageSize, 0},   {4, kStatusPageSize, 0},
+                        {15, kStatusPageSize, 0},     {0xFF, kStatusPageSize, 0}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> form = fileDdfRequest();
+    form[5] = c.given;
+    FileSpec spec;
+    ASSERT_EQ(FileSpec::fromCreateForm(form, &spec), c.status) << int(c.given);
+    if (c.status == kStatusSuccess) {
+      EXPECT_EQ(spec.version, c.stored) << int(c.given);
+    }
+  }
 }
 
 TEST(FileSpecTest, ValidationAnswersTheStatusOfTheFault) {
@@ -88,6 +125,8 @@ TEST(FileSpecTest, ValidationAnswersTheStatusOfTheFault) {
     std::function<void(FileSpec&)> change;
     Status status;
   };
+  // twoKeys' slot in the cache's format: 2 + 100 + 8 x (one duplicate key + 3
+  // reserved pointers) = 134 bytes, 7 to a page of 1024.
   const Case cases[] = {
       {"page size 4096", [](FileSpec& s) { s.pageSize = 4096; }, kStatusSuccess},
       {"page size 512", [](FileSpec& s) { s.pageSize = 512; }, kStatusSuccess},
@@ -96,6 +135,7 @@ TEST(FileSpecTest, ValidationAnswersTheStatusOfTheFault) {
       {"page size 511", [](FileSpec& s) { s.pageSize = 511; }, kStatusPageSize},
       {"page size 1000", [](FileSpec& s) { s.pageSize = 1000; }, kStatusPageSize},
       {"page size 4608", [](FileSpec& s) { s.pageSize = 4608; }, kStatusPageSize},
+      {"version 0x96", [](FileSpec& s) { s.version = 0x96; }, kStatusPageSize},
       {"record length 0",
        [](FileSpec& s) {
          s.recordLength = 0;
@@ -103,21 +143,29 @@ TEST(FileSpecTest, ValidationAnswersTheStatusOfTheFault) {
          s.segments.clear();
        },
        kStatusRecordLength},
-      {"record fills a page", [](FileSpec& s) { s.recordLength = 1024 - 16; }, kStatusSuccess},
-      {"record beyond a page", [](FileSpec& s) { s.recordLength = 1024 - 15; },
-       kStatusRecordLength},
+      {"one cache slot fills the page", [](FileSpec& s) { s.recordLength = 1018 - 2 - 32; }, kStatusSuccess},
+      {"no cache slot fits the page", [](FileSpec& s) { s.recordLength = 1018 - 2 - 31; }, kStatusRecordLength},
+      {"compression fits any record", [](FileSpec& s) {
+         s.recordLength = 60000;
+         s.fileFlags = kFileCompressed;
+       },
+       kStatusSuccess},
+      {"a fixed part longer than a store page",
+       [](FileSpec& s) {
+         s.pageSize = 4096;
+         s.recordLength = 4000;
+         s.fileFlags = kFileVariableRecords;
+       },
+       kStatusSuccess},
       {"no keys",
        [](FileSpec& s) {
          s.keyCount = 0;
          s.segments.clear();
        },
        kStatusSuccess},
-      {"segment at position 0", [](FileSpec& s) { s.segments[0].position = 0; },
-       kStatusKeyPosition},
-      {"segment ends at the record end", [](FileSpec& s) { s.segments[0].position = 93; },
-       kStatusSuccess},
-      {"segment beyond the record", [](FileSpec& s) { s.segments[0].position = 94; },
-       kStatusKeyPosition},
+      {"segment at position 0", [](FileSpec& s) { s.segments[0].position = 0; }, kStatusKeyPosition},
+      {"segment ends at the record end", [](FileSpec& s) { s.segments[0].position = 93; }, kStatusSuccess},
+      {"segment beyond the record", [](FileSpec& s) { s.segments[0].position = 94; }, kStatusKeyPosition},
       {"segment longer than the record",
        [](FileSpec& s) {
          s.segments[1].length = 200;
@@ -136,28 +184,34 @@ TEST(FileSpecTest, ValidationAnswersTheStatusOfTheFault) {
       {"float type", [](FileSpec& s) { s.segments[0].extendedType = 2; }, kStatusExtendedKeyType},
       {"key of 256 bytes",
        [](FileSpec& s) {
+         s.pageSize = 4096;
          s.recordLength = 300;
          s.segments[1].length = 254;
        },
        kStatusKeyLength},
       {"key of 255 bytes",
        [](FileSpec& s) {
+         s.pageSize = 4096;
          s.recordLength = 300;
          s.segments[1].length = 253;
        },
        kStatusSuccess},
-      {"keys beyond the header page",
+      {"sequence without its signature",
        [](FileSpec& s) {
-         s.pageSize = 512;
-         s.keyCount = 30;
-         s.segments.assign(30, segment(1, 8, 0, kKeyTypeInteger));
+         s.segments[1].flags |= kSegmentAlternateSequence;
+         s.collatingSequence.assign(FileSpec::kCollatingSequenceBytes, 0xAD);
+       },
+       kStatusBadCollatingSequence},
+      {"120 keys",
+       [](FileSpec& s) {
+         s.keyCount = 120;
+         s.segments.assign(120, keySegment(1, 8, kKeyTypeInteger));
        },
        kStatusNumberOfKeys},
-      {"keys filling the header page",
+      {"119 keys",
        [](FileSpec& s) {
-         s.pageSize = 512;
-         s.keyCount = 29;
-         s.segments.assign(29, segment(1, 8, 0, kKeyTypeInteger));
+         s.keyCount = 119;
+         s.segments.assign(119, keySegment(1, 8, kKeyTypeInteger));
        },
        kStatusSuccess},
       {"key count beyond the segments", [](FileSpec& s) { s.keyCount = 3; }, kStatusNumberOfKeys},
@@ -166,6 +220,138 @@ TEST(FileSpecTest, ValidationAnswersTheStatusOfTheFault) {
     FileSpec spec = twoKeys();
     c.change(spec);
     EXPECT_EQ(spec.validate(), c.status) << c.what;
+  }
+}
+
+// When a request has several faults, the first check in the create's order answers.
+TEST(FileSpecTest, ChecksAnswerInTheirOrder) {
+  struct Case {
+    const char* what;
+    std::function<void(FileSpec&)> change;
+    Status status;
+  };
+  auto badPosition = [](FileSpec& s) { s.segments[2].position = 0; };
+  auto badLength = [](FileSpec& s) { s.segments[0].length = 3; };
+  auto badType = [](FileSpec& s) { s.segments[0].extendedType = 2; };
+  auto badSequence = [](FileSpec& s) {
+    s.segments[1].flags |= kSegmentAlternateSequence;
+    s.collatingSequence.assign(FileSpec::kCollatingSequenceBytes, 0);
+  };
+  auto longKey = [](FileSpec& s) {
+    s.pageSize = 512;
+    s.segments[0].extendedType = kKeyTypeString;
+    s.segments[0].length = 60;  // 12 + 8 x 68 > 512
+  };
+  const Case cases[] = {
+      {"page size before record length",
+       [](FileSpec& s) {
+         s.pageSize = 700;
+         s.recordLength = 0;
+       },
+       kStatusPageSize},
+      {"record length before position",
+       [&](FileSpec& s) {
+         badPosition(s);
+         s.recordLength = 1000;
+       },
+       kStatusRecordLength},
+      {"a later key's position before an earlier key's length",
+       [&](FileSpec& s) {
+         badLength(s);
+         badPosition(s);
+       },
+       kStatusKeyPosition},
+      {"length before type",
+       [&](FileSpec& s) {
+         badType(s);
+         s.segments[1].length = 0;
+       },
+       kStatusKeyLength},
+      {"type before sequence",
+       [&](FileSpec& s) {
+         badType(s);
+         badSequence(s);
+       },
+       kStatusExtendedKeyType},
+      {"sequence before the page rule",
+       [&](FileSpec& s) {
+         badSequence(s);
+         longKey(s);
+       },
+       kStatusBadCollatingSequence},
+      {"the page rule alone", longKey, kStatusNumberOfKeys},
+  };
+  for (const Case& c : cases) {
+    FileSpec spec = twoKeys();
+    c.change(spec);
+    EXPECT_EQ(spec.validate(), c.status) << c.what;
+  }
+}
+
+// An index page of the cache's format holds 8 entries of the key and an 8-byte
+// address behind a 12-byte header: a 61-byte key needs 12 + 8 x 69 = 564 bytes.
+TEST(FileSpecTest, AKeyWhoseIndexPageOverflowsThePageAnswers26) {
+  std::vector<uint8_t> form = fileDdfRequest();
+  wire::putU16(form.data() + 16 + 16 + 2, 61);
+  FileSpec spec;
+  EXPECT_EQ(FileSpec::fromCreateForm(form, &spec), kStatusNumberOfKeys);
+  wire::putU16(form.data() + 2, 1024);
+  EXPECT_EQ(FileSpec::fromCreateForm(form, &spec), kStatusSuccess);
+  wire::putU16(form.data() + 2, 512);
+  wire::putU16(form.data() + 16 + 16 + 2, 55);  // 12 + 8 x 63 = 516
+  EXPECT_EQ(FileSpec::fromCreateForm(form, &spec), kStatusNumberOfKeys);
+  wire::putU16(form.data() + 16 + 16 + 2, 54);  // 12 + 8 x 62 = 508
+  EXPECT_EQ(FileSpec::fromCreateForm(form, &spec), kStatusSuccess);
+}
+
+TEST(FileSpecTest, TheStatFormAddsTheExtendedFlagAndTheVersionOnlyWhenAsked) {
+  FileSpec spec;
+  ASSERT_EQ(FileSpec::fromCreateForm(fileDdfRequest(), &spec), kStatusSuccess);
+  // A third key: a binary segment without a type, nullable with null value '?'; a
+  // fourth: a plain string whose null value byte no flag asks for.
+  KeySegment binary;
+  binary.position = 23;
+  binary.length = 4;
+  binary.flags = kSegmentBinary | kSegmentNullKey;
+  binary.nullValue = '?';
+  binary.keyNumber = 2;
+  KeySegment plain;
+  plain.position = 27;
+  plain.length = 3;
+  plain.nullValue = '!';
+  plain.keyNumber = 3;
+  spec.segments.push_back(binary);
+  spec.segments.push_back(plain);
+  spec.keyCount = 4;
+  spec.recordCount = 12;
+  for (KeySegment& s : spec.segments) s.keysInIndex = 12;
+  ASSERT_EQ(spec.validate(), kStatusSuccess);
+
+  std::vector<uint8_t> withVersion = spec.statForm(true), without = spec.statForm(false);
+  ASSERT_EQ(withVersion.size(), 16u + 4 * 16);
+  EXPECT_EQ(withVersion[5], 0x60);
+  EXPECT_EQ(without[5], 0);
+  withVersion[5] = 0;
+  EXPECT_EQ(withVersion, without);
+  const uint8_t* p = without.data();
+  EXPECT_EQ(wire::getU16(p), 97);
+  EXPECT_EQ(wire::getU16(p + 2), 512);
+  EXPECT_EQ(p[4], 4);
+  EXPECT_EQ(wire::getU32(p + 6), 12u);
+  struct Expected {
+    uint16_t flags;
+    uint8_t type;
+    uint8_t nullValue;
+  };
+  const Expected expected[] = {{0x0100, 14, 0}, {0x0502, 0, 0}, {0x010C, 14, '?'}, {0x0100, 0, 0}};
+  for (uint8_t k = 0; k < 4; ++k) {
+    const uint8_t* s = p + 16 + 16 * k;
+    EXPECT_EQ(wire::getU16(s + 4), expected[k].flags) << int(k);
+    EXPECT_EQ(wire::getU32(s + 6), 12u) << int(k);
+    EXPECT_EQ(s[10], expected[k].type) << int(k);
+    EXPECT_EQ(s[11], expected[k].nullValue) << int(k);
+    EXPECT_EQ(s[14], k);
+    EXPECT_EQ(s[15], 0);
   }
 }
 

@@ -1,5 +1,9 @@
 #include "platform/vcde/store/open_file_table.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/vcde/store/delta_log.h"
@@ -27,8 +31,7 @@ std::u16string OpenFileTable::keyOf(std::u16string_view windowsPath) {
 Status OpenFileTable::create(std::u16string_view windowsPath, const std::string& hostPath,
                              std::span<const uint8_t> spec, CreateMode mode) {
   FileSpec parsed;
-  if (Status s = FileSpec::parse(spec, &parsed); s != kStatusSuccess) return s;
-  if (Status s = parsed.validate(); s != kStatusSuccess) return s;
+  if (Status s = FileSpec::fromCreateForm(spec, &parsed); s != kStatusSuccess) return s;
   std::lock_guard lock(mutex_);
   if (files_.count(keyOf(windowsPath))) {
     return mode == CreateMode::kKeepExisting ? kStatusFileExists : kStatusFileInUse;
@@ -37,16 +40,21 @@ Status OpenFileTable::create(std::u16string_view windowsPath, const std::string&
 }
 
 Status OpenFileTable::open(std::u16string_view windowsPath, const std::string& hostPath,
-                           std::shared_ptr<RecordFile>* out, std::chrono::milliseconds rollInDelay) {
+                           std::shared_ptr<RecordFile>* out, std::chrono::milliseconds rollInDelay, Sharing sharing) {
   std::u16string key = keyOf(windowsPath);
   std::lock_guard lock(mutex_);
   auto it = files_.find(key);
+  if (it != files_.end() && it->second.file->openCount_.load() > 0 &&
+      (sharing == Sharing::kExclusive || it->second.file->exclusive_.load())) {
+    return kStatusFileInUse;
+  }
   if (it == files_.end()) {
     if (Status s = load(key, windowsPath, hostPath, &it); s != kStatusSuccess) return s;
     const std::shared_ptr<RecordFile>& file = it->second.file;
     if (file->continuousState() == ContinuousState::kRollingIn) queueRollIn(file, rollInDelay);
   }
   it->second.file->openCount_.fetch_add(1);
+  it->second.file->exclusive_.store(sharing == Sharing::kExclusive);
   *out = it->second.file;
   return kStatusSuccess;
 }
@@ -66,7 +74,8 @@ void OpenFileTable::close(const std::shared_ptr<RecordFile>& file) {
   std::lock_guard lock(mutex_);
   auto it = files_.find(file->tableKey_);
   if (it == files_.end() || it->second.file != file) return;
-  file->openCount_.fetch_sub(1);
+  // An exclusive open is the file's only one: its close ends the exclusivity.
+  if (file->openCount_.fetch_sub(1) == 1) file->exclusive_.store(false);
   dropIfUnused(file);
 }
 
@@ -80,6 +89,81 @@ std::shared_ptr<RecordFile> OpenFileTable::find(std::u16string_view windowsPath)
   std::lock_guard lock(mutex_);
   auto it = files_.find(keyOf(windowsPath));
   return it == files_.end() ? nullptr : it->second.file;
+}
+
+Status OpenFileTable::checkNotHeld(std::u16string_view windowsPath, const std::string& hostPath) const {
+  struct stat st;
+  if (files_.count(keyOf(windowsPath)) || ::lstat(DeltaLog::pathFor(hostPath).c_str(), &st) == 0) {
+    return kStatusFileInUse;
+  }
+  return kStatusSuccess;
+}
+
+namespace {
+
+// A regular file at `hostPath`: kStatusSuccess, else kStatusFileNotFound.
+Status regularFile(const std::string& hostPath, struct stat* st) {
+  return ::stat(hostPath.c_str(), st) == 0 && S_ISREG(st->st_mode) ? kStatusSuccess : kStatusFileNotFound;
+}
+
+std::string folderOf(const std::string& hostPath) {
+  size_t slash = hostPath.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
+}
+
+Status hostRefusal(int error) {
+  return error == EACCES || error == EPERM || error == EROFS ? kStatusPermissionDenied : kStatusIoError;
+}
+
+}  // namespace
+
+Status OpenFileTable::remove(std::u16string_view windowsPath, const std::string& hostPath) {
+  std::lock_guard lock(mutex_);
+  struct stat st;
+  if (Status s = regularFile(hostPath, &st); s != kStatusSuccess) return s;
+  if (Status s = checkNotHeld(windowsPath, hostPath); s != kStatusSuccess) return s;
+  return ::unlink(hostPath.c_str()) == 0 ? kStatusSuccess : hostRefusal(errno);
+}
+
+Status OpenFileTable::rename(std::u16string_view fromWindows, const std::string& fromHost, const std::string& toFound,
+                             const std::string& toHost) {
+  std::lock_guard lock(mutex_);
+  struct stat from, to, folder;
+  if (Status s = regularFile(fromHost, &from); s != kStatusSuccess) return s;
+  if (Status s = checkNotHeld(fromWindows, fromHost); s != kStatusSuccess) return s;
+  if (::stat(folderOf(toHost).c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return kStatusDirectoryError;
+  for (const std::string* target : {&toFound, &toHost}) {
+    bool sameFile = ::stat(target->c_str(), &to) == 0 && to.st_dev == from.st_dev && to.st_ino == from.st_ino;
+    if (!sameFile && ::lstat(target->c_str(), &to) == 0) return kStatusFileExists;
+  }
+  if (::lstat(DeltaLog::pathFor(toHost).c_str(), &to) == 0 || ::lstat(DeltaLog::pathFor(toFound).c_str(), &to) == 0) {
+    return kStatusFileInUse;
+  }
+  return ::rename(fromHost.c_str(), toHost.c_str()) == 0 ? kStatusSuccess : hostRefusal(errno);
+}
+
+Status OpenFileTable::queryHeader(std::u16string_view windowsPath, const std::string& hostPath, FileHeader* out) const {
+  std::lock_guard lock(mutex_);
+  auto it = files_.find(keyOf(windowsPath));
+  if (it == files_.end()) return RecordFile::queryHeader(hostPath, out);
+  *out = it->second.file->header();
+  return kStatusSuccess;
+}
+
+Status OpenFileTable::inspect(std::u16string_view windowsPath, const std::string& hostPath,
+                              const std::function<void(const RecordFile&)>& look) const {
+  std::unique_lock lock(mutex_);
+  auto it = files_.find(keyOf(windowsPath));
+  if (it != files_.end()) {
+    std::shared_ptr<RecordFile> file = it->second.file;
+    lock.unlock();
+    look(*file);
+    return kStatusSuccess;
+  }
+  std::unique_ptr<RecordFile> view;
+  if (Status s = RecordFile::openView(hostPath, &view); s != kStatusSuccess) return s;
+  look(*view);
+  return kStatusSuccess;
 }
 
 size_t OpenFileTable::size() const {

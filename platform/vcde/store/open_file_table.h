@@ -14,17 +14,25 @@
 // their opens, so a crash that left thousands of deltas costs one thread. The
 // destructor stops the thread (deltas still queued stay as they are) and joins it.
 //
+// Held files: a file in the table (open, in continuous operation or rolling in) or with
+// a delta beside it is held: it cannot be deleted, renamed or overwritten (85). An
+// exclusive open takes a file no other open holds, and keeps every other open out
+// until it closes (85 both ways).
+//
 // Thread-safe: one mutex guards the table; it is not held while a file's own records
 // are read or written or while continuous operation ends, and no call calls back into
-// its caller. Open, create and the start of continuous operation block on disk I/O
-// (the table's mutex is held meanwhile, so that two first opens of one file build it
-// once); the end of continuous operation blocks while it writes the delta in.
+// its caller. Open, create, delete, rename, the header query and the view of a file no
+// client has open, and the start of continuous operation block on disk I/O (the
+// table's mutex is held meanwhile, so that two first opens of one file build it once
+// and no file changes hands under a delete or a view); the end of continuous operation
+// blocks while it writes the delta in.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,31 +55,59 @@ class OpenFileTable {
     std::string deltaHostPath;
   };
 
+  enum class Sharing {
+    kShared,     // opens beside other opens
+    kExclusive,  // the file's only open
+  };
+
   OpenFileTable() = default;
   ~OpenFileTable();
   OpenFileTable(const OpenFileTable&) = delete;
   OpenFileTable& operator=(const OpenFileTable&) = delete;
 
   // Creates a file (op 14) from the create-form bytes: the statuses of
-  // FileSpec::parse, FileSpec::validate and RecordFile::create, and kStatusFileInUse
-  // when the file is open or in continuous operation (an overwrite would pull it
-  // from under its cursors; keep mode answers kStatusFileExists as for any existing
-  // file).
+  // FileSpec::fromCreateForm and RecordFile::create, and kStatusFileInUse when the
+  // file is in the table (an overwrite would pull it from under its cursors; keep
+  // mode answers kStatusFileExists as for any existing file).
   Status create(std::u16string_view windowsPath, const std::string& hostPath,
                 std::span<const uint8_t> spec, CreateMode mode);
 
   // Opens a file, or shares the one already in the table under the same key, and
-  // counts the open: the statuses of RecordFile::open. A leftover delta starts its
-  // roll-in after `rollInDelay`.
+  // counts the open: the statuses of RecordFile::open, and kStatusFileInUse when an
+  // exclusive open holds it or when `sharing` is kExclusive and another open does. A
+  // leftover delta starts its roll-in after `rollInDelay`.
   Status open(std::u16string_view windowsPath, const std::string& hostPath,
               std::shared_ptr<RecordFile>* out,
-              std::chrono::milliseconds rollInDelay = std::chrono::milliseconds(0));
+              std::chrono::milliseconds rollInDelay = std::chrono::milliseconds(0),
+              Sharing sharing = Sharing::kShared);
   // Undoes one open; the last close drops the file from the table unless it is in
   // continuous operation. A file that is not (or no longer) in the table is ignored.
   void close(const std::shared_ptr<RecordFile>& file);
 
   // The open file under that path, or null; counts nothing.
   std::shared_ptr<RecordFile> find(std::u16string_view windowsPath) const;
+
+  // Deletes a file that is not held: kStatusFileNotFound when there is none (or it is
+  // not a regular file), kStatusFileInUse when it is held, kStatusPermissionDenied,
+  // else kStatusIoError when the host refuses.
+  Status remove(std::u16string_view windowsPath, const std::string& hostPath);
+  // Renames a file that is not held to `toHost` (the new name as the client spelled
+  // its last component; `toFound` is where the name leads as the path mapping
+  // resolves it, without regard to case): the statuses of remove for the old name,
+  // then kStatusDirectoryError when the new name's folder is missing,
+  // kStatusFileExists when the new name leads to another file, kStatusFileInUse when
+  // a delta lies beside it. A new spelling of the same file only changes its case.
+  Status rename(std::u16string_view fromWindows, const std::string& fromHost, const std::string& toFound,
+                const std::string& toHost);
+
+  // The header area of a file: the open file's, else read from disk as a leftover
+  // delta shows it (without roll-in). The statuses of RecordFile::queryHeader.
+  Status queryHeader(std::u16string_view windowsPath, const std::string& hostPath, FileHeader* out) const;
+  // Runs `look` on the file as the engine sees it: the open one, else a view of it
+  // (RecordFile::openView) made and dropped under the table's lock, so no open takes
+  // the file over meanwhile. The statuses of RecordFile::openView.
+  Status inspect(std::u16string_view windowsPath, const std::string& hostPath,
+                 const std::function<void(const RecordFile&)>& look) const;
   // Number of distinct files in the table.
   size_t size() const;
 
@@ -109,6 +145,9 @@ class OpenFileTable {
               Files::iterator* at);
   // Drops the entry of `file` when nothing keeps it any more. Caller holds mutex_.
   void dropIfUnused(const std::shared_ptr<RecordFile>& file);
+  // kStatusFileInUse when the file is in the table or a delta lies beside it, else
+  // kStatusSuccess. Caller holds mutex_.
+  Status checkNotHeld(std::u16string_view windowsPath, const std::string& hostPath) const;
   // Queues the file; caller holds mutex_.
   void queueRollIn(std::shared_ptr<RecordFile> file, std::chrono::milliseconds delay);
   void runRollIns();

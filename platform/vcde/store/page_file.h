@@ -11,7 +11,8 @@
 // a torn or misplaced page reads as kStatusIoError instead of garbage. Page 0 also
 // carries the file magic "VCDESTOR" at 8, the page size (u16) at 16 and the layout
 // version (u16) at 18; the caller's content starts at kFirstPagePayload on page 0 and
-// at kPagePayload on the others.
+// at kPagePayload on the others. A file of another layout version opens as
+// kStatusNotARecordFile: layouts are not converted.
 //
 // Owns its PageStorage. Not thread-safe: the owner (RecordFile) serialises calls.
 // Calls block on disk I/O.
@@ -32,12 +33,12 @@ class PageFile {
   static constexpr uint32_t kMaxPageSize = 4096;
   static constexpr uint32_t kPagePayload = 8;        // crc32, page number
   static constexpr uint32_t kFirstPagePayload = 24;  // + magic, page size, version
-  static constexpr uint16_t kLayoutVersion = 1;
+  static constexpr uint16_t kLayoutVersion = 2;
 
   // Starts an empty page file (no pages yet) of `pageSize` on fresh storage.
   static std::unique_ptr<PageFile> format(std::unique_ptr<PageStorage> storage, uint32_t pageSize);
   // Opens an existing one: reads and checks page 0 to learn the page size.
-  // kStatusNotARecordFile when the magic or page size is wrong or the file is shorter
+  // kStatusNotARecordFile when the magic, page size or layout version is wrong or the file is shorter
   // than one page; kStatusIoError when page 0 fails its checksum or the file size is
   // not a whole number of pages (a torn tail).
   static Status open(std::unique_ptr<PageStorage> storage, std::unique_ptr<PageFile>* out);

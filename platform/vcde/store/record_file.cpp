@@ -17,7 +17,10 @@ Status RecordFile::create(const std::string& hostPath, const FileSpec& spec, Cre
     return s;
   }
   std::unique_ptr<PageFile> pages = PageFile::format(std::move(storage), spec.pageSize);
-  if (Status s = RecordStore::format(*pages, spec); s != kStatusSuccess) {
+  FileHeader header;
+  header.spec = spec;
+  header.spec.recordCount = 0;
+  if (Status s = RecordStore::format(*pages, header); s != kStatusSuccess) {
     // A file without its header page would only ever open as "not a record file".
     ::unlink(hostPath.c_str());
     return s;
@@ -31,29 +34,45 @@ Status RecordFile::create(const std::string& hostPath, const FileSpec& spec, Cre
 
 namespace {
 
-Status openPages(const std::string& hostPath, std::unique_ptr<PageFile>* out) {
+// The data file's pages with a leftover delta adopted, so they read as they were
+// written; `adopted` tells whether there was one. Taking over the delta for a roll-in
+// removes the unfinished copy a compaction cut short left (the delta is whole); a view
+// leaves the folder as it is.
+Status openPages(const std::string& hostPath, bool takeOver, std::unique_ptr<PageFile>* out, bool* adopted) {
   std::unique_ptr<PageStorage> storage;
   if (Status s = HostPageStorage::open(hostPath, &storage); s != kStatusSuccess) return s;
-  return PageFile::open(std::move(storage), out);
+  std::unique_ptr<PageFile> pages;
+  if (Status s = PageFile::open(std::move(storage), &pages); s != kStatusSuccess) return s;
+  *adopted = false;
+  std::unique_ptr<PageStorage> delta;
+  if (HostPageStorage::open(DeltaLog::pathFor(hostPath), &delta) == kStatusSuccess) {
+    if (takeOver) ::unlink(HostPageStorage::replacementPathFor(DeltaLog::pathFor(hostPath)).c_str());
+    if (Status s = pages->adoptDelta(std::move(delta)); s != kStatusSuccess) return s;
+    *adopted = true;
+  }
+  *out = std::move(pages);
+  return kStatusSuccess;
 }
 
 }  // namespace
 
 Status RecordFile::open(const std::string& hostPath, std::unique_ptr<RecordFile>* out) {
   std::unique_ptr<PageFile> pages;
-  if (Status s = openPages(hostPath, &pages); s != kStatusSuccess) return s;
-  ContinuousState state = ContinuousState::kNormal;
-  std::unique_ptr<PageStorage> delta;
-  if (HostPageStorage::open(DeltaLog::pathFor(hostPath), &delta) == kStatusSuccess) {
-    // Adopted before the records are loaded, so they read as they were written. A
-    // compaction the crash cut short left its unfinished copy: the delta is whole.
-    ::unlink(HostPageStorage::replacementPathFor(DeltaLog::pathFor(hostPath)).c_str());
-    if (Status s = pages->adoptDelta(std::move(delta)); s != kStatusSuccess) return s;
-    state = ContinuousState::kRollingIn;
-  }
+  bool adopted = false;
+  if (Status s = openPages(hostPath, true, &pages, &adopted); s != kStatusSuccess) return s;
   std::unique_ptr<RecordStore> store;
   if (Status s = RecordStore::load(std::move(pages), &store); s != kStatusSuccess) return s;
-  out->reset(new RecordFile(std::move(store), hostPath, state));
+  out->reset(new RecordFile(std::move(store), hostPath, adopted ? ContinuousState::kRollingIn : ContinuousState::kNormal));
+  return kStatusSuccess;
+}
+
+Status RecordFile::openView(const std::string& hostPath, std::unique_ptr<RecordFile>* out) {
+  std::unique_ptr<PageFile> pages;
+  bool adopted = false;
+  if (Status s = openPages(hostPath, false, &pages, &adopted); s != kStatusSuccess) return s;
+  std::unique_ptr<RecordStore> store;
+  if (Status s = RecordStore::load(std::move(pages), &store); s != kStatusSuccess) return s;
+  out->reset(new RecordFile(std::move(store), hostPath, adopted ? ContinuousState::kContinuous : ContinuousState::kNormal));
   return kStatusSuccess;
 }
 
@@ -66,14 +85,9 @@ Status RecordFile::open(std::unique_ptr<PageFile> pages, std::unique_ptr<RecordF
 
 Status RecordFile::queryHeader(const std::string& hostPath, FileHeader* out) {
   std::unique_ptr<PageFile> pages;
-  if (Status s = openPages(hostPath, &pages); s != kStatusSuccess) return s;
-  std::vector<uint8_t> page(pages->pageSize());
-  if (Status s = pages->readPage(0, page); s != kStatusSuccess) return s;
-  RecordStore::Header header;
-  if (Status s = RecordStore::parseHeader(page, &header); s != kStatusSuccess) return s;
-  out->ownerName = header.ownerName;
-  out->version = header.spec.version;
-  return kStatusSuccess;
+  bool adopted = false;
+  if (Status s = openPages(hostPath, false, &pages, &adopted); s != kStatusSuccess) return s;
+  return RecordStore::readHeader(*pages, out);
 }
 
 RecordFile::RecordFile(std::unique_ptr<RecordStore> store, std::string hostPath, ContinuousState state)
@@ -150,16 +164,34 @@ uint64_t RecordFile::deltaBytes() const {
 
 std::optional<OwnerName> RecordFile::ownerName() const {
   std::lock_guard lock(mutex_);
-  return store_->ownerName();
+  return store_->header().ownerName;
 }
 
-Status RecordFile::setOwnerName(const std::optional<OwnerName>& name) {
+uint8_t RecordFile::ownerMode() const {
+  std::lock_guard lock(mutex_);
+  return store_->header().ownerMode;
+}
+
+Status RecordFile::setOwner(const std::optional<OwnerName>& name, uint8_t mode) {
   auto lock = lockForRecords();
-  return store_->setOwnerName(name);
+  if (name && store_->header().ownerName) return kStatusOwnerNameMismatch;
+  return store_->setOwner(name, mode);
 }
 
-uint8_t RecordFile::version() const {
-  return store_->spec().version;
+std::vector<uint8_t> RecordFile::securityRecord() const {
+  std::lock_guard lock(mutex_);
+  return store_->header().securityRecord;
+}
+
+Status RecordFile::setSecurityRecord(std::span<const uint8_t> record) {
+  if (record.size() > FileHeader::kMaxSecurityRecord) return kStatusDataBufferTooShort;
+  auto lock = lockForRecords();
+  return store_->setSecurityRecord(record);
+}
+
+FileHeader RecordFile::header() const {
+  std::lock_guard lock(mutex_);
+  return store_->header();
 }
 
 FileSpec RecordFile::stat() const {
@@ -167,16 +199,23 @@ FileSpec RecordFile::stat() const {
   return store_->stat();
 }
 
-// The layout never changes after open, so these read it without the lock.
+// The specification and the geometry never change after open, so these read them
+// without the lock.
+uint8_t RecordFile::version() const {
+  return store_->header().spec.version;
+}
+const RecordGeometry& RecordFile::geometry() const {
+  return store_->geometry();
+}
 uint16_t RecordFile::recordLength() const {
-  return store_->spec().recordLength;
+  return store_->header().spec.recordLength;
 }
 uint8_t RecordFile::keyCount() const {
-  return store_->spec().keyCount;
+  return store_->header().spec.keyCount;
 }
 
 uint32_t RecordFile::keyLength(int32_t keyNumber) const {
-  return keyNumber < 0 ? 0 : store_->spec().keyLength(uint32_t(keyNumber));
+  return keyNumber < 0 ? 0 : store_->header().spec.keyLength(uint32_t(keyNumber));
 }
 
 uint32_t RecordFile::recordCount() const {
@@ -187,6 +226,11 @@ uint32_t RecordFile::recordCount() const {
 uint32_t RecordFile::pageCount() const {
   std::lock_guard lock(mutex_);
   return store_->pageCount();
+}
+
+uint32_t RecordFile::freePageCount() const {
+  std::lock_guard lock(mutex_);
+  return store_->freePageCount();
 }
 
 Status RecordFile::insert(std::span<const uint8_t> record, int32_t keyNumber,
@@ -230,6 +274,12 @@ Status RecordFile::read(RecordAddress address, int32_t keyNumber, std::span<uint
                         GetResult* result) const {
   auto lock = lockForRecords();
   return store_->read(address, keyNumber, record, result);
+}
+
+Status RecordFile::step(KeyOp op, std::optional<RecordAddress> from, std::span<uint8_t> record,
+                        GetResult* result) const {
+  auto lock = lockForRecords();
+  return store_->step(op, from, record, result);
 }
 
 }  // namespace vcde::store

@@ -1,13 +1,22 @@
-// RecordFile: one data file of fixed-length records with its keys.
+// RecordFile: one data file of records with its keys.
 //
-// On disk: a PageFile whose page 0 holds the file specification and whose other pages
-// hold record slots; each slot carries the record's insertion serial (0 = free). The
-// indexes and the free-slot list are rebuilt in memory at open from the slots.
+// On disk: a PageFile in layout 2 (RecordStore): page 0 and a chain of header pages
+// hold the header area (the specification as created, the keys, the owner name and
+// its access mode, the security record), record pages hold the slots, overflow pages
+// the bytes of records longer than a slot holds. The indexes, the free slots and the
+// free pages are rebuilt in memory at open.
 //
-// Durability: insert, update and remove write the one page they change through the
-// PageFile (one pwrite) before they return; counts live only in memory and are rebuilt
-// at open, so a killed engine loses no completed call and the file reopens as it was.
-// Open rejects a torn page (checksum) with kStatusIoError.
+// Records: a file without kFileVariableRecords takes records of exactly its record
+// length; one with it takes any length from the record length (the fixed part, which
+// holds the keys) up. Reads deliver as much of the record as the caller's buffer
+// holds, with the record's full length, and kStatusDataBufferTooShort when it holds
+// less.
+//
+// Durability: insert, update and remove write their overflow pages and then the one
+// page of the slot through the PageFile before they return, and that last write
+// commits; counts live only in memory and are rebuilt at open, so a killed engine
+// loses no completed call and the file reopens as it was. Open rejects a torn page
+// (checksum) or a damaged chain with kStatusIoError.
 //
 // Continuous operation: start creates the delta file "<host path>.vcdelta" (O_EXCL)
 // and from then on the data file is never written (PageFile, DeltaLog); end rolls the
@@ -17,8 +26,9 @@
 // state do not). The owner of the open file must call rollIn(). The delta stays
 // bounded (DeltaLog); a replacement a crash left beside it is removed at open.
 //
-// Owner name: an optional 8-byte, blank-padded name kept in the header page; a file
-// with one opens only for a client that brings it (the server checks).
+// Owner name: an optional 8-byte, blank-padded name with an access mode, kept in the
+// header area; the server checks it at open (advisory, see file_query.h). The security
+// record is up to 248 opaque bytes, never interpreted.
 //
 // Thread-safe: one internal mutex guards everything, so several server threads may
 // use one RecordFile at once; no call ever calls back into its caller. Calls block on
@@ -26,7 +36,6 @@
 // until the roll-in is done.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -35,11 +44,12 @@
 #include <optional>
 #include <span>
 #include <string>
-
-#include "platform/vcde/owner_name_scramble.h"
+#include <vector>
 
 #include "platform/vcde/store/delta_log.h"
+#include "platform/vcde/store/file_header.h"
 #include "platform/vcde/store/file_spec.h"
+#include "platform/vcde/store/record_geometry.h"
 #include "platform/vcde/store/record_position.h"
 #include "platform/vcde/store/store_status.h"
 
@@ -48,18 +58,10 @@ namespace vcde::store {
 class PageFile;
 class RecordStore;
 
-using OwnerName = std::array<uint8_t, kOwnerNameBytes>;
-
 enum class ContinuousState : uint8_t {
   kNormal,
   kContinuous,  // changes go to the delta file
   kRollingIn,   // a leftover delta is being written into the data file
-};
-
-// What a file query answers without opening the file for records.
-struct FileHeader {
-  std::optional<OwnerName> ownerName;
-  uint8_t version = 0;
 };
 
 enum class CreateMode {
@@ -77,7 +79,8 @@ struct GetResult {
 
 class RecordFile {
  public:
-  // Creates the host file (mode 0600) from a validated spec; kStatusFileExists for
+  // Creates the host file (mode 0600) from a validated spec (FileSpec::fromCreateForm:
+  // its version byte the stored one); kStatusFileExists for
   // kKeepExisting over an existing file, kStatusDirectoryError for a missing folder,
   // kStatusPermissionDenied, kStatusDiskFull, kStatusIoError; plus the statuses of
   // FileSpec::validate. A delta file left beside the path is removed.
@@ -86,8 +89,12 @@ class RecordFile {
   // kStatusNotARecordFile, kStatusIoError (also for a page that fails its checksum).
   // A leftover delta beside it is adopted: the file opens kRollingIn.
   static Status open(const std::string& hostPath, std::unique_ptr<RecordFile>* out);
-  // Reads the owner name and version from the header page alone (the data file as
-  // it is on disk): the statuses of open.
+  // Opens the file as its delta shows it, to be read and dropped: a leftover delta is
+  // read but never rolled in nor changed (the file is kContinuous over it). The
+  // statuses of open. Nothing else may have the file open meanwhile.
+  static Status openView(const std::string& hostPath, std::unique_ptr<RecordFile>* out);
+  // Reads the header area alone, as a leftover delta shows it (never rolled in): the
+  // statuses of open.
   static Status queryHeader(const std::string& hostPath, FileHeader* out);
   // The same over a PageFile already open (tests put faulty storage beneath it).
   static Status open(std::unique_ptr<PageFile> pages, std::unique_ptr<RecordFile>* out);
@@ -98,13 +105,17 @@ class RecordFile {
 
   // The specification with the current record count and keys per index.
   FileSpec stat() const;
+  // The header area as it is now (owner name, mode and security record included).
+  FileHeader header() const;
+  const RecordGeometry& geometry() const;
   uint16_t recordLength() const;
   uint8_t keyCount() const;
   uint32_t keyLength(int32_t keyNumber) const;  // 0 for a key that does not exist
   uint32_t recordCount() const;
   uint32_t pageCount() const;
+  uint32_t freePageCount() const;
 
-  // Adds a record of exactly recordLength bytes (else kStatusDataBufferTooShort).
+  // Adds a record (kStatusDataBufferTooShort for a length the file does not take).
   // kStatusDuplicateKey when a key without kSegmentDuplicates already holds its value;
   // nothing is written then. `keyNumber` >= 0 asks for the new record's position in
   // that key (kStatusInvalidKeyNumber, checked first, for a key that does not exist);
@@ -140,6 +151,11 @@ class RecordFile {
   // position in that key. Statuses as get, plus kStatusInvalidRecordAddress.
   Status read(RecordAddress address, int32_t keyNumber, std::span<uint8_t> record,
               GetResult* result) const;
+  // Physical order (slot order, no key): kFirst and kLast the first and last record,
+  // kNext the first after `from` (from the file's start without one), kPrevious the
+  // last before `from` (kStatusEndOfFile without one); kStatusEndOfFile past the ends.
+  // The result's position has no key. Copies as get does.
+  Status step(KeyOp op, std::optional<RecordAddress> from, std::span<uint8_t> record, GetResult* result) const;
 
   // Continuous operation. Start: kStatusFileInUse while rolling in,
   // kStatusContinuousOperationState when already in it, kStatusFileExists when the
@@ -159,12 +175,21 @@ class RecordFile {
   uint64_t deltaBytes() const;
 
   std::optional<OwnerName> ownerName() const;
-  Status setOwnerName(const std::optional<OwnerName>& name);
+  uint8_t ownerMode() const;
+  // Sets the owner name and its access mode, or clears both (none);
+  // kStatusOwnerNameMismatch for a name while one is set (it is cleared first).
+  Status setOwner(const std::optional<OwnerName>& name, uint8_t mode);
+  std::vector<uint8_t> securityRecord() const;
+  // Replaces the security record (empty: none); kStatusDataBufferTooShort beyond
+  // FileHeader::kMaxSecurityRecord bytes.
+  Status setSecurityRecord(std::span<const uint8_t> record);
   uint8_t version() const;
 
   // Figures kept for the open-file table and the extended status.
   uint32_t fileId() const { return fileId_; }
   uint32_t openCount() const { return openCount_.load(); }
+  // Whether its one open is exclusive (the table's open mode kExclusive).
+  bool exclusive() const { return exclusive_.load(); }
 
  private:
   friend class OpenFileTable;
@@ -180,6 +205,7 @@ class RecordFile {
   uint32_t fileId_ = 0;                 // set once by the table before sharing
   std::u16string tableKey_;             // likewise
   std::atomic<uint32_t> openCount_{0};  // maintained by the table
+  std::atomic<bool> exclusive_{false};  // likewise
 };
 
 }  // namespace vcde::store

@@ -165,7 +165,7 @@ TEST_F(ContinuousRecordFileTest, ANewFileOverAnOldNameDropsTheOldFilesDelta) {
   EXPECT_EQ(file->recordCount(), 0u);
 }
 
-TEST_F(ContinuousRecordFileTest, TheOwnerNameIsKeptInTheHeaderPage) {
+TEST_F(ContinuousRecordFileTest, TheOwnerNameIsKeptInTheHeaderArea) {
   OwnerName owner;
   std::memcpy(owner.data(), "KEEPER  ", 8);
   {
@@ -173,18 +173,18 @@ TEST_F(ContinuousRecordFileTest, TheOwnerNameIsKeptInTheHeaderPage) {
     ASSERT_EQ(RecordFile::open(host_, &file), kStatusSuccess);
     EXPECT_FALSE(file->ownerName());
     EXPECT_EQ(file->version(), 0x61);
-    ASSERT_EQ(file->setOwnerName(owner), kStatusSuccess);
+    ASSERT_EQ(file->setOwner(owner, 0), kStatusSuccess);
     insert(*file, 0, 3);
   }
   FileHeader header;
   ASSERT_EQ(RecordFile::queryHeader(host_, &header), kStatusSuccess);
   EXPECT_EQ(header.ownerName, owner);
-  EXPECT_EQ(header.version, 0x61);
+  EXPECT_EQ(header.spec.version, 0x61);
   std::unique_ptr<RecordFile> file;
   ASSERT_EQ(RecordFile::open(host_, &file), kStatusSuccess);
   EXPECT_EQ(file->ownerName(), owner);
   EXPECT_EQ(file->recordCount(), 3u) << "the records are where they were";
-  ASSERT_EQ(file->setOwnerName(std::nullopt), kStatusSuccess);
+  ASSERT_EQ(file->setOwner(std::nullopt, 0), kStatusSuccess);
   file.reset();
   ASSERT_EQ(RecordFile::queryHeader(host_, &header), kStatusSuccess);
   EXPECT_FALSE(header.ownerName);

@@ -1,5 +1,6 @@
-// A writer killed with SIGKILL loses no insert that had returned: in a plain write, and
-// at each step of a compaction of the delta in continuous operation.
+// A writer killed with SIGKILL loses no insert that had returned: in a plain write,
+// inside an insert of many pages, and at each step of a compaction of the delta in
+// continuous operation.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -27,6 +28,36 @@ using testing::putInteger;
 
 constexpr uint16_t kRecordLength = 64;
 
+std::vector<uint8_t> plainRecord(int32_t i) {
+  std::vector<uint8_t> r(kRecordLength, uint8_t(i));
+  putInteger(r, 0, 4, i);
+  return r;
+}
+
+// A storage that kills its own process with SIGKILL right after its n-th write.
+class KillAtWriteStorage final : public PageStorage {
+ public:
+  KillAtWriteStorage(std::unique_ptr<PageStorage> inner, uint64_t n) : inner_(std::move(inner)), left_(n) {}
+  Status readAt(uint64_t offset, std::span<uint8_t> out) override { return inner_->readAt(offset, out); }
+  Status writeAt(uint64_t offset, std::span<const uint8_t> bytes) override {
+    Status s = inner_->writeAt(offset, bytes);
+    if (--left_ == 0) ::kill(::getpid(), SIGKILL);
+    return s;
+  }
+  Status size(uint64_t* bytes) override { return inner_->size(bytes); }
+  Status truncate(uint64_t bytes) override { return inner_->truncate(bytes); }
+  void reserve(uint64_t offset, uint64_t bytes) override { inner_->reserve(offset, bytes); }
+  Status sync() override { return inner_->sync(); }
+  Status remove() override { return inner_->remove(); }
+  Status createReplacement(std::unique_ptr<PageStorage>* out) override { return inner_->createReplacement(out); }
+  Status install() override { return inner_->install(); }
+  void syncFolder() const override { inner_->syncFolder(); }
+
+ private:
+  std::unique_ptr<PageStorage> inner_;
+  uint64_t left_;
+};
+
 class RecordFileKillTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -40,7 +71,8 @@ class RecordFileKillTest : public ::testing::Test {
   // acknowledging each after it has returned, until it is killed: by the parent after
   // `killAfter` acknowledgements, or by itself (killAfter 0) within `limit` inserts.
   // Answers the last acknowledged record.
-  int32_t runWriter(const std::function<std::unique_ptr<RecordFile>()>& open, int killAfter, int32_t limit) {
+  int32_t runWriter(const std::function<std::unique_ptr<RecordFile>()>& open, int killAfter, int32_t limit,
+                    const std::function<std::vector<uint8_t>(int32_t)>& make = plainRecord) {
     int acks[2];
     EXPECT_EQ(pipe(acks), 0);
     pid_t child = fork();
@@ -50,9 +82,7 @@ class RecordFileKillTest : public ::testing::Test {
       std::unique_ptr<RecordFile> file = open();
       if (!file) _exit(2);
       for (int32_t i = 0; i < limit; ++i) {
-        std::vector<uint8_t> r(kRecordLength, uint8_t(i));
-        putInteger(r, 0, 4, i);
-        if (file->insert(r, -1, nullptr) != kStatusSuccess) _exit(3);
+        if (file->insert(make(i), -1, nullptr) != kStatusSuccess) _exit(3);
         if (write(acks[1], &i, sizeof i) != sizeof i) _exit(4);
       }
       _exit(5);
@@ -101,6 +131,54 @@ TEST_F(RecordFileKillTest, CompletedInsertsSurviveSigkill) {
   std::unique_ptr<RecordFile> file;
   ASSERT_EQ(RecordFile::open(path_, &file), kStatusSuccess);
   expectRecordsUpTo(*file, acknowledged);
+}
+
+// Records of 2,053 bytes (a 5-byte fixed part with the id, the rest in 5 overflow pages
+// of 512) cost 6 writes each: the kill after write 6 x 300 + 3 lands inside the 301st
+// insert, after 3 of its overflow pages. Those pages belong to no slot: the reopen finds
+// them free and the next insert takes them.
+TEST_F(RecordFileKillTest, AKillInsideAMultiPageInsertLosesNoRecordAndItsPagesAreReused) {
+  FileSpec spec = makeSpec(5, 512, {{keySegment(1, 4, kKeyTypeInteger)}});
+  spec.fileFlags = kFileVariableRecords;
+  ASSERT_EQ(RecordFile::create(path_, spec, CreateMode::kOverwrite), kStatusSuccess);
+  auto make = [](int32_t i) {
+    std::vector<uint8_t> r(2053, uint8_t(i * 3));
+    putInteger(r, 0, 4, i);
+    return r;
+  };
+  int32_t acknowledged = runWriter(
+      [&]() -> std::unique_ptr<RecordFile> {
+        std::unique_ptr<PageStorage> data;
+        std::unique_ptr<PageFile> pages;
+        std::unique_ptr<RecordFile> file;
+        if (HostPageStorage::open(path_, &data) != kStatusSuccess ||
+            PageFile::open(std::make_unique<KillAtWriteStorage>(std::move(data), 6 * 300 + 3), &pages) !=
+                kStatusSuccess ||
+            RecordFile::open(std::move(pages), &file) != kStatusSuccess) {
+          return nullptr;
+        }
+        return file;
+      },
+      0, 1000, make);
+  ASSERT_EQ(acknowledged, 299);
+  std::unique_ptr<RecordFile> file;
+  ASSERT_EQ(RecordFile::open(path_, &file), kStatusSuccess);
+  ASSERT_EQ(file->recordCount(), 300u);
+  std::vector<uint8_t> buffer(4096);
+  GetResult result;
+  int32_t expected = 0;
+  for (Status s = file->step(KeyOp::kFirst, std::nullopt, buffer, &result); s == kStatusSuccess;
+       s = file->step(KeyOp::kNext, result.position.address, buffer, &result), ++expected) {
+    ASSERT_EQ(result.copied, 2053u);
+    ASSERT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 2053), make(expected));
+  }
+  EXPECT_EQ(expected, 300);
+  // Page 0, 300 x 5 overflow pages, 14 record pages of 23 slots, and the 3 orphans.
+  EXPECT_EQ(file->pageCount(), 1u + 1500 + 14 + 3);
+  EXPECT_EQ(file->freePageCount(), 3u);
+  ASSERT_EQ(file->insert(make(300), -1, nullptr), kStatusSuccess);
+  EXPECT_EQ(file->freePageCount(), 0u);
+  EXPECT_EQ(file->pageCount(), 1u + 1505 + 14) << "the orphans were taken before the file grew";
 }
 
 // A step of a compaction, in a log that syncs every write or in one that does not

@@ -311,7 +311,7 @@ TEST_F(RecordFileTest, StatReportsCountsPerIndex) {
   for (const KeySegment& s : stat.segments) EXPECT_EQ(s.keysInIndex, 40u);
   EXPECT_EQ(stat.segments[2].keyNumber, 2);
   EXPECT_GT(file_->pageCount(), 2u);
-  std::vector<uint8_t> bytes = stat.serialise();
+  std::vector<uint8_t> bytes = stat.statForm(false);
   EXPECT_EQ(getInteger(bytes, 6, 4), 40);
   EXPECT_EQ(getInteger(bytes, 16 + 6, 4), 40);
 }
@@ -320,7 +320,7 @@ TEST(RecordFileStatTest, StatAnswersTheCreateLayoutWithCounts) {
   vqwin::testing::TempRoot root;
   FileSpec spec = makeSpec(40, 2048,
                            {{keySegment(1, 4, kKeyTypeInteger)},
-                            {keySegment(5, 6, kKeyTypeString, kSegmentAlternateSequence),
+                            {keySegment(5, 6, kKeyTypeString, kSegmentAlternateSequence | kSegmentNullKey),
                              keySegment(11, 2, kKeyTypeUnsignedBinary)}},
                            {false, true});
   spec.version = 0x95;
@@ -335,7 +335,7 @@ TEST(RecordFileStatTest, StatAnswersTheCreateLayoutWithCounts) {
   std::vector<uint8_t> request = create;
   request.resize(600, 0);
   FileSpec parsed;
-  ASSERT_EQ(FileSpec::parse(request, &parsed), kStatusSuccess);
+  ASSERT_EQ(FileSpec::fromCreateForm(request, &parsed), kStatusSuccess);
   std::string path = root.path() + "/stat.dat";
   ASSERT_EQ(RecordFile::create(path, parsed, CreateMode::kKeepExisting), kStatusSuccess);
   std::unique_ptr<RecordFile> file;
@@ -345,11 +345,14 @@ TEST(RecordFileStatTest, StatAnswersTheCreateLayoutWithCounts) {
     putInteger(r, 0, 4, i);
     ASSERT_EQ(file->insert(r, -1, nullptr), kStatusSuccess);
   }
+  // The create form with the record count, the keys per index and the key numbers.
   std::vector<uint8_t> expected = create;
   putInteger(expected, 6, 4, 3);
   for (size_t seg = 0; seg < 3; ++seg) putInteger(expected, 16 + 16 * seg + 6, 4, 3);
-  EXPECT_EQ(file->stat().serialise(), expected);
-  EXPECT_EQ(expected[16 + 16 * 2 + 14], 1);  // key number of the last segment
+  expected[16 + 16 * 1 + 14] = expected[16 + 16 * 2 + 14] = 1;
+  EXPECT_EQ(file->stat().statForm(true), expected);
+  expected[5] = 0;
+  EXPECT_EQ(file->stat().statForm(false), expected);
 
   // The reversed collating sequence orders key 1 backwards.
   std::vector<uint8_t> buffer(40);
@@ -394,7 +397,7 @@ TEST_F(RecordFileTest, CreateKeepsOrReplacesAnExistingFile) {
       RecordFile::create(root_.path() + "/missing/x.dat", peopleSpec(), CreateMode::kOverwrite),
       kStatusDirectoryError);
   FileSpec bad = peopleSpec();
-  bad.pageSize = 700;
+  bad.pageSize = 700;  // what fromCreateForm lets through is checked once more
   EXPECT_EQ(RecordFile::create(root_.path() + "/bad.dat", bad, CreateMode::kOverwrite),
             kStatusPageSize);
   std::unique_ptr<RecordFile> none;

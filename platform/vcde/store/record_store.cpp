@@ -12,124 +12,255 @@ using wire::getU64;
 using wire::putU32;
 using wire::putU64;
 
+namespace {
+
+// A header area beyond this is damage, not a header: the largest one the create
+// checks allow (119 keys of 255 one-byte segments) is far below it.
+constexpr uint32_t kMaxHeaderArea = 1u << 20;
+
+}  // namespace
+
 bool RecordStore::EntryOrder::operator()(const Entry& a, const Entry& b) const {
   int c = comparator->compare(a.key, b.key);
   return c != 0 ? c < 0 : a.serial < b.serial;
 }
 
-RecordStore::RecordStore(std::unique_ptr<PageFile> pages, FileSpec spec)
-    : pages_(std::move(pages)), spec_(std::move(spec)) {
-  slotsPerPage_ =
-      (pages_->pageSize() - PageFile::kPagePayload) / (kSerialBytes + spec_.recordLength);
-  comparators_.reserve(spec_.keyCount);
-  for (uint32_t key = 0; key < spec_.keyCount; ++key) comparators_.emplace_back(spec_, key);
-  indexes_.reserve(spec_.keyCount);
-  for (const KeyComparator& comparator : comparators_)
-    indexes_.emplace_back(EntryOrder{&comparator});
+RecordStore::RecordStore(std::unique_ptr<PageFile> pages, FileHeader header)
+    : pages_(std::move(pages)), header_(std::move(header)), geometry_(header_.spec) {
+  const FileSpec& spec = header_.spec;
+  uint32_t room = pages_->pageSize() - uint32_t(kPageBody);
+  inlineBytes_ = std::min<uint32_t>(spec.recordLength, room - uint32_t(kSlotHeader));
+  slotBytes_ = uint32_t(kSlotHeader) + inlineBytes_;
+  slotsPerPage_ = room / slotBytes_;
+  comparators_.reserve(spec.keyCount);
+  for (uint32_t key = 0; key < spec.keyCount; ++key) comparators_.emplace_back(spec, key);
+  indexes_.reserve(spec.keyCount);
+  for (const KeyComparator& comparator : comparators_) indexes_.emplace_back(EntryOrder{&comparator});
 }
 
-Status RecordStore::format(PageFile& pages, const FileSpec& spec) {
-  FileSpec stored = spec;
-  stored.recordCount = 0;
-  std::vector<uint8_t> form = stored.serialise();
-  std::vector<uint8_t> page(pages.pageSize(), 0);
-  if (kSpecOffset + form.size() > page.size()) return kStatusNumberOfKeys;
-  putU32(page.data() + kSpecLengthOffset, uint32_t(form.size()));
-  std::copy(form.begin(), form.end(), page.begin() + kSpecOffset);
-  return pages.writePage(0, page);
+// --- The header area.
+
+Status RecordStore::format(PageFile& pages, const FileHeader& header) {
+  std::vector<uint8_t> area = header.encode();
+  uint32_t pageSize = pages.pageSize();
+  size_t onPageZero = std::min(area.size(), pageSize - kHeaderAreaBody);
+  size_t rest = area.size() - onPageZero;
+  uint32_t chain = uint32_t((rest + pageSize - kPageBody - 1) / (pageSize - kPageBody));
+  std::vector<uint8_t> page(pageSize, 0);
+  putU32(page.data() + kHeaderAreaOffset, uint32_t(area.size()));
+  putU32(page.data() + kHeaderAreaOffset + 4, chain ? 1 : 0);
+  std::copy(area.begin(), area.begin() + long(onPageZero), page.begin() + kHeaderAreaBody);
+  // A new file is not made until its create returns, so page 0 may go first here:
+  // the chain's pages can only be appended after it.
+  if (Status s = pages.writePage(0, page); s != kStatusSuccess) return s;
+  for (uint32_t i = 0; i < chain; ++i) {
+    std::fill(page.begin(), page.end(), uint8_t(0));
+    page[kKindOffset] = kHeaderPage;
+    putU32(page.data() + kLinkOffset, i + 1 < chain ? i + 2 : 0);
+    size_t at = onPageZero + size_t(i) * (pageSize - kPageBody);
+    size_t n = std::min(area.size() - at, size_t(pageSize - kPageBody));
+    std::copy(area.begin() + long(at), area.begin() + long(at + n), page.begin() + kPageBody);
+    if (Status s = pages.writePage(i + 1, page); s != kStatusSuccess) return s;
+  }
+  return kStatusSuccess;
 }
+
+Status RecordStore::readHeaderArea(PageFile& pages, std::vector<uint8_t>* area, std::vector<uint32_t>* chain) {
+  uint32_t pageSize = pages.pageSize();
+  std::vector<uint8_t> page(pageSize);
+  if (Status s = pages.readPage(0, page); s != kStatusSuccess) return s;
+  uint32_t length = getU32(page.data() + kHeaderAreaOffset);
+  uint32_t next = getU32(page.data() + kHeaderAreaOffset + 4);
+  if (length > kMaxHeaderArea) return kStatusIoError;
+  area->clear();
+  size_t onPageZero = std::min<size_t>(length, pageSize - kHeaderAreaBody);
+  area->insert(area->end(), page.begin() + kHeaderAreaBody, page.begin() + long(kHeaderAreaBody + onPageZero));
+  std::vector<bool> seen(pages.pageCount(), false);
+  while (area->size() < length) {
+    if (next == 0 || next >= pages.pageCount() || seen[next]) return kStatusIoError;
+    seen[next] = true;
+    if (Status s = pages.readPage(next, page); s != kStatusSuccess) return s;
+    if (page[kKindOffset] != kHeaderPage) return kStatusIoError;
+    size_t n = std::min<size_t>(length - area->size(), pageSize - kPageBody);
+    area->insert(area->end(), page.begin() + kPageBody, page.begin() + long(kPageBody + n));
+    chain->push_back(next);
+    next = getU32(page.data() + kLinkOffset);
+  }
+  return next == 0 ? kStatusSuccess : kStatusIoError;
+}
+
+Status RecordStore::readHeader(PageFile& pages, FileHeader* out) {
+  std::vector<uint8_t> area;
+  std::vector<uint32_t> chain;
+  if (Status s = readHeaderArea(pages, &area, &chain); s != kStatusSuccess) return s;
+  FileHeader header;
+  if (Status s = FileHeader::decode(area, &header); s != kStatusSuccess) return s;
+  if (header.spec.pageSize != pages.pageSize()) return kStatusIoError;
+  *out = std::move(header);
+  return kStatusSuccess;
+}
+
+Status RecordStore::writeHeader(const FileHeader& header) {
+  std::vector<uint8_t> area = header.encode();
+  uint32_t pageSize = pages_->pageSize();
+  size_t onPageZero = std::min(area.size(), pageSize - kHeaderAreaBody);
+  Allocation allocation = takePages((area.size() - onPageZero + chainBody() - 1) / chainBody());
+  std::span<const uint8_t> rest(area.data() + onPageZero, area.size() - onPageZero);
+  Status status = writeChain(kHeaderPage, allocation.pages, rest);
+  if (status == kStatusSuccess) {
+    std::vector<uint8_t> page(pageSize, 0);
+    putU32(page.data() + kHeaderAreaOffset, uint32_t(area.size()));
+    putU32(page.data() + kHeaderAreaOffset + 4, allocation.pages.empty() ? 0 : allocation.pages[0]);
+    std::copy(area.begin(), area.begin() + long(onPageZero), page.begin() + kHeaderAreaBody);
+    status = pages_->writePage(0, page);
+  }
+  if (status != kStatusSuccess) {
+    reclaim(allocation);
+    return status;
+  }
+  for (uint32_t p : allocation.pages) freePages_.erase(p);
+  freePages_.insert(headerChain_.begin(), headerChain_.end());
+  headerChain_ = std::move(allocation.pages);
+  links_.resize(pages_->pageCount(), 0);
+  // The specification stays as it is: RecordFile reads it without the lock.
+  header_.ownerName = header.ownerName;
+  header_.ownerMode = header.ownerMode;
+  header_.securityRecord = header.securityRecord;
+  return kStatusSuccess;
+}
+
+Status RecordStore::setOwner(const std::optional<OwnerName>& name, uint8_t mode) {
+  FileHeader header = header_;
+  header.ownerName = name;
+  header.ownerMode = name ? mode : 0;
+  return writeHeader(header);
+}
+
+Status RecordStore::setSecurityRecord(std::span<const uint8_t> record) {
+  FileHeader header = header_;
+  header.securityRecord.assign(record.begin(), record.end());
+  return writeHeader(header);
+}
+
+// --- Loading.
 
 Status RecordStore::load(std::unique_ptr<PageFile> pages, std::unique_ptr<RecordStore>* out) {
-  std::vector<uint8_t> page(pages->pageSize());
-  if (Status s = pages->readPage(0, page); s != kStatusSuccess) return s;
-  Header header;
-  if (parseHeader(page, &header) != kStatusSuccess || header.spec.validate() != kStatusSuccess ||
-      header.spec.pageSize != pages->pageSize()) {
-    return kStatusNotARecordFile;
+  std::vector<uint8_t> area;
+  std::vector<uint32_t> chain;
+  if (Status s = readHeaderArea(*pages, &area, &chain); s != kStatusSuccess) return s;
+  FileHeader header;
+  if (FileHeader::decode(area, &header) != kStatusSuccess || header.spec.pageSize != pages->pageSize()) {
+    return kStatusIoError;
   }
-  std::unique_ptr<RecordStore> store(new RecordStore(std::move(pages), std::move(header.spec)));
-  store->specLength_ = header.specLength;
-  store->ownerName_ = header.ownerName;
-  uint32_t count = store->pages_->pageCount();
-  for (uint32_t pageNo = 1; pageNo < count; ++pageNo) {
-    if (Status s = store->loadPage(pageNo, page); s != kStatusSuccess) return s;
+  std::unique_ptr<RecordStore> store(new RecordStore(std::move(pages), std::move(header)));
+  store->headerChain_ = std::move(chain);
+  std::vector<uint8_t> kinds;
+  std::vector<RecordAddress> unindexed;
+  if (Status s = store->scan(kinds, unindexed); s != kStatusSuccess) return s;
+  if (Status s = store->checkChains(kinds); s != kStatusSuccess) return s;
+  for (RecordAddress address : unindexed) {
+    Status status = kStatusSuccess;
+    std::vector<uint8_t> fixed = store->fixedPart(address, &status);
+    if (status != kStatusSuccess) return status;
+    store->indexRecord(fixed, store->slots_[address].serial, address);
   }
   *out = std::move(store);
   return kStatusSuccess;
 }
 
-Status RecordStore::loadPage(uint32_t pageNo, std::vector<uint8_t>& page) {
-  if (Status s = pages_->readPage(pageNo, page); s != kStatusSuccess) return s;
-  RecordAddress first = (pageNo - 1) * slotsPerPage_;
-  slots_.resize(size_t(first) + slotsPerPage_);
-  for (uint32_t slot = 0; slot < slotsPerPage_; ++slot) {
-    RecordAddress address = first + slot;
+Status RecordStore::scan(std::vector<uint8_t>& kinds, std::vector<RecordAddress>& unindexed) {
+  uint32_t count = pages_->pageCount();
+  kinds.assign(count, 0);
+  links_.assign(count, 0);
+  for (uint32_t p : headerChain_) kinds[p] = kHeaderPage;
+  std::vector<uint8_t> page(pages_->pageSize());
+  for (uint32_t pageNo = 1; pageNo < count; ++pageNo) {
+    if (Status s = pages_->readPage(pageNo, page); s != kStatusSuccess) return s;
+    uint32_t link = getU32(page.data() + kLinkOffset);
+    switch (page[kKindOffset]) {
+      case kHeaderPage:
+        break;  // in the chain (marked above) or an old chain's page: free
+      case kOverflowPage:
+        kinds[pageNo] = kOverflowPage;
+        links_[pageNo] = link;
+        break;
+      case kRecordPage:
+        kinds[pageNo] = kRecordPage;
+        // Record pages are numbered in the order they were added, never beyond the file.
+        if (link >= count || (uint64_t(link) + 1) * slotsPerPage_ > UINT32_MAX) return kStatusIoError;
+        if (link >= recordPages_.size()) recordPages_.resize(size_t(link) + 1, 0);
+        if (recordPages_[link] != 0) return kStatusIoError;
+        recordPages_[link] = pageNo;
+        loadRecordPage(page, unindexed);
+        break;
+      default:
+        return kStatusIoError;
+    }
+  }
+  slots_.resize(recordPages_.size() * slotsPerPage_);
+  for (RecordAddress address = 0; address < slots_.size(); ++address) {
+    if (slots_[address].serial == 0) freeSlots_.insert(address);
+  }
+  return kStatusSuccess;
+}
+
+void RecordStore::loadRecordPage(const std::vector<uint8_t>& page, std::vector<RecordAddress>& unindexed) {
+  RecordAddress first = getU32(page.data() + kLinkOffset) * slotsPerPage_;
+  if (slots_.size() < size_t(first) + slotsPerPage_) slots_.resize(size_t(first) + slotsPerPage_);
+  for (uint32_t i = 0; i < slotsPerPage_; ++i) {
+    RecordAddress address = first + i;
     const uint8_t* p = page.data() + slotOffset(address);
     uint64_t serial = getU64(p);
-    if (serial == 0) {
-      freeSlots_.insert(address);
-      continue;
-    }
-    slots_[address].serial = serial;
+    if (serial == 0) continue;
+    Slot& slot = slots_[address];
+    slot.serial = serial;
+    slot.length = getU32(p + 8);
+    slot.firstOverflow = getU32(p + 12);
     nextSerial_ = std::max(nextSerial_, serial + 1);
     ++recordCount_;
-    indexRecord(std::span(p + kSerialBytes, spec_.recordLength), serial, address);
+    // Keys lie in the fixed part: from the page when the slot holds all of it.
+    if (inlineBytes_ == header_.spec.recordLength && slot.length >= inlineBytes_) {
+      indexRecord(std::span(p + kSlotHeader, inlineBytes_), serial, address);
+    } else if (!indexes_.empty()) {
+      unindexed.push_back(address);
+    }
+  }
+}
+
+Status RecordStore::checkChains(const std::vector<uint8_t>& kinds) {
+  uint32_t count = pages_->pageCount();
+  std::vector<bool> used(count, false);
+  for (uint32_t p = 1; p < count; ++p) used[p] = kinds[p] == kRecordPage || kinds[p] == kHeaderPage;
+  bool variable = header_.spec.fileFlags & kFileVariableRecords;
+  for (const Slot& slot : slots_) {
+    if (slot.serial == 0) continue;
+    if (variable ? slot.length < header_.spec.recordLength : slot.length != header_.spec.recordLength)
+      return kStatusIoError;
+    uint32_t page = slot.firstOverflow;
+    uint32_t needed = chainPages(slot.length);
+    if (needed == 0 && page != 0) return kStatusIoError;
+    for (uint32_t i = 0; i < needed; ++i) {
+      if (page == 0 || page >= count || kinds[page] != kOverflowPage || used[page]) return kStatusIoError;
+      used[page] = true;
+      page = links_[page];
+    }
+    if (needed > 0 && page != 0) return kStatusIoError;
+  }
+  for (uint32_t p = 1; p < count; ++p) {
+    if (!used[p]) freePages_.insert(p);
   }
   return kStatusSuccess;
 }
 
-namespace {
-constexpr uint8_t kOwnerNamePresent = 1;
-}  // namespace
+// --- Reading.
 
-Status RecordStore::parseHeader(std::span<const uint8_t> page, Header* out) {
-  uint32_t length = getU32(page.data() + kSpecLengthOffset);
-  if (length > page.size() - kSpecOffset) return kStatusNotARecordFile;
-  Header header;
-  if (FileSpec::parse(page.subspan(kSpecOffset, length), &header.spec) != kStatusSuccess) return kStatusNotARecordFile;
-  header.specLength = length;
-  size_t at = kSpecOffset + length;
-  if (at + 1 + kOwnerNameBytes <= page.size() && page[at] == kOwnerNamePresent) {
-    OwnerName name;
-    std::copy(page.begin() + at + 1, page.begin() + at + 1 + kOwnerNameBytes, name.begin());
-    header.ownerName = name;
-  }
-  *out = std::move(header);
-  return kStatusSuccess;
-}
-
-Status RecordStore::setOwnerName(const std::optional<OwnerName>& name) {
-  std::vector<uint8_t> page(pages_->pageSize());
-  size_t at = kSpecOffset + specLength_;
-  if (at + 1 + kOwnerNameBytes > page.size()) return kStatusNumberOfKeys;
-  if (Status s = pages_->readPage(0, page); s != kStatusSuccess) return s;
-  page[at] = name ? kOwnerNamePresent : 0;
-  if (name) {
-    std::copy(name->begin(), name->end(), page.begin() + at + 1);
-  } else {
-    std::fill(page.begin() + at + 1, page.begin() + at + 1 + kOwnerNameBytes, uint8_t(0));
-  }
-  if (Status s = pages_->writePage(0, page); s != kStatusSuccess) return s;
-  ownerName_ = name;
-  return kStatusSuccess;
+uint32_t RecordStore::chainPages(uint64_t length) const {
+  if (length <= inlineBytes_) return 0;
+  return uint32_t((length - inlineBytes_ + chainBody() - 1) / chainBody());
 }
 
 size_t RecordStore::slotOffset(RecordAddress address) const {
-  return PageFile::kPagePayload +
-         size_t(address % slotsPerPage_) * (kSerialBytes + spec_.recordLength);
-}
-
-bool RecordStore::live(RecordAddress address) const {
-  return address < slots_.size() && slots_[address].serial != 0;
-}
-
-FileSpec RecordStore::stat() const {
-  FileSpec spec = spec_;
-  spec.recordCount = recordCount_;
-  for (KeySegment& segment : spec.segments) {
-    segment.keysInIndex = uint32_t(indexes_[segment.keyNumber].size());
-  }
-  return spec;
+  return kPageBody + size_t(address % slotsPerPage_) * slotBytes_;
 }
 
 const std::vector<uint8_t>* RecordStore::recordPage(uint32_t pageNo, Status* status) const {
@@ -142,34 +273,119 @@ const std::vector<uint8_t>* RecordStore::recordPage(uint32_t pageNo, Status* sta
   return &cachedPage_;
 }
 
-Status RecordStore::readRecord(RecordAddress address, std::span<uint8_t> out) const {
-  Status status = kStatusSuccess;
-  const std::vector<uint8_t>* page = recordPage(pageOf(address), &status);
-  if (!page) return status;
-  const uint8_t* p = page->data() + slotOffset(address) + kSerialBytes;
-  std::copy(p, p + spec_.recordLength, out.begin());
+Status RecordStore::readBytes(RecordAddress address, uint64_t offset, std::span<uint8_t> out) const {
+  const Slot& slot = slots_[address];
+  size_t done = 0;
+  if (offset < inlineBytes_) {
+    Status status = kStatusSuccess;
+    const std::vector<uint8_t>* page = recordPage(recordPages_[address / slotsPerPage_], &status);
+    if (!page) return status;
+    size_t n = std::min<size_t>(out.size(), inlineBytes_ - offset);
+    const uint8_t* from = page->data() + slotOffset(address) + kSlotHeader + offset;
+    std::copy(from, from + n, out.begin());
+    done = n;
+  }
+  if (done == out.size()) return kStatusSuccess;
+  uint64_t at = offset + done - inlineBytes_;  // within the chain's bytes
+  uint32_t pageNo = slot.firstOverflow;
+  for (uint64_t skip = at / chainBody(); skip > 0; --skip) pageNo = links_[pageNo];
+  size_t within = size_t(at % chainBody());
+  chainPage_.resize(pages_->pageSize());
+  while (done < out.size()) {
+    if (Status s = pages_->readPage(pageNo, chainPage_); s != kStatusSuccess) return s;
+    if (chainPage_[kKindOffset] != kOverflowPage) return kStatusIoError;
+    size_t n = std::min(out.size() - done, size_t(chainBody()) - within);
+    std::copy(chainPage_.begin() + long(kPageBody + within), chainPage_.begin() + long(kPageBody + within + n),
+              out.begin() + long(done));
+    done += n;
+    within = 0;
+    pageNo = links_[pageNo];
+  }
   return kStatusSuccess;
 }
 
-Status RecordStore::writeSlot(RecordAddress address, uint64_t serial,
-                              std::span<const uint8_t> record) {
-  uint32_t pageNo = pageOf(address);
+std::vector<uint8_t> RecordStore::fixedPart(RecordAddress address, Status* status) const {
+  std::vector<uint8_t> fixed(header_.spec.recordLength);
+  *status = readBytes(address, 0, fixed);
+  return fixed;
+}
+
+FileSpec RecordStore::stat() const {
+  FileSpec spec = header_.spec;
+  spec.recordCount = recordCount_;
+  for (KeySegment& segment : spec.segments) {
+    segment.keysInIndex = uint32_t(indexes_[segment.keyNumber].size());
+  }
+  return spec;
+}
+
+// --- Writing.
+
+Status RecordStore::checkKeyNumber(int32_t keyNumber) const {
+  return keyNumber >= int32_t(header_.spec.keyCount) ? kStatusInvalidKeyNumber : kStatusSuccess;
+}
+
+Status RecordStore::checkLength(size_t length) const {
+  const FileSpec& spec = header_.spec;
+  bool fits = (spec.fileFlags & kFileVariableRecords) ? length >= spec.recordLength : length == spec.recordLength;
+  return fits ? kStatusSuccess : kStatusDataBufferTooShort;
+}
+
+RecordStore::Allocation RecordStore::takePages(size_t count) const {
+  Allocation allocation;
+  allocation.pageCountBefore = pages_->pageCount();
+  for (auto it = freePages_.begin(); it != freePages_.end() && allocation.pages.size() < count; ++it) {
+    allocation.pages.push_back(*it);
+  }
+  // Appended pages follow in order, as the page layer appends them.
+  for (uint32_t next = allocation.pageCountBefore; allocation.pages.size() < count; ++next) {
+    allocation.pages.push_back(next);
+  }
+  return allocation;
+}
+
+void RecordStore::reclaim(const Allocation& allocation) {
+  for (uint32_t p = allocation.pageCountBefore; p < pages_->pageCount(); ++p) freePages_.insert(p);
+  links_.resize(pages_->pageCount(), 0);
+}
+
+Status RecordStore::writeChain(uint8_t kind, std::span<const uint32_t> pages, std::span<const uint8_t> bytes) {
+  chainPage_.resize(pages_->pageSize());
+  for (size_t i = 0; i < pages.size(); ++i) {
+    std::fill(chainPage_.begin(), chainPage_.end(), uint8_t(0));
+    chainPage_[kKindOffset] = kind;
+    putU32(chainPage_.data() + kLinkOffset, i + 1 < pages.size() ? pages[i + 1] : 0);
+    size_t at = i * chainBody();
+    size_t n = std::min(bytes.size() - at, size_t(chainBody()));
+    std::copy(bytes.begin() + long(at), bytes.begin() + long(at + n), chainPage_.begin() + kPageBody);
+    if (cachedPageNo_ == pages[i]) cachedPageNo_ = 0;
+    if (Status s = pages_->writePage(pages[i], chainPage_); s != kStatusSuccess) return s;
+  }
+  return kStatusSuccess;
+}
+
+Status RecordStore::writeSlot(RecordAddress address, const Slot& slot, std::span<const uint8_t> record,
+                              uint32_t newPage) {
+  uint32_t index = address / slotsPerPage_;
+  uint32_t pageNo = newPage ? newPage : recordPages_[index];
   std::vector<uint8_t>& page = scratch_;
-  if (pageNo < pages_->pageCount()) {
+  if (newPage) {
+    page.assign(pages_->pageSize(), 0);
+    page[kKindOffset] = kRecordPage;
+    putU32(page.data() + kLinkOffset, index);
+  } else {
     Status status = kStatusSuccess;
     const std::vector<uint8_t>* current = recordPage(pageNo, &status);
     if (!current) return status;
     page = *current;
-  } else {
-    page.assign(pages_->pageSize(), 0);
   }
   uint8_t* p = page.data() + slotOffset(address);
-  putU64(p, serial);
-  if (record.empty()) {
-    std::memset(p + kSerialBytes, 0, spec_.recordLength);
-  } else {
-    std::copy(record.begin(), record.end(), p + kSerialBytes);
-  }
+  putU64(p, slot.serial);
+  putU32(p + 8, slot.length);
+  putU32(p + 12, slot.firstOverflow);
+  size_t n = std::min<size_t>(record.size(), inlineBytes_);
+  std::copy(record.begin(), record.begin() + long(n), p + kSlotHeader);
+  std::memset(p + kSlotHeader + n, 0, inlineBytes_ - n);
   if (Status s = pages_->writePage(pageNo, page); s != kStatusSuccess) {
     // What reached the disk is unknown now: read the page afresh next time.
     if (cachedPageNo_ == pageNo) cachedPageNo_ = 0;
@@ -180,8 +396,38 @@ Status RecordStore::writeSlot(RecordAddress address, uint64_t serial,
   return kStatusSuccess;
 }
 
-Status RecordStore::checkKeyNumber(int32_t keyNumber) const {
-  return keyNumber >= int32_t(spec_.keyCount) ? kStatusInvalidKeyNumber : kStatusSuccess;
+Status RecordStore::store(RecordAddress address, uint64_t serial, std::span<const uint8_t> record) {
+  uint32_t chain = chainPages(record.size());
+  uint32_t index = address / slotsPerPage_;
+  bool newRecordPage = index >= recordPages_.size() || recordPages_[index] == 0;
+  Allocation allocation = takePages(chain + (newRecordPage ? 1 : 0));
+  std::span<const uint32_t> chainPagesTaken(allocation.pages.data(), chain);
+  Slot slot{serial, 0, uint32_t(record.size()), chain ? allocation.pages[0] : 0};
+  Status status = writeChain(kOverflowPage, chainPagesTaken,
+                             record.size() > inlineBytes_ ? record.subspan(inlineBytes_) : std::span<const uint8_t>());
+  if (status == kStatusSuccess) status = writeSlot(address, slot, record, newRecordPage ? allocation.pages.back() : 0);
+  if (status != kStatusSuccess) {
+    reclaim(allocation);
+    return status;
+  }
+  for (uint32_t p : allocation.pages) freePages_.erase(p);
+  links_.resize(pages_->pageCount(), 0);
+  for (uint32_t i = 0; i < chain; ++i) links_[allocation.pages[i]] = i + 1 < chain ? allocation.pages[i + 1] : 0;
+  if (newRecordPage) {
+    if (index >= recordPages_.size()) recordPages_.resize(size_t(index) + 1, 0);
+    recordPages_[index] = allocation.pages.back();
+  }
+  slots_[address].length = slot.length;
+  slots_[address].firstOverflow = slot.firstOverflow;
+  return kStatusSuccess;
+}
+
+void RecordStore::releaseChain(const Slot& slot) {
+  uint32_t page = slot.firstOverflow;
+  for (uint32_t i = chainPages(slot.length); i > 0; --i) {
+    freePages_.insert(page);
+    page = links_[page];
+  }
 }
 
 bool RecordStore::conflicts(std::span<const uint8_t> record, RecordAddress self) const {
@@ -189,123 +435,119 @@ bool RecordStore::conflicts(std::span<const uint8_t> record, RecordAddress self)
     if (comparators_[key].allowsDuplicates()) continue;
     Entry probe{comparators_[key].extract(record), 0, 0};
     auto it = indexes_[key].lower_bound(probe);
-    if (it != indexes_[key].end() && comparators_[key].compare(it->key, probe.key) == 0 &&
-        it->address != self) {
+    if (it != indexes_[key].end() && comparators_[key].compare(it->key, probe.key) == 0 && it->address != self) {
       return true;
     }
   }
   return false;
 }
 
-void RecordStore::indexRecord(std::span<const uint8_t> record, uint64_t serial,
-                              RecordAddress address) {
+void RecordStore::indexRecord(std::span<const uint8_t> fixed, uint64_t serial, RecordAddress address) {
   for (size_t key = 0; key < indexes_.size(); ++key) {
-    indexes_[key].insert(Entry{comparators_[key].extract(record), serial, address});
+    indexes_[key].insert(Entry{comparators_[key].extract(fixed), serial, address});
   }
 }
 
-void RecordStore::unindexRecord(std::span<const uint8_t> record, uint64_t serial) {
+void RecordStore::unindexRecord(std::span<const uint8_t> fixed, uint64_t serial) {
   for (size_t key = 0; key < indexes_.size(); ++key) {
-    indexes_[key].erase(Entry{comparators_[key].extract(record), serial, 0});
+    indexes_[key].erase(Entry{comparators_[key].extract(fixed), serial, 0});
   }
 }
 
-void RecordStore::positionOf(std::span<const uint8_t> record, uint64_t serial,
-                             RecordAddress address, int32_t keyNumber,
-                             RecordPosition* position) const {
+void RecordStore::positionOf(std::span<const uint8_t> fixed, uint64_t serial, RecordAddress address,
+                             int32_t keyNumber, RecordPosition* position) const {
   if (!position) return;
   position->keyNumber = keyNumber < 0 ? -1 : keyNumber;
-  position->key = keyNumber < 0 ? std::vector<uint8_t>() : comparators_[keyNumber].extract(record);
+  position->key = keyNumber < 0 ? std::vector<uint8_t>() : comparators_[keyNumber].extract(fixed);
   position->serial = serial;
   position->address = address;
   position->stamp = slots_[address].stamp;
 }
 
-Status RecordStore::insert(std::span<const uint8_t> record, int32_t keyNumber,
-                           RecordPosition* position) {
+Status RecordStore::insert(std::span<const uint8_t> record, int32_t keyNumber, RecordPosition* position) {
   if (Status s = checkKeyNumber(keyNumber); s != kStatusSuccess) return s;
-  if (record.size() != spec_.recordLength) return kStatusDataBufferTooShort;
-  if (conflicts(record, UINT32_MAX)) return kStatusDuplicateKey;
-  RecordAddress address;
-  if (!freeSlots_.empty()) {
-    address = *freeSlots_.begin();
-  } else {
-    if (pages_->pageCount() == UINT32_MAX ||
-        uint64_t(pages_->pageCount()) * slotsPerPage_ > UINT32_MAX) {
-      return kStatusDiskFull;
-    }
-    address = (pages_->pageCount() - 1) * slotsPerPage_;
-  }
+  if (Status s = checkLength(record.size()); s != kStatusSuccess) return s;
+  std::span<const uint8_t> fixed = record.first(header_.spec.recordLength);
+  if (conflicts(fixed, UINT32_MAX)) return kStatusDuplicateKey;
+  bool newSlots = freeSlots_.empty();
+  if (newSlots && uint64_t(slots_.size()) + slotsPerPage_ > UINT32_MAX) return kStatusDiskFull;
+  RecordAddress address = newSlots ? RecordAddress(slots_.size()) : *freeSlots_.begin();
+  // A slot whose position 32 bits cannot carry could never be asked for again.
+  RecordGeometry::Position position32;
+  if (!geometry_.positionOf(address, &position32)) return kStatusDiskFull;
   uint64_t serial = nextSerial_;
-  if (Status s = writeSlot(address, serial, record); s != kStatusSuccess) return s;
-  if (freeSlots_.empty()) {
-    // A new page: its other slots are free.
-    slots_.resize(size_t(address) + slotsPerPage_);
+  if (newSlots) slots_.resize(slots_.size() + slotsPerPage_);
+  if (Status s = store(address, serial, record); s != kStatusSuccess) {
+    if (newSlots) slots_.resize(slots_.size() - slotsPerPage_);
+    return s;
+  }
+  if (newSlots) {
     for (uint32_t i = 1; i < slotsPerPage_; ++i) freeSlots_.insert(address + i);
   } else {
     freeSlots_.erase(freeSlots_.begin());
   }
   ++nextSerial_;
-  slots_[address] = Slot{serial, nextStamp_++};
+  slots_[address].serial = serial;
+  slots_[address].stamp = nextStamp_++;
   ++recordCount_;
-  indexRecord(record, serial, address);
-  positionOf(record, serial, address, keyNumber, position);
+  indexRecord(fixed, serial, address);
+  positionOf(fixed, serial, address, keyNumber, position);
   return kStatusSuccess;
 }
 
-Status RecordStore::update(RecordAddress address, std::span<const uint8_t> record,
-                           int32_t keyNumber, RecordPosition* position) {
+Status RecordStore::update(RecordAddress address, std::span<const uint8_t> record, int32_t keyNumber,
+                           RecordPosition* position) {
   if (Status s = checkKeyNumber(keyNumber); s != kStatusSuccess) return s;
-  if (record.size() != spec_.recordLength) return kStatusDataBufferTooShort;
+  if (Status s = checkLength(record.size()); s != kStatusSuccess) return s;
   if (!live(address)) return kStatusInvalidRecordAddress;
-  if (conflicts(record, address)) return kStatusDuplicateKey;
-  std::vector<uint8_t> old(spec_.recordLength);
-  if (Status s = readRecord(address, old); s != kStatusSuccess) return s;
-  uint64_t serial = slots_[address].serial;
-  if (Status s = writeSlot(address, serial, record); s != kStatusSuccess) return s;
+  std::span<const uint8_t> fixed = record.first(header_.spec.recordLength);
+  if (conflicts(fixed, address)) return kStatusDuplicateKey;
+  Status status = kStatusSuccess;
+  std::vector<uint8_t> old = fixedPart(address, &status);
+  if (status != kStatusSuccess) return status;
+  Slot before = slots_[address];
+  if (Status s = store(address, before.serial, record); s != kStatusSuccess) return s;
+  releaseChain(before);
   slots_[address].stamp = nextStamp_++;
-  unindexRecord(old, serial);
-  indexRecord(record, serial, address);
-  positionOf(record, serial, address, keyNumber, position);
+  unindexRecord(old, before.serial);
+  indexRecord(fixed, before.serial, address);
+  positionOf(fixed, before.serial, address, keyNumber, position);
   return kStatusSuccess;
 }
 
 Status RecordStore::remove(RecordAddress address) {
   if (!live(address)) return kStatusInvalidRecordAddress;
-  std::vector<uint8_t> old(spec_.recordLength);
-  if (Status s = readRecord(address, old); s != kStatusSuccess) return s;
-  if (Status s = writeSlot(address, 0, {}); s != kStatusSuccess) return s;
-  unindexRecord(old, slots_[address].serial);
-  slots_[address] = Slot{0, nextStamp_++};
+  Status status = kStatusSuccess;
+  std::vector<uint8_t> old = fixedPart(address, &status);
+  if (status != kStatusSuccess) return status;
+  Slot before = slots_[address];
+  if (Status s = writeSlot(address, Slot{}, {}, 0); s != kStatusSuccess) return s;
+  releaseChain(before);
+  unindexRecord(old, before.serial);
+  slots_[address] = Slot{0, nextStamp_++, 0, 0};
   freeSlots_.insert(address);
   --recordCount_;
   return kStatusSuccess;
 }
 
-Status RecordStore::deliver(const Entry& entry, int32_t keyNumber, std::span<uint8_t> record,
-                            GetResult* result) const {
-  std::vector<uint8_t> bytes(spec_.recordLength);
-  if (Status s = readRecord(entry.address, bytes); s != kStatusSuccess) return s;
-  return fill(entry, keyNumber, bytes, record, result);
-}
+// --- Delivering records.
 
-Status RecordStore::fill(const Entry& entry, int32_t keyNumber, std::span<const uint8_t> bytes,
-                         std::span<uint8_t> record, GetResult* result) const {
-  uint32_t copied = uint32_t(std::min(record.size(), bytes.size()));
-  std::copy(bytes.begin(), bytes.begin() + copied, record.begin());
+Status RecordStore::deliver(RecordAddress address, int32_t keyNumber, std::vector<uint8_t> key,
+                            std::span<uint8_t> record, GetResult* result) const {
+  const Slot& slot = slots_[address];
+  uint32_t copied = uint32_t(std::min<size_t>(record.size(), slot.length));
+  if (Status s = readBytes(address, 0, record.first(copied)); s != kStatusSuccess) return s;
   if (result) {
-    result->position =
-        RecordPosition{keyNumber, entry.key, entry.serial, entry.address, slots_[entry.address].stamp};
-    result->recordLength = spec_.recordLength;
+    result->position = RecordPosition{keyNumber, std::move(key), slot.serial, address, slot.stamp};
+    result->recordLength = slot.length;
     result->copied = copied;
   }
-  return record.size() < bytes.size() ? kStatusDataBufferTooShort : kStatusSuccess;
+  return copied < slot.length ? kStatusDataBufferTooShort : kStatusSuccess;
 }
 
-Status RecordStore::get(KeyOp op, int32_t keyNumber, std::span<const uint8_t> key,
-                        const RecordPosition* from, std::span<uint8_t> record,
-                        GetResult* result) const {
-  if (keyNumber < 0 || keyNumber >= int32_t(spec_.keyCount)) return kStatusInvalidKeyNumber;
+Status RecordStore::get(KeyOp op, int32_t keyNumber, std::span<const uint8_t> key, const RecordPosition* from,
+                        std::span<uint8_t> record, GetResult* result) const {
+  if (keyNumber < 0 || keyNumber >= int32_t(header_.spec.keyCount)) return kStatusInvalidKeyNumber;
   const Index& index = indexes_[keyNumber];
   const KeyComparator& comparator = comparators_[keyNumber];
   Index::const_iterator it;
@@ -314,8 +556,7 @@ Status RecordStore::get(KeyOp op, int32_t keyNumber, std::span<const uint8_t> ke
       if (key.size() < comparator.keyLength()) return kStatusKeyBufferTooShort;
       Entry probe{std::vector<uint8_t>(key.begin(), key.begin() + comparator.keyLength()), 0, 0};
       it = index.lower_bound(probe);
-      if (it == index.end() || comparator.compare(it->key, probe.key) != 0)
-        return kStatusKeyNotFound;
+      if (it == index.end() || comparator.compare(it->key, probe.key) != 0) return kStatusKeyNotFound;
       break;
     }
     case KeyOp::kFirst:
@@ -345,18 +586,45 @@ Status RecordStore::get(KeyOp op, int32_t keyNumber, std::span<const uint8_t> ke
     default:
       return kStatusInvalidOperation;
   }
-  return deliver(*it, keyNumber, record, result);
+  return deliver(it->address, keyNumber, it->key, record, result);
 }
 
 Status RecordStore::read(RecordAddress address, int32_t keyNumber, std::span<uint8_t> record,
                          GetResult* result) const {
   if (Status s = checkKeyNumber(keyNumber); s != kStatusSuccess) return s;
   if (!live(address)) return kStatusInvalidRecordAddress;
-  std::vector<uint8_t> bytes(spec_.recordLength);
-  if (Status s = readRecord(address, bytes); s != kStatusSuccess) return s;
-  Entry entry{keyNumber < 0 ? std::vector<uint8_t>() : comparators_[keyNumber].extract(bytes),
-              slots_[address].serial, address};
-  return fill(entry, keyNumber < 0 ? -1 : keyNumber, bytes, record, result);
+  std::vector<uint8_t> key;
+  if (keyNumber >= 0) {
+    Status status = kStatusSuccess;
+    std::vector<uint8_t> fixed = fixedPart(address, &status);
+    if (status != kStatusSuccess) return status;
+    key = comparators_[keyNumber].extract(fixed);
+  }
+  return deliver(address, keyNumber < 0 ? -1 : keyNumber, std::move(key), record, result);
+}
+
+Status RecordStore::step(KeyOp op, std::optional<RecordAddress> from, std::span<uint8_t> record,
+                         GetResult* result) const {
+  size_t count = slots_.size();
+  std::optional<size_t> hit;
+  switch (op) {
+    case KeyOp::kFirst:
+    case KeyOp::kNext:
+      for (size_t at = (op == KeyOp::kNext && from) ? size_t(*from) + 1 : 0; at < count && !hit; ++at) {
+        if (slots_[at].serial != 0) hit = at;
+      }
+      break;
+    case KeyOp::kLast:
+    case KeyOp::kPrevious:
+      for (size_t at = op == KeyOp::kLast ? count : from ? std::min<size_t>(*from, count) : 0; at > 0 && !hit; --at) {
+        if (slots_[at - 1].serial != 0) hit = at - 1;
+      }
+      break;
+    default:
+      return kStatusInvalidOperation;
+  }
+  if (!hit) return kStatusEndOfFile;
+  return deliver(RecordAddress(*hit), -1, {}, record, result);
 }
 
 }  // namespace vcde::store

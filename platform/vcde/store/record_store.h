@@ -1,16 +1,33 @@
-// RecordStore: the record layer of one file, without locking (RecordFile wraps it).
+// RecordStore: the record layer of one file in layout 2, without locking (RecordFile
+// wraps it).
 //
-// Page 0 holds, after the PageFile's header, u32 length and then the create form of
-// the file specification, followed by the owner name (u8 1 when there is one, then
-// its 8 bytes; zeros for none). Every other page holds slots of (u64 insertion
-// serial, record bytes); serial 0 marks a free slot. Nothing else is kept on disk: at
-// open every record page is read and checked, and the indexes (one ordered set per key
-// of (key value, serial) -> address), the free slots, the record count and the next
-// serial are rebuilt. So each insert, update and remove writes exactly one page, in one
-// pwrite, and a crash can never leave a count or list out of step with the records.
-// Each slot also has an in-memory change stamp, new at every insert, update and remove
-// there, which positions carry: it tells a stale position from a current one, and
-// needs no disk because no position outlives the open file.
+// Every page but page 0 starts, after the page layer's 8 bytes, with its kind at byte
+// 8 and a link at 12; its body runs from 16:
+//   record page   (kind 1): the link is its index k among the record pages; the body
+//                 holds slots k x S to k x S + S - 1;
+//   overflow page (kind 2): the link is the next page of its chain (0: the last); the
+//                 body holds record bytes;
+//   header page   (kind 3): the link is the next header page (0: the last); the body
+//                 holds header-area bytes.
+// Page 0 holds, from 24, the header area's length (u32), its first header page (u32,
+// 0: none) and the area's first bytes; the rest follow in the header chain (FileHeader
+// is the area's encoding). A slot holds u64 insertion serial (0 = free), u32 record
+// length, u32 first overflow page, then the record's first bytes, as many as the slot
+// holds (the whole fixed part when a slot of it fits a page, else one slot fills the
+// page); the rest of the record follows in its overflow chain.
+//
+// One write commits: an insert, update or delete writes its new overflow pages first
+// (never pages that the slot's old record uses) and then the slot's page, in one
+// pwrite; a header change writes its new chain first and page 0 last. Nothing else is
+// kept on disk: at open every page is read and checked, and the indexes (an ordered set
+// per key of (key value, serial) -> slot), the free slots, the free pages, the record
+// count and the next serial are rebuilt; a page no slot or header references is free
+// (what a crash between the two writes leaves) and is reused lowest first. A header
+// chain or an overflow chain that loops, leaves the file, meets a page of another kind
+// or a page another chain holds, or ends before its record does, makes the open fail
+// with kStatusIoError. Each slot also has an in-memory change stamp, new at every
+// insert, update and remove there, which positions carry: it tells a stale position
+// from a current one, and needs no disk because no position outlives the open file.
 //
 // Not thread-safe; calls block on disk I/O.
 #pragma once
@@ -22,45 +39,49 @@
 #include <span>
 #include <vector>
 
-#include "platform/vcde/store/file_spec.h"
+#include "platform/vcde/store/file_header.h"
 #include "platform/vcde/store/key_comparator.h"
 #include "platform/vcde/store/page_file.h"
 #include "platform/vcde/store/record_file.h"
+#include "platform/vcde/store/record_geometry.h"
 
 namespace vcde::store {
 
 class RecordStore {
  public:
-  // Where page 0 keeps the specification's length and bytes, and what a slot spends
-  // besides its record; FileSpec::validate sizes files by them.
-  static constexpr size_t kSpecLengthOffset = PageFile::kFirstPagePayload;
-  static constexpr size_t kSpecOffset = kSpecLengthOffset + 4;
-  static constexpr size_t kSerialBytes = 8;
+  static constexpr uint8_t kRecordPage = 1;
+  static constexpr uint8_t kOverflowPage = 2;
+  static constexpr uint8_t kHeaderPage = 3;
+  static constexpr size_t kKindOffset = PageFile::kPagePayload;
+  static constexpr size_t kLinkOffset = 12;
+  static constexpr size_t kPageBody = 16;
+  static constexpr size_t kSlotHeader = 16;  // serial, record length, first overflow page
+  static constexpr size_t kHeaderAreaOffset = PageFile::kFirstPagePayload;  // length, first page, bytes
+  static constexpr size_t kHeaderAreaBody = kHeaderAreaOffset + 8;
 
-  // Writes an empty file (the header page only) onto `pages`.
-  static Status format(PageFile& pages, const FileSpec& spec);
-  // Reads the header and every record page, rebuilding the in-memory state:
-  // kStatusNotARecordFile for a header that holds no valid specification,
-  // kStatusIoError for a page that fails its checksum.
+  // Writes a new file's page 0 and header chain onto an empty PageFile.
+  static Status format(PageFile& pages, const FileHeader& header);
+  // Reads the header and every page, rebuilding the in-memory state: the statuses of
+  // readHeader, and kStatusIoError for a page that fails its checksum or a damaged
+  // chain or slot.
   static Status load(std::unique_ptr<PageFile> pages, std::unique_ptr<RecordStore>* out);
+  // Reads the header area alone: kStatusIoError for a damaged chain or an area that
+  // decodes to no valid header (also one of another page size).
+  static Status readHeader(PageFile& pages, FileHeader* out);
 
+  const FileHeader& header() const { return header_; }
+  const RecordGeometry& geometry() const { return geometry_; }
   uint32_t recordCount() const { return recordCount_; }
   uint32_t pageCount() const { return pages_->pageCount(); }
-  const FileSpec& spec() const { return spec_; }
+  uint32_t freePageCount() const { return uint32_t(freePages_.size()); }
   PageFile& pages() { return *pages_; }
-  const std::optional<OwnerName>& ownerName() const { return ownerName_; }
-  // Writes the owner name (none: cleared) into page 0; kStatusNumberOfKeys when the
-  // specification leaves no room for it there.
-  Status setOwnerName(const std::optional<OwnerName>& name);
-  // What a header page (`page`, read by the caller) holds: the specification as
-  // stored (parsed, not validated), the length of its create form, and the owner name
-  // behind it. kStatusNotARecordFile when the page holds no specification.
-  struct Header {
-    FileSpec spec;
-    uint32_t specLength = 0;
-    std::optional<OwnerName> ownerName;
-  };
-  static Status parseHeader(std::span<const uint8_t> page, Header* out);
+
+  // Rewrites the header with the owner (none: cleared) and its access mode, or with
+  // the security record; the caller checks their sizes.
+  Status setOwner(const std::optional<OwnerName>& name, uint8_t mode);
+  Status setSecurityRecord(std::span<const uint8_t> record);
+
+  // The specification with the record count and keys per index.
   FileSpec stat() const;
   // True when the record `at` stands on lives at its address unchanged since `at`
   // was taken (same serial, same change stamp).
@@ -68,6 +89,7 @@ class RecordStore {
     return at.address < slots_.size() && at.serial != 0 && slots_[at.address].serial == at.serial &&
            slots_[at.address].stamp == at.stamp;
   }
+  bool live(RecordAddress address) const { return address < slots_.size() && slots_[address].serial != 0; }
 
   Status insert(std::span<const uint8_t> record, int32_t keyNumber, RecordPosition* position);
   Status update(RecordAddress address, std::span<const uint8_t> record, int32_t keyNumber,
@@ -75,8 +97,8 @@ class RecordStore {
   Status remove(RecordAddress address);
   Status get(KeyOp op, int32_t keyNumber, std::span<const uint8_t> key, const RecordPosition* from,
              std::span<uint8_t> record, GetResult* result) const;
-  Status read(RecordAddress address, int32_t keyNumber, std::span<uint8_t> record,
-              GetResult* result) const;
+  Status read(RecordAddress address, int32_t keyNumber, std::span<uint8_t> record, GetResult* result) const;
+  Status step(KeyOp op, std::optional<RecordAddress> from, std::span<uint8_t> record, GetResult* result) const;
 
  private:
   struct Entry {
@@ -89,44 +111,81 @@ class RecordStore {
     bool operator()(const Entry& a, const Entry& b) const;
   };
   using Index = std::set<Entry, EntryOrder>;
-
-  RecordStore(std::unique_ptr<PageFile> pages, FileSpec spec);
-
-  Status loadPage(uint32_t pageNo, std::vector<uint8_t>& page);
-  // The image of record page `pageNo`, from the one-page cache or read through the
-  // PageFile; null with `*status` set when the read fails.
-  const std::vector<uint8_t>* recordPage(uint32_t pageNo, Status* status) const;
-  uint32_t pageOf(RecordAddress address) const { return address / slotsPerPage_ + 1; }
-  size_t slotOffset(RecordAddress address) const;
-  bool live(RecordAddress address) const;
-  Status readRecord(RecordAddress address, std::span<uint8_t> out) const;
-  Status writeSlot(RecordAddress address, uint64_t serial, std::span<const uint8_t> record);
-  Status checkKeyNumber(int32_t keyNumber) const;
-  bool conflicts(std::span<const uint8_t> record, RecordAddress self) const;
-  void indexRecord(std::span<const uint8_t> record, uint64_t serial, RecordAddress address);
-  void unindexRecord(std::span<const uint8_t> record, uint64_t serial);
-  void positionOf(std::span<const uint8_t> record, uint64_t serial, RecordAddress address,
-                  int32_t keyNumber, RecordPosition* position) const;
-  // Reads the entry's record and hands it out as fill does.
-  Status deliver(const Entry& entry, int32_t keyNumber, std::span<uint8_t> record,
-                 GetResult* result) const;
-  // Copies `bytes` into the caller's buffer and fills the result; 22 when it is short.
-  Status fill(const Entry& entry, int32_t keyNumber, std::span<const uint8_t> bytes,
-              std::span<uint8_t> record, GetResult* result) const;
-
-  std::unique_ptr<PageFile> pages_;
-  FileSpec spec_;
-  uint32_t specLength_ = 0;
-  std::optional<OwnerName> ownerName_;
-  std::vector<KeyComparator> comparators_;  // one per key; never resized after construction
-  std::vector<Index> indexes_;              // one per key, ordered by comparators_
   struct Slot {
     uint64_t serial = 0;  // 0 = free
     uint64_t stamp = 0;   // from nextStamp_ at the slot's last change; 0 since the load
+    uint32_t length = 0;
+    uint32_t firstOverflow = 0;
   };
+  // Pages taken for one write: the first `chain` for the record's overflow chain, one
+  // more for a new record page when asked.
+  struct Allocation {
+    std::vector<uint32_t> pages;
+    uint32_t pageCountBefore = 0;
+  };
+
+  RecordStore(std::unique_ptr<PageFile> pages, FileHeader header);
+
+  static Status readHeaderArea(PageFile& pages, std::vector<uint8_t>* area, std::vector<uint32_t>* chain);
+  Status scan(std::vector<uint8_t>& kinds, std::vector<RecordAddress>& unindexed);
+  Status checkChains(const std::vector<uint8_t>& kinds);
+  // Takes the live slots of a record page; those whose key bytes lie partly in
+  // their chain go to `unindexed`, indexed once the chains are checked.
+  void loadRecordPage(const std::vector<uint8_t>& page, std::vector<RecordAddress>& unindexed);
+
+  // Overflow pages a record of `length` bytes needs.
+  uint32_t chainPages(uint64_t length) const;
+  uint32_t chainBody() const { return pages_->pageSize() - uint32_t(kPageBody); }
+  size_t slotOffset(RecordAddress address) const;
+  // The image of a record page, from the one-page cache or read through the PageFile;
+  // null with `*status` set when the read fails.
+  const std::vector<uint8_t>* recordPage(uint32_t pageNo, Status* status) const;
+  // Reads `out.size()` bytes of the slot's record from `offset` on (the caller keeps
+  // them inside the record).
+  Status readBytes(RecordAddress address, uint64_t offset, std::span<uint8_t> out) const;
+  std::vector<uint8_t> fixedPart(RecordAddress address, Status* status) const;
+
+  Status checkKeyNumber(int32_t keyNumber) const;
+  Status checkLength(size_t length) const;
+  Allocation takePages(size_t count) const;
+  // Writes `bytes` as a chain of `kind` pages over `pages`, in order.
+  Status writeChain(uint8_t kind, std::span<const uint32_t> pages, std::span<const uint8_t> bytes);
+  // Writes the slot's page with the slot's new content (serial 0: freed).
+  Status writeSlot(RecordAddress address, const Slot& slot, std::span<const uint8_t> record, uint32_t newPage);
+  // Writes a record into the slot (insert and update): its chain, then its page.
+  Status store(RecordAddress address, uint64_t serial, std::span<const uint8_t> record);
+  // After a failed write: pages appended meanwhile are orphans, free from now on.
+  void reclaim(const Allocation& allocation);
+  // Frees the chain a slot's record had.
+  void releaseChain(const Slot& slot);
+  // Writes the header with `header`'s owner name, mode and security record (the
+  // specification never changes): its new chain, then page 0.
+  Status writeHeader(const FileHeader& header);
+
+  bool conflicts(std::span<const uint8_t> record, RecordAddress self) const;
+  void indexRecord(std::span<const uint8_t> fixed, uint64_t serial, RecordAddress address);
+  void unindexRecord(std::span<const uint8_t> fixed, uint64_t serial);
+  void positionOf(std::span<const uint8_t> fixed, uint64_t serial, RecordAddress address, int32_t keyNumber,
+                  RecordPosition* position) const;
+  // Copies the slot's record into the caller's buffer and fills the result; 22 when it
+  // is short.
+  Status deliver(RecordAddress address, int32_t keyNumber, std::vector<uint8_t> key, std::span<uint8_t> record,
+                 GetResult* result) const;
+
+  std::unique_ptr<PageFile> pages_;
+  FileHeader header_;
+  const RecordGeometry geometry_;
+  uint32_t inlineBytes_ = 0;   // record bytes a slot holds
+  uint32_t slotBytes_ = 0;     // kSlotHeader + inlineBytes_
+  uint32_t slotsPerPage_ = 0;  // S
+  std::vector<KeyComparator> comparators_;  // one per key; never resized after construction
+  std::vector<Index> indexes_;              // one per key, ordered by comparators_
   std::vector<Slot> slots_;                 // per slot address
   std::set<RecordAddress> freeSlots_;       // lowest reused first
-  uint32_t slotsPerPage_ = 0;
+  std::vector<uint32_t> recordPages_;       // record page index -> page number, 0: none yet
+  std::vector<uint32_t> links_;             // per page: the next page of its overflow chain
+  std::set<uint32_t> freePages_;            // lowest reused first
+  std::vector<uint32_t> headerChain_;       // the header pages after page 0
   uint32_t recordCount_ = 0;
   uint64_t nextSerial_ = 1;
   uint64_t nextStamp_ = 1;
@@ -134,7 +193,8 @@ class RecordStore {
   // one page many times in a row. 0 (the header page) means none.
   mutable uint32_t cachedPageNo_ = 0;
   mutable std::vector<uint8_t> cachedPage_;
-  std::vector<uint8_t> scratch_;  // the page being written; swapped with cachedPage_
+  mutable std::vector<uint8_t> chainPage_;  // an overflow page being read or written
+  std::vector<uint8_t> scratch_;            // the record page being written; swapped with cachedPage_
 };
 
 }  // namespace vcde::store

@@ -22,6 +22,7 @@ inline constexpr Status kStatusInvalidKeyNumber = 6;
 inline constexpr Status kStatusDifferentKeyNumber = 7;  // next/previous on another key
 inline constexpr Status kStatusInvalidPositioning = 8;  // next/previous without a position
 inline constexpr Status kStatusEndOfFile = 9;
+inline constexpr Status kStatusInvalidFileName = 11;
 inline constexpr Status kStatusFileNotFound = 12;
 inline constexpr Status kStatusDiskFull = 18;
 inline constexpr Status kStatusKeyBufferTooShort = 21;
@@ -33,12 +34,18 @@ inline constexpr Status kStatusRecordLength = 28;
 inline constexpr Status kStatusKeyLength = 29;
 inline constexpr Status kStatusNotARecordFile = 30;
 inline constexpr Status kStatusDirectoryError = 35;
-inline constexpr Status kStatusInvalidRecordAddress = 43;
+inline constexpr Status kStatusInvalidRecordAddress = 43;  // also: a free slot
+inline constexpr Status kStatusBadCollatingSequence = 45;
+inline constexpr Status kStatusReadOnly = 46;  // a write through a read-only cursor
 inline constexpr Status kStatusExtendedKeyType = 49;
-inline constexpr Status kStatusOwnerNameMismatch = 51;  // open without the file's owner name
+// An open without the file's owner name; an owner name set twice, too long, or set or
+// cleared without full access.
+inline constexpr Status kStatusOwnerNameMismatch = 51;
 inline constexpr Status kStatusFileExists = 59;         // also: the delta file exists
 inline constexpr Status kStatusRecordConflict = 80;  // the record changed since it was read
-inline constexpr Status kStatusFileInUse = 85;       // create over a file that is open; busy
+// Held: an exclusive open, or a create, delete or rename of a file that is open, in
+// continuous operation or has a delta beside it; busy.
+inline constexpr Status kStatusFileInUse = 85;
 // Start of continuous operation for a file already in it, or end for one that is not.
 inline constexpr Status kStatusContinuousOperationState = 88;
 inline constexpr Status kStatusPermissionDenied = 94;
@@ -56,6 +63,7 @@ constexpr const char* statusMeaning(Status status) {
     case kStatusDifferentKeyNumber: return "different key number";
     case kStatusInvalidPositioning: return "invalid positioning";
     case kStatusEndOfFile: return "end of file";
+    case kStatusInvalidFileName: return "invalid file name";
     case kStatusFileNotFound: return "file not found";
     case kStatusDiskFull: return "disk full";
     case kStatusKeyBufferTooShort: return "key buffer too short";
@@ -68,6 +76,8 @@ constexpr const char* statusMeaning(Status status) {
     case kStatusNotARecordFile: return "not a record file";
     case kStatusDirectoryError: return "directory not found";
     case kStatusInvalidRecordAddress: return "invalid record address";
+    case kStatusBadCollatingSequence: return "invalid collating sequence";
+    case kStatusReadOnly: return "the file is open read-only";
     case kStatusExtendedKeyType: return "invalid extended key type";
     case kStatusOwnerNameMismatch: return "owner name missing or wrong";
     case kStatusFileExists: return "file exists";

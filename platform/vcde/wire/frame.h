@@ -52,9 +52,10 @@ constexpr size_t kRecordReplyFixedSize = 8 + kPositionBlockSize + 4;
 constexpr size_t kHelloPayloadSize = 4;
 constexpr uint32_t kCodePageUtf8 = 8;
 
-// Largest frame either side accepts: room for a 64 KiB data buffer and a key buffer
-// with their headers, which covers every record request of the system.
-constexpr uint32_t kMaxFrameSize = 1u << 17;
+// Largest frame either side accepts: room for the engine's largest data buffer
+// (131,072 bytes; the attribute loader asks 123,542) and a key buffer with their
+// headers, 4 KiB in all, which covers every record request of the system.
+constexpr uint32_t kMaxFrameSize = 135168;
 
 // Little-endian field access on byte spans. The caller checks the bounds.
 inline uint16_t getU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }

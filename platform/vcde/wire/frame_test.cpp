@@ -76,6 +76,22 @@ TEST(RecordRequestTest, DecodeRefusesLengthsThatDisagreeWithTheFrame) {
   EXPECT_FALSE(RecordRequest::decode(shortFrame, &out));
 }
 
+// The engine's largest data buffer (131,072 bytes) with a full key buffer fits a frame
+// both ways, and a frame of exactly the maximum is taken.
+TEST(RecordRequestTest, TheLargestRequestAndReplyFitAFrame) {
+  RecordRequest request;
+  request.data.assign(131072, 0x5A);
+  request.dataBufferSize = 131072;
+  request.key.assign(255, 'k');
+  request.keyLength = request.keyBufferSize = 255;
+  EXPECT_LE(request.encodedSize(), kMaxFrameSize);
+  RecordReply reply;
+  reply.data.assign(131072, 0x5A);
+  reply.key.assign(255, 'k');
+  reply.keyLength = 255;
+  EXPECT_LE(reply.encode().size(), kMaxFrameSize);
+}
+
 TEST(RecordReplyTest, RoundTripAndRefusals) {
   RecordReply in;
   in.status = 22;
@@ -129,6 +145,16 @@ TEST_F(SocketPairTest, ReceiveFrameReadsWholeFramesAndTellsCloseFromTear) {
   ASSERT_EQ(receiveFrame(fds_[0], got, kRequestHeaderSize), ReceiveResult::kOk);
   EXPECT_EQ(got, frame);
   EXPECT_EQ(receiveFrame(fds_[0], got, kRequestHeaderSize), ReceiveResult::kError);
+}
+
+TEST_F(SocketPairTest, ReceiveFrameTakesAFrameOfTheMaximumSize) {
+  std::vector<uint8_t> frame = makeRequestFrame(FrameKind::kControl, std::vector<uint8_t>(kMaxFrameSize - 12, 3));
+  ASSERT_EQ(frame.size(), kMaxFrameSize);
+  std::thread writer([&] { sendFrame(fds_[1], frame); });
+  std::vector<uint8_t> got;
+  EXPECT_EQ(receiveFrame(fds_[0], got, kRequestHeaderSize), ReceiveResult::kOk);
+  writer.join();
+  EXPECT_EQ(got, frame);
 }
 
 TEST_F(SocketPairTest, ReceiveFrameReportsACleanClose) {

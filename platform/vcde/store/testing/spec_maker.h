@@ -30,15 +30,16 @@ inline KeySegment bytewiseSegment(uint16_t position, uint16_t length) {
   return s;
 }
 
-// A spec whose key k has the segments keys[k]; sets the more-segments flag on all but
-// each key's last segment, the key numbers, and the duplicates flag of a key on all
-// of its segments when `duplicates[k]` (missing entries: no duplicates).
+// A spec of version 0x60 whose key k has the segments keys[k]; sets the more-segments
+// flag on all but each key's last segment, the key numbers, and the duplicates flag of
+// a key on all of its segments when `duplicates[k]` (missing entries: no duplicates).
 inline FileSpec makeSpec(uint16_t recordLength, uint16_t pageSize,
                          const std::vector<std::vector<KeySegment>>& keys,
                          const std::vector<bool>& duplicates = {}) {
   FileSpec spec;
   spec.recordLength = recordLength;
   spec.pageSize = pageSize;
+  spec.version = 0x60;
   spec.keyCount = uint8_t(keys.size());
   for (size_t k = 0; k < keys.size(); ++k) {
     for (size_t i = 0; i < keys[k].size(); ++i) {
