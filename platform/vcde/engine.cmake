@@ -126,6 +126,11 @@ vq_test(NAME vcde_request_controls_test SRCS
 vq_test(NAME vcde_absolute_names_test SRCS ${VCDE_DIR}/client/absolute_names_test.cpp ${VCDE_DIR}/client/absolute_names.cpp
   DEPS vcde_wire vqwin vqwin_testing)
 vq_fuzz(NAME vcde_uri_location_fuzz SRCS ${VCDE_DIR}/server/uri_location_fuzz.cpp DEPS vcde_server vqwin vqwin_testing)
+if(VQ_BUILD_BENCHMARKS)
+  vq_benchmark(NAME vcde_record_store_benchmark SRCS ${VCDE_DIR}/server/record_store_benchmark.cpp
+    DEPS w64vcif vcde_testing vcde_bench_peers vcde_wire vqwin vqwin_testing)
+  add_dependencies(vcde_record_store_benchmark vcde)
+endif()
 # --- end of names, faults, trace, version.
 
 # Tests start a vcde process on their own root through this fixture.
