@@ -8,7 +8,7 @@
 // the data buffer, each as ClientPath resolves it: so a location's password or an
 // owner name in a buffer never reaches the trace. Looked up only while tracing or a
 // fault with a path pattern needs it; while neither the trace nor any fault is set, an
-// observation costs two atomic loads.
+// observation costs three atomic loads.
 //
 // One observation per request, on the request's thread; the faults and the trace it
 // reports to are thread-safe.
