@@ -108,6 +108,35 @@ vq_library(NAME vcde_ctl SRCS
   PUBLIC_DEPS w64vcif vcde_store vcde_wire vcde_engine_lock vqwin OpenSSL::Crypto)
 vq_program(NAME vcdectl SRCS ${VCDE_DIR}/ctl/main.cpp DEPS vcde_ctl vqwin)
 
+# --- Names, faults, trace, version: file names and tvrn: locations, the request faults
+# and trace around every record request, and the version records.
+target_sources(vcde_server PRIVATE
+  ${VCDE_DIR}/server/uri_location.cpp
+  ${VCDE_DIR}/server/request_faults.cpp
+  ${VCDE_DIR}/server/request_trace.cpp
+  ${VCDE_DIR}/server/request_observer.cpp
+  ${VCDE_DIR}/server/engine_version.cpp)
+# The client library makes relative file names absolute before it sends them.
+target_sources(w64vcif PRIVATE ${VCDE_DIR}/client/absolute_names.cpp)
+vq_test(NAME vcde_names_test SRCS ${VCDE_DIR}/server/uri_location_test.cpp ${VCDE_DIR}/server/client_path_test.cpp
+  DEPS vcde_server vqwin vqwin_testing)
+vq_test(NAME vcde_request_controls_test SRCS
+  ${VCDE_DIR}/server/request_faults_test.cpp
+  ${VCDE_DIR}/server/request_trace_test.cpp
+  ${VCDE_DIR}/server/request_observer_test.cpp
+  ${VCDE_DIR}/server/engine_version_test.cpp
+  ${VCDE_DIR}/server/control_commands_test.cpp
+  DEPS vcde_server vqwin vqwin_testing LABELS tsan)
+vq_test(NAME vcde_absolute_names_test SRCS ${VCDE_DIR}/client/absolute_names_test.cpp ${VCDE_DIR}/client/absolute_names.cpp
+  DEPS vcde_wire vqwin vqwin_testing)
+vq_fuzz(NAME vcde_uri_location_fuzz SRCS ${VCDE_DIR}/server/uri_location_fuzz.cpp DEPS vcde_server vqwin vqwin_testing)
+if(VQ_BUILD_BENCHMARKS)
+  vq_benchmark(NAME vcde_record_store_benchmark SRCS ${VCDE_DIR}/server/record_store_benchmark.cpp
+    DEPS w64vcif vcde_testing vcde_bench_peers vcde_wire vqwin vqwin_testing)
+  add_dependencies(vcde_record_store_benchmark vcde)
+endif()
+# --- end of names, faults, trace, version.
+
 # Tests start a vcde process on their own root through this fixture.
 vq_library(NAME vcde_testing SRCS ${VCDE_DIR}/testing/engine_process.cpp DEPS vcde_wire vqwin vqwin_testing)
 

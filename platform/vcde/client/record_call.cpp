@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/vcde/client/absolute_names.h"
 #include "platform/vcde/client/client_sessions.h"
 #include "platform/vcde/client/link_pool.h"
 #include "platform/vcde/client/vcif_api.h"
@@ -28,9 +29,10 @@ wire::RecordRequest buildRequest(const RecordCall& call) {
   r.keyBufferSize = call.key ? call.keyBufSize : 0;
   if (call.pos) std::memcpy(r.positionBlock.data(), call.pos, r.positionBlock.size());
   std::memcpy(r.clientRecord.data(), call.clientRecord, r.clientRecord.size());
-  uint32_t dataLength = call.data && call.dataLen ? *call.dataLen : 0;
+  // Never more than the buffer holds, whatever length the caller declares.
+  uint32_t dataLength = call.data && call.dataLen ? std::min(*call.dataLen, r.dataBufferSize) : 0;
   const uint8_t* data = static_cast<const uint8_t*>(call.data);
-  r.data.assign(data, data + (data ? dataLength : 0));
+  r.data.assign(data, data + dataLength);
   r.keyLength = call.key && call.keyLen ? *call.keyLen : 0;
   const uint8_t* key = static_cast<const uint8_t*>(call.key);
   size_t keyBytes = std::min(r.keyLength, r.keyBufferSize);
@@ -38,14 +40,20 @@ wire::RecordRequest buildRequest(const RecordCall& call) {
   return r;
 }
 
-void answerCaller(const RecordCall& call, const wire::RecordReply& reply) {
+// A buffer that carried a name made absolute is the caller's input only: it keeps
+// the caller's name and length, not the engine's echo of the longer one.
+void answerCaller(const RecordCall& call, const wire::RecordReply& reply, const RewrittenNames& rewritten) {
   if (call.pos) std::memcpy(call.pos, reply.positionBlock.data(), reply.positionBlock.size());
-  if (call.data) std::copy_n(reply.data.begin(), std::min<size_t>(reply.data.size(), call.dataBufSize),
-                             static_cast<uint8_t*>(call.data));
-  if (call.dataLen) *call.dataLen = uint32_t(reply.data.size());
-  if (call.key) std::copy_n(reply.key.begin(), std::min<size_t>(reply.key.size(), call.keyBufSize),
-                            static_cast<uint8_t*>(call.key));
-  if (call.keyLen) *call.keyLen = reply.keyLength;
+  if (!rewritten.data) {
+    if (call.data) std::copy_n(reply.data.begin(), std::min<size_t>(reply.data.size(), call.dataBufSize),
+                               static_cast<uint8_t*>(call.data));
+    if (call.dataLen) *call.dataLen = uint32_t(reply.data.size());
+  }
+  if (!rewritten.key) {
+    if (call.key) std::copy_n(reply.key.begin(), std::min<size_t>(reply.key.size(), call.keyBufSize),
+                              static_cast<uint8_t*>(call.key));
+    if (call.keyLen) *call.keyLen = reply.keyLength;
+  }
 }
 
 // One round trip on the thread's link, connecting (again) when it has none or its
@@ -68,6 +76,7 @@ bool roundTrip(const std::vector<uint8_t>& request, std::vector<uint8_t>& reply)
 
 uint16_t callEngine(const RecordCall& call) {
   wire::RecordRequest request = buildRequest(call);
+  RewrittenNames rewritten = makeNamesAbsolute(request);
   if (request.encodedSize() > wire::kMaxFrameSize) return kStatusTooLong;
   std::vector<uint8_t> frame;
   if (!roundTrip(request.encode(), frame)) return kVcifEngineUnreachable;
@@ -76,7 +85,7 @@ uint16_t callEngine(const RecordCall& call) {
     LinkPool::instance().threadLink().reset();
     return kStatusIoError;
   }
-  answerCaller(call, reply);
+  answerCaller(call, reply, rewritten);
 
   ClientSessions::Identity identity;
   std::memcpy(identity.data(), request.clientRecord.data() + 16, identity.size());

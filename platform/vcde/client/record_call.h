@@ -1,6 +1,10 @@
 // callEngine: the body of vcdeID, one record-manager request sent over the calling
 // thread's connection and answered into the caller's buffers.
 //
+// It sends min(data length in, data-buffer size) data bytes, so a caller that declares
+// more data than its buffer holds is never read past its buffer, and relative file
+// names with this process's current directory made absolute (makeNamesAbsolute).
+//
 // A connection found dead before the request reached the engine (an engine restart)
 // is replaced once; an unreachable engine, or one that goes away while it holds the
 // request, answers 3019. A successful op 25 forgets its identity, and once no

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,7 +16,11 @@
 #include "platform/vcde/ctl/engine_file.h"
 #include "platform/vcde/ctl/test_records.h"
 #include "platform/vcde/testing/engine_process.h"
+#include "platform/vcde/wire/frame.h"
+#include "platform/win32/directories.h"
+#include "platform/win32/path_map.h"
 #include "platform/win32/testing/child_process.h"
+#include "platform/win32/testing/host_files.h"
 #include "platform/win32/testing/temp_root.h"
 
 namespace {
@@ -114,7 +119,7 @@ TEST_F(VcifTest, NullArgumentsCountAsEmpty) {
   dataLength = 15;
   EXPECT_EQ(vcdeID(26, nullptr, version, &dataLength, 15, nullptr, nullptr, 255, 0, client.data()), 0);
   EXPECT_EQ(dataLength, 15u);
-  EXPECT_EQ(version[10], 11);
+  EXPECT_EQ(version[0], 11);
 }
 
 TEST_F(VcifTest, BuffersGetAtMostTheirSizeBack) {
@@ -130,6 +135,68 @@ TEST_F(VcifTest, BuffersGetAtMostTheirSizeBack) {
   EXPECT_EQ(vcdeID(26, nullptr, data.data(), &dataLength, 4, nullptr, nullptr, 0, 0, client.data()), 22);
   EXPECT_EQ(data[0], 11);
   EXPECT_EQ(data[4], 'N') << "a refused answer leaves the buffer as it was";
+}
+
+TEST_F(VcifTest, NoMoreDataIsSentThanTheBufferHolds) {
+  ASSERT_TRUE(engine_.start());
+  ClientRecord client = clientRecord(5);
+  Block pos{};
+  // Exactly 20 bytes: a read past them is a heap overflow under the sanitizer.
+  std::unique_ptr<uint8_t[]> data(new uint8_t[20]);
+  std::memset(data.get(), 'C', 20);
+  uint32_t dataLength = 100;
+  uint8_t key[255] = {};
+  uint32_t keyLength = 255;
+  // The backup command comes back as it was sent, with the length that was sent.
+  EXPECT_EQ(vcdeID(42, pos.data(), data.get(), &dataLength, 20, key, &keyLength, 255, -1, client.data()), 0);
+  EXPECT_EQ(dataLength, 20u);
+}
+
+// Sets the current directory for one test and puts the old one back.
+class CurrentDirectory {
+ public:
+  explicit CurrentDirectory(const char16_t* path) : saved_(vqwin::current_directory()) {
+    EXPECT_TRUE(SetCurrentDirectoryW(path));
+  }
+  ~CurrentDirectory() { SetCurrentDirectoryW(saved_.c_str()); }
+
+ private:
+  std::u16string saved_;
+};
+
+// The name the engine keeps for the cursor: the extended status's name query.
+std::string openedName(Block& pos, ClientRecord& client) {
+  std::vector<uint8_t> data(1064, 0);
+  std::memcpy(data.data(), "ExSt", 4);
+  vcde::wire::putU32(data.data() + 4, 1);
+  vcde::wire::putU32(data.data() + 12, 1);
+  uint32_t dataLength = uint32_t(data.size());
+  if (vcdeID(65, pos.data(), data.data(), &dataLength, dataLength, nullptr, nullptr, 0, 0, client.data()) != 0) {
+    return "(no answer)";
+  }
+  return std::string(data.begin() + 12, data.begin() + 12 + vcde::wire::getU32(data.data() + 8));
+}
+
+TEST_F(VcifTest, RelativeNamesTakeTheClientsCurrentDirectory) {
+  ASSERT_TRUE(engine_.start());
+  ASSERT_EQ(::mkdir((root_.drive_c() + "/db").c_str(), 0700), 0);
+  ASSERT_EQ(vcde::ctl::EngineFile::create("C:\\db\\t.dat", 32, 8), 0);
+  CurrentDirectory cwd(u"C:\\db");
+  ClientRecord client = clientRecord(6);
+
+  // The key buffer holds the relative name and nothing more; it stays the caller's.
+  char key[] = ".\\t.dat";
+  uint32_t keyLength = sizeof key, dataLength = 0;
+  Block pos{};
+  ASSERT_EQ(vcdeID(0, pos.data(), nullptr, &dataLength, 0, key, &keyLength, sizeof key, 0, client.data()), 0);
+  EXPECT_EQ(std::string(key), ".\\t.dat");
+  EXPECT_EQ(keyLength, sizeof key);
+  EXPECT_EQ(openedName(pos, client), "C:\\db\\t.dat");
+  EXPECT_EQ(openFile("none.dat", &pos, client), 12) << "C:\\db\\none.dat does not exist";
+
+  // A create with a relative name makes the file in the client's folder.
+  ASSERT_EQ(vcde::ctl::EngineFile::create("made.dat", 32, 8), 0);
+  EXPECT_TRUE(vqwin::testing::host_exists(root_.drive_c() + "/db/made.dat"));
 }
 
 TEST_F(VcifTest, TheSessionCountFollowsStops) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/vcde/server/control_commands.h"
 #include "platform/vcde/server/engine_lock.h"
 #include "platform/vcde/wire/control_arguments.h"
 #include "platform/vcde/wire/frame.h"
@@ -21,14 +22,16 @@ constexpr auto kStopWait = std::chrono::seconds(10);
 constexpr auto kPoll = std::chrono::milliseconds(10);
 
 // One request frame and its reply on a fresh connection; false when no engine answers.
-// `pid`, when given, gets the pid of the process that listens on the socket.
+// `pid`, when given, gets the pid of the process that listens on the socket. A control
+// reply may be as long as a trace dump.
 bool ask(const std::vector<uint8_t>& request, std::vector<uint8_t>* reply, pid_t* pid = nullptr) {
   int fd = wire::connectTo(wire::socketPath());
   if (fd < 0) return false;
   ucred peer{};
   socklen_t size = sizeof peer;
   bool ok = (!pid || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0) && wire::sendFrame(fd, request) &&
-            wire::receiveFrame(fd, *reply, wire::kReplyHeaderSize) == wire::ReceiveResult::kOk &&
+            wire::receiveFrame(fd, *reply, wire::kReplyHeaderSize, server::kMaxControlReplyFrame) ==
+                wire::ReceiveResult::kOk &&
             wire::getU32(reply->data()) == wire::kReplyMagic;
   ::close(fd);
   if (ok && pid) *pid = peer.pid;

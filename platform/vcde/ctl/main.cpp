@@ -2,8 +2,9 @@
 // stops the engine on the root of KORDB_ROOT (socket VCDE_SOCKET), sends raw record
 // requests through the client interface, makes, fills, changes and reads record
 // files, holds a file open, starts and ends continuous operation of files, forwards
-// fault settings and continuous-operation settings, lists the files in continuous
-// operation, and installs the client library.
+// fault settings, continuous-operation settings and the version records, switches and
+// prints the request trace, lists the files in continuous operation, and installs the
+// client library.
 #include <unistd.h>
 
 #include <cstdio>
@@ -53,8 +54,19 @@ constexpr char kUsageText[] =
     "                   and each file that failed with its own status\n"
     "  co-list          the files in continuous operation, with their delta files\n"
     "  fault start|end <pattern> <status> [times] | fault co-request-status <status> [times]\n"
+    "  fault op <op> [--key K] [--path GLOB] <status> [times]\n"
+    "                   record requests of that base operation (and key number, and a file\n"
+    "                   matching the pattern) answer the status before any work, for that\n"
+    "                   many requests or until cleared; prints what was set\n"
     "  fault clear | zmi-fault <Entry> <status> [times] | zmi-fault clear\n"
     "  set rollin-delay-ms N | set co-support on|off\n"
+    "  set version v.r.L v.r.L v.r.L\n"
+    "                   the three records the version request (op 26) answers; 0 or 0.0.0\n"
+    "                   is a zero record; prints the records as set\n"
+    "  trace on|off|dump\n"
+    "                   on starts a new trace of the record requests (the last 10,000:\n"
+    "                   lengths, session, file, status, never data or key bytes), off stops\n"
+    "                   it, dump prints its lines\n"
     "  install <InstallDir>\n"
     "  -h | --help      this text\n"
     "Exit status: 0 success, 1 the engine or the command failed, 2 a usage error.\n";
@@ -95,8 +107,9 @@ int shutdown() {
   return kOk;
 }
 
-// A listing (co-list) prints the engine's lines as they come when it succeeds. Control
-// statuses are the control surface's own (1 refused), not record statuses.
+// A listing (co-list, trace dump) prints the engine's lines as they come when it
+// succeeds. Control statuses are the control surface's own (1 refused), not record
+// statuses.
 int control(const std::vector<std::string>& arguments, bool listing = false) {
   uint16_t status = 0;
   std::string text;
@@ -150,6 +163,7 @@ int run(const std::vector<std::string>& all) {
   if (command == "co-end") return vcde::ctl::coEndCommand(rest);
   if (command == "fault" || command == "zmi-fault" || command == "set") return control(all);
   if (command == "co-list" && rest.empty()) return control(all, true);
+  if (command == "trace") return control(all, rest.size() == 1 && rest[0] == "dump");
   if (command == "install") return install(rest);
   // A known command given arguments it does not take is a usage error, not an unknown one.
   bool takesNoArguments = command == "start" || command == "shutdown" || command == "co-list" || command == "-h" ||

@@ -516,6 +516,33 @@ TEST_F(VcdectlTest, FaultsAreForwardedToTheEngine) {
   EXPECT_EQ(run({"fault", "clear"}), 1) << "no engine";
 }
 
+TEST_F(VcdectlTest, VersionRequestFaultsAndTraceCommandsSayWhatTheyDid) {
+  ASSERT_TRUE(engine_.start());
+  EXPECT_EQ(run({"set", "version", "11.30.N", "0.0.0", "11.30.T"}), 0);
+  EXPECT_EQ(out_, "status=0 version 11.30.N 0.0.0 11.30.T\n");
+  EXPECT_EQ(run({"set", "version", "11.30.N", "0"}), 1);
+  EXPECT_EQ(run({"fault", "op", "14", "26", "1"}), 0);
+  EXPECT_EQ(out_, "status=0 op 14 key=any path=any answers 26 1 time(s)\n");
+  EXPECT_EQ(run({"fault", "op", "0", "--key", "-1", "--path", "C:\\data\\*.dat", "170"}), 0);
+  EXPECT_EQ(out_, "status=0 op 0 key=-1 path=C:\\data\\*.dat answers 170 until cleared\n");
+  EXPECT_EQ(run({"fault", "op", "14", "--key", "x", "26"}), 1);
+  EXPECT_EQ(run({"fault", "clear"}), 0);
+
+  EXPECT_EQ(run({"trace", "on"}), 0);
+  EXPECT_EQ(out_, "status=0 tracing on\n");
+  EXPECT_EQ(run({"trace", "dump"}), 0);
+  EXPECT_EQ(out_, "") << "control requests are not record requests";
+  EXPECT_EQ(run({"trace", "off"}), 0);
+  EXPECT_EQ(out_, "status=0 tracing off, 0 line(s) kept\n");
+  EXPECT_EQ(run({"trace"}), 1);
+  EXPECT_EQ(out_.rfind("status=1 usage: trace on|off|dump", 0), 0u) << out_;
+  EXPECT_EQ(run({"--help"}), 0);
+  for (const char* form : {"fault op <op> [--key K] [--path GLOB] <status> [times]", "set version v.r.L v.r.L v.r.L",
+                           "trace on|off|dump"}) {
+    EXPECT_NE(out_.find(form), std::string::npos) << form;
+  }
+}
+
 TEST_F(VcdectlTest, InstallLaysOutTheClientLibraryForTheLookup) {
   ASSERT_EQ(run({"install", "C:\\Program Files\\Velqor\\"}), 0) << vqwin::testing::read_file(root_.path() + "/vcdectl.err");
   EXPECT_EQ(out_, "installed C:\\Program Files\\Velqor\\bin\\libw64vcif.so\n");

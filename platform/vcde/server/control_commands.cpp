@@ -1,9 +1,14 @@
 #include "platform/vcde/server/control_commands.h"
 
 #include <charconv>
+#include <optional>
 
 #include "platform/vcde/server/continuous_operation_controls.h"
+#include "platform/vcde/server/engine_version.h"
 #include "platform/vcde/server/file_dump.h"
+#include "platform/vcde/server/request_faults.h"
+#include "platform/vcde/server/request_trace.h"
+#include "platform/vcde/wire/frame.h"
 #include "platform/vcde/zmi/zmi_service.h"
 #include "platform/win32/utf.h"
 
@@ -37,13 +42,48 @@ ControlAnswer zmiFault(const std::vector<std::string>& a) {
 
 using Controls = ContinuousOperationControls;
 
+// "fault op <op> [--key K] [--path GLOB] <status> [times]"; answers what was set.
+ControlAnswer faultOp(const std::vector<std::string>& a) {
+  const char* usage = "usage: fault op <op> [--key K] [--path GLOB] <status> [times]";
+  RequestFaults::Fault f;
+  std::string pattern = "any";
+  if (a.size() < 4 || !parseNumber(a[2], &f.operation)) return refused(usage);
+  size_t i = 3;
+  for (; i + 1 < a.size() && (a[i] == "--key" || a[i] == "--path"); i += 2) {
+    int32_t key = 0;
+    if (a[i] == "--key") {
+      // The key number as the signed byte or its unsigned form (-1 or 255).
+      if (f.keyNumber || !parseNumber(a[i + 1], &key) || key < -128 || key > 255) return refused(usage);
+      f.keyNumber = int8_t(uint8_t(key));
+    } else {
+      if (!f.pathPattern.empty() || a[i + 1].empty() || !vqwin::is_valid_utf8(a[i + 1])) return refused(usage);
+      f.pathPattern = vqwin::to_utf16(a[i + 1]);
+      pattern = a[i + 1];
+    }
+  }
+  size_t left = a.size() - i;
+  if (left < 1 || left > 2 || !parseNumber(a[i], &f.status) || (left == 2 && !parseNumber(a[i + 1], &f.times))) {
+    return refused(usage);
+  }
+  std::string error;
+  if (!RequestFaults::instance().add(f, &error)) return refused(error);
+  return {0,
+          "op " + std::to_string(f.operation) + " key=" + (f.keyNumber ? std::to_string(*f.keyNumber) : "any") +
+              " path=" + pattern + " answers " +
+              std::to_string(f.status) + " " +
+              (f.times == RequestFaults::kAlways ? std::string("until cleared") : std::to_string(f.times) + " time(s)"),
+          false};
+}
+
 ControlAnswer fault(const std::vector<std::string>& a) {
   Controls& controls = Controls::instance();
   if (a.size() == 2 && a[1] == "clear") {
     clearZmiFaults();
     controls.clearFaults();
+    RequestFaults::instance().clear();
     return {};
   }
+  if (a.size() >= 2 && a[1] == "op") return faultOp(a);
   uint16_t status = 0;
   uint32_t times = Controls::kAlways;
   if (a.size() >= 3 && a.size() <= 4 && a[1] == "co-request-status" && parseNumber(a[2], &status) &&
@@ -61,7 +101,22 @@ ControlAnswer fault(const std::vector<std::string>& a) {
     return {};
   }
   return refused(
-      "usage: fault start|end <pattern> <status> [times] | fault co-request-status <status> [times] | fault clear");
+      "usage: fault start|end <pattern> <status> [times] | fault co-request-status <status> [times] | "
+      "fault op <op> [--key K] [--path GLOB] <status> [times] | fault clear");
+}
+
+// "set version v.r.L v.r.L v.r.L"; answers the records as set.
+ControlAnswer setVersion(const std::vector<std::string>& a) {
+  EngineVersion::Records records;
+  std::string text = "version";
+  for (size_t i = 0; i < records.size(); ++i) {
+    std::optional<VersionRecord> record = VersionRecord::parse(a[2 + i]);
+    if (!record) return refused("usage: set version v.r.L v.r.L v.r.L (0 or 0.0.0 for a zero record)");
+    records[i] = *record;
+    text += " " + record->text();
+  }
+  EngineVersion::instance().set(records);
+  return {0, std::move(text), false};
 }
 
 ControlAnswer set(const std::vector<std::string>& a) {
@@ -74,7 +129,22 @@ ControlAnswer set(const std::vector<std::string>& a) {
     Controls::instance().setSupported(a[2] == "on");
     return {};
   }
-  return refused("usage: set rollin-delay-ms N | set co-support on|off");
+  if (a.size() == 5 && a[1] == "version") return setVersion(a);
+  return refused("usage: set rollin-delay-ms N | set co-support on|off | set version v.r.L v.r.L v.r.L");
+}
+
+ControlAnswer trace(const std::vector<std::string>& a) {
+  RequestTrace& trace = RequestTrace::instance();
+  if (a.size() == 2 && a[1] == "on") {
+    trace.start();
+    return {0, "tracing on", false};
+  }
+  if (a.size() == 2 && a[1] == "off") {
+    trace.stop();
+    return {0, "tracing off, " + std::to_string(trace.size()) + " line(s) kept", false};
+  }
+  if (a.size() == 2 && a[1] == "dump") return {0, trace.dump(kMaxControlReplyFrame - wire::kReplyHeaderSize), false};
+  return refused("usage: trace on|off|dump");
 }
 
 ControlAnswer coList() {
@@ -91,6 +161,7 @@ ControlAnswer runControlCommand(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return refused("empty command");
   const std::string& command = arguments[0];
   if (command == "shutdown" && arguments.size() == 1) return {0, {}, true};
+  if (command == "trace") return trace(arguments);
   if (command == "zmi-fault") return zmiFault(arguments);
   if (command == "fault") return fault(arguments);
   if (command == "set") return set(arguments);

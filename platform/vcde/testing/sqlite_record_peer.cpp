@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/vcde/wire/frame.h"
@@ -16,40 +16,131 @@ namespace vcde::testing {
 namespace {
 
 constexpr size_t kKeyLength = 16;
+constexpr size_t kPositionLength = 4;
+constexpr std::string_view kBlobsName = "blobs";
+
+// The peer's marks in a position block: "SQLT", the table, and from byte 8 the
+// current rowid (0: none).
+constexpr uint8_t kKeyedTable = 'K';
+constexpr uint8_t kBlobTable = 'V';
+constexpr size_t kTableAt = 4;
+constexpr size_t kCurrentAt = 8;
+
+constexpr uint16_t kStatusNotServed = 1;
 
 struct Database {
   sqlite3* db = nullptr;
   sqlite3_stmt* insert = nullptr;
+  sqlite3_stmt* insertBlob = nullptr;
+  sqlite3_stmt* readBlob = nullptr;
   ~Database() {
-    sqlite3_finalize(insert);
+    for (sqlite3_stmt* s : {insert, insertBlob, readBlob}) sqlite3_finalize(s);
     sqlite3_close(db);
   }
 };
 
 bool openDatabase(const std::string& path, Database* d) {
   if (sqlite3_open(path.c_str(), &d->db) != SQLITE_OK) return false;
-  // Connections of the peer may meet while the first one makes the table.
+  // Connections of the peer may meet while the first one makes the tables.
   sqlite3_busy_timeout(d->db, 10000);
   const char* setup =
       "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;"
       "CREATE TABLE IF NOT EXISTS records(k BLOB NOT NULL, v BLOB NOT NULL);"
-      "CREATE UNIQUE INDEX IF NOT EXISTS records_k ON records(k);";
+      "CREATE UNIQUE INDEX IF NOT EXISTS records_k ON records(k);"
+      "CREATE TABLE IF NOT EXISTS blobs(id INTEGER PRIMARY KEY, v BLOB NOT NULL);";
+  auto prepare = [d](const char* sql, sqlite3_stmt** out) {
+    return sqlite3_prepare_v2(d->db, sql, -1, out, nullptr) == SQLITE_OK;
+  };
   return sqlite3_exec(d->db, setup, nullptr, nullptr, nullptr) == SQLITE_OK &&
-         sqlite3_prepare_v2(d->db, "INSERT INTO records(k, v) VALUES(?, ?)", -1, &d->insert, nullptr) == SQLITE_OK;
+         prepare("INSERT INTO records(k, v) VALUES(?, ?)", &d->insert) &&
+         prepare("INSERT INTO blobs(v) VALUES(?)", &d->insertBlob) &&
+         prepare("SELECT v FROM blobs WHERE id = ?", &d->readBlob);
 }
 
-uint16_t insert(Database& d, const wire::RecordRequest& request, wire::RecordReply* reply) {
+// Whether the key buffer's name (up to its zero) ends in the component "blobs".
+bool namesBlobs(const wire::RecordRequest& request) {
+  auto end = std::find(request.key.begin(), request.key.end(), uint8_t(0));
+  std::string_view name(reinterpret_cast<const char*>(request.key.data()), size_t(end - request.key.begin()));
+  size_t slash = name.find_last_of("\\/");
+  return name.substr(slash == std::string_view::npos ? 0 : slash + 1) == kBlobsName;
+}
+
+// Rowids start from 1 again in the emptied table.
+uint16_t createBlobs(Database& d, const wire::RecordRequest& request) {
+  if (!namesBlobs(request)) return kStatusNotServed;
+  return sqlite3_exec(d.db, "DELETE FROM blobs;", nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : 2;
+}
+
+uint16_t insertKeyed(Database& d, const wire::RecordRequest& request, wire::RecordReply* reply) {
   if (request.data.size() < kKeyLength) return 22;
-  sqlite3_reset(d.insert);
-  sqlite3_bind_blob(d.insert, 1, request.data.data(), int(kKeyLength), SQLITE_STATIC);
-  sqlite3_bind_blob(d.insert, 2, request.data.data(), int(request.data.size()), SQLITE_STATIC);
-  int result = sqlite3_step(d.insert);
+  sqlite3_stmt* s = d.insert;
+  sqlite3_reset(s);
+  sqlite3_bind_blob(s, 1, request.data.data(), int(kKeyLength), SQLITE_STATIC);
+  sqlite3_bind_blob(s, 2, request.data.data(), int(request.data.size()), SQLITE_STATIC);
+  int result = sqlite3_step(s);
   if (result == SQLITE_CONSTRAINT) return 5;
   if (result != SQLITE_DONE) return 2;
   // The engine answers the record's key in the key buffer; so does the peer.
   reply->key.assign(request.data.begin(), request.data.begin() + kKeyLength);
   reply->keyLength = kKeyLength;
   return 0;
+}
+
+uint16_t insertBlob(Database& d, const wire::RecordRequest& request, wire::RecordReply* reply) {
+  sqlite3_stmt* s = d.insertBlob;
+  sqlite3_reset(s);
+  sqlite3_bind_blob(s, 1, request.data.data(), int(request.data.size()), SQLITE_STATIC);
+  if (sqlite3_step(s) != SQLITE_DONE) return 2;
+  wire::putU64(reply->positionBlock.data() + kCurrentAt, uint64_t(sqlite3_last_insert_rowid(d.db)));
+  return 0;
+}
+
+uint16_t blobPosition(const wire::RecordRequest& request, wire::RecordReply* reply) {
+  uint64_t current = wire::getU64(request.positionBlock.data() + kCurrentAt);
+  if (current == 0) return 8;
+  if (request.dataBufferSize < kPositionLength) return 22;
+  reply->data.resize(kPositionLength);
+  wire::putU32(reply->data.data(), uint32_t(current));
+  return 0;
+}
+
+uint16_t readBlob(Database& d, const wire::RecordRequest& request, wire::RecordReply* reply) {
+  if (request.data.size() < kPositionLength) return 22;
+  uint32_t rowid = wire::getU32(request.data.data());
+  sqlite3_stmt* s = d.readBlob;
+  sqlite3_reset(s);
+  sqlite3_bind_int64(s, 1, rowid);
+  if (sqlite3_step(s) != SQLITE_ROW) return 43;
+  const uint8_t* value = static_cast<const uint8_t*>(sqlite3_column_blob(s, 0));
+  size_t length = size_t(sqlite3_column_bytes(s, 0));
+  size_t delivered = std::min<size_t>(length, request.dataBufferSize);
+  reply->data.assign(value, value + delivered);
+  sqlite3_reset(s);  // ends the read, so no snapshot outlives the request
+  wire::putU64(reply->positionBlock.data() + kCurrentAt, rowid);
+  return delivered < length ? 22 : 0;
+}
+
+uint16_t answer(Database& d, const wire::RecordRequest& request, wire::RecordReply* reply) {
+  bool blobs = std::memcmp(request.positionBlock.data(), "SQLT", 4) == 0 &&
+               request.positionBlock[kTableAt] == kBlobTable;
+  switch (request.op % 100) {
+    case 0:
+      reply->positionBlock.fill(0);
+      std::memcpy(reply->positionBlock.data(), "SQLT", 4);
+      reply->positionBlock[kTableAt] = namesBlobs(request) ? kBlobTable : kKeyedTable;
+      return 0;
+    case 2:
+      return blobs ? insertBlob(d, request, reply) : insertKeyed(d, request, reply);
+    case 14:
+      return createBlobs(d, request);
+    case 22:
+      return blobs ? blobPosition(request, reply) : kStatusNotServed;
+    case 23:
+      return blobs ? readBlob(d, request, reply) : kStatusNotServed;
+    case 25:
+      return 0;
+  }
+  return kStatusNotServed;
 }
 
 }  // namespace
@@ -70,20 +161,7 @@ void serveSqliteRecords(int fd, const std::string& databasePath) {
     reply.data = request.data;
     reply.keyLength = request.keyLength;
     reply.key = request.key;
-    switch (request.op % 100) {
-      case 0:
-        std::memcpy(reply.positionBlock.data(), "SQLT", 4);
-        reply.status = 0;
-        break;
-      case 2:
-        reply.status = insert(d, request, &reply);
-        break;
-      case 25:
-        reply.status = 0;
-        break;
-      default:
-        reply.status = 1;
-    }
+    reply.status = answer(d, request, &reply);
     if (!wire::sendFrame(fd, reply.encode())) return;
   }
 }

@@ -1,10 +1,19 @@
-// serveSqliteRecords: the benchmark's SQLite peer of the engine. It answers the
+// serveSqliteRecords: the benchmarks' SQLite peer of the engine. It answers the
 // engine's frames on one connection, so a client reaches it through the same client
-// library and socket: hello, open (op 0: a position block, nothing else), insert (op 2:
-// the record's first 16 bytes are its key, the record the value, in one table with a
-// unique index, each insert its own transaction) and stop (op 25); other operations
-// answer 1. The database (WAL, synchronous off) is made at `databasePath` when
-// missing. Runs on the connection's thread; blocks on the socket and the database.
+// library and socket. Two tables (WAL, synchronous off), made at `databasePath` when
+// missing, each write its own transaction:
+// - keyed records: an open (op 0) of any name but the one below; insert (op 2) takes
+//   the record's first 16 bytes as its key and the record as the value, in a table
+//   with a unique index;
+// - variable-length values: a create (op 14) of a name whose last component is
+//   "blobs" empties the table (an INTEGER PRIMARY KEY and a BLOB), and an open of such
+//   a name reaches it; insert (op 2) stores a record of any length, get position
+//   (op 22) answers the current record's rowid as the 4-byte position, get direct
+//   (op 23) reads the record at the position in data bytes 0-3 (43 when there is
+//   none, 22 with what fits when the buffer is short) and makes it current.
+// The position block carries the table and the current rowid. Stop (op 25) answers
+// 0; other operations answer 1. Runs on the connection's thread; blocks on the socket
+// and the database.
 #pragma once
 
 #include <string>
