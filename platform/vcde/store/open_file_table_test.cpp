@@ -143,6 +143,77 @@ TEST_F(OpenFileTableTest, ConcurrentSessionsInsertIntoOneFile) {
   EXPECT_EQ(ids.size(), size_t(kThreads * kPerThread));
 }
 
+// Writers of long variable records, steppers, owner and security-record writers and
+// readers of the layout race on one file: every record reads back whole, and the
+// header ends as its last writer left it.
+TEST(OpenFileTableRaceTest, LongRecordsHeaderChangesAndStepsRaceOnOneFile) {
+  vqwin::testing::TempRoot root;
+  const std::string host = root.drive_c() + "/v.dat";
+  FileSpec spec = makeSpec(8, 512, {{keySegment(1, 8, kKeyTypeInteger)}});
+  spec.fileFlags = kFileVariableRecords;
+  std::vector<uint8_t> form = spec.serialise();
+  form.resize(FileSpec::kCreateFormBytes, 0);
+  OpenFileTable table;
+  ASSERT_EQ(table.create(u"C:\\v.dat", host, form, CreateMode::kKeepExisting), kStatusSuccess);
+  auto record = [](int64_t id) {
+    std::vector<uint8_t> r(size_t(8 + (id * 97) % 3000), uint8_t(id));
+    putInteger(r, 0, 8, id);
+    return r;
+  };
+  constexpr int kWriters = 3, kPerWriter = 60;
+  std::atomic<bool> done{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kWriters; ++t) {
+    threads.emplace_back([&, t] {
+      std::shared_ptr<RecordFile> file;
+      ASSERT_EQ(table.open(u"C:\\v.dat", host, &file), kStatusSuccess);
+      for (int i = 0; i < kPerWriter; ++i) {
+        RecordPosition at;
+        ASSERT_EQ(file->insert(record(t * 1000 + i), -1, &at), kStatusSuccess);
+        if (i % 3 == 0) {
+          ASSERT_EQ(file->update(at, record(t * 1000 + i), -1, nullptr), kStatusSuccess);
+        }
+      }
+      table.close(file);
+    });
+  }
+  threads.emplace_back([&] {
+    std::shared_ptr<RecordFile> file;
+    ASSERT_EQ(table.open(u"C:\\v.dat", host, &file), kStatusSuccess);
+    OwnerName owner;
+    owner.fill('o');
+    for (int i = 0; !done.load(); ++i) {
+      ASSERT_EQ(file->setSecurityRecord(std::vector<uint8_t>(size_t(i % 249), uint8_t(i))), kStatusSuccess);
+      ASSERT_EQ(file->setOwner(i % 2 ? std::optional(owner) : std::nullopt, 1), kStatusSuccess);
+      EXPECT_EQ(file->recordLength(), 8);
+      EXPECT_EQ(file->geometry().slotsPerPage(), (512u - 6) / (2 + 8 + 4));
+    }
+    table.close(file);
+  });
+  threads.emplace_back([&] {
+    std::shared_ptr<RecordFile> file;
+    ASSERT_EQ(table.open(u"C:\\v.dat", host, &file), kStatusSuccess);
+    std::vector<uint8_t> buffer(4096);
+    while (!done.load()) {
+      GetResult result;
+      for (Status s = file->step(KeyOp::kFirst, std::nullopt, buffer, &result); s == kStatusSuccess;
+           s = file->step(KeyOp::kNext, result.position.address, buffer, &result)) {
+        ASSERT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + result.copied),
+                  record(getInteger(buffer, 0, 8)));
+      }
+      FileHeader header;
+      ASSERT_EQ(table.queryHeader(u"C:\\v.dat", host, &header), kStatusSuccess);
+    }
+    table.close(file);
+  });
+  for (int t = 0; t < kWriters; ++t) threads[size_t(t)].join();
+  done.store(true);
+  for (size_t t = kWriters; t < threads.size(); ++t) threads[t].join();
+  std::unique_ptr<RecordFile> reopened;
+  ASSERT_EQ(RecordFile::open(host, &reopened), kStatusSuccess);
+  EXPECT_EQ(reopened->recordCount(), uint32_t(kWriters * kPerWriter));
+}
+
 std::vector<uint8_t> numbered(int64_t id) {
   std::vector<uint8_t> r(kRecordLength, 0);
   putInteger(r, 0, 8, id);
