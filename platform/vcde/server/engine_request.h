@@ -7,6 +7,7 @@
 // cut to the engine's limits. A plain value type: one connection thread owns it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -33,6 +34,14 @@ struct EngineRequest {
   std::vector<uint8_t> key;   // the key buffer
   uint32_t keyLength = 0;     // in, then out
   uint32_t keyBufferSize = 0;   // the room a key answer may fill (at most key.size())
+
+  // The client's identity: the last 16 bytes of its client record, which name its
+  // session together with the peer's process.
+  std::array<uint8_t, 16> clientIdentity() const {
+    std::array<uint8_t, 16> id;
+    std::copy(clientRecord.end() - id.size(), clientRecord.end(), id.begin());
+    return id;
+  }
 
   static EngineRequest fromWire(const wire::RecordRequest& request);
   wire::RecordReply toReply(uint16_t status) const;

@@ -27,13 +27,15 @@ std::span<const uint8_t> dataIn(const EngineRequest& request) {
 
 uint16_t create(EngineRequest& request, store::OpenFileTable& files, store::CreateMode mode) {
   ClientPath path;
-  if (!ClientPath::resolve(keyName(request), &path)) return store::kStatusDirectoryError;
+  if (store::Status status = ClientPath::locate(keyName(request), ClientPath::Use::kNewFile, &path)) return status;
   return files.create(path.canonical, path.host, dataIn(request), mode);
 }
 
 uint16_t remove(EngineRequest& request, store::OpenFileTable& files) {
   ClientPath path;
-  if (!ClientPath::resolve(keyName(request), &path)) return store::kStatusFileNotFound;
+  if (store::Status status = ClientPath::locate(keyName(request), ClientPath::Use::kExistingFile, &path)) {
+    return status;
+  }
   return files.remove(path.canonical, path.host);
 }
 
@@ -48,8 +50,10 @@ std::string spelledHostPath(const ClientPath& found) {
 
 uint16_t rename(EngineRequest& request, store::OpenFileTable& files) {
   ClientPath from, to;
-  if (!ClientPath::resolve(dataIn(request), &from)) return store::kStatusFileNotFound;
-  if (!ClientPath::resolve(keyName(request), &to)) return store::kStatusDirectoryError;
+  if (store::Status status = ClientPath::locate(dataIn(request), ClientPath::Use::kExistingFile, &from)) {
+    return status;
+  }
+  if (store::Status status = ClientPath::locate(keyName(request), ClientPath::Use::kNewFile, &to)) return status;
   return files.rename(from.canonical, from.host, to.host, spelledHostPath(to));
 }
 

@@ -12,7 +12,7 @@ uint16_t answerFileQuery(EngineRequest& request, store::OpenFileTable& files) {
   if (request.dataBufferSize < kFileQueryReplyLength) return store::kStatusDataBufferTooShort;
   ClientPath path;
   std::span<const uint8_t> name(request.key.data(), std::min<size_t>(request.keyLength, request.key.size()));
-  if (!ClientPath::resolve(name, &path)) return store::kStatusFileNotFound;
+  if (store::Status status = ClientPath::locate(name, ClientPath::Use::kExistingFile, &path)) return status;
   store::FileHeader header;
   if (uint16_t status = files.queryHeader(path.canonical, path.host, &header)) return status;
   uint8_t area[kOwnerNameAreaBytes] = {};

@@ -7,6 +7,7 @@
 #include "platform/vcde/server/continuous_operation.h"
 #include "platform/vcde/server/continuous_operation_controls.h"
 #include "platform/vcde/server/cursor_operations.h"
+#include "platform/vcde/server/engine_version.h"
 #include "platform/vcde/server/extended_status.h"
 #include "platform/vcde/server/file_dump.h"
 #include "platform/vcde/server/file_operations.h"
@@ -14,6 +15,7 @@
 #include "platform/vcde/server/owner_operations.h"
 #include "platform/vcde/server/physical_operations.h"
 #include "platform/vcde/server/position_block.h"
+#include "platform/vcde/server/request_observer.h"
 #include "platform/vcde/store/store_status.h"
 
 namespace vcde::server {
@@ -56,16 +58,6 @@ constexpr int32_t kOpenReadOnly = -2;
 constexpr int32_t kOpenReadOnlyToo = -18;
 constexpr int32_t kOpenExclusive = -4;
 
-// Three version records of 5 bytes (u16 version, u16 revision, platform letter): the
-// client interface, a local engine (none) and the server engine, major version 11.
-constexpr uint8_t kVersionRecords[15] = {11, 0, 0, 0, 'N', 0, 0, 0, 0, 0, 11, 0, 0, 0, 'T'};
-
-ClientIdentity identityOf(const EngineRequest& request) {
-  ClientIdentity id;
-  std::copy(request.clientRecord.begin() + 16, request.clientRecord.end(), id.begin());
-  return id;
-}
-
 // Keys of op 64 that open as op 0; the others only ask and answer 0.
 bool opensAsOpen(int32_t key) { return key == 0 || key == -2 || key == -8 || key == -10; }
 
@@ -73,14 +65,6 @@ uint16_t continuousOperation(EngineRequest& request, store::OpenFileTable& files
   if (request.keyNumber == kBackupCommand) return store::kStatusSuccess;  // data and length untouched
   if (!isContinuousOperationKey(request.keyNumber)) return store::kStatusInvalidKeyNumber;
   return runContinuousOperation(request, files, ContinuousOperationControls::instance());
-}
-
-uint16_t version(EngineRequest& request) {
-  uint32_t records = std::min<uint32_t>(3, request.dataBufferSize / 5);
-  if (records == 0) return store::kStatusDataBufferTooShort;
-  std::copy(kVersionRecords, kVersionRecords + 5 * records, request.data.begin());
-  request.dataLength = 5 * records;
-  return store::kStatusSuccess;
 }
 
 // Record writes, which a read-only cursor answers with 46.
@@ -103,6 +87,10 @@ RecordDispatcher::~RecordDispatcher() {
 }
 
 uint16_t RecordDispatcher::dispatch(EngineRequest& request, pid_t pid, uint32_t codePage) {
+  return observeRequest(request, sessions_, pid, [&] { return run(request, pid, codePage); });
+}
+
+uint16_t RecordDispatcher::run(EngineRequest& request, pid_t pid, uint32_t codePage) {
   uint32_t operation = request.op % 100;
   switch (operation) {
     case kOpen:
@@ -115,12 +103,12 @@ uint16_t RecordDispatcher::dispatch(EngineRequest& request, pid_t pid, uint32_t 
     case kFile:
       return runFileOperation(request, files_);
     case kStop:
-      sessions_.end(pid, identityOf(request));
+      sessions_.end(pid, request.clientIdentity());
       return store::kStatusSuccess;
     case kVersion:
-      return version(request);
+      return EngineVersion::instance().answer(request);
     case kReset:
-      if (auto session = sessions_.find(pid, identityOf(request))) session->removeAll();
+      if (auto session = sessions_.find(pid, request.clientIdentity())) session->removeAll();
       return store::kStatusSuccess;
     case kContinuousOperation:
       return continuousOperation(request, files_);
@@ -163,7 +151,7 @@ uint16_t RecordDispatcher::open(EngineRequest& request, pid_t pid, uint32_t code
   if (mode == OpenMode::kNone) return store::kStatusInvalidKeyNumber;
   ClientPath path;
   std::span<const uint8_t> name(request.key.data(), std::min<size_t>(request.keyLength, request.key.size()));
-  if (!ClientPath::resolve(name, &path)) return store::kStatusFileNotFound;
+  if (store::Status status = ClientPath::locate(name, ClientPath::Use::kExistingFile, &path)) return status;
   std::shared_ptr<store::RecordFile> file;
   auto sharing = mode == OpenMode::kExclusive ? store::OpenFileTable::Sharing::kExclusive
                                               : store::OpenFileTable::Sharing::kShared;
@@ -181,20 +169,20 @@ uint16_t RecordDispatcher::open(EngineRequest& request, pid_t pid, uint32_t code
   // The cursor holds the open from here on and gives it back when it goes.
   auto cursor = std::make_shared<Cursor>(sessions_.nextCursorId(), files_, std::move(file), path.asOpened,
                                          path.canonical, readOnly);
-  auto session = sessions_.obtain(pid, identityOf(request), codePage);
+  auto session = sessions_.obtain(pid, request.clientIdentity(), codePage);
   writePositionBlock(request.positionBlock, {session->serial(), cursor->id(), cursor->file().fileId()});
   session->addCursor(std::move(cursor));
   return store::kStatusSuccess;
 }
 
 uint16_t RecordDispatcher::close(EngineRequest& request, pid_t pid) {
-  auto session = sessions_.find(pid, identityOf(request));
+  auto session = sessions_.find(pid, request.clientIdentity());
   if (!session || !session->removeCursor(request.positionBlock)) return store::kStatusFileNotOpen;
   return store::kStatusSuccess;
 }
 
 uint16_t RecordDispatcher::onCursor(EngineRequest& request, pid_t pid, uint32_t operation) {
-  auto session = sessions_.find(pid, identityOf(request));
+  auto session = sessions_.find(pid, request.clientIdentity());
   std::shared_ptr<Cursor> cursor = session ? session->findCursor(request.positionBlock) : nullptr;
   if (!cursor) return store::kStatusFileNotOpen;
   if (cursor->readOnly() && writes(operation, request.keyNumber)) return store::kStatusReadOnly;

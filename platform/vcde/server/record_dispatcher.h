@@ -34,6 +34,8 @@ class RecordDispatcher {
   uint16_t dispatch(EngineRequest& request, pid_t pid, uint32_t codePage);
 
  private:
+  // The request's own work, under the faults and the trace of dispatch.
+  uint16_t run(EngineRequest& request, pid_t pid, uint32_t codePage);
   enum class OpenMode { kNormal, kReadOnly, kExclusive, kNone };
   static OpenMode openModeOf(int32_t key);
   uint16_t open(EngineRequest& request, pid_t pid, uint32_t codePage);

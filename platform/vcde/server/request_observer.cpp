@@ -15,12 +15,6 @@ constexpr uint32_t kFileOperation = 14;
 constexpr uint32_t kOpenVariant = 64;
 constexpr int32_t kRename = -127;
 
-ClientIdentity identityOf(const EngineRequest& request) {
-  ClientIdentity id;
-  std::copy(request.clientRecord.begin() + 16, request.clientRecord.end(), id.begin());
-  return id;
-}
-
 std::u16string pathOf(const EngineRequest& request, const Session* session) {
   uint32_t operation = request.op % 100;
   if (operation == kOpen || operation == kOpenVariant || operation == kFileOperation) {
@@ -48,7 +42,7 @@ RequestObservation::RequestObservation(const EngineRequest& request, const Sessi
       trace_(trace),
       tracing_(trace.on()) {
   if (!tracing_ && !faults_.needsPath()) return;
-  std::shared_ptr<Session> session = sessions_.find(pid_, identityOf(request));
+  std::shared_ptr<Session> session = sessions_.find(pid_, request.clientIdentity());
   line_.path = pathOf(request, session.get());
   if (!tracing_) return;
   line_.op = op_;
@@ -69,7 +63,7 @@ uint16_t RequestObservation::finish(const EngineRequest& request, uint16_t statu
   line_.status = status;
   // A first open makes the session.
   if (line_.sessionSerial == 0) {
-    if (std::shared_ptr<Session> session = sessions_.find(pid_, identityOf(request))) {
+    if (std::shared_ptr<Session> session = sessions_.find(pid_, request.clientIdentity())) {
       line_.sessionSerial = session->serial();
     }
   }

@@ -84,7 +84,7 @@ class RequestObserverTest : public ::testing::Test {
     std::shared_ptr<store::RecordFile> file;
     if (uint16_t status = files_.open(path.canonical, path.host, &file)) return status;
     auto cursor = std::make_shared<Cursor>(sessions_.nextCursorId(), files_, std::move(file), path.asOpened,
-                                           path.canonical);
+                                           path.canonical, false);
     ClientIdentity identity{};
     identity[15] = kClient;
     auto session = sessions_.obtain(kPid, identity, 8);
