@@ -366,7 +366,7 @@ TEST_F(VcdectlTest, RawRequests) {
   EXPECT_EQ(run({"raw", "0", "0", "--keytext", "C:\\data\\none.dat", "--id", "000102030405060708090a0b0c0d0e0f"}), 1);
   EXPECT_EQ(out_, "status=12 (file not found) datalen=0 data=\n");
   EXPECT_EQ(run({"raw", "26", "0", "--bufsize", "5"}), 0);
-  EXPECT_EQ(out_, "status=0 datalen=5 data=0b0000004e\n");
+  EXPECT_EQ(out_, "status=0 datalen=5 data=0b001e004e\n");
 }
 
 TEST_F(VcdectlTest, UsageErrorsExit2) {

@@ -58,10 +58,11 @@ class RecordDispatcherTest : public testing::DispatcherHarness {
   }
 };
 
-TEST_F(RecordDispatcherTest, OpenAnswers12ForMissingFilesAndPathsTheMappingRefuses) {
+TEST_F(RecordDispatcherTest, OpenAnswers12ForMissingFilesAnd11ForNamesTheMappingRefuses) {
   Block pos;
-  for (const char* path : {"C:\\data\\none.dat", "Q:\\data\\a.dat", "\\\\server\\share\\a.dat", ""}) {
-    EXPECT_EQ(open(path, &pos), 12) << path;
+  for (const char* path : {"C:\\data\\none.dat", "\\\\server\\share\\a.dat"}) EXPECT_EQ(open(path, &pos), 12) << path;
+  for (const char* path : {"Q:\\data\\a.dat", "", "data\\a.dat"}) {
+    EXPECT_EQ(open(path, &pos), 11) << path;
   }
   EXPECT_EQ(sessions_.sessionCount(), 0u) << "a failed open makes no session";
 }
@@ -79,7 +80,7 @@ TEST_F(RecordDispatcherTest, CreateKeepsOrOverwritesByKeyNumber) {
   EXPECT_EQ(call(12, 0, pos, {}, kRecordLength).status, 9) << "overwritten: empty";
   EXPECT_EQ(create("C:\\data\\b.dat", 5), 6);
   EXPECT_EQ(create("C:\\missing\\b.dat"), 35);
-  EXPECT_EQ(create("Q:\\b.dat"), 35);
+  EXPECT_EQ(create("Q:\\b.dat"), 11) << "an unmapped drive";
 }
 
 TEST_F(RecordDispatcherTest, DotDotNeverLeavesTheDrive) {
@@ -337,7 +338,9 @@ TEST_F(RecordDispatcherTest, VersionAndUnservedOperations) {
   Answer version = call(26, 0, Block{}, {}, 15);
   ASSERT_EQ(version.status, 0);
   ASSERT_EQ(version.block.dataLength, 15u);
-  EXPECT_EQ(version.block.data[10], 11) << "the server engine's major version";
+  EXPECT_EQ(std::vector<uint8_t>(version.block.data.begin(), version.block.data.begin() + 15),
+            (std::vector<uint8_t>{11, 0, 30, 0, 'N', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}))
+      << "11.30 N and two zero records: no URI naming, no local engine";
   EXPECT_EQ(call(26, 0, Block{}, {}, 4).status, 22);
   for (uint32_t op : {7u, 8u, 13u, 19u, 99u, 199u}) EXPECT_EQ(call(op, 0, Block{}).status, 1) << op;
 }
