@@ -274,6 +274,67 @@ TEST_F(EngineProcessTest, OwnerNamesThroughTheClientLibrary) {
   EXPECT_EQ(engine_.log().find("CANARY7"), std::string::npos) << engine_.log();
 }
 
+// Locations in URI form open the file they name; another host, a relative file of the
+// system database and an unmapped drive are refused with their statuses.
+TEST_F(EngineProcessTest, LocationsOpenTheFileTheyName) {
+  ASSERT_EQ(EngineFile::create("C:\\x.dat", kRecordLength, kKeyLength), 0);
+  const struct {
+    const char* name;
+    uint16_t status;
+  } cases[] = {
+      {"tvrn:///<SYSTEM>?file=C:\\x.dat&prompt=no", 0},
+      {"TVRN://localhost/%3CSYSTEM%3E?FILE=C%3A%5Cx.dat", 0},
+      {"tvrn:///<SYSTEM>?file=x.dat", 11},
+      {"tvrn://elsewhere/<SYSTEM>?file=C:\\x.dat", 12},
+      {"Q:\\x.dat", 11},
+  };
+  std::vector<ClientCursor> cursors(std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cursors[i].open(cases[i].name), cases[i].status) << cases[i].name;
+  uint32_t count = 0;
+  ASSERT_EQ(VlGetOpenFilesData(-1, &count), 0);
+  EXPECT_EQ(count, 2u) << "the two locations hold C:\\x.dat open";
+}
+
+// The version records follow `vcdectl set version`; the trace shows a session's open,
+// insert and close as three lines, and an owner name set meanwhile appears in no trace
+// line and no engine log line.
+TEST_F(EngineProcessTest, VersionRecordsAndTheTraceThroughTheClientLibrary) {
+  ASSERT_EQ(EngineFile::create(kFile, kRecordLength, kKeyLength), 0);
+  std::string out;
+  ASSERT_EQ(runVcdectl({"set", "version", "11.30.N", "0.0.0", "11.30.T"}, outFile("version"), &out), 0) << out;
+  ClientCursor cursor;
+  ClientCursor::Answer version = cursor.call(26, 0, {}, 15);
+  ASSERT_EQ(version.status, 0);
+  EXPECT_EQ(version.data, (std::vector<uint8_t>{11, 0, 30, 0, 'N', 0, 0, 0, 0, 0, 11, 0, 30, 0, 'T'}));
+
+  ASSERT_EQ(runVcdectl({"trace", "on"}, outFile("trace-on"), &out), 0) << out;
+  ASSERT_EQ(cursor.open(kFile), 0);
+  ASSERT_EQ(cursor.call(2, 0, makeRecord(1, 1, kRecordLength)).status, 0);
+  ASSERT_EQ(cursor.call(1, 0).status, 0);
+  ASSERT_EQ(runVcdectl({"trace", "dump"}, outFile("trace-dump"), &out), 0) << out;
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(out.substr(at, end - at));
+  }
+  ASSERT_EQ(lines.size(), 3u) << out;
+  const std::string tail = " status=0 ext=0 path=" + kFile;
+  EXPECT_EQ(lines[0].rfind("op=0 key=0 datalen=0/0 ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind("op=2 key=0 datalen=40/40 ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2].rfind("op=1 key=0 datalen=0/0 ", 0), 0u) << lines[2];
+  for (const std::string& line : lines) EXPECT_TRUE(line.ends_with(tail)) << line;
+
+  ASSERT_EQ(cursor.open(kFile), 0);
+  ASSERT_EQ(cursor.call(29, 0, ClientCursor::name("CANARY9"), 0, ClientCursor::name("CANARY9")).status, 0);
+  ClientCursor owner;
+  ASSERT_EQ(owner.open(kFile, ClientCursor::name("CANARY9")), 0);
+  ASSERT_EQ(runVcdectl({"trace", "dump"}, outFile("trace-owner"), &out), 0) << out;
+  EXPECT_NE(out.find("op=29 key=0 datalen=8/"), std::string::npos) << out;
+  EXPECT_EQ(out.find("CANARY9"), std::string::npos) << out;
+  EXPECT_EQ(out.find(vcde::ctl::toHex(std::vector<uint8_t>{'C', 'A', 'N', 'A', 'R', 'Y', '9'})), std::string::npos);
+  ASSERT_EQ(engine_.stop(), 0);
+  EXPECT_EQ(engine_.log().find("CANARY9"), std::string::npos) << engine_.log();
+}
+
 // One engine per root, whatever socket a second one is pointed at: it exits at once
 // with status 3, names the root and the engine that serves it, and leaves that one
 // serving on its socket.
