@@ -69,11 +69,11 @@ String FloatToText(double value, int digits) {
   const char16_t separator = FormatSettings().DecimalSeparator;
   char16_t out[64];
   int n = 0;
-  auto copy_mantissa = [&](const char* from, const char* to) {
+  auto append = [&](const char* from, const char* to) {  // the separator for the point
     for (const char* q = from; q != to; ++q) out[n++] = *q == '.' ? separator : static_cast<char16_t>(*q);
   };
   if (e == end) {
-    copy_mantissa(general, end);
+    append(general, end);
     return String(out, static_cast<size_t>(n));
   }
   int exponent = 0;
@@ -89,12 +89,12 @@ String FloatToText(double value, int digits) {
     }
     return String(out, static_cast<size_t>(n));
   }
-  copy_mantissa(mantissa, e);
+  append(mantissa, e);
   out[n++] = u'E';
   if (exponent < 0) out[n++] = u'-';
   char magnitude[8];
   const char* magnitude_end = std::to_chars(magnitude, magnitude + sizeof magnitude, exponent < 0 ? -exponent : exponent).ptr;
-  copy_mantissa(magnitude, magnitude_end);
+  append(magnitude, magnitude_end);
   return String(out, static_cast<size_t>(n));
 }
 

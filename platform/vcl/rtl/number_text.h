@@ -1,6 +1,6 @@
-// The number texts that the run-time library's conversions share: the scanner of
-// decimal texts behind StrToFloat, StrToCurr and StrToBcd, and the writer of doubles
-// behind FloatToStr.
+// The number texts that the run-time library's conversions share: the grammar and
+// scanner of decimal texts behind StrToCurr and StrToBcd (StrToFloat reads the same
+// grammar in a faster pass of its own), and the writer of doubles behind FloatToStr.
 //
 // A decimal text is [blanks][+|-]digits[separator digits][(E|e)[+|-]digits][blanks]
 // with at least one digit before the exponent; blanks are spaces. Nothing else is a
