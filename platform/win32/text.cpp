@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -179,3 +180,51 @@ LPWSTR CharLowerW(LPWSTR text) { return vqwin::map_text(text, vqwin::lower_unit)
 DWORD CharUpperBuffW(LPWSTR text, DWORD length) { return vqwin::map_units(text, length, vqwin::upper_unit); }
 
 DWORD CharLowerBuffW(LPWSTR text, DWORD length) { return vqwin::map_units(text, length, vqwin::lower_unit); }
+
+namespace {
+
+// The text an argument pair names; false for a null text with a non-zero length.
+bool compare_argument(LPCWSTR text, int length, std::u16string_view& out) {
+  if (!text) {
+    out = {};
+    return length == 0;
+  }
+  out = length < 0 ? vqwin::wide_view(text) : std::u16string_view(text, static_cast<size_t>(length));
+  return true;
+}
+
+int to_cstr(int sign) { return sign < 0 ? CSTR_LESS_THAN : sign > 0 ? CSTR_GREATER_THAN : CSTR_EQUAL; }
+
+}  // namespace
+
+int CompareStringW(LCID locale, DWORD flags, LPCWSTR text1, int length1, LPCWSTR text2, int length2) {
+  return vqwin::api_barrier(0, [&]() -> int {
+    std::u16string_view a;
+    std::u16string_view b;
+    if (!compare_argument(text1, length1, a) || !compare_argument(text2, length2, b)) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+    if (flags & ~NORM_IGNORECASE) {
+      SetLastError(ERROR_INVALID_FLAGS);
+      return 0;
+    }
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+      WCHAR x = vqwin::upper_unit(a[i]);
+      WCHAR y = vqwin::upper_unit(b[i]);
+      if (x != y) return to_cstr(x < y ? -1 : 1);
+    }
+    if (a.size() != b.size()) return to_cstr(a.size() < b.size() ? -1 : 1);
+    if (flags & NORM_IGNORECASE) return CSTR_EQUAL;
+    for (size_t i = 0; i < common; ++i) {
+      if (a[i] == b[i]) continue;
+      // Equal under the mapping: the unit the mapping changes is the lower-case one.
+      bool a_lower = vqwin::upper_unit(a[i]) != a[i];
+      bool b_lower = vqwin::upper_unit(b[i]) != b[i];
+      if (a_lower != b_lower) return to_cstr(a_lower ? -1 : 1);
+      return to_cstr(a[i] < b[i] ? -1 : 1);
+    }
+    return CSTR_EQUAL;
+  });
+}

@@ -7,7 +7,10 @@
 // Callers own every buffer. Thread-safe; no call blocks.
 //
 // lstrcmpW and lstrcmpiW compare by UTF-16 unit (after simple case mapping for the
-// second), not by Windows' linguistic word sort.
+// second), not by Windows' linguistic word sort. CompareStringW orders by the units'
+// simple upper-case mapping; without NORM_IGNORECASE, texts equal under it are ordered
+// at their first differing unit, lower case first, as Windows' word sort orders letters.
+// No linguistic collation: the locale is not consulted.
 #pragma once
 
 #include <string>
@@ -18,6 +21,16 @@
 constexpr UINT CP_ACP = 0;
 constexpr UINT CP_OEMCP = 1;
 constexpr UINT CP_UTF8 = 65001;
+
+using LCID = DWORD;
+constexpr LCID LOCALE_USER_DEFAULT = 0x0400;
+
+constexpr DWORD NORM_IGNORECASE = 0x00000001;
+
+// CompareStringW results (0 is failure).
+constexpr int CSTR_LESS_THAN = 1;
+constexpr int CSTR_EQUAL = 2;
+constexpr int CSTR_GREATER_THAN = 3;
 
 constexpr DWORD MB_ERR_INVALID_CHARS = 0x00000008;
 constexpr DWORD WC_ERR_INVALID_CHARS = 0x00000080;
@@ -51,3 +64,8 @@ VQWIN_API LPWSTR CharLowerW(LPWSTR text);
 // Maps `length` units in place; answers the number of units processed.
 VQWIN_API DWORD CharUpperBuffW(LPWSTR text, DWORD length);
 VQWIN_API DWORD CharLowerBuffW(LPWSTR text, DWORD length);
+
+// The locale is ignored. A negative length means null-terminated. A null text with a
+// non-zero length fails with ERROR_INVALID_PARAMETER, flags other than NORM_IGNORECASE
+// with ERROR_INVALID_FLAGS; success leaves the last error alone.
+VQWIN_API int CompareStringW(LCID locale, DWORD flags, LPCWSTR text1, int length1, LPCWSTR text2, int length2);

@@ -409,4 +409,65 @@ TEST(CharCaseTest, BufferFormMapsExactlyTheCountGiven) {
   EXPECT_EQ(CharLowerBuffW(nullptr, 5), 0u);
 }
 
+struct CompareStringCase {
+  const char* name;
+  DWORD flags;
+  const char16_t* a;
+  int a_length;
+  const char16_t* b;
+  int b_length;
+  int result;
+};
+
+TEST(CompareStringWTest, OrdersByUpperCaseThenLowerCaseFirst) {
+  const CompareStringCase cases[] = {
+      {"lower before upper", 0, u"a", -1, u"A", -1, CSTR_LESS_THAN},
+      {"letters before case", 0, u"A", -1, u"b", -1, CSTR_LESS_THAN},
+      {"lower b before upper B", 0, u"b", -1, u"B", -1, CSTR_LESS_THAN},
+      {"upper after lower", 0, u"B", -1, u"b", -1, CSTR_GREATER_THAN},
+      {"longer after its prefix", 0, u"abc", -1, u"ab", -1, CSTR_GREATER_THAN},
+      {"letter order beats case later on", 0, u"Ab", -1, u"ac", -1, CSTR_LESS_THAN},
+      {"case decides at the first differing unit", 0, u"aB", -1, u"Ab", -1, CSTR_LESS_THAN},
+      {"equal", 0, u"Backup", -1, u"Backup", -1, CSTR_EQUAL},
+      {"ignoring case", NORM_IGNORECASE, u"a", -1, u"A", -1, CSTR_EQUAL},
+      {"ignoring case beyond ascii", NORM_IGNORECASE, u"\u00c9mile", -1, u"\u00e9MILE", -1, CSTR_EQUAL},
+      {"ignoring case still orders letters", NORM_IGNORECASE, u"a", -1, u"B", -1, CSTR_LESS_THAN},
+      {"underscore after letters under upper-case order", 0, u"_", -1, u"a", -1, CSTR_GREATER_THAN},
+      {"explicit lengths shorter than the texts", 0, u"abcX", 3, u"abcY", 3, CSTR_EQUAL},
+      {"explicit length cuts one side", 0, u"abc", 2, u"abc", -1, CSTR_LESS_THAN},
+      {"explicit lengths pass a null unit", 0, u"a\0b", 3, u"a\0c", 3, CSTR_LESS_THAN},
+      {"null with length zero is empty", 0, nullptr, 0, u"", -1, CSTR_EQUAL},
+      {"empty before text", 0, u"", 0, u"a", -1, CSTR_LESS_THAN},
+  };
+  for (const auto& c : cases) {
+    SetLastError(kUntouched);
+    EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, c.flags, c.a, c.a_length, c.b, c.b_length), c.result) << c.name;
+    EXPECT_EQ(GetLastError(), kUntouched) << c.name;
+  }
+}
+
+TEST(CompareStringWTest, IgnoresTheLocale) {
+  for (LCID locale : {LCID{0}, LOCALE_USER_DEFAULT, LCID{0x0411}}) {
+    EXPECT_EQ(CompareStringW(locale, 0, u"a", -1, u"A", -1), CSTR_LESS_THAN) << locale;
+  }
+}
+
+TEST(CompareStringWTest, BadArgumentsFailWithTheWindowsError) {
+  const CompareStringCase cases[] = {
+      {"null first text with a length", 0, nullptr, 2, u"ab", -1, 0},
+      {"null second text null-terminated", 0, u"ab", -1, nullptr, -1, 0},
+  };
+  for (const auto& c : cases) {
+    SetLastError(kUntouched);
+    EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, c.flags, c.a, c.a_length, c.b, c.b_length), 0) << c.name;
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << c.name;
+  }
+  for (DWORD flags : {DWORD{0x2} /* NORM_IGNORENONSPACE */, DWORD{0x10000000} /* SORT_DIGITSASNUMBERS */,
+                      NORM_IGNORECASE | 0x4}) {
+    SetLastError(kUntouched);
+    EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, flags, u"a", -1, u"a", -1), 0) << flags;
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_FLAGS) << flags;
+  }
+}
+
 }  // namespace
