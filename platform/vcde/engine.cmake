@@ -9,6 +9,7 @@ vq_library(NAME vcde_wire SRCS
   ${VCDE_DIR}/wire/record_request.cpp
   ${VCDE_DIR}/wire/record_reply.cpp
   ${VCDE_DIR}/wire/control_arguments.cpp
+  ${VCDE_DIR}/wire/hex_text.cpp
   DEPS vqwin)
 
 # The server: sessions, cursors, the record operations, connections and the listener.

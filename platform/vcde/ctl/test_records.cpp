@@ -26,13 +26,6 @@ void fillRandom(std::span<uint8_t> bytes, uint32_t seed, uint32_t index) {
   }
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::vector<uint8_t> makeRecord(uint32_t seed, uint32_t index, size_t recordLength) {
@@ -56,29 +49,6 @@ std::string digestOfRecords(const std::vector<std::vector<uint8_t>>& records) {
   for (const auto& r : records) EVP_DigestUpdate(context.get(), r.data(), r.size());
   if (!EVP_DigestFinal_ex(context.get(), digest, &size)) return {};
   return toHex(std::span<const uint8_t>(digest, size));
-}
-
-std::string toHex(std::span<const uint8_t> bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (uint8_t b : bytes) {
-    text.push_back(kDigits[b >> 4]);
-    text.push_back(kDigits[b & 15]);
-  }
-  return text;
-}
-
-bool fromHex(const std::string& text, std::vector<uint8_t>* out) {
-  if (text.size() % 2) return false;
-  std::vector<uint8_t> bytes;
-  for (size_t i = 0; i < text.size(); i += 2) {
-    int high = hexValue(text[i]), low = hexValue(text[i + 1]);
-    if (high < 0 || low < 0) return false;
-    bytes.push_back(uint8_t(high * 16 + low));
-  }
-  *out = std::move(bytes);
-  return true;
 }
 
 }  // namespace vcde::ctl

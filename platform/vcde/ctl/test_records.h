@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/vcde/wire/hex_text.h"
+
 namespace vcde::ctl {
 
 inline constexpr size_t kRecordTagLength = 16;
@@ -25,8 +27,8 @@ void refillRecord(std::span<uint8_t> record, uint32_t seed, uint32_t index);
 // SHA-256 of the records joined in the given order, as lower-case hexadecimal.
 std::string digestOfRecords(const std::vector<std::vector<uint8_t>>& records);
 
-// Lower-case hexadecimal of bytes, and back (false for odd lengths or other characters).
-std::string toHex(std::span<const uint8_t> bytes);
-bool fromHex(const std::string& text, std::vector<uint8_t>* out);
+// The hexadecimal forms the tool prints and reads.
+using wire::fromHex;
+using wire::toHex;
 
 }  // namespace vcde::ctl

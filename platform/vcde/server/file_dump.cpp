@@ -9,6 +9,7 @@
 #include "platform/vcde/server/client_path.h"
 #include "platform/vcde/store/store_status.h"
 #include "platform/vcde/wire/frame.h"
+#include "platform/vcde/wire/hex_text.h"
 #include "platform/win32/utf.h"
 
 namespace vcde::server {
@@ -21,17 +22,6 @@ constexpr size_t kAnswerRoom = wire::kMaxFrameSize - 256;
 
 std::mutex gMutex;                           // guards gFiles and is held across a dump
 store::OpenFileTable* gFiles = nullptr;
-
-std::string hex(std::span<const uint8_t> bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (uint8_t b : bytes) {
-    text.push_back(kDigits[b >> 4]);
-    text.push_back(kDigits[b & 15]);
-  }
-  return text;
-}
 
 bool parseCount(const std::string& text, uint32_t* out) {
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *out);
@@ -60,7 +50,7 @@ std::string describe(const store::RecordFile& file, std::u16string_view canonica
   store::FileSpec stat = file.stat();
   store::FileHeader header = file.header();
   std::string text = "file " + vqwin::to_utf8_replacing(canonical) + "\n";
-  text += "stat " + hex(stat.statForm(true)) + "\n";
+  text += "stat " + wire::toHex(stat.statForm(true)) + "\n";
   text += "record-length=" + number(stat.recordLength) + " page-size=" + number(stat.pageSize) +
           " version=" + number(stat.version, true) + " file-flags=" + number(stat.fileFlags, true) +
           " keys=" + number(stat.keyCount) + " records=" + number(stat.recordCount) +
@@ -79,7 +69,7 @@ std::string describe(const store::RecordFile& file, std::u16string_view canonica
     text += "\n";
   }
   text += header.ownerName ? "owner=set mode=" + number(header.ownerMode) + "\n" : std::string("owner=none\n");
-  text += header.securityRecord.empty() ? std::string("security=none\n") : "security=" + hex(header.securityRecord) + "\n";
+  text += header.securityRecord.empty() ? std::string("security=none\n") : "security=" + wire::toHex(header.securityRecord) + "\n";
   store::GetResult result;
   std::vector<uint8_t> buffer;
   uint32_t left = 0;
@@ -91,7 +81,7 @@ std::string describe(const store::RecordFile& file, std::u16string_view canonica
     buffer.resize(result.recordLength);
     if (file.read(result.position.address, -1, buffer, &result) != store::kStatusSuccess) break;
     std::string line = "record slot=" + number(result.position.address) + " length=" + number(result.recordLength) +
-                       " data=" + hex(buffer) + "\n";
+                       " data=" + wire::toHex(buffer) + "\n";
     if (left > 0 || text.size() + line.size() > kAnswerRoom) {
       ++left;
     } else {
