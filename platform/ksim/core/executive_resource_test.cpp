@@ -51,15 +51,18 @@ struct SharedPastQueued {
 class SharedPastQueuedTest : public ResourceTest, public ::testing::WithParamInterface<SharedPastQueued> {};
 
 TEST_P(SharedPastQueuedTest, GrantsAsTheCallSays) {
-  KEVENT release;
+  KEVENT holding, release;
+  KeInitializeEvent(&holding, NotificationEvent, FALSE);
   KeInitializeEvent(&release, NotificationEvent, FALSE);
   StartThread("reader", [&] {
     KeEnterCriticalRegion();
     ExAcquireResourceSharedLite(&resource_, TRUE);
+    KeSetEvent(&holding, 0, FALSE);
     KeWaitForSingleObject(&release, Executive, KernelMode, FALSE, nullptr);
     ExReleaseResourceLite(&resource_);
     KeLeaveCriticalRegion();
   });
+  KeWaitForSingleObject(&holding, Executive, KernelMode, FALSE, nullptr);
   BOOLEAN writer_granted = FALSE;
   StartThread("writer", [&] {
     KeEnterCriticalRegion();

@@ -42,6 +42,7 @@ struct KsimWaitBlock {
   ksim::KsimThread* thread = nullptr;
   KsimWaitBlock* next = nullptr;
   KsimWaitBlock** list = nullptr;   // the queue it is on while it is
+  KsimWaitBlock* resuming_next = nullptr;  // threads to let go when the lock is
   NTSTATUS status = STATUS_SUCCESS;  // STATUS_PENDING while it waits
   std::optional<int64_t> deadline;   // virtual time, in 100 ns
   const void* object = nullptr;      // what it waits for, for reports
@@ -74,7 +75,7 @@ class KsimThread {
 
   // The thread's own state.
   KIRQL irql = PASSIVE_LEVEL;
-  int vcpu = -1;  // held at DISPATCH_LEVEL; a hand-over writes it before the thread resumes
+  int vcpu = -1;  // held while at DISPATCH_LEVEL
   int home;
   int critical_regions = 0;
   uint32_t pool_owner = 0;
@@ -86,7 +87,7 @@ class KsimThread {
   std::vector<PKMUTEX> mutexes;  // kernel mutexes it owns
   bool ended = false;
 
-  // Released once by whoever ends the thread's wait.
+  // Released once for each ended wait, after the dispatcher lock is let go.
   std::binary_semaphore park{0};
 
  private:

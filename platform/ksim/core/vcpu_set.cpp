@@ -52,10 +52,11 @@ void VcpuSet::TakeSlow(KsimThread* thread) {
   takers_.fetch_add(1, std::memory_order_seq_cst);
   std::unique_lock held(clock_.lock());
   while (!TryTakeAny(thread)) {
+    // Woken when a processor is given back; another thread may have taken it first.
     clock_.Block(std::move(held), thread, &waiters_, this, "a virtual processor", std::nullopt);
-    if (thread->vcpu >= 0) break;  // handed over
     held = std::unique_lock(clock_.lock());
   }
+  held.unlock();
   takers_.fetch_sub(1, std::memory_order_relaxed);
 }
 
@@ -65,16 +66,12 @@ void VcpuSet::Release(KsimThread* thread) {
   thread->vcpu = -1;
   if (chaos_) thread->home = static_cast<int>(thread->chaos() % static_cast<uint64_t>(count_));
   vcpus_[vcpu].owner.store(nullptr, std::memory_order_seq_cst);
-  if (takers_.load(std::memory_order_seq_cst) != 0) HandOver();
+  if (takers_.load(std::memory_order_seq_cst) != 0) WakeATaker();
 }
 
-void VcpuSet::HandOver() {
+void VcpuSet::WakeATaker() {
   std::lock_guard guard(clock_.lock());
-  while (waiters_) {
-    KsimThread* waiter = waiters_->thread;
-    if (!TryTakeAny(waiter)) return;
-    clock_.Wake(waiter, STATUS_SUCCESS);
-  }
+  if (waiters_) clock_.Wake(waiters_->thread, STATUS_SUCCESS);
 }
 
 KIRQL RaiseIrql(KernelContext& kernel, KsimThread* thread, KIRQL new_irql) {

@@ -44,7 +44,7 @@ class VcpuSet {
   bool TryTake(KsimThread* thread, int vcpu);
   bool TryTakeAny(KsimThread* thread);
   void TakeSlow(KsimThread* thread);
-  void HandOver();
+  void WakeATaker();
 
   const int count_;
   const bool chaos_;

@@ -9,6 +9,22 @@
 
 namespace ksim {
 
+void DispatcherLock::unlock() {
+  KsimWaitBlock* block = resuming_;
+  resuming_ = nullptr;
+  mutex_.unlock();
+  while (block) {
+    KsimWaitBlock* next = block->resuming_next;  // before the thread may wait anew
+    block->thread->park.release();
+    block = next;
+  }
+}
+
+void DispatcherLock::ResumeAfterUnlock(KsimWaitBlock* block) {
+  block->resuming_next = resuming_;
+  resuming_ = block;
+}
+
 VirtualClock::VirtualClock(const MachineProfile& profile, Verifier& verifier)
     : virtual_(profile.clock == ClockMode::kVirtual),
       stall_limit_(profile.stall_limit),
@@ -46,7 +62,7 @@ void VirtualClock::Unregister(KsimThread* thread) {
   if (virtual_ && waiting_ == threads_.size() && waiting_ > 0) OnEveryThreadWaiting();
 }
 
-NTSTATUS VirtualClock::Block(std::unique_lock<std::mutex> held, KsimThread* thread, KsimWaitBlock** list,
+NTSTATUS VirtualClock::Block(std::unique_lock<DispatcherLock> held, KsimThread* thread, KsimWaitBlock** list,
                              const void* object, const char* kind, std::optional<int64_t> timeout) {
   KsimWaitBlock& wait = thread->wait;
   wait.status = STATUS_PENDING;
@@ -90,7 +106,7 @@ void VirtualClock::Wake(KsimThread* thread, NTSTATUS status) {
   wait.status = status;
   if (virtual_) --waiting_;
   ++progress_;
-  thread->park.release();
+  lock_.ResumeAfterUnlock(&wait);
 }
 
 void VirtualClock::OnEveryThreadWaiting() {

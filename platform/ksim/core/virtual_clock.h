@@ -11,6 +11,9 @@
 // the profile's stall limit are reported too. With the real clock, timeouts are the
 // host's steady clock and nothing is reported.
 //
+// Thread records outlive every wait (they live as long as the machine), so a waker may
+// let its threads go after it has let go of the lock.
+//
 // Thread-safe. The dispatcher lock is held only briefly and never across a park.
 #pragma once
 
@@ -31,6 +34,20 @@ namespace ksim {
 
 class Verifier;
 
+// The dispatcher lock. A thread whose wait is ended under it resumes only once the lock
+// is let go, so it never runs straight into the lock its waker still holds.
+class DispatcherLock {
+ public:
+  void lock() { mutex_.lock(); }
+  void unlock();
+  // With the lock held: `block`'s thread is let go once the lock is.
+  void ResumeAfterUnlock(KsimWaitBlock* block);
+
+ private:
+  std::mutex mutex_;
+  KsimWaitBlock* resuming_ = nullptr;  // guarded by mutex_, linked by resuming_next
+};
+
 class VirtualClock {
  public:
   VirtualClock(const MachineProfile& profile, Verifier& verifier);
@@ -40,7 +57,7 @@ class VirtualClock {
   void StopWatching();
 
   // The dispatcher lock: every wait queue and wait block, and the clock's own state.
-  std::mutex& lock() { return lock_; }
+  DispatcherLock& lock() { return lock_; }
   bool is_virtual() const { return virtual_; }
 
   // Time since the machine started, in 100 ns.
@@ -54,7 +71,7 @@ class VirtualClock {
   // waiting for `object` (a `kind`, for reports), and parks it until its wait is ended
   // or `timeout` (100 ns; none: no limit) passes. Returns with the lock released,
   // answering the status the wait ended with (STATUS_TIMEOUT when the time passed).
-  NTSTATUS Block(std::unique_lock<std::mutex> held, KsimThread* thread, KsimWaitBlock** list, const void* object,
+  NTSTATUS Block(std::unique_lock<DispatcherLock> held, KsimThread* thread, KsimWaitBlock** list, const void* object,
                  const char* kind, std::optional<int64_t> timeout);
   // With the lock held: ends `thread`'s wait with `status` (nothing when it does not
   // wait) and lets it resume.
@@ -77,14 +94,14 @@ class VirtualClock {
   const std::chrono::steady_clock::time_point start_;
   Verifier& verifier_;
 
-  std::mutex lock_;
+  DispatcherLock lock_;
   std::atomic<int64_t> now_{0};       // virtual time; written under lock_
   std::vector<KsimThread*> threads_;  // guarded by lock_: registered, in registration order
   size_t waiting_ = 0;                // guarded by lock_: registered threads that wait
   KsimWaitBlock* idle_waiters_ = nullptr;  // guarded by lock_
   uint64_t progress_ = 0;                  // guarded by lock_: every wait begun or ended
 
-  std::condition_variable stop_;
+  std::condition_variable_any stop_;
   bool stopping_ = false;  // guarded by lock_
   std::thread watchdog_;
 };
