@@ -48,7 +48,7 @@ void VcpuSet::TakeSlow(KsimThread* thread) {
     __builtin_ia32_pause();
   }
   // Announce the wait before the last look, so that a releaser either sees this taker
-  // (and hands over under the lock) or frees its processor before the look.
+  // (and wakes it under the lock) or frees its processor before the look.
   takers_.fetch_add(1, std::memory_order_seq_cst);
   std::unique_lock held(clock_.lock());
   while (!TryTakeAny(thread)) {
