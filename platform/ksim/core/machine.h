@@ -1,0 +1,89 @@
+// ksim::Machine: one simulated Windows machine, the kernel that drivers run on.
+//
+// A process runs at most one machine at a time (the host and every driver image share
+// libvqksim.so): while it lives, every kernel call reaches it. The machine is built
+// from a profile (machine_profile.h); this interface is what tests and the machine host
+// steer it with: its clock, its verifier's log, pool fault plans and leak reports,
+// injected MDL failures, the memory counts and user processes. Thread-safe.
+//
+// Ending a machine waits for its system threads, which must have ended (else it
+// reports them and aborts); the tests' helper threads are joined before. Pool blocks
+// still allocated are reported to standard error and freed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ksim/core/pool_fault_plan.h"
+#include "platform/ksim/core/process.h"
+#include "platform/ksim/core/verifier.h"
+#include "platform/ksim/kernel_types.h"
+#include "platform/ksim/system/machine_profile.h"
+
+namespace ksim {
+
+struct KernelContext;
+
+class KSIM_EXPORT Machine {
+ public:
+  // Throws std::logic_error while another machine runs, std::system_error when the host
+  // refuses its memory.
+  explicit Machine(const MachineProfile& profile = MachineProfile::Standard());
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  const MachineProfile& profile() const;
+
+  // Time since the machine started.
+  Duration Now() const;
+  // Virtual clock: the calling thread waits until `time` has passed on the machine's
+  // clock, then until every other kernel thread waits; every wait due by then has been
+  // ended. With the real clock it sleeps.
+  void AdvanceBy(Duration time);
+  // Virtual clock: returns once every other kernel thread waits.
+  void RunUntilIdle();
+
+  std::vector<Violation> Violations() const;
+  // The log, emptied: a test that provokes violations reads them so.
+  std::vector<Violation> TakeViolations();
+
+  void AddPoolFaultPlan(const PoolFaultPlan& plan);
+  void ClearPoolFaultPlans();
+  // One line per pool block still allocated by `owner` (any owner when empty): its tag,
+  // size and owner. Empty when there is none.
+  std::string PoolLeakReport(std::string_view owner = {}) const;
+
+  // The next `count` MmGetSystemAddressForMdlSafe calls that would map answer null.
+  void FailMdlMappings(int count);
+  // The next `count` MmProbeAndLockPages calls raise `status`.
+  void FailPageProbes(NTSTATUS status, int count = 1);
+
+  void SetAvailablePages(uint64_t pages);
+  void SetCommittedPages(uint64_t pages);
+
+  const Process& SystemProcess() const;
+  // A user token; it lives as long as the machine.
+  const Process& CreateUserProcess(uint32_t user_id, bool administrator);
+
+ private:
+  std::unique_ptr<KernelContext> kernel_;
+};
+
+// For its lifetime, the pool blocks the calling thread allocates are accounted to
+// `owner` (a driver's name; the leak reports name it).
+class KSIM_EXPORT PoolOwnerScope {
+ public:
+  explicit PoolOwnerScope(std::string_view owner);
+  ~PoolOwnerScope();
+  PoolOwnerScope(const PoolOwnerScope&) = delete;
+  PoolOwnerScope& operator=(const PoolOwnerScope&) = delete;
+
+ private:
+  uint32_t saved_;
+};
+
+}  // namespace ksim

@@ -1,0 +1,38 @@
+#include "platform/ksim/testing/machine_test.h"
+
+#include "platform/ksim/irql.h"
+
+namespace ksim::testing {
+
+void MachineTest::SetUp() {
+  machine_ = std::make_unique<Machine>(Profile());
+  // The test's own thread is a kernel thread from the start, so the helpers it starts
+  // one by one never find themselves alone on the virtual clock.
+  KeGetCurrentIrql();
+}
+
+void MachineTest::TearDown() {
+  JoinThreads();
+  const std::vector<Violation> violations = machine_->TakeViolations();
+  EXPECT_TRUE(violations.empty()) << Reports(violations);
+  const std::string leaks = machine_->PoolLeakReport();
+  EXPECT_TRUE(leaks.empty()) << leaks;
+  machine_.reset();
+}
+
+HostThread& MachineTest::StartThread(std::string name, std::function<void()> body, const Process* process) {
+  return *threads_.emplace_back(std::make_unique<HostThread>(std::move(name), std::move(body), process));
+}
+
+void MachineTest::JoinThreads() {
+  for (auto& thread : threads_) thread->Join();
+  threads_.clear();
+}
+
+std::string Reports(const std::vector<Violation>& violations) {
+  std::string text;
+  for (const Violation& violation : violations) text += violation.Report() + "\n";
+  return text;
+}
+
+}  // namespace ksim::testing
