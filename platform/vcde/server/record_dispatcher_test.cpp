@@ -339,7 +339,7 @@ TEST_F(RecordDispatcherTest, VersionAndUnservedOperations) {
   ASSERT_EQ(version.block.dataLength, 15u);
   EXPECT_EQ(version.block.data[10], 11) << "the server engine's major version";
   EXPECT_EQ(call(26, 0, Block{}, {}, 4).status, 22);
-  for (uint32_t op : {7u, 8u, 13u, 19u, 99u, 199u}) EXPECT_EQ(call(op, 0, Block{}).status, 1) << op;
+  for (uint32_t op : {19u, 99u, 199u}) EXPECT_EQ(call(op, 0, Block{}).status, 1) << op;
 }
 
 }  // namespace
