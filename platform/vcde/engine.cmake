@@ -145,6 +145,7 @@ vq_test(NAME vcde_wire_test SRCS ${VCDE_DIR}/wire/frame_test.cpp DEPS vcde_wire 
 vq_test(NAME vcde_server_test SRCS ${VCDE_DIR}/server/record_dispatcher_test.cpp
   ${VCDE_DIR}/server/file_operations_test.cpp ${VCDE_DIR}/server/physical_operations_test.cpp
   ${VCDE_DIR}/server/owner_operations_test.cpp ${VCDE_DIR}/server/bad_input_test.cpp
+  ${VCDE_DIR}/server/keyed_operations_test.cpp
   DEPS vcde_server vqwin vqwin_testing)
 vq_test(NAME vcde_server_threads_test SRCS ${VCDE_DIR}/server/session_threads_test.cpp
   DEPS vcde_server vqwin vqwin_testing LABELS tsan)

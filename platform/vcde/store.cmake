@@ -12,13 +12,15 @@ vq_library(NAME vcde_store SRCS
   ${VCDE_STORE_DIR}/key_comparator.cpp
   ${VCDE_STORE_DIR}/record_store.cpp
   ${VCDE_STORE_DIR}/record_file.cpp
-  ${VCDE_STORE_DIR}/open_file_table.cpp)
+  ${VCDE_STORE_DIR}/open_file_table.cpp
+  PUBLIC_DEPS keyseg)
 
 vq_test(NAME vcde_store_test
   SRCS ${VCDE_STORE_DIR}/crc32_test.cpp ${VCDE_STORE_DIR}/file_spec_test.cpp ${VCDE_STORE_DIR}/page_file_test.cpp
        ${VCDE_STORE_DIR}/record_geometry_test.cpp ${VCDE_STORE_DIR}/file_header_test.cpp
        ${VCDE_STORE_DIR}/record_file_layout_test.cpp ${VCDE_STORE_DIR}/open_file_table_operations_test.cpp
-       ${VCDE_STORE_DIR}/record_file_test.cpp ${VCDE_STORE_DIR}/record_file_kill_test.cpp
+       ${VCDE_STORE_DIR}/record_file_test.cpp ${VCDE_STORE_DIR}/record_file_keys_test.cpp
+       ${VCDE_STORE_DIR}/record_file_kill_test.cpp
        ${VCDE_STORE_DIR}/delta_log_test.cpp ${VCDE_STORE_DIR}/record_file_continuous_test.cpp
   DEPS vcde_store vqwin_testing)
 vq_test(NAME vcde_store_threads_test SRCS ${VCDE_STORE_DIR}/open_file_table_test.cpp

@@ -343,7 +343,7 @@ TEST_F(VcdectlTest, CreateFromAFormAndDumpTheFileAsTheEngineSeesIt) {
                          "stat " + vcde::ctl::toHex(stat) + "\n"
                          "record-length=48 page-size=512 version=0x0060 file-flags=0x0000 keys=1 records=3 pages=2"
                          " free-pages=0 state=normal\n"
-                         "key 0 length=16 entries=3 segments=1/16/0x0000/0\n"
+                         "key 0 length=16 entries=3 segments=1/16/0x0000/0/0x0000 sequence=none\n"
                          "owner=none\n"
                          "security=none\n";
   for (uint32_t i = 0; i < 2; ++i) {

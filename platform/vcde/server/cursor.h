@@ -44,12 +44,18 @@ class Cursor {
   // Writes answer 46 (owner names 51).
   bool readOnly() const { return readOnly_; }
 
+  // What set the cursor's position last: next and previous go on only from a
+  // positioning operation, never from a step or a fresh open.
+  enum class Move { kNone, kStep, kPositioned };
+
   // Makes the record `at` names current: its slot the physical position, its key
-  // (keyNumber -1: none) the logical one.
-  void standOn(store::RecordPosition at) {
+  // (keyNumber -1: none; -2: the position order) the logical one. `move` says what
+  // took it there.
+  void standOn(store::RecordPosition at, Move how = Move::kPositioned) {
     position = std::move(at);
     physical = true;
     onRecord = true;
+    move = how;
   }
 
   std::mutex mutex;
@@ -61,6 +67,7 @@ class Cursor {
   // Whether a record is current (update, delete and get position act on it); cleared
   // by a delete, whose positions still serve next and the steps.
   bool onRecord = false;  // guarded by mutex
+  Move move = Move::kNone;  // guarded by mutex
 
  private:
   const uint64_t id_;

@@ -1,9 +1,11 @@
 #include "platform/vcde/server/cursor_operations.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "platform/vcde/store/record_geometry.h"
 #include "platform/vcde/store/store_status.h"
 
 namespace vcde::server {
@@ -17,7 +19,7 @@ std::span<const uint8_t> recordIn(const EngineRequest& request) {
 }  // namespace
 
 uint16_t answerKey(EngineRequest& request, const store::RecordPosition& position) {
-  if (position.keyNumber < 0) return store::kStatusSuccess;
+  if (position.keyNumber == kNoKey) return store::kStatusSuccess;
   if (position.key.size() > request.keyBufferSize) return store::kStatusKeyBufferTooShort;
   std::copy(position.key.begin(), position.key.end(), request.key.begin());
   request.keyLength = uint32_t(position.key.size());
@@ -49,9 +51,15 @@ uint16_t updateRecord(EngineRequest& request, Cursor& cursor) {
   if (!cursor.onRecord) return store::kStatusInvalidPositioning;
   // The cursor keeps the key of its position, whatever the request names (the
   // record-access library always sends 0), re-located by the new value.
+  int32_t key = cursor.position.keyNumber;
   store::RecordPosition position;
-  uint16_t status = cursor.file().update(cursor.position, recordIn(request), cursor.position.keyNumber, &position);
+  uint16_t status = cursor.file().update(cursor.position, recordIn(request), key < 0 ? kNoKey : key, &position);
   if (status != store::kStatusSuccess) return status;
+  // The record keeps its slot, so a position-order position keeps its value.
+  if (key == kPositionOrderKey) {
+    position.keyNumber = key;
+    position.key = cursor.position.key;
+  }
   cursor.standOn(position);
   return answerKey(request, position);
 }
@@ -60,16 +68,58 @@ uint16_t deleteRecord(EngineRequest& request, Cursor& cursor) {
   if (!cursor.onRecord) return store::kStatusInvalidPositioning;
   uint16_t status = cursor.file().remove(cursor.position);
   // The position stays: get next goes on from the deleted record's place.
-  if (status == store::kStatusSuccess) cursor.onRecord = false;
+  if (status == store::kStatusSuccess) {
+    cursor.onRecord = false;
+    cursor.move = Cursor::Move::kPositioned;
+  }
   return status;
 }
 
+namespace {
+
+bool isStep(store::KeyOp op) { return op == store::KeyOp::kNext || op == store::KeyOp::kPrevious; }
+
+// The 8, 82 and 7 rules of next and previous on key `key`.
+uint16_t checkStepFrom(const Cursor& cursor, int32_t key) {
+  if (cursor.move != Cursor::Move::kPositioned) return store::kStatusInvalidPositioning;
+  if (cursor.position.keyNumber == kNoKey) return store::kStatusNoKeyPosition;
+  return cursor.position.keyNumber == key ? store::kStatusSuccess : store::kStatusDifferentKeyNumber;
+}
+
+// Key -2: slot order, the record's 4-byte position standing for its key value.
+uint16_t getInPositionOrder(EngineRequest& request, Cursor& cursor, store::KeyOp op) {
+  std::optional<store::RecordAddress> from;
+  if (isStep(op)) from = cursor.position.address;
+  std::span<uint8_t> record(request.data.data(), request.dataBufferSize);
+  store::GetResult result;
+  uint16_t status = cursor.file().step(op, from, record, &result);
+  if (status != store::kStatusSuccess && status != store::kStatusDataBufferTooShort) return status;
+  store::RecordGeometry::Position position;
+  if (!cursor.file().geometry().positionOf(result.position.address, &position)) {
+    return store::kStatusInvalidRecordAddress;
+  }
+  request.dataLength = result.copied;
+  result.position.keyNumber = kPositionOrderKey;
+  result.position.key.assign(position.begin(), position.end());
+  cursor.standOn(result.position);
+  uint16_t keyStatus = answerKey(request, cursor.position);
+  return status != store::kStatusSuccess ? status : keyStatus;
+}
+
+}  // namespace
+
 uint16_t getRecord(EngineRequest& request, Cursor& cursor, store::KeyOp op) {
+  if (isStep(op)) {
+    if (uint16_t status = checkStepFrom(cursor, request.keyNumber)) return status;
+  }
+  if (request.keyNumber == kPositionOrderKey) {
+    bool walks = isStep(op) || op == store::KeyOp::kFirst || op == store::KeyOp::kLast;
+    return walks ? getInPositionOrder(request, cursor, op) : store::kStatusInvalidKeyNumber;
+  }
   std::span<const uint8_t> key(request.key.data(), std::min<size_t>(request.keyLength, request.key.size()));
   std::span<uint8_t> record(request.data.data(), request.dataBufferSize);
-  const store::RecordPosition* from = cursor.position.keyNumber >= 0 ? &cursor.position : nullptr;
   store::GetResult result;
-  uint16_t status = cursor.file().get(op, request.keyNumber, key, from, record, &result);
+  uint16_t status = cursor.file().get(op, request.keyNumber, key, &cursor.position, record, &result);
   if (status != store::kStatusSuccess && status != store::kStatusDataBufferTooShort) return status;
   request.dataLength = result.copied;
   cursor.standOn(result.position);

@@ -21,7 +21,8 @@ inline constexpr int32_t kNoKey = -1;
 inline constexpr int32_t kPositionOrderKey = -2;
 
 // Answers a position's key value in the key buffer, as the record manager does after
-// a write or a read on a key (nothing for a position without one); 21 when the
+// a write or a read on a key, the 4-byte position for the position order (nothing
+// for a position without key); 21 when the
 // caller's key buffer cannot hold it.
 uint16_t answerKey(EngineRequest& request, const store::RecordPosition& position);
 
@@ -35,7 +36,11 @@ uint16_t insertRecord(EngineRequest& request, Cursor& cursor);
 uint16_t updateRecord(EngineRequest& request, Cursor& cursor);
 // Op 4: the current record is deleted.
 uint16_t deleteRecord(EngineRequest& request, Cursor& cursor);
-// Ops 5, 6, 12: get equal (key buffer), next (from where the cursor stands), first.
+// Ops 5-13: the keyed gets (the key buffer's value for 5 and 8-11), next and previous
+// from where the cursor stands (8 unless a positioning operation put it there, 82
+// when that position has no key, 7 when it is another key's), first and last. Key -2
+// walks the position order (slot order, the 4-byte position as key value) on 6, 7,
+// 12 and 13 and answers 6 on the others.
 uint16_t getRecord(EngineRequest& request, Cursor& cursor, store::KeyOp op);
 
 }  // namespace vcde::server

@@ -64,9 +64,15 @@ std::string describe(const store::RecordFile& file, std::u16string_view canonica
     for (size_t i = first; i < first + count; ++i) {
       const store::KeySegment& s = stat.segments[i];
       text += (i > first ? "," : "") + number(s.position) + "/" + number(s.length) + "/" + number(s.flags, true) +
-              "/" + number(s.extendedType);
+              "/" + number(s.extendedType) + "/" + number(s.nullValue, true);
     }
-    text += "\n";
+    bool sequenced = false;
+    for (size_t i = first; i < first + count; ++i) sequenced |= (stat.segments[i].flags & store::kSegmentAlternateSequence) != 0;
+    text += std::string(" sequence=") + (sequenced && !stat.collatingSequence.empty() ? "0" : "none") + "\n";
+  }
+  // The sequences by their place, each as its form byte and 8-byte name.
+  if (!stat.collatingSequence.empty()) {
+    text += "sequence 0 name=" + hex(std::span(stat.collatingSequence).first(9)) + "\n";
   }
   text += header.ownerName ? "owner=set mode=" + number(header.ownerMode) + "\n" : std::string("owner=none\n");
   text += header.securityRecord.empty() ? std::string("security=none\n") : "security=" + wire::toHex(header.securityRecord) + "\n";

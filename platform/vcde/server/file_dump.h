@@ -5,7 +5,9 @@
 // with the version byte); the figures (record length, page size, version, file flags,
 // keys, records, pages, free pages, state: normal, continuous or rolling-in, where a
 // file nobody has open with a delta beside it shows as continuous, its delta read as
-// it stands); one "key" line per key with its length, entries and segments; the owner
+// it stands); one "key" line per key with its number, length, entries, segments
+// (position/length/flags/type/null value) and the place of its sequence ("none", or
+// 0 for the file's), then a "sequence" line per sequence with its form and name; the owner
 // ("owner=none", or "owner=set mode=N": never the name, which is the file's
 // credential); the security record in hex; then the first N records in slot order,
 // "record slot=S length=L data=<hex>". Records that would not fit the reply frame are

@@ -191,7 +191,7 @@ TEST_F(FileOperationsTest, CreateAnswersTheChecksStatuses) {
        0},
       {"a segment beyond the record", [](Form& f) { f.segments[1].position = 90; }, 27},
       {"an integer of 3 bytes", [](Form& f) { f.segments[0] = {1, 3, 0x0100, 1}; }, 29},
-      {"a float key", [](Form& f) { f.segments[0].type = 2; }, 49},
+      {"a note key", [](Form& f) { f.segments[0].type = 12; }, 49},
   };
   int n = 0;
   for (const Case& c : cases) {

@@ -53,7 +53,7 @@ uint16_t stepRecord(EngineRequest& request, Cursor& cursor, store::KeyOp op) {
   uint16_t status = cursor.file().step(op, from, recordOut(request), &result);
   if (status != store::kStatusSuccess && status != store::kStatusDataBufferTooShort) return status;
   request.dataLength = result.copied;
-  cursor.standOn(result.position);
+  cursor.standOn(result.position, Cursor::Move::kStep);
   return status;
 }
 

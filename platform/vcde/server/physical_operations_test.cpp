@@ -149,7 +149,7 @@ TEST_F(PhysicalOperationsTest, GetDirectOnAKeyGivesThatKeysPositionAndUpdateKeep
   EXPECT_EQ(scratch.status, 22) << "the library's 4-byte scratch";
   EXPECT_EQ(getPosition(), position(518)) << "current all the same";
   EXPECT_EQ(call(2, -2, pos_, row(7)).status, 0) << "the position order";
-  EXPECT_EQ(op(6).status, 8) << "an insert on -2 leaves no key position";
+  EXPECT_EQ(op(6).status, 82) << "an insert on -2 leaves no key position";
   EXPECT_EQ(call(2, -3, pos_, row(8)).status, 6);
 }
 

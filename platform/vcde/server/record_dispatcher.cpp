@@ -30,7 +30,13 @@ enum Operation : uint32_t {
   kDelete = 4,
   kGetEqual = 5,
   kGetNext = 6,
+  kGetPrevious = 7,
+  kGetGreater = 8,
+  kGetGreaterOrEqual = 9,
+  kGetLess = 10,
+  kGetLessOrEqual = 11,
   kGetFirst = 12,
+  kGetLast = 13,
   kFile = 14,
   kStat = 15,
   kGetPosition = 22,
@@ -121,7 +127,13 @@ uint16_t RecordDispatcher::run(EngineRequest& request, pid_t pid, uint32_t codeP
     case kDelete:
     case kGetEqual:
     case kGetNext:
+    case kGetPrevious:
+    case kGetGreater:
+    case kGetGreaterOrEqual:
+    case kGetLess:
+    case kGetLessOrEqual:
     case kGetFirst:
+    case kGetLast:
     case kGetPosition:
     case kGetDirect:
     case kStepNext:
@@ -200,8 +212,20 @@ uint16_t RecordDispatcher::onCursor(EngineRequest& request, pid_t pid, uint32_t 
       return getRecord(request, *cursor, store::KeyOp::kEqual);
     case kGetNext:
       return getRecord(request, *cursor, store::KeyOp::kNext);
+    case kGetPrevious:
+      return getRecord(request, *cursor, store::KeyOp::kPrevious);
+    case kGetGreater:
+      return getRecord(request, *cursor, store::KeyOp::kGreater);
+    case kGetGreaterOrEqual:
+      return getRecord(request, *cursor, store::KeyOp::kGreaterOrEqual);
+    case kGetLess:
+      return getRecord(request, *cursor, store::KeyOp::kLess);
+    case kGetLessOrEqual:
+      return getRecord(request, *cursor, store::KeyOp::kLessOrEqual);
     case kGetFirst:
       return getRecord(request, *cursor, store::KeyOp::kFirst);
+    case kGetLast:
+      return getRecord(request, *cursor, store::KeyOp::kLast);
     case kGetPosition:
       return getPosition(request, *cursor);
     case kGetDirect:

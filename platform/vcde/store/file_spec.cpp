@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "clcache/records/keyseg/segment_types.h"
 #include "platform/vcde/store/page_file.h"
 #include "platform/vcde/store/record_geometry.h"
 #include "platform/vcde/wire/frame.h"
@@ -41,8 +42,8 @@ Status checkSegments(const FileSpec& spec, size_t first, size_t count, uint32_t*
       case kStatusKeyLength: {
         uint8_t type = segmentType(s);
         if (s.length == 0) return kStatusKeyLength;
-        if ((type == kKeyTypeInteger || type == kKeyTypeUnsignedBinary) && s.length != 1 && s.length != 2 &&
-            s.length != 4 && s.length != 8) {
+        bool integer = type == kKeyTypeInteger || type == kKeyTypeUnsignedBinary || type == kKeyTypeAutoincrement;
+        if (integer && s.length != 1 && s.length != 2 && s.length != 4 && s.length != 8) {
           return kStatusKeyLength;
         }
         *length += s.length;
@@ -50,7 +51,8 @@ Status checkSegments(const FileSpec& spec, size_t first, size_t count, uint32_t*
       }
       case kStatusExtendedKeyType: {
         uint8_t type = segmentType(s);
-        if (type != kKeyTypeString && type != kKeyTypeInteger && type != kKeyTypeUnsignedBinary)
+        // DATETIME orders as an 8-byte unsigned value here (KeyComparator).
+        if (!clcache::keyseg::TypeIsComparable(type) && type != clcache::keyseg::kTypeDatetime)
           return kStatusExtendedKeyType;
         break;
       }

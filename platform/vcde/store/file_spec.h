@@ -14,11 +14,9 @@
 // when asked for (key number -1), 0x0100 in every segment's flags and, for a segment
 // created without it, the type 14 (binary) or 0 in its place.
 //
-// Keys are served on string (bytewise, optionally ASCII case-insensitive or through
-// the collating sequence), signed integer and unsigned binary segments (little-endian,
-// 1, 2, 4 or 8 bytes); a segment without kSegmentExtendedType is compared bytewise.
-// Descending segments invert the order. Other flags and file flags are kept and
-// reported, not acted on.
+// Keys are served on every type the key library compares, and DATETIME
+// (KeyComparator); a segment without kSegmentExtendedType is a string, or an unsigned
+// binary with kSegmentBinary. File flags are kept and reported, not acted on.
 //
 // A plain value type: no locking, never blocks.
 #pragma once
@@ -38,6 +36,8 @@ inline constexpr uint16_t kSegmentNullKey = 0x0008;
 inline constexpr uint16_t kSegmentMoreSegments = 0x0010;
 inline constexpr uint16_t kSegmentAlternateSequence = 0x0020;
 inline constexpr uint16_t kSegmentDescending = 0x0040;
+// Unique keys over a nullable column: only null values repeat.
+inline constexpr uint16_t kSegmentDuplicateEntries = 0x0080;
 inline constexpr uint16_t kSegmentExtendedType = 0x0100;
 inline constexpr uint16_t kSegmentAnySegmentNull = 0x0200;
 inline constexpr uint16_t kSegmentCaseInsensitive = 0x0400;
@@ -50,6 +50,7 @@ inline constexpr uint16_t kFileCompressed = 0x0008;
 inline constexpr uint8_t kKeyTypeString = 0;
 inline constexpr uint8_t kKeyTypeInteger = 1;
 inline constexpr uint8_t kKeyTypeUnsignedBinary = 14;
+inline constexpr uint8_t kKeyTypeAutoincrement = 15;
 
 struct KeySegment {
   uint16_t position = 1;  // first byte in the record, counted from 1
@@ -100,9 +101,9 @@ struct FileSpec {
   // steps of 512, or a version byte outside 0x50-0x95), kStatusRecordLength (0, or
   // no slot of the record fits a data page, RecordGeometry), kStatusKeyPosition (a
   // segment starts at 0 or ends beyond the fixed part), kStatusKeyLength (a segment of
-  // length 0, an integer segment not 1, 2, 4 or 8 bytes, a key longer than
-  // kMaxKeyLength), kStatusExtendedKeyType (a type other than string, integer,
-  // unsigned binary), kStatusBadCollatingSequence (a sequence not starting with
+  // length 0, an integer or autoincrement segment not 1, 2, 4 or 8 bytes, a key
+  // longer than kMaxKeyLength), kStatusExtendedKeyType (a type without comparison),
+  // kStatusBadCollatingSequence (a sequence not starting with
   // 0xAC), kStatusNumberOfKeys (more than kMaxKeys keys, keys without their segments,
   // or a key for which 12 + 8 x (key length + 8) exceeds the page: an index page of
   // the cache's format holds 8 entries, and the library tries the next page size on

@@ -181,7 +181,7 @@ TEST(FileSpecTest, ValidationAnswersTheStatusOfTheFault) {
          s.segments[0].flags &= ~kSegmentExtendedType;
        },
        kStatusSuccess},
-      {"float type", [](FileSpec& s) { s.segments[0].extendedType = 2; }, kStatusExtendedKeyType},
+      {"note type", [](FileSpec& s) { s.segments[0].extendedType = 12; }, kStatusExtendedKeyType},
       {"key of 256 bytes",
        [](FileSpec& s) {
          s.pageSize = 4096;
@@ -232,7 +232,7 @@ TEST(FileSpecTest, ChecksAnswerInTheirOrder) {
   };
   auto badPosition = [](FileSpec& s) { s.segments[2].position = 0; };
   auto badLength = [](FileSpec& s) { s.segments[0].length = 3; };
-  auto badType = [](FileSpec& s) { s.segments[0].extendedType = 2; };
+  auto badType = [](FileSpec& s) { s.segments[0].extendedType = 12; };
   auto badSequence = [](FileSpec& s) {
     s.segments[1].flags |= kSegmentAlternateSequence;
     s.collatingSequence.assign(FileSpec::kCollatingSequenceBytes, 0);

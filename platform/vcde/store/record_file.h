@@ -69,7 +69,8 @@ enum class CreateMode {
   kOverwrite,     // an existing file is replaced (create key 0)
 };
 
-enum class KeyOp { kEqual, kFirst, kLast, kNext, kPrevious };
+// The keyed gets; kNext and kPrevious also the physical steps.
+enum class KeyOp { kEqual, kGreater, kGreaterOrEqual, kLess, kLessOrEqual, kFirst, kLast, kNext, kPrevious };
 
 struct GetResult {
   RecordPosition position;    // also holds the address and the key value found
@@ -123,7 +124,8 @@ class RecordFile {
   Status insert(std::span<const uint8_t> record, int32_t keyNumber, RecordPosition* position);
   // Replaces the record at `address` and re-indexes it; the record keeps its serial.
   // kStatusInvalidRecordAddress when no record lives there, kStatusDuplicateKey as
-  // for insert (the file is unchanged then).
+  // for insert, kStatusKeyNotModifiable when a key without kSegmentModifiable would
+  // change (the file is unchanged then).
   Status update(RecordAddress address, std::span<const uint8_t> record, int32_t keyNumber,
                 RecordPosition* position);
   // Deletes the record at `address`; kStatusInvalidRecordAddress when none lives there.
@@ -136,19 +138,24 @@ class RecordFile {
                 RecordPosition* position);
   Status remove(const RecordPosition& at);
 
-  // Keyed read. kEqual looks up `key` (at least keyLength bytes, else
-  // kStatusKeyBufferTooShort) and answers the oldest record of that value or
-  // kStatusKeyNotFound; kFirst / kLast answer kStatusEndOfFile on an empty index;
-  // kNext / kPrevious step from `from` (kStatusInvalidPositioning when null or
-  // without a key position, kStatusDifferentKeyNumber when it is another key's) and
-  // answer kStatusEndOfFile past the end. kStatusInvalidKeyNumber for a key that does
-  // not exist. On a find, the record is copied into `record` (up to its size) and the
-  // result is filled; when `record` is shorter than the record the status is
+  // Keyed read. kEqual, kGreater, kGreaterOrEqual, kLess and kLessOrEqual search
+  // `key` (at least keyLength bytes, else kStatusKeyBufferTooShort): kEqual answers
+  // the first entry of that value or kStatusKeyNotFound, kGreater the first entry
+  // after every equal one, kLess the entry before the first equal one, kLessOrEqual
+  // the last equal one; the others answer kStatusEndOfFile when nothing lies in their
+  // direction, as kFirst / kLast on an empty index. Equal values follow slot order.
+  // kNext / kPrevious step from `from` (kStatusInvalidPositioning when null,
+  // kStatusNoKeyPosition without a key position, kStatusDifferentKeyNumber when it is
+  // another key's), also from a deleted record's place, and answer kStatusEndOfFile
+  // past the end. kStatusInvalidKeyNumber for a key that does not exist. Null keys are
+  // in no index. On a find, the record is copied into `record` (up to its size) and
+  // the result is filled; when `record` is shorter than the record the status is
   // kStatusDataBufferTooShort, with the result filled all the same.
   Status get(KeyOp op, int32_t keyNumber, std::span<const uint8_t> key, const RecordPosition* from,
              std::span<uint8_t> record, GetResult* result) const;
   // Reads the record at `address`; with `keyNumber` >= 0 the result carries its
-  // position in that key. Statuses as get, plus kStatusInvalidRecordAddress.
+  // position in that key. Statuses as get, plus kStatusInvalidRecordAddress, and
+  // kStatusNullKey, delivering nothing, when the record's value of that key is null.
   Status read(RecordAddress address, int32_t keyNumber, std::span<uint8_t> record,
               GetResult* result) const;
   // Physical order (slot order, no key): kFirst and kLast the first and last record,

@@ -459,7 +459,7 @@ TEST_F(MultiSegmentTest, SegmentsCompareInTurn) {
 
 // Random inserts, updates and deletes against a model: key 0 a unique signed 8-byte
 // number (std::map), key 1 a 1-byte text with duplicates (std::multimap, whose equal
-// keys keep insertion order as the file's duplicates do). Reopens on the way.
+// keys are kept in slot order as the file's duplicates are). Reopens on the way.
 class RandomTableTest : public RecordFileTest {
  protected:
   FileSpec spec() const override {
@@ -499,9 +499,9 @@ TEST_F(RandomTableTest, MatchesAMultimapUnderRandomOperations) {
     return ModelRow{};
   };
   auto placeName = [&](char name, ModelRow row) {
-    // Among equal names the file keeps insertion order, also across updates.
+    // Among equal names the file keeps slot order, also across updates.
     auto [lo, hi] = byName.equal_range(name);
-    auto at = std::find_if(lo, hi, [&](const auto& e) { return e.second.serial > row.serial; });
+    auto at = std::find_if(lo, hi, [&](const auto& e) { return e.second.address > row.address; });
     byName.emplace_hint(at, name, row);
   };
   auto check = [&] {
@@ -562,7 +562,7 @@ TEST_F(RandomTableTest, MatchesAMultimapUnderRandomOperations) {
       check();
     }
   }
-  // Get equal answers the oldest record of each name.
+  // Get equal answers the record of each name in the lowest slot.
   std::vector<uint8_t> buffer(kRecordLength);
   for (char name = 'a'; name < 'g'; ++name) {
     auto it = byName.lower_bound(name);

@@ -21,8 +21,7 @@ constexpr uint32_t kMaxHeaderArea = 1u << 20;
 }  // namespace
 
 bool RecordStore::EntryOrder::operator()(const Entry& a, const Entry& b) const {
-  int c = comparator->compare(a.key, b.key);
-  return c != 0 ? c < 0 : a.serial < b.serial;
+  return comparator->order(a.key, a.address, b.key, b.address) < 0;
 }
 
 RecordStore::RecordStore(std::unique_ptr<PageFile> pages, FileHeader header)
@@ -162,7 +161,7 @@ Status RecordStore::load(std::unique_ptr<PageFile> pages, std::unique_ptr<Record
     Status status = kStatusSuccess;
     std::vector<uint8_t> fixed = store->fixedPart(address, &status);
     if (status != kStatusSuccess) return status;
-    store->indexRecord(fixed, store->slots_[address].serial, address);
+    store->indexRecord(fixed, address);
   }
   *out = std::move(store);
   return kStatusSuccess;
@@ -220,7 +219,7 @@ void RecordStore::loadRecordPage(const std::vector<uint8_t>& page, std::vector<R
     ++recordCount_;
     // Keys lie in the fixed part: from the page when the slot holds all of it.
     if (inlineBytes_ == header_.spec.recordLength && slot.length >= inlineBytes_) {
-      indexRecord(std::span(p + kSlotHeader, inlineBytes_), serial, address);
+      indexRecord(std::span(p + kSlotHeader, inlineBytes_), address);
     } else if (!indexes_.empty()) {
       unindexed.push_back(address);
     }
@@ -431,26 +430,40 @@ void RecordStore::releaseChain(const Slot& slot) {
 }
 
 bool RecordStore::conflicts(std::span<const uint8_t> record, RecordAddress self) const {
-  for (size_t key = 0; key < indexes_.size(); ++key) {
-    if (comparators_[key].allowsDuplicates()) continue;
-    Entry probe{comparators_[key].extract(record), 0, 0};
-    auto it = indexes_[key].lower_bound(probe);
-    if (it != indexes_[key].end() && comparators_[key].compare(it->key, probe.key) == 0 && it->address != self) {
-      return true;
+  for (uint32_t key = 0; key < indexes_.size(); ++key) {
+    const KeyComparator& comparator = comparators_[key];
+    if (comparator.allowsDuplicates()) continue;
+    std::vector<uint8_t> value = comparator.extract(record);
+    if (comparator.isNull(value)) continue;
+    if (reserved_ && reserved_(key, value)) return true;
+    // Entries equal to a search are contiguous; the uniqueness test is narrower.
+    for (auto it = indexes_[key].lower_bound(Entry{value, comparator.lowestSlot()});
+         it != indexes_[key].end() && comparator.search(it->key, value) == 0; ++it) {
+      if (it->address != self && comparator.collides(it->key, value)) return true;
     }
   }
   return false;
 }
 
-void RecordStore::indexRecord(std::span<const uint8_t> fixed, uint64_t serial, RecordAddress address) {
+Status RecordStore::checkUnchangedKeys(std::span<const uint8_t> old, std::span<const uint8_t> fixed) const {
+  for (const KeyComparator& comparator : comparators_) {
+    if (!comparator.modifiable() && comparator.extract(old) != comparator.extract(fixed)) {
+      return kStatusKeyNotModifiable;
+    }
+  }
+  return kStatusSuccess;
+}
+
+void RecordStore::indexRecord(std::span<const uint8_t> fixed, RecordAddress address) {
   for (size_t key = 0; key < indexes_.size(); ++key) {
-    indexes_[key].insert(Entry{comparators_[key].extract(fixed), serial, address});
+    std::vector<uint8_t> value = comparators_[key].extract(fixed);
+    if (!comparators_[key].isNull(value)) indexes_[key].insert(Entry{std::move(value), address});
   }
 }
 
-void RecordStore::unindexRecord(std::span<const uint8_t> fixed, uint64_t serial) {
+void RecordStore::unindexRecord(std::span<const uint8_t> fixed, RecordAddress address) {
   for (size_t key = 0; key < indexes_.size(); ++key) {
-    indexes_[key].erase(Entry{comparators_[key].extract(fixed), serial, 0});
+    indexes_[key].erase(Entry{comparators_[key].extract(fixed), address});
   }
 }
 
@@ -490,7 +503,7 @@ Status RecordStore::insert(std::span<const uint8_t> record, int32_t keyNumber, R
   slots_[address].serial = serial;
   slots_[address].stamp = nextStamp_++;
   ++recordCount_;
-  indexRecord(fixed, serial, address);
+  indexRecord(fixed, address);
   positionOf(fixed, serial, address, keyNumber, position);
   return kStatusSuccess;
 }
@@ -501,16 +514,17 @@ Status RecordStore::update(RecordAddress address, std::span<const uint8_t> recor
   if (Status s = checkLength(record.size()); s != kStatusSuccess) return s;
   if (!live(address)) return kStatusInvalidRecordAddress;
   std::span<const uint8_t> fixed = record.first(header_.spec.recordLength);
-  if (conflicts(fixed, address)) return kStatusDuplicateKey;
   Status status = kStatusSuccess;
   std::vector<uint8_t> old = fixedPart(address, &status);
   if (status != kStatusSuccess) return status;
+  if (Status s = checkUnchangedKeys(old, fixed); s != kStatusSuccess) return s;
+  if (conflicts(fixed, address)) return kStatusDuplicateKey;
   Slot before = slots_[address];
   if (Status s = store(address, before.serial, record); s != kStatusSuccess) return s;
   releaseChain(before);
   slots_[address].stamp = nextStamp_++;
-  unindexRecord(old, before.serial);
-  indexRecord(fixed, before.serial, address);
+  unindexRecord(old, address);
+  indexRecord(fixed, address);
   positionOf(fixed, before.serial, address, keyNumber, position);
   return kStatusSuccess;
 }
@@ -523,7 +537,7 @@ Status RecordStore::remove(RecordAddress address) {
   Slot before = slots_[address];
   if (Status s = writeSlot(address, Slot{}, {}, 0); s != kStatusSuccess) return s;
   releaseChain(before);
-  unindexRecord(old, before.serial);
+  unindexRecord(old, address);
   slots_[address] = Slot{0, nextStamp_++, 0, 0};
   freeSlots_.insert(address);
   --recordCount_;
@@ -545,6 +559,29 @@ Status RecordStore::deliver(RecordAddress address, int32_t keyNumber, std::vecto
   return copied < slot.length ? kStatusDataBufferTooShort : kStatusSuccess;
 }
 
+RecordStore::Index::const_iterator RecordStore::search(KeyOp op, uint32_t keyNumber,
+                                                      std::span<const uint8_t> key) const {
+  const Index& index = indexes_[keyNumber];
+  const KeyComparator& comparator = comparators_[keyNumber];
+  std::vector<uint8_t> value(key.begin(), key.begin() + comparator.keyLength());
+  auto firstEqualOrAfter = index.lower_bound(Entry{value, comparator.lowestSlot()});
+  auto after = index.upper_bound(Entry{value, comparator.highestSlot()});
+  switch (op) {
+    case KeyOp::kEqual:
+      return firstEqualOrAfter != index.end() && comparator.search(firstEqualOrAfter->key, value) == 0
+                 ? firstEqualOrAfter
+                 : index.end();
+    case KeyOp::kGreater:
+      return after;
+    case KeyOp::kGreaterOrEqual:
+      return firstEqualOrAfter;
+    case KeyOp::kLess:
+      return firstEqualOrAfter == index.begin() ? index.end() : std::prev(firstEqualOrAfter);
+    default:  // kLessOrEqual
+      return after == index.begin() ? index.end() : std::prev(after);
+  }
+}
+
 Status RecordStore::get(KeyOp op, int32_t keyNumber, std::span<const uint8_t> key, const RecordPosition* from,
                         std::span<uint8_t> record, GetResult* result) const {
   if (keyNumber < 0 || keyNumber >= int32_t(header_.spec.keyCount)) return kStatusInvalidKeyNumber;
@@ -552,13 +589,15 @@ Status RecordStore::get(KeyOp op, int32_t keyNumber, std::span<const uint8_t> ke
   const KeyComparator& comparator = comparators_[keyNumber];
   Index::const_iterator it;
   switch (op) {
-    case KeyOp::kEqual: {
+    case KeyOp::kEqual:
+    case KeyOp::kGreater:
+    case KeyOp::kGreaterOrEqual:
+    case KeyOp::kLess:
+    case KeyOp::kLessOrEqual:
       if (key.size() < comparator.keyLength()) return kStatusKeyBufferTooShort;
-      Entry probe{std::vector<uint8_t>(key.begin(), key.begin() + comparator.keyLength()), 0, 0};
-      it = index.lower_bound(probe);
-      if (it == index.end() || comparator.compare(it->key, probe.key) != 0) return kStatusKeyNotFound;
+      it = search(op, uint32_t(keyNumber), key);
+      if (it == index.end()) return op == KeyOp::kEqual ? kStatusKeyNotFound : kStatusEndOfFile;
       break;
-    }
     case KeyOp::kFirst:
       if (index.empty()) return kStatusEndOfFile;
       it = index.begin();
@@ -569,10 +608,12 @@ Status RecordStore::get(KeyOp op, int32_t keyNumber, std::span<const uint8_t> ke
       break;
     case KeyOp::kNext:
     case KeyOp::kPrevious: {
-      if (!from || from->keyNumber < 0) return kStatusInvalidPositioning;
+      if (!from) return kStatusInvalidPositioning;
+      if (from->keyNumber < 0) return kStatusNoKeyPosition;
       if (from->keyNumber != keyNumber) return kStatusDifferentKeyNumber;
       if (from->key.size() != comparator.keyLength()) return kStatusInvalidPositioning;
-      Entry probe{from->key, from->serial, from->address};
+      // (key, slot) orders the deleted record's place as well as a live one.
+      Entry probe{from->key, from->address};
       if (op == KeyOp::kNext) {
         it = index.upper_bound(probe);
         if (it == index.end()) return kStatusEndOfFile;
@@ -583,8 +624,6 @@ Status RecordStore::get(KeyOp op, int32_t keyNumber, std::span<const uint8_t> ke
       }
       break;
     }
-    default:
-      return kStatusInvalidOperation;
   }
   return deliver(it->address, keyNumber, it->key, record, result);
 }
@@ -599,6 +638,7 @@ Status RecordStore::read(RecordAddress address, int32_t keyNumber, std::span<uin
     std::vector<uint8_t> fixed = fixedPart(address, &status);
     if (status != kStatusSuccess) return status;
     key = comparators_[keyNumber].extract(fixed);
+    if (comparators_[keyNumber].isNull(key)) return kStatusNullKey;
   }
   return deliver(address, keyNumber < 0 ? -1 : keyNumber, std::move(key), record, result);
 }

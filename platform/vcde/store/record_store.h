@@ -19,8 +19,8 @@
 // One write commits: an insert, update or delete writes its new overflow pages first
 // (never pages that the slot's old record uses) and then the slot's page, in one
 // pwrite; a header change writes its new chain first and page 0 last. Nothing else is
-// kept on disk: at open every page is read and checked, and the indexes (an ordered set
-// per key of (key value, serial) -> slot), the free slots, the free pages, the record
+// kept on disk: at open every page is read and checked, and the indexes (per key an
+// order-statistic tree of (key value, slot), null keys left out), the free slots, the free pages, the record
 // count and the next serial are rebuilt; a page no slot or header references is free
 // (what a crash between the two writes leaves) and is reused lowest first. A header
 // chain or an overflow chain that loops, leaves the file, meets a page of another kind
@@ -33,6 +33,9 @@
 #pragma once
 
 #include <cstdint>
+#include <ext/pb_ds/assoc_container.hpp>
+#include <ext/pb_ds/tree_policy.hpp>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -95,6 +98,11 @@ class RecordStore {
   Status update(RecordAddress address, std::span<const uint8_t> record, int32_t keyNumber,
                 RecordPosition* position);
   Status remove(RecordAddress address);
+  // Whether another holder (a transaction's uncommitted change) reserves a value of
+  // a unique key: an insert or update taking it answers kStatusDuplicateKey.
+  using ReservedValue = std::function<bool(uint32_t keyNumber, std::span<const uint8_t> key)>;
+  void setReservedValue(ReservedValue reserved) { reserved_ = std::move(reserved); }
+
   Status get(KeyOp op, int32_t keyNumber, std::span<const uint8_t> key, const RecordPosition* from,
              std::span<uint8_t> record, GetResult* result) const;
   Status read(RecordAddress address, int32_t keyNumber, std::span<uint8_t> record, GetResult* result) const;
@@ -103,14 +111,15 @@ class RecordStore {
  private:
   struct Entry {
     std::vector<uint8_t> key;
-    uint64_t serial;
     RecordAddress address;
   };
   struct EntryOrder {
-    const KeyComparator* comparator;
+    const KeyComparator* comparator = nullptr;
     bool operator()(const Entry& a, const Entry& b) const;
   };
-  using Index = std::set<Entry, EntryOrder>;
+  // Ranks in O(log n) serve the percentages.
+  using Index = __gnu_pbds::tree<Entry, __gnu_pbds::null_type, EntryOrder, __gnu_pbds::rb_tree_tag,
+                                 __gnu_pbds::tree_order_statistics_node_update>;
   struct Slot {
     uint64_t serial = 0;  // 0 = free
     uint64_t stamp = 0;   // from nextStamp_ at the slot's last change; 0 since the load
@@ -163,8 +172,12 @@ class RecordStore {
   Status writeHeader(const FileHeader& header);
 
   bool conflicts(std::span<const uint8_t> record, RecordAddress self) const;
-  void indexRecord(std::span<const uint8_t> fixed, uint64_t serial, RecordAddress address);
-  void unindexRecord(std::span<const uint8_t> fixed, uint64_t serial);
+  // kStatusKeyNotModifiable when a key without kSegmentModifiable differs.
+  Status checkUnchangedKeys(std::span<const uint8_t> old, std::span<const uint8_t> fixed) const;
+  void indexRecord(std::span<const uint8_t> fixed, RecordAddress address);
+  void unindexRecord(std::span<const uint8_t> fixed, RecordAddress address);
+  // The entry a search of `op` for `key` lands on in key `keyNumber`, or end().
+  Index::const_iterator search(KeyOp op, uint32_t keyNumber, std::span<const uint8_t> key) const;
   void positionOf(std::span<const uint8_t> fixed, uint64_t serial, RecordAddress address, int32_t keyNumber,
                   RecordPosition* position) const;
   // Copies the slot's record into the caller's buffer and fills the result; 22 when it
@@ -195,6 +208,7 @@ class RecordStore {
   mutable std::vector<uint8_t> cachedPage_;
   mutable std::vector<uint8_t> chainPage_;  // an overflow page being read or written
   std::vector<uint8_t> scratch_;            // the record page being written; swapped with cachedPage_
+  ReservedValue reserved_;                  // none: no value is reserved
 };
 
 }  // namespace vcde::store

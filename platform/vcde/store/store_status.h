@@ -22,6 +22,7 @@ inline constexpr Status kStatusInvalidKeyNumber = 6;
 inline constexpr Status kStatusDifferentKeyNumber = 7;  // next/previous on another key
 inline constexpr Status kStatusInvalidPositioning = 8;  // next/previous without a position
 inline constexpr Status kStatusEndOfFile = 9;
+inline constexpr Status kStatusKeyNotModifiable = 10;  // a key without 0x0002 would change
 inline constexpr Status kStatusInvalidFileName = 11;
 inline constexpr Status kStatusFileNotFound = 12;
 inline constexpr Status kStatusDiskFull = 18;
@@ -35,6 +36,7 @@ inline constexpr Status kStatusKeyLength = 29;
 inline constexpr Status kStatusNotARecordFile = 30;
 inline constexpr Status kStatusDirectoryError = 35;
 inline constexpr Status kStatusInvalidRecordAddress = 43;  // also: a free slot
+inline constexpr Status kStatusNullKey = 44;  // get direct on a key the record leaves null
 inline constexpr Status kStatusBadCollatingSequence = 45;
 inline constexpr Status kStatusReadOnly = 46;  // a write through a read-only cursor
 inline constexpr Status kStatusExtendedKeyType = 49;
@@ -43,6 +45,7 @@ inline constexpr Status kStatusExtendedKeyType = 49;
 inline constexpr Status kStatusOwnerNameMismatch = 51;
 inline constexpr Status kStatusFileExists = 59;         // also: the delta file exists
 inline constexpr Status kStatusRecordConflict = 80;  // the record changed since it was read
+inline constexpr Status kStatusNoKeyPosition = 82;   // next/previous on a position without key
 // Held: an exclusive open, or a create, delete or rename of a file that is open, in
 // continuous operation or has a delta beside it; busy.
 inline constexpr Status kStatusFileInUse = 85;
@@ -63,6 +66,7 @@ constexpr const char* statusMeaning(Status status) {
     case kStatusDifferentKeyNumber: return "different key number";
     case kStatusInvalidPositioning: return "invalid positioning";
     case kStatusEndOfFile: return "end of file";
+    case kStatusKeyNotModifiable: return "the key cannot be modified";
     case kStatusInvalidFileName: return "invalid file name";
     case kStatusFileNotFound: return "file not found";
     case kStatusDiskFull: return "disk full";
@@ -76,12 +80,14 @@ constexpr const char* statusMeaning(Status status) {
     case kStatusNotARecordFile: return "not a record file";
     case kStatusDirectoryError: return "directory not found";
     case kStatusInvalidRecordAddress: return "invalid record address";
+    case kStatusNullKey: return "the record's key is null";
     case kStatusBadCollatingSequence: return "invalid collating sequence";
     case kStatusReadOnly: return "the file is open read-only";
     case kStatusExtendedKeyType: return "invalid extended key type";
     case kStatusOwnerNameMismatch: return "owner name missing or wrong";
     case kStatusFileExists: return "file exists";
     case kStatusRecordConflict: return "the record changed since it was read";
+    case kStatusNoKeyPosition: return "the position has no key";
     case kStatusFileInUse: return "file in use";
     case kStatusContinuousOperationState: return "already in continuous operation, or not in it";
     case kStatusPermissionDenied: return "permission denied";

@@ -31,8 +31,9 @@ inline KeySegment bytewiseSegment(uint16_t position, uint16_t length) {
 }
 
 // A spec of version 0x60 whose key k has the segments keys[k]; sets the more-segments
-// flag on all but each key's last segment, the key numbers, and the duplicates flag of
-// a key on all of its segments when `duplicates[k]` (missing entries: no duplicates).
+// flag on all but each key's last segment, the key numbers, the modifiable flag on
+// every segment, and the duplicates flag of a key on all of its segments when
+// `duplicates[k]` (missing entries: no duplicates).
 inline FileSpec makeSpec(uint16_t recordLength, uint16_t pageSize,
                          const std::vector<std::vector<KeySegment>>& keys,
                          const std::vector<bool>& duplicates = {}) {
@@ -45,6 +46,7 @@ inline FileSpec makeSpec(uint16_t recordLength, uint16_t pageSize,
     for (size_t i = 0; i < keys[k].size(); ++i) {
       KeySegment s = keys[k][i];
       s.keyNumber = uint8_t(k);
+      s.flags |= kSegmentModifiable;
       if (i + 1 < keys[k].size()) s.flags |= kSegmentMoreSegments;
       if (k < duplicates.size() && duplicates[k]) s.flags |= kSegmentDuplicates;
       spec.segments.push_back(s);
