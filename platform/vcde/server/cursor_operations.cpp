@@ -41,7 +41,9 @@ uint16_t insertRecord(EngineRequest& request, Cursor& cursor) {
   if (key == kPositionOrderKey) key = kNoKey;
   if (key < kNoKey) return store::kStatusInvalidKeyNumber;
   store::RecordPosition position;
-  uint16_t status = cursor.file().insert(recordIn(request), key, &position);
+  // Autoincrement values come back in the data buffer, as they were stored.
+  std::span<uint8_t> numbered(request.data.data(), request.dataLength);
+  uint16_t status = cursor.file().insert(recordIn(request), key, &position, numbered);
   if (status != store::kStatusSuccess) return status;
   cursor.standOn(position);
   return answerKey(request, position);

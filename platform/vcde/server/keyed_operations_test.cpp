@@ -123,5 +123,21 @@ TEST_F(KeyedOperationsTest, GetDirectOnANullKeyAnswers44AndPutsThePositionBack) 
   EXPECT_EQ(idOf(op(6)), 1);
 }
 
+TEST_F(KeyedOperationsTest, AnInsertAnswersTheAutoincrementValueItWasGiven) {
+  store::FileSpec spec =
+      store::testing::makeSpec(kLength, 512, {{store::testing::keySegment(1, 4, store::kKeyTypeAutoincrement)}});
+  ASSERT_EQ(call(14, -1, Block{}, spec.serialise(), 0, nameOf("C:\\data\\auto.dat")).status, 0);
+  Answer opened = call(0, 0, Block{}, {}, 0, nameOf("C:\\data\\auto.dat"));
+  ASSERT_EQ(opened.status, 0);
+  Bytes zero(kLength, 0);
+  Bytes seven(kLength, 0);
+  seven[0] = 7;
+  ASSERT_EQ(call(2, 0, opened.block.positionBlock, seven, kLength).status, 0);
+  Answer numbered = call(2, 0, opened.block.positionBlock, zero, kLength);
+  ASSERT_EQ(numbered.status, 0);
+  EXPECT_EQ(wire::getU32(numbered.block.data.data()), 8u);
+  EXPECT_EQ(wire::getU32(numbered.block.key.data()), 8u);
+}
+
 }  // namespace
 }  // namespace vcde::server

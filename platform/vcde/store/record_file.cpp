@@ -233,10 +233,10 @@ uint32_t RecordFile::freePageCount() const {
   return store_->freePageCount();
 }
 
-Status RecordFile::insert(std::span<const uint8_t> record, int32_t keyNumber,
-                          RecordPosition* position) {
+Status RecordFile::insert(std::span<const uint8_t> record, int32_t keyNumber, RecordPosition* position,
+                          std::span<uint8_t> numbered) {
   auto lock = lockForRecords();
-  return store_->insert(record, keyNumber, position);
+  return store_->insert(record, keyNumber, position, numbered);
 }
 
 Status RecordFile::update(RecordAddress address, std::span<const uint8_t> record, int32_t keyNumber,

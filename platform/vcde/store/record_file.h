@@ -120,8 +120,12 @@ class RecordFile {
   // kStatusDuplicateKey when a key without kSegmentDuplicates already holds its value;
   // nothing is written then. `keyNumber` >= 0 asks for the new record's position in
   // that key (kStatusInvalidKeyNumber, checked first, for a key that does not exist);
-  // -1 gives the address only. `position` may be null.
-  Status insert(std::span<const uint8_t> record, int32_t keyNumber, RecordPosition* position);
+  // -1 gives the address only. `position` may be null. An autoincrement key (one
+  // type-15 segment) whose field is all zeros gets its largest value plus 1 (1 when
+  // empty; kStatusDuplicateKey beyond the width's largest value), and `numbered`
+  // receives the record's first bytes as stored then.
+  Status insert(std::span<const uint8_t> record, int32_t keyNumber, RecordPosition* position,
+                std::span<uint8_t> numbered = {});
   // Replaces the record at `address` and re-indexes it; the record keeps its serial.
   // kStatusInvalidRecordAddress when no record lives there, kStatusDuplicateKey as
   // for insert, kStatusKeyNotModifiable when a key without kSegmentModifiable would

@@ -255,5 +255,23 @@ TEST(ModifiableKeyTest, AKeyWithout0x0002RefusesAChangedValueWith10) {
   EXPECT_EQ(file->update(at, row(0, 1, "xyz"), 0, &at), kStatusSuccess);
 }
 
+// A zero type-15 field takes the largest value plus 1, in the file and in `numbered`.
+TEST(AutoincrementTest, AZeroFieldTakesTheLargestValuePlusOne) {
+  KeyedFile file(makeSpec(kLength, 512, {{keySegment(3, 1, kKeyTypeAutoincrement)}}));
+  Bytes stored(kLength);
+  ASSERT_EQ(file->insert(row(0, 0, "a"), -1, nullptr, stored), kStatusSuccess);
+  EXPECT_EQ(getInteger(stored, 2, 1), 1) << "1 in an empty file";
+  ASSERT_EQ(file->insert(row(1, 100, "b"), -1, nullptr), kStatusSuccess);
+  RecordPosition at;
+  ASSERT_EQ(file->insert(row(2, 0, "c"), -1, &at, stored), kStatusSuccess);
+  EXPECT_EQ(getInteger(stored, 2, 1), 101);
+  Bytes buffer(kLength);
+  ASSERT_EQ(file->read(at.address, -1, buffer, nullptr), kStatusSuccess);
+  EXPECT_EQ(buffer, stored);
+  ASSERT_EQ(file->insert(row(3, 127, "d"), -1, nullptr), kStatusSuccess);
+  EXPECT_EQ(file->insert(row(4, 0, "e"), -1, nullptr, stored), kStatusDuplicateKey) << "beyond one byte";
+  EXPECT_EQ(file->recordCount(), 4u);
+}
+
 }  // namespace
 }  // namespace vcde::store

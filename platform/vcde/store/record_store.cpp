@@ -477,9 +477,43 @@ void RecordStore::positionOf(std::span<const uint8_t> fixed, uint64_t serial, Re
   position->stamp = slots_[address].stamp;
 }
 
-Status RecordStore::insert(std::span<const uint8_t> record, int32_t keyNumber, RecordPosition* position) {
+Status RecordStore::numberAutoincrements(std::vector<uint8_t>& record, bool* changed) const {
+  *changed = false;
+  for (uint32_t key = 0; key < comparators_.size(); ++key) {
+    const KeyComparator& comparator = comparators_[key];
+    if (!comparator.autoincrement()) continue;
+    const clcache::keyseg::KeySegment& segment = comparator.spec().segments[0];
+    uint8_t* field = record.data() + segment.offset;
+    if (std::any_of(field, field + segment.length, [](uint8_t b) { return b != 0; })) continue;
+    int64_t largest = 0;
+    const Index& index = indexes_[key];
+    if (!index.empty()) {
+      const Entry& top = segment.descending() ? *index.begin() : *std::prev(index.end());
+      unsigned shift = 64 - 8 * segment.length;
+      uint64_t raw = 0;
+      for (uint16_t i = 0; i < segment.length; ++i) raw |= uint64_t(top.key[i]) << (8 * i);
+      largest = std::max<int64_t>(int64_t(raw << shift) >> shift, 0);
+    }
+    uint64_t limit = (uint64_t(1) << (8 * segment.length - 1)) - 1;
+    if (uint64_t(largest) >= limit) return kStatusDuplicateKey;
+    uint64_t next = uint64_t(largest) + 1;
+    for (uint16_t i = 0; i < segment.length; ++i) field[i] = uint8_t(next >> (8 * i));
+    *changed = true;
+  }
+  return kStatusSuccess;
+}
+
+Status RecordStore::insert(std::span<const uint8_t> given, int32_t keyNumber, RecordPosition* position,
+                           std::span<uint8_t> numbered) {
   if (Status s = checkKeyNumber(keyNumber); s != kStatusSuccess) return s;
-  if (Status s = checkLength(record.size()); s != kStatusSuccess) return s;
+  if (Status s = checkLength(given.size()); s != kStatusSuccess) return s;
+  std::vector<uint8_t> withNumbers;
+  bool changed = false;
+  if (std::any_of(comparators_.begin(), comparators_.end(), [](const KeyComparator& c) { return c.autoincrement(); })) {
+    withNumbers.assign(given.begin(), given.end());
+    if (Status s = numberAutoincrements(withNumbers, &changed); s != kStatusSuccess) return s;
+  }
+  std::span<const uint8_t> record = changed ? std::span<const uint8_t>(withNumbers) : given;
   std::span<const uint8_t> fixed = record.first(header_.spec.recordLength);
   if (conflicts(fixed, UINT32_MAX)) return kStatusDuplicateKey;
   bool newSlots = freeSlots_.empty();
@@ -505,6 +539,7 @@ Status RecordStore::insert(std::span<const uint8_t> record, int32_t keyNumber, R
   ++recordCount_;
   indexRecord(fixed, address);
   positionOf(fixed, serial, address, keyNumber, position);
+  if (changed) std::copy_n(record.begin(), std::min(numbered.size(), record.size()), numbered.begin());
   return kStatusSuccess;
 }
 

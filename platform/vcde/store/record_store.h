@@ -94,7 +94,8 @@ class RecordStore {
   }
   bool live(RecordAddress address) const { return address < slots_.size() && slots_[address].serial != 0; }
 
-  Status insert(std::span<const uint8_t> record, int32_t keyNumber, RecordPosition* position);
+  Status insert(std::span<const uint8_t> record, int32_t keyNumber, RecordPosition* position,
+                std::span<uint8_t> numbered = {});
   Status update(RecordAddress address, std::span<const uint8_t> record, int32_t keyNumber,
                 RecordPosition* position);
   Status remove(RecordAddress address);
@@ -172,6 +173,10 @@ class RecordStore {
   Status writeHeader(const FileHeader& header);
 
   bool conflicts(std::span<const uint8_t> record, RecordAddress self) const;
+  // Gives each autoincrement field of `record` that is all zeros its key's largest
+  // value plus 1 (1 in an empty index); kStatusDuplicateKey beyond the width's largest
+  // value. `*changed` tells whether a field was given one.
+  Status numberAutoincrements(std::vector<uint8_t>& record, bool* changed) const;
   // kStatusKeyNotModifiable when a key without kSegmentModifiable differs.
   Status checkUnchangedKeys(std::span<const uint8_t> old, std::span<const uint8_t> fixed) const;
   void indexRecord(std::span<const uint8_t> fixed, RecordAddress address);
