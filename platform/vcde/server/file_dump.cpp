@@ -72,7 +72,7 @@ std::string describe(const store::RecordFile& file, std::u16string_view canonica
   }
   // The sequences by their place, each as its form byte and 8-byte name.
   if (!stat.collatingSequence.empty()) {
-    text += "sequence 0 name=" + hex(std::span(stat.collatingSequence).first(9)) + "\n";
+    text += "sequence 0 name=" + wire::toHex(std::span(stat.collatingSequence).first(9)) + "\n";
   }
   text += header.ownerName ? "owner=set mode=" + number(header.ownerMode) + "\n" : std::string("owner=none\n");
   text += header.securityRecord.empty() ? std::string("security=none\n") : "security=" + wire::toHex(header.securityRecord) + "\n";
