@@ -4,42 +4,15 @@
 // with a second, idle thread alive (the product's case).
 #include <benchmark/benchmark.h>
 
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "platform/win32/critical_section.h"
+#include "platform/win32/testing/idle_second_thread.h"
 
 namespace {
 
-// An idle second thread for the duration of a benchmark run (arg 1), or none (arg 0).
-class SecondThread {
- public:
-  explicit SecondThread(bool wanted) {
-    if (wanted) thread_ = std::thread([this] {
-        std::unique_lock lock(mutex_);
-        done_cv_.wait(lock, [this] { return done_; });
-      });
-  }
-  ~SecondThread() {
-    if (!thread_.joinable()) return;
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    done_cv_.notify_one();
-    thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_cv_;
-  bool done_ = false;
-  std::thread thread_;
-};
-
 void BM_CriticalSection_EnterLeave(benchmark::State& state) {
-  SecondThread second(state.range(0) != 0);
+  vqwin::testing::IdleSecondThread second(state.range(0) != 0);
   CRITICAL_SECTION cs;
   InitializeCriticalSection(&cs);
   for (auto _ : state) {
@@ -51,7 +24,7 @@ void BM_CriticalSection_EnterLeave(benchmark::State& state) {
 BENCHMARK(BM_CriticalSection_EnterLeave)->ArgName("second_thread")->Arg(0)->Arg(1);
 
 void BM_RecursiveMutex_LockUnlock(benchmark::State& state) {
-  SecondThread second(state.range(0) != 0);
+  vqwin::testing::IdleSecondThread second(state.range(0) != 0);
   std::recursive_mutex mutex;
   for (auto _ : state) {
     mutex.lock();

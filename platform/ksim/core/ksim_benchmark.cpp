@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "platform/ksim/core/host_thread.h"
+#include "platform/win32/testing/idle_second_thread.h"
 #include "platform/ksim/core/machine.h"
 #include "platform/ksim/kernel.h"
 
@@ -55,37 +56,9 @@ double MeasureAgainst(benchmark::State& state, Work&& work, Peer&& peer) {
   return own;
 }
 
-// An idle second thread for the duration of a benchmark (arg 1), or none (arg 0): glibc's
-// mutex skips its atomic instructions while a process has one thread, which a kernel
-// never is.
-class SecondThread {
- public:
-  explicit SecondThread(bool wanted) {
-    if (wanted) thread_ = std::thread([this] {
-        std::unique_lock held(mutex_);
-        done_cv_.wait(held, [this] { return done_; });
-      });
-  }
-  ~SecondThread() {
-    if (!thread_.joinable()) return;
-    {
-      std::lock_guard held(mutex_);
-      done_ = true;
-    }
-    done_cv_.notify_one();
-    thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_cv_;
-  bool done_ = false;
-  std::thread thread_;
-};
-
 void BM_SpinLockAcquireRelease(benchmark::State& state) {
   ksim::Machine machine(BenchmarkProfile());
-  SecondThread second(state.range(0) != 0);
+  vqwin::testing::IdleSecondThread second(state.range(0) != 0);
   KSPIN_LOCK lock;
   KeInitializeSpinLock(&lock);
   std::mutex mutex;
