@@ -35,6 +35,8 @@ std::vector<ksim::Violation> ViolationsWithin(ksim::Machine& machine, std::chron
   return machine.Violations();
 }
 
+// The delay is an hour of virtual time; a clock that waited for it in real time would
+// blow far past the bound, which leaves any loaded machine room to spare.
 TEST_F(MachineTest, SleepersWakeInDeadlineOrderWithoutWaitingRealTime) {
   const auto start = std::chrono::steady_clock::now();
   KEVENT never_set;
@@ -46,7 +48,7 @@ TEST_F(MachineTest, SleepersWakeInDeadlineOrderWithoutWaitingRealTime) {
     wakes.emplace_back(who, machine().Now());
   };
   StartThread("delayer", [&] {
-    LARGE_INTEGER interval = Relative(2000ms);
+    LARGE_INTEGER interval = Relative(1h);
     EXPECT_EQ(KeDelayExecutionThread(KernelMode, FALSE, &interval), STATUS_SUCCESS);
     woke("delayer");
   });
@@ -59,8 +61,8 @@ TEST_F(MachineTest, SleepersWakeInDeadlineOrderWithoutWaitingRealTime) {
   const auto real = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(wakes.size(), 2u);
   EXPECT_EQ(wakes[0], (std::pair<std::string, ksim::Duration>("waiter", 250ms)));
-  EXPECT_EQ(wakes[1], (std::pair<std::string, ksim::Duration>("delayer", 2000ms)));
-  EXPECT_LT(real, 50ms);
+  EXPECT_EQ(wakes[1], (std::pair<std::string, ksim::Duration>("delayer", 1h)));
+  EXPECT_LT(real, 1min);
 }
 
 // A hand-off never lets time jump: the released thread counts as running until it
