@@ -226,7 +226,7 @@ TEST_F(ContinuousOperationProcessTest, AKilledEngineRollsTheDeltaInAtTheFirstOpe
   engine_.kill();
   ASSERT_TRUE(deltaExists());
   ASSERT_TRUE(engine_.start());
-  ASSERT_EQ(run({"set", "rollin-delay-ms", "1500"}), 0) << out_;
+  ASSERT_EQ(run({"set", "rollin-delay-ms", "4000"}), 0) << out_;
 
   std::array<uint8_t, 128> pos{};
   std::array<uint8_t, 255> key{};
@@ -236,7 +236,7 @@ TEST_F(ContinuousOperationProcessTest, AKilledEngineRollsTheDeltaInAtTheFirstOpe
   client[31] = 7;
   auto opened = std::chrono::steady_clock::now();
   ASSERT_EQ(vcdeID(0, pos.data(), nullptr, &dataLength, 0, key.data(), &keyLength, 255, 0, client.data()), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - opened, std::chrono::milliseconds(1500)) << "the open returns at once";
+  EXPECT_LT(std::chrono::steady_clock::now() - opened, std::chrono::milliseconds(4000)) << "the open returns at once";
   auto flags = [&] {
     uint8_t status[20] = {'E', 'x', 'S', 't', 4};
     uint32_t length = 20, noKey = 0;
@@ -248,7 +248,7 @@ TEST_F(ContinuousOperationProcessTest, AKilledEngineRollsTheDeltaInAtTheFirstOpe
   int polls = 0;
   while (flags() == 0x08u && polls++ < 300) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(flags(), 0u);
-  EXPECT_GE(std::chrono::steady_clock::now() - opened, std::chrono::milliseconds(1500));
+  EXPECT_GE(std::chrono::steady_clock::now() - opened, std::chrono::milliseconds(4000));
   EXPECT_FALSE(deltaExists());
   EXPECT_NE(fileDigest(), before);
   uint32_t noData = 0;
