@@ -234,7 +234,9 @@ void leaveDelta(const std::string& host, int count) {
 TEST_F(OpenFileTableTest, RecordCallsWaitForTheRollInWhileTheFiguresAnswerAtOnce) {
   leaveDelta(host_, 30);
   using namespace std::chrono;
-  const auto delay = milliseconds(300);
+  // Long enough that a loaded machine still looks in before the delay is over; a look
+  // that comes after it proves nothing and is skipped.
+  const auto delay = milliseconds(2000);
   auto opened = steady_clock::now();
   std::shared_ptr<RecordFile> file;
   ASSERT_EQ(table_.open(u"C:\\Data\\A.dat", host_, &file, delay), kStatusSuccess);
@@ -249,7 +251,10 @@ TEST_F(OpenFileTableTest, RecordCallsWaitForTheRollInWhileTheFiguresAnswerAtOnce
     inserted = true;
   });
   std::this_thread::sleep_for(milliseconds(100));
-  EXPECT_FALSE(inserted.load()) << "the insert waits for the roll-in";
+  const bool insertedEarly = inserted.load();
+  if (steady_clock::now() - opened < delay) {
+    EXPECT_FALSE(insertedEarly) << "the insert waits for the roll-in";
+  }
   writer.join();
   EXPECT_EQ(seen, ContinuousState::kNormal);
   EXPECT_GE(steady_clock::now() - opened, delay);
