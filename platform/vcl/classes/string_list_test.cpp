@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -241,6 +242,56 @@ TEST(StringListTest, AssignFromAnUnrelatedClassRaises) {
     EXPECT_EQ(e.Message(), u"Cannot assign a TPersistent to a TStringList");
   }
   EXPECT_THROW(list->Assign(nullptr), EConvertError);
+}
+
+}  // namespace
+}  // namespace vcl
+
+namespace vcl {
+namespace {
+
+TEST(StringListTest, HostileTextsGiveAListOrAnException) {
+  const String huge_line(1 << 20, u'x');
+  const struct {
+    const char* name;
+    String text;
+  } cases[] = {
+      {"quote never closed", uR"(a,"never closed, b)"},
+      {"commas", String(100000, u',')},
+      {"1 MiB line", huge_line},
+      {"lone surrogates", String(u"\xD800=\xDC00,\xDFFF\r\n\xD800")},
+      {"equals alone", u"="},
+      {"NUL units", String(u"a\0=b\0,\0\"\0\"", 11)},
+  };
+  for (const auto& c : cases) {
+    for (bool comma : {false, true}) {
+      Scoped<TStringList> list(New<TStringList>());
+      try {
+        if (comma) {
+          list->SetCommaText(c.text);
+        } else {
+          list->SetText(c.text);
+        }
+        for (int32_t i = 0; i < std::min(list->Count(), 100); ++i) {  // each look-up walks the list
+          list->IndexOfName(list->Names(i));
+          list->ValueFromIndex(i);
+        }
+        Scoped<TStringList> again(New<TStringList>());
+        again->SetCommaText(list->CommaText());
+        EXPECT_EQ(LinesOf(*again), LinesOf(*list)) << c.name << " " << comma;
+        list->SetSorted(true);
+      } catch (const Exception&) {
+        // a refusal is an answer
+      }
+    }
+  }
+  Scoped<TStringList> commas(New<TStringList>());
+  commas->SetCommaText(String(100000, u','));
+  EXPECT_EQ(commas->Count(), 100001);
+  Scoped<TStringList> alone(New<TStringList>());
+  alone->SetText(u"=");
+  EXPECT_EQ(alone->Names(0), u"");
+  EXPECT_EQ(alone->IndexOfName(u""), 0);
 }
 
 }  // namespace
