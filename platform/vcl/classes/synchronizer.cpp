@@ -6,43 +6,64 @@
 namespace vcl {
 
 struct TMultiReadExclusiveWriteSynchronizer::Nesting {
-  uint64_t owner = 0;
+  uint64_t owner = 0;  // the synchroniser's id; 0 for a free record
   int32_t reads = 0;
   int32_t writes = 0;
 };
+
+namespace {
+
+using Nesting = TMultiReadExclusiveWriteSynchronizer::Nesting;
+
+// The calling thread's nesting in the synchronisers it uses: a few records inline (a
+// thread is rarely inside more than one or two at once), the rest in a list. A record
+// whose counts are 0 is free for any synchroniser; ids are never reused, so a record
+// left by a synchroniser that is gone cannot match a new one.
+constexpr int kInlineRecords = 8;
+thread_local Nesting inline_records[kInlineRecords];
+thread_local bool has_more_records = false;
+
+std::vector<Nesting>& MoreRecords() {
+  thread_local std::vector<Nesting> records;
+  return records;
+}
+
+bool Idle(const Nesting& n) { return n.reads == 0 && n.writes == 0; }
+
+}  // namespace
 
 uint64_t TMultiReadExclusiveWriteSynchronizer::NextId() {
   static std::atomic<uint64_t> next{1};
   return next.fetch_add(1, std::memory_order_relaxed);
 }
 
-// The calling thread's nesting in each synchroniser it is inside. Ids are never
-// reused, so a record of a synchroniser that is gone cannot match a new one.
-std::vector<TMultiReadExclusiveWriteSynchronizer::Nesting>& TMultiReadExclusiveWriteSynchronizer::MyRecords() {
-  thread_local std::vector<Nesting> records;
-  return records;
-}
-
 TMultiReadExclusiveWriteSynchronizer::Nesting& TMultiReadExclusiveWriteSynchronizer::MyNesting() {
-  std::vector<Nesting>& records = MyRecords();
-  for (Nesting& n : records) {
+  for (Nesting& n : inline_records) {
     if (n.owner == id_) return n;
   }
-  records.push_back(Nesting{id_, 0, 0});
-  return records.back();
-}
-
-void TMultiReadExclusiveWriteSynchronizer::ForgetIfIdle(const Nesting& nesting) {
-  if (nesting.reads != 0 || nesting.writes != 0) return;
-  std::erase_if(MyRecords(), [this](const Nesting& n) { return n.owner == id_; });
+  if (has_more_records) {
+    for (Nesting& n : MoreRecords()) {
+      if (n.owner == id_) return n;
+    }
+  }
+  for (Nesting& n : inline_records) {
+    if (Idle(n)) {
+      n.owner = id_;
+      return n;
+    }
+  }
+  has_more_records = true;
+  std::vector<Nesting>& more = MoreRecords();
+  std::erase_if(more, Idle);
+  return more.emplace_back(Nesting{id_, 0, 0});
 }
 
 void TMultiReadExclusiveWriteSynchronizer::TakeRead() {
   for (;;) {
-    uint32_t s = state_.load(std::memory_order_relaxed);
-    while ((s & kWriterBit) == 0) {
-      if (state_.compare_exchange_weak(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed)) return;
-    }
+    if ((state_.fetch_add(1, std::memory_order_acquire) & kWriterBit) == 0) return;
+    // A writer holds or waits: step back (letting it in if this was the last reader
+    // count) and wait for it to finish.
+    DropRead();
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return (state_.load(std::memory_order_relaxed) & kWriterBit) == 0; });
   }
@@ -66,11 +87,9 @@ void TMultiReadExclusiveWriteSynchronizer::BeginRead() {
 void TMultiReadExclusiveWriteSynchronizer::EndRead() {
   Nesting& me = MyNesting();
   if (me.reads == 0) {
-    ForgetIfIdle(me);
     return;
   }
   if (--me.reads == 0 && me.writes == 0) DropRead();
-  ForgetIfIdle(me);
 }
 
 bool TMultiReadExclusiveWriteSynchronizer::BeginWrite() {
@@ -101,7 +120,6 @@ bool TMultiReadExclusiveWriteSynchronizer::BeginWrite() {
 void TMultiReadExclusiveWriteSynchronizer::EndWrite() {
   Nesting& me = MyNesting();
   if (me.writes == 0) {
-    ForgetIfIdle(me);
     return;
   }
   if (--me.writes > 0) return;
@@ -114,7 +132,6 @@ void TMultiReadExclusiveWriteSynchronizer::EndWrite() {
     if (waiting_writers_ == 0) state_.fetch_and(~kWriterBit, std::memory_order_release);
     changed_.notify_all();
   }
-  ForgetIfIdle(me);
 }
 
 }  // namespace vcl

@@ -16,7 +16,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <vector>
 
 #include "platform/vcl/classes/object.h"
 
@@ -25,6 +24,7 @@ namespace vcl {
 class TMultiReadExclusiveWriteSynchronizer : public TObject {
  public:
   using inherited = TObject;
+  struct Nesting;  // a thread's reads and writes of one synchroniser
 
   void BeginRead();
   void EndRead();
@@ -32,10 +32,7 @@ class TMultiReadExclusiveWriteSynchronizer : public TObject {
   void EndWrite();
 
  private:
-  struct Nesting;
-  static std::vector<Nesting>& MyRecords();
   Nesting& MyNesting();
-  void ForgetIfIdle(const Nesting& nesting);
   void TakeRead();
   void DropRead();
 

@@ -190,6 +190,28 @@ TEST(SynchronizerTest, EightThreadsOfMixedRoundsKeepTheCounterExact) {
   EXPECT_EQ(torn.load(), 0);
 }
 
+TEST(SynchronizerTest, AThreadInsideManySynchronizersKeepsEachNestingApart) {
+  std::vector<Scoped<Sync>> syncs;
+  for (int i = 0; i < 20; ++i) syncs.emplace_back(New<Sync>());
+  for (auto& s : syncs) s->BeginRead();
+  for (auto& s : syncs) EXPECT_TRUE(s->BeginWrite());
+  for (auto& s : syncs) s->EndWrite();
+  // Every read is back: another thread cannot write to any.
+  std::atomic<int> wrote{0};
+  Worker other([&] {
+    for (auto& s : syncs) {
+      s->BeginWrite();
+      ++wrote;
+      s->EndWrite();
+    }
+  });
+  Pause();
+  EXPECT_EQ(wrote.load(), 0);
+  for (auto& s : syncs) s->EndRead();
+  other.Join();
+  EXPECT_EQ(wrote.load(), 20);
+}
+
 TEST(CriticalSectionTest, NestsOnOneThreadAndExcludesAnother) {
   Scoped<TCriticalSection> lock(New<TCriticalSection>());
   auto other_gets_in = [&] {
