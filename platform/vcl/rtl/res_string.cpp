@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/vcl/classes/classes_consts.h"
 #include "platform/vcl/rtl/rtl_consts.h"
 
 namespace vcl {
@@ -12,7 +13,10 @@ namespace {
 
 class Registry {
  public:
-  Registry() { Register(RtlResStrings()); }
+  Registry() {
+    Register(RtlResStrings());
+    Register(ClassesResStrings());
+  }
 
   void Register(std::span<const ResString> table) {
     std::unique_lock lock(mutex_);

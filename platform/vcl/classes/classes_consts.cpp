@@ -1,0 +1,15 @@
+#include "platform/vcl/classes/classes_consts.h"
+
+namespace vcl {
+
+std::span<const ResString> ClassesResStrings() {
+  static constexpr ResString kTable[] = {
+      SListIndexError,   SDuplicateString,   SSortedListError,  SBitsIndexError,       SAssignError,
+      SInvalidName,      SDuplicateName,     SReadError,        SWriteError,           SUnknownComponent,
+      SUnknownProperty,  SInvalidPropertyValue, SUnresolvedReference, SOutsideReference, SInOutError,
+      SFileNotOpen,
+  };
+  return kTable;
+}
+
+}  // namespace vcl
