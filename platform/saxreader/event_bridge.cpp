@@ -23,6 +23,7 @@ EventBridge::EventBridge(Handlers handlers)
 EventBridge::~EventBridge() { m_locator->detach(); }
 
 void EventBridge::deliver(Severity severity, SaxParseError* record) {
+  m_locator->keepPosition();
   if (severity != Severity::kWarning) m_failed = true;
   if (!m_handlers.error) return;
   HRESULT result = S_OK;
@@ -65,10 +66,13 @@ void EventBridge::setDocumentLocator(const xercesc::Locator* const locator) {
 }
 
 void EventBridge::startDocument() {
+  m_locator->keepIds();
+  m_locator->keepPosition();
   if (m_handlers.content) checkCallback(m_handlers.content->StartDocument());
 }
 
 void EventBridge::endDocument() {
+  m_locator->keepPosition();
   if (m_handlers.content) checkCallback(m_handlers.content->EndDocument());
 }
 
@@ -82,6 +86,7 @@ void EventBridge::endPrefixMapping(const XMLCh* const prefix) {
 
 void EventBridge::startElement(const XMLCh* const uri, const XMLCh* const localname, const XMLCh* const qname,
                                const xercesc::Attributes& attrs) {
+  m_locator->keepPosition();
   if (uri && *uri) {
     report(Severity::kError, u"The element '" + copyOf(qname) + u"' is in the namespace '" + copyOf(uri) +
                                  u"'; the document's elements have no namespace");
@@ -95,6 +100,7 @@ void EventBridge::startElement(const XMLCh* const uri, const XMLCh* const localn
 }
 
 void EventBridge::endElement(const XMLCh* const uri, const XMLCh* const localname, const XMLCh* const qname) {
+  m_locator->keepPosition();
   if (m_handlers.content)
     checkCallback(m_handlers.content->EndElement(orEmpty(uri), orEmpty(localname), orEmpty(qname)));
 }
@@ -110,6 +116,7 @@ void EventBridge::inPieces(const XMLCh* chars, XMLSize_t length, Call call) {
 }
 
 void EventBridge::characters(const XMLCh* const chars, const XMLSize_t length) {
+  m_locator->keepPosition();
   if (!m_handlers.content) return;
   inPieces(chars, length, [&](const XMLCh* c, int32_t n) { return m_handlers.content->Characters(c, n); });
 }

@@ -110,13 +110,16 @@ namespace {
 std::u16string copyOf(const XMLCh* text) { return text ? std::u16string(text) : std::u16string(); }
 }  // namespace
 
-void SaxLocator::detach() {
+void SaxLocator::keepIds() {
   if (!m_locator) return;
   m_publicId = copyOf(m_locator->getPublicId());
   m_systemId = copyOf(m_locator->getSystemId());
+}
+
+void SaxLocator::keepPosition() {
+  if (!m_locator) return;
   m_line = toPosition(m_locator->getLineNumber());
   m_column = toPosition(m_locator->getColumnNumber());
-  m_locator = nullptr;
 }
 
 int32_t SaxLocator::line() const { return m_locator ? toPosition(m_locator->getLineNumber()) : m_line; }

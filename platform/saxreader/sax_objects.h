@@ -4,7 +4,7 @@
 // Attributes and the error record are made per call and answer only during it: once
 // detached (after the call) every operation answers E_UNEXPECTED, so a caller that
 // kept one cannot reach freed Xerces memory. The locator lives for one parse and,
-// when the parse ends, keeps its last answers. Each is used by the parsing thread
+// when the parse ends, keeps the answers of its last event. Each is used by the parsing thread
 // only.
 #pragma once
 
@@ -52,8 +52,12 @@ class SaxLocator : public vq::Object, public IVQSaxLocator {
   VQ_DECLARE_INTERFACE_MAP()
 
   void attach(const xercesc::Locator* locator) { m_locator = locator; }
-  // Keeps the current answers and lets go of the Xerces locator.
-  void detach();
+  // What the locator answers once detached: the ids (kept once the document has
+  // started, when Xerces has them) and the position at the last event. Xerces'
+  // locator cannot be asked after its parse ends.
+  void keepIds();
+  void keepPosition();
+  void detach() { m_locator = nullptr; }
   // The line and column now (0 when unknown), for the component's own errors.
   int32_t line() const;
   int32_t column() const;

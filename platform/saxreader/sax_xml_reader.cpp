@@ -178,9 +178,7 @@ HRESULT SaxXmlReader::PutProperty(const char16_t* name, IVQUnknown* value) {
     if (HRESULT result = value->QueryInterface(IID_IVQCharBuffer, buffer.putVoid()); result < 0) return E_INVALIDARG;
     char16_t* data = nullptr;
     if (HRESULT result = buffer->GetReadLock(&data); result < 0) return result;
-    // The buffer's length counts its terminator.
-    int32_t length = buffer->GetLength() - 1;
-    vq::String text(data, length < 0 ? 0 : length);
+    vq::String text(data, buffer->GetLength());
     buffer->ReleaseReadLock();
     m_schemaLocation = text;
     return S_OK;
@@ -217,7 +215,11 @@ HRESULT SaxXmlReader::parseWith(MakeSource makeSource) {
     reader.setFeature(XMLUni::fgSAX2CoreNameSpaces, m_features.namespaces);
     reader.setFeature(XMLUni::fgSAX2CoreNameSpacePrefixes, m_features.namespacePrefixes);
     reader.setFeature(XMLUni::fgSAX2CoreValidation, m_features.validation);
-    reader.setFeature(XMLUni::fgXercesDynamic, m_features.dynamicValidation);
+    // Dynamic validation validates a document whose grammar is found; the schema set
+    // by property is always found, and Xerces would not count a grammar loaded ahead
+    // as found, so with one the document is always validated.
+    const bool schemaSet = m_schemaLocation.getLength() > 0;
+    reader.setFeature(XMLUni::fgXercesDynamic, m_features.dynamicValidation && !schemaSet);
     reader.setFeature(XMLUni::fgXercesSchema, m_features.schemaValidation);
     reader.setFeature(XMLUni::fgXercesLoadExternalDTD, false);
     reader.setFeature(XMLUni::fgXercesDisableDefaultEntityResolution, true);
@@ -227,7 +229,7 @@ HRESULT SaxXmlReader::parseWith(MakeSource makeSource) {
     reader.setProperty(XMLUni::fgXercesSecurityManager, &security);
     reader.resetCachedGrammarPool();
 
-    if (m_schemaLocation.getLength() > 0) {
+    if (schemaSet) {
       const std::u16string path(m_schemaLocation.getData(), static_cast<size_t>(m_schemaLocation.getLength()));
       std::string schema;
       bool read = true;
