@@ -18,9 +18,18 @@ constexpr XMLSize_t kMaxPiece = 0x40000000;
 }  // namespace
 
 EventBridge::EventBridge(Handlers handlers)
-    : m_handlers(std::move(handlers)), m_locator(vq::Reference<SaxLocator>(new SaxLocator)) {}
+    : m_handlers(std::move(handlers)),
+      m_locator(vq::Reference<SaxLocator>(new SaxLocator)),
+      m_attributes(vq::Reference<SaxAttributes>(new SaxAttributes(nullptr))) {}
 
 EventBridge::~EventBridge() { m_locator->detach(); }
+
+void EventBridge::check(HRESULT result) {
+  if (result >= 0) return;
+  // The parse ends here, and Xerces' locator with it.
+  m_locator->keepPosition();
+  throw CallbackStop{result};
+}
 
 void EventBridge::deliver(Severity severity, SaxParseError* record) {
   m_locator->keepPosition();
@@ -39,7 +48,7 @@ void EventBridge::deliver(Severity severity, SaxParseError* record) {
       break;
   }
   record->detach();
-  checkCallback(result);
+  check(result);
 }
 
 void EventBridge::report(Severity severity, const std::u16string& message, const std::u16string& systemId) {
@@ -62,61 +71,60 @@ void EventBridge::refuseDocumentType(const XMLCh* name) {
 
 void EventBridge::setDocumentLocator(const xercesc::Locator* const locator) {
   m_locator->attach(locator);
-  if (m_handlers.content) checkCallback(m_handlers.content->PutDocumentLocator(m_locator.get()));
+  if (m_handlers.content) check(m_handlers.content->PutDocumentLocator(m_locator.get()));
 }
 
 void EventBridge::startDocument() {
   m_locator->keepIds();
   m_locator->keepPosition();
-  if (m_handlers.content) checkCallback(m_handlers.content->StartDocument());
+  if (m_handlers.content) check(m_handlers.content->StartDocument());
 }
 
 void EventBridge::endDocument() {
   m_locator->keepPosition();
-  if (m_handlers.content) checkCallback(m_handlers.content->EndDocument());
+  if (m_handlers.content) check(m_handlers.content->EndDocument());
 }
 
 void EventBridge::startPrefixMapping(const XMLCh* const prefix, const XMLCh* const uri) {
-  if (m_handlers.content) checkCallback(m_handlers.content->StartPrefixMapping(orEmpty(prefix), orEmpty(uri)));
+  if (m_handlers.content) check(m_handlers.content->StartPrefixMapping(orEmpty(prefix), orEmpty(uri)));
 }
 
 void EventBridge::endPrefixMapping(const XMLCh* const prefix) {
-  if (m_handlers.content) checkCallback(m_handlers.content->EndPrefixMapping(orEmpty(prefix)));
+  if (m_handlers.content) check(m_handlers.content->EndPrefixMapping(orEmpty(prefix)));
 }
 
 void EventBridge::startElement(const XMLCh* const uri, const XMLCh* const localname, const XMLCh* const qname,
                                const xercesc::Attributes& attrs) {
-  m_locator->keepPosition();
   if (uri && *uri) {
     report(Severity::kError, u"The element '" + copyOf(qname) + u"' is in the namespace '" + copyOf(uri) +
                                  u"'; the document's elements have no namespace");
     throw CallbackStop{E_FAIL};
   }
   if (!m_handlers.content) return;
-  vq::Reference<SaxAttributes> attributes(new SaxAttributes(&attrs));
-  HRESULT result = m_handlers.content->StartElement(orEmpty(uri), orEmpty(localname), orEmpty(qname), attributes.get());
-  attributes->detach();
-  checkCallback(result);
+  // One attribute object serves every start tag of the parse: attached for the call,
+  // detached after it, so a kept one never reaches attributes that are gone.
+  m_attributes->attach(&attrs);
+  HRESULT result = m_handlers.content->StartElement(orEmpty(uri), orEmpty(localname), orEmpty(qname), m_attributes.get());
+  m_attributes->detach();
+  check(result);
 }
 
 void EventBridge::endElement(const XMLCh* const uri, const XMLCh* const localname, const XMLCh* const qname) {
-  m_locator->keepPosition();
   if (m_handlers.content)
-    checkCallback(m_handlers.content->EndElement(orEmpty(uri), orEmpty(localname), orEmpty(qname)));
+    check(m_handlers.content->EndElement(orEmpty(uri), orEmpty(localname), orEmpty(qname)));
 }
 
 template <class Call>
 void EventBridge::inPieces(const XMLCh* chars, XMLSize_t length, Call call) {
   do {
     XMLSize_t piece = std::min(length, kMaxPiece);
-    checkCallback(call(chars, static_cast<int32_t>(piece)));
+    check(call(chars, static_cast<int32_t>(piece)));
     chars += piece;
     length -= piece;
   } while (length > 0);
 }
 
 void EventBridge::characters(const XMLCh* const chars, const XMLSize_t length) {
-  m_locator->keepPosition();
   if (!m_handlers.content) return;
   inPieces(chars, length, [&](const XMLCh* c, int32_t n) { return m_handlers.content->Characters(c, n); });
 }
@@ -127,11 +135,11 @@ void EventBridge::ignorableWhitespace(const XMLCh* const chars, const XMLSize_t 
 }
 
 void EventBridge::processingInstruction(const XMLCh* const target, const XMLCh* const data) {
-  if (m_handlers.content) checkCallback(m_handlers.content->ProcessingInstruction(orEmpty(target), orEmpty(data)));
+  if (m_handlers.content) check(m_handlers.content->ProcessingInstruction(orEmpty(target), orEmpty(data)));
 }
 
 void EventBridge::skippedEntity(const XMLCh* const name) {
-  if (m_handlers.content) checkCallback(m_handlers.content->SkippedEntity(orEmpty(name)));
+  if (m_handlers.content) check(m_handlers.content->SkippedEntity(orEmpty(name)));
 }
 
 // --- ErrorHandler ---
@@ -156,39 +164,39 @@ void EventBridge::comment(const XMLCh* const chars, const XMLSize_t length) {
 }
 
 void EventBridge::startCDATA() {
-  if (m_handlers.lexical) checkCallback(m_handlers.lexical->StartCDATA());
+  if (m_handlers.lexical) check(m_handlers.lexical->StartCDATA());
 }
 
 void EventBridge::endCDATA() {
-  if (m_handlers.lexical) checkCallback(m_handlers.lexical->EndCDATA());
+  if (m_handlers.lexical) check(m_handlers.lexical->EndCDATA());
 }
 
 void EventBridge::startDTD(const XMLCh* const name, const XMLCh* const publicId, const XMLCh* const systemId) {
-  if (m_handlers.lexical) checkCallback(m_handlers.lexical->StartDTD(orEmpty(name), orEmpty(publicId), orEmpty(systemId)));
+  if (m_handlers.lexical) check(m_handlers.lexical->StartDTD(orEmpty(name), orEmpty(publicId), orEmpty(systemId)));
 }
 
 void EventBridge::endDTD() {
-  if (m_handlers.lexical) checkCallback(m_handlers.lexical->EndDTD());
+  if (m_handlers.lexical) check(m_handlers.lexical->EndDTD());
 }
 
 void EventBridge::startEntity(const XMLCh* const name) {
-  if (m_handlers.lexical) checkCallback(m_handlers.lexical->StartEntity(orEmpty(name)));
+  if (m_handlers.lexical) check(m_handlers.lexical->StartEntity(orEmpty(name)));
 }
 
 void EventBridge::endEntity(const XMLCh* const name) {
-  if (m_handlers.lexical) checkCallback(m_handlers.lexical->EndEntity(orEmpty(name)));
+  if (m_handlers.lexical) check(m_handlers.lexical->EndEntity(orEmpty(name)));
 }
 
 // --- DTDHandler ---
 
 void EventBridge::notationDecl(const XMLCh* const name, const XMLCh* const publicId, const XMLCh* const systemId) {
-  if (m_handlers.dtd) checkCallback(m_handlers.dtd->NotationDecl(orEmpty(name), orEmpty(publicId), orEmpty(systemId)));
+  if (m_handlers.dtd) check(m_handlers.dtd->NotationDecl(orEmpty(name), orEmpty(publicId), orEmpty(systemId)));
 }
 
 void EventBridge::unparsedEntityDecl(const XMLCh* const name, const XMLCh* const publicId, const XMLCh* const systemId,
                                      const XMLCh* const notationName) {
   if (m_handlers.dtd)
-    checkCallback(
+    check(
         m_handlers.dtd->UnparsedEntityDecl(orEmpty(name), orEmpty(publicId), orEmpty(systemId), orEmpty(notationName)));
 }
 

@@ -91,6 +91,8 @@ class EventBridge : public xercesc::ContentHandler,
   xercesc::InputSource* resolveEntity(xercesc::XMLResourceIdentifier* resource) override;
 
  private:
+  // Throws CallbackStop for a failed result, keeping the locator's last position.
+  void check(HRESULT result);
   void deliver(Severity severity, SaxParseError* record);
   // Character data in pieces that a 32-bit count holds.
   template <class Call>
@@ -98,6 +100,7 @@ class EventBridge : public xercesc::ContentHandler,
 
   Handlers m_handlers;
   vq::Reference<SaxLocator> m_locator;
+  vq::Reference<SaxAttributes> m_attributes;
   bool m_failed = false;
 };
 

@@ -1,8 +1,8 @@
 // The objects that the component hands to the caller's callbacks: the attributes of a
 // start tag, the document locator and the record of one warning or error.
 //
-// Attributes and the error record are made per call and answer only during it: once
-// detached (after the call) every operation answers E_UNEXPECTED, so a caller that
+// Attributes and the error record answer only during the call they are handed to:
+// once detached (after the call) every operation answers E_UNEXPECTED, so a caller that
 // kept one cannot reach freed Xerces memory. The locator lives for one parse and,
 // when the parse ends, keeps the answers of its last event. Each is used by the parsing thread
 // only.
@@ -24,6 +24,7 @@ class SaxAttributes : public vq::Object, public IVQSaxAttributes {
   explicit SaxAttributes(const xercesc::Attributes* attributes) : m_attributes(attributes) {}
   VQ_DECLARE_INTERFACE_MAP()
 
+  void attach(const xercesc::Attributes* attributes) { m_attributes = attributes; }
   void detach() { m_attributes = nullptr; }
 
   HRESULT GetLength(int32_t* length) override;

@@ -15,52 +15,57 @@ String textBy(Call call) {
 
 }  // namespace
 
+IVQSaxAttributes* Attributes::list() const {
+  if (!m_attributes) checkSaxResult(E_UNEXPECTED);
+  return m_attributes;
+}
+
 int32_t Attributes::getLength() const {
   int32_t length = 0;
-  checkSaxResult(m_attributes->GetLength(&length));
+  checkSaxResult(list()->GetLength(&length));
   return length;
 }
 
 String Attributes::getURI(int32_t index) const {
-  return textBy([&](const char16_t** t) { return m_attributes->GetURI(index, t); });
+  return textBy([&](const char16_t** t) { return list()->GetURI(index, t); });
 }
 String Attributes::getLocalName(int32_t index) const {
-  return textBy([&](const char16_t** t) { return m_attributes->GetLocalName(index, t); });
+  return textBy([&](const char16_t** t) { return list()->GetLocalName(index, t); });
 }
 String Attributes::getQName(int32_t index) const {
-  return textBy([&](const char16_t** t) { return m_attributes->GetQName(index, t); });
+  return textBy([&](const char16_t** t) { return list()->GetQName(index, t); });
 }
 String Attributes::getType(int32_t index) const {
-  return textBy([&](const char16_t** t) { return m_attributes->GetType(index, t); });
+  return textBy([&](const char16_t** t) { return list()->GetType(index, t); });
 }
 String Attributes::getValue(int32_t index) const {
-  return textBy([&](const char16_t** t) { return m_attributes->GetValue(index, t); });
+  return textBy([&](const char16_t** t) { return list()->GetValue(index, t); });
 }
 
 int32_t Attributes::getIndex(const String& uri, const String& localName) const {
   int32_t index = -1;
-  checkSaxResult(m_attributes->GetIndexFromName(uri.getData(), localName.getData(), &index));
+  checkSaxResult(list()->GetIndexFromName(uri.getData(), localName.getData(), &index));
   return index;
 }
 
 int32_t Attributes::getIndex(const String& qName) const {
   int32_t index = -1;
-  checkSaxResult(m_attributes->GetIndexFromQName(qName.getData(), &index));
+  checkSaxResult(list()->GetIndexFromQName(qName.getData(), &index));
   return index;
 }
 
 String Attributes::getType(const String& uri, const String& localName) const {
-  return textBy([&](const char16_t** t) { return m_attributes->GetTypeFromName(uri.getData(), localName.getData(), t); });
+  return textBy([&](const char16_t** t) { return list()->GetTypeFromName(uri.getData(), localName.getData(), t); });
 }
 String Attributes::getType(const String& qName) const {
-  return textBy([&](const char16_t** t) { return m_attributes->GetTypeFromQName(qName.getData(), t); });
+  return textBy([&](const char16_t** t) { return list()->GetTypeFromQName(qName.getData(), t); });
 }
 String Attributes::getValue(const String& uri, const String& localName) const {
   return textBy(
-      [&](const char16_t** t) { return m_attributes->GetValueFromName(uri.getData(), localName.getData(), t); });
+      [&](const char16_t** t) { return list()->GetValueFromName(uri.getData(), localName.getData(), t); });
 }
 String Attributes::getValue(const String& qName) const {
-  return textBy([&](const char16_t** t) { return m_attributes->GetValueFromQName(qName.getData(), t); });
+  return textBy([&](const char16_t** t) { return list()->GetValueFromQName(qName.getData(), t); });
 }
 
 }  // namespace vq::xml::sax::pcom

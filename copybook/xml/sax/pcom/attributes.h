@@ -1,10 +1,11 @@
 // vq::xml::sax::pcom::Attributes: the class-library attribute list over the
-// component's attributes of one start tag. Holds one reference to them; a failed
-// component result raises through checkSaxResult. Valid during the startElement call
-// only (the component detaches its list after it). Used by the parsing thread.
+// component's attributes of one start tag. The content-handler adapter keeps one
+// and points it at each start tag's list for the call only (no reference: the list
+// lives for the call); outside a call every operation raises a SaxException wrapping
+// E_UNEXPECTED, as does a failed component result (through checkSaxResult). Used by
+// the parsing thread.
 #pragma once
 
-#include "classlib/reference.h"
 #include "copybook/xml/sax/attributes.h"
 #include "platform/saxreader/ivq_sax.h"
 
@@ -12,7 +13,9 @@ namespace vq::xml::sax::pcom {
 
 class Attributes : public sax::Attributes {
  public:
-  explicit Attributes(IVQSaxAttributes* attributes) : m_attributes(attributes) {}
+  Attributes() = default;
+  void attach(IVQSaxAttributes* attributes) { m_attributes = attributes; }
+  void detach() { m_attributes = nullptr; }
 
   int32_t getLength() const override;
   String getURI(int32_t index) const override;
@@ -28,7 +31,9 @@ class Attributes : public sax::Attributes {
   String getValue(const String& qName) const override;
 
  private:
-  Reference<IVQSaxAttributes> m_attributes;
+  IVQSaxAttributes* list() const;
+
+  IVQSaxAttributes* m_attributes = nullptr;  // not owned; set for one call
 };
 
 }  // namespace vq::xml::sax::pcom

@@ -1,10 +1,32 @@
 #include "copybook/xml/sax/pcom/content_handler.h"
 
+#include <string>
+
 #include "classlib/com_barrier.h"
-#include "copybook/xml/sax/pcom/attributes.h"
 #include "copybook/xml/sax/pcom/locator.h"
 
 namespace vq::xml::sax::pcom {
+
+namespace {
+
+// A text as a String, reusing `kept` when it already holds the same characters:
+// element names repeat tag after tag and whitespace between tags repeats too, so
+// most events then make no new string.
+const String& reuse(String& kept, const char16_t* text, int32_t length) {
+  if (kept.getLength() != length ||
+      std::char_traits<char16_t>::compare(kept.getData(), text, static_cast<size_t>(length)) != 0) {
+    kept = String(text, length);
+  }
+  return kept;
+}
+
+int32_t lengthOf(const char16_t* text) {
+  return text ? static_cast<int32_t>(std::char_traits<char16_t>::length(text)) : 0;
+}
+
+}  // namespace
+
+ContentHandler::ContentHandler(sax::ContentHandler* handler) : m_handler(handler), m_attributes(new Attributes) {}
 
 VQ_BEGIN_INTERFACE_MAP(ContentHandler)
   VQ_INTERFACE_ENTRY(IVQSaxContentHandler, IID_IVQSaxContentHandler)
@@ -37,14 +59,22 @@ HRESULT ContentHandler::EndPrefixMapping(const char16_t* prefix) {
 HRESULT ContentHandler::StartElement(const char16_t* uri, const char16_t* localName, const char16_t* qName,
                                      IVQSaxAttributes* attributes) {
   if (!attributes) return E_POINTER;
-  return comBarrier([&] {
-    Reference<Attributes> wrapped(new Attributes(attributes));
-    m_handler->startElement(String(uri), String(localName), String(qName), *wrapped);
+  m_attributes->attach(attributes);
+  HRESULT result = comBarrier([&] {
+    const String& qualified = reuse(m_qName, qName, lengthOf(qName));
+    const String& local = reuse(m_localName, localName, lengthOf(localName));
+    m_handler->startElement(reuse(m_uri, uri, lengthOf(uri)), local, qualified, *m_attributes);
   });
+  m_attributes->detach();
+  return result;
 }
 
 HRESULT ContentHandler::EndElement(const char16_t* uri, const char16_t* localName, const char16_t* qName) {
-  return comBarrier([&] { m_handler->endElement(String(uri), String(localName), String(qName)); });
+  return comBarrier([&] {
+    const String& qualified = reuse(m_qName, qName, lengthOf(qName));
+    const String& local = reuse(m_localName, localName, lengthOf(localName));
+    m_handler->endElement(reuse(m_uri, uri, lengthOf(uri)), local, qualified);
+  });
 }
 
 HRESULT ContentHandler::Characters(const char16_t* characters, int32_t length) {
@@ -56,7 +86,7 @@ HRESULT ContentHandler::Characters(const char16_t* characters, int32_t length) {
 HRESULT ContentHandler::IgnorableWhitespace(const char16_t* characters, int32_t length) {
   if (!characters && length > 0) return E_POINTER;
   if (length < 0) return E_INVALIDARG;
-  return comBarrier([&] { m_handler->ignorableWhitespace(String(characters, length)); });
+  return comBarrier([&] { m_handler->ignorableWhitespace(reuse(m_whitespace, characters, length)); });
 }
 
 HRESULT ContentHandler::ProcessingInstruction(const char16_t* target, const char16_t* data) {

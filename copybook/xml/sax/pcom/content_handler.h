@@ -7,13 +7,14 @@
 #include "classlib/object.h"
 #include "classlib/reference.h"
 #include "copybook/xml/sax/content_handler.h"
+#include "copybook/xml/sax/pcom/attributes.h"
 #include "platform/saxreader/ivq_sax.h"
 
 namespace vq::xml::sax::pcom {
 
 class ContentHandler : public Object, public IVQSaxContentHandler {
  public:
-  explicit ContentHandler(sax::ContentHandler* handler) : m_handler(handler) {}
+  explicit ContentHandler(sax::ContentHandler* handler);
   VQ_DECLARE_INTERFACE_MAP()
 
   HRESULT PutDocumentLocator(IVQSaxLocator* locator) override;
@@ -31,6 +32,10 @@ class ContentHandler : public Object, public IVQSaxContentHandler {
 
  private:
   Reference<sax::ContentHandler> m_handler;
+  // Serves every start tag, pointed at the component's list for the call.
+  Reference<Attributes> m_attributes;
+  // The last texts handed on, reused while the next event repeats them.
+  String m_uri, m_localName, m_qName, m_whitespace;
 };
 
 }  // namespace vq::xml::sax::pcom
