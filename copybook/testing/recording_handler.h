@@ -46,6 +46,17 @@ class RecordingHandler : public vq::xml::sax::DefaultHandler {
       add(u"chars " + u16(text));
     }
   }
+  void ignorableWhitespace(const vq::String& text) override { add(u"ignorable " + u16(text)); }
+  void processingInstruction(const vq::String& target, const vq::String& data) override {
+    add(u"pi " + u16(target) + u" " + u16(data));
+  }
+  void startDTD(const vq::String& name, const vq::String& publicId, const vq::String& systemId) override {
+    add(u"startDTD " + u16(name) + u"|" + u16(publicId) + u"|" + u16(systemId));
+  }
+  void endDTD() override { add(u"endDTD"); }
+  void startCDATA() override { add(u"startCDATA"); }
+  void endCDATA() override { add(u"endCDATA"); }
+  void comment(const vq::String& text) override { add(u"comment " + u16(text)); }
   void warning(const vq::xml::sax::ParseException& e) override { report(u"warning", e); }
   void error(const vq::xml::sax::ParseException& e) override { report(u"error", e); }
   void fatalError(const vq::xml::sax::ParseException& e) override { report(u"fatal", e); }

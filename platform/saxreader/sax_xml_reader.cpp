@@ -24,7 +24,7 @@ constexpr XMLSize_t kEntityExpansionLimit = 16;
 
 // The Xerces reader with its document-type announcement taken over: a document type
 // that has an internal or external subset is refused before the subset is read. A
-// bare <!DOCTYPE X> declares nothing and passes on as usual.
+// bare <!DOCTYPE X> declares nothing and reaches the lexical handler.
 class LockedDownReader : public xercesc::SAX2XMLReaderImpl {
  public:
   LockedDownReader() = default;
@@ -33,10 +33,12 @@ class LockedDownReader : public xercesc::SAX2XMLReaderImpl {
 
   void doctypeDecl(const xercesc::DTDElementDecl& elemDecl, const XMLCh* const publicId, const XMLCh* const systemId,
                    const bool hasIntSubset, const bool hasExtSubset) override {
-    if (m_bridge && (hasIntSubset || hasExtSubset || (systemId && *systemId))) {
-      m_bridge->refuseDocumentType(elemDecl.getFullName());
-    }
-    SAX2XMLReaderImpl::doctypeDecl(elemDecl, publicId, systemId, hasIntSubset, hasExtSubset);
+    if (!m_bridge) return;
+    if (hasIntSubset || hasExtSubset || (systemId && *systemId)) m_bridge->refuseDocumentType(elemDecl.getFullName());
+    // Xerces' SAX2 driver reports no lexical events for a document type; a bare one
+    // has nothing between its start and its end.
+    m_bridge->startDTD(elemDecl.getFullName(), publicId, systemId);
+    m_bridge->endDTD();
   }
 
  private:

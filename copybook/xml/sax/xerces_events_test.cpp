@@ -190,6 +190,32 @@ TEST_F(XercesReaderTest, HandlerThatThrowsStopsTheParseWithItsResult) {
   EXPECT_EQ(outcome.wrappedResult, handler->throwResult);
 }
 
+TEST_F(XercesReaderTest, LexicalEventsAndProcessingInstructions) {
+  vq::Reference<RecordingHandler> handler(new RecordingHandler);
+  m_reader->setLexicalHandler(handler.get());
+  ParseOutcome outcome =
+      parseThrough(*m_reader, "<!DOCTYPE A><A><!-- note --><![CDATA[<x>]]><?go now?></A>", nullptr, 4096, handler.get());
+  EXPECT_FALSE(outcome.threw);
+  EXPECT_EQ(outcome.events, (std::vector<std::u16string>{u"startDTD A||", u"endDTD", u"start A", u"comment  note ",
+                                                         u"startCDATA", u"chars <x>", u"endCDATA", u"pi go now",
+                                                         u"end A"}));
+}
+
+TEST_F(XercesReaderTest, CharacterStreamGivesTheSameEvents) {
+  const std::u16string text =
+      u"<TABLE NAME=\"caf\u00E9\">\n  <FIELD NAME=\"PRICE\" SIZE=\"8\">\u20AC 5</FIELD>\n  <FIELD SIZE=\"2\" "
+      u"NAME=\"\U0001F600\"/>\n</TABLE>\n";
+  vq::Reference<RecordingHandler> handler(new RecordingHandler);
+  m_reader->setContentHandler(handler.get());
+  m_reader->setErrorHandler(handler.get());
+  vq::Reference<vq::io::testing::ScriptedReader> characters(
+      new vq::io::testing::ScriptedReader(text, std::vector<int32_t>{5}));
+  vq::Reference<vq::xml::sax::InputSource> source(new vq::xml::sax::InputSource);
+  source->setCharacterStream(characters.get());
+  m_reader->parse(source.get());
+  EXPECT_EQ(handler->events, kDocumentEvents);
+}
+
 TEST_F(XercesReaderTest, ReaderIsReusedForASecondParse) {
   EXPECT_EQ(parseThrough(*m_reader, "<A/>").events, (std::vector<std::u16string>{u"start A", u"end A"}));
   EXPECT_EQ(parseThrough(*m_reader, "<B x=\"1\"/>").events, (std::vector<std::u16string>{u"start B x=1", u"end B"}));
