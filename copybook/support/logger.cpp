@@ -41,11 +41,6 @@ void CLogger::setLogPath(const vq::String& path) {
   m_logPath = path;
 }
 
-vq::String CLogger::getLogPath() {
-  vq::sync::ScopedLock lock(&m_mutex);
-  return m_logPath;
-}
-
 bool CLogger::openWriter() {
   if (m_writer) return true;
   try {

@@ -29,7 +29,6 @@ class CLogger : public vq::Object {
   // The file that the first line will open (each run sets it); a writer already open
   // stays on its file.
   void setLogPath(const vq::String& path);
-  vq::String getLogPath();
 
   // Appends "<time stamp> | <text>" and a line feed; never fails to the caller.
   void log(const vq::String& text);
