@@ -16,9 +16,11 @@ std::atomic<CLogger::Clock> g_clock{nullptr};
 // The instance, made under this lock; a C++ lock so that a test's reset and the
 // first use from several threads never race.
 std::mutex g_instanceLock;
+// Never destroyed: the logger lives to the end of the process, past the static
+// objects of the class library and the core that its writer and mutex use.
 vq::Reference<CLogger>& instanceSlot() {
-  static vq::Reference<CLogger> instance;
-  return instance;
+  static auto* instance = new vq::Reference<CLogger>;
+  return *instance;
 }
 
 constexpr const char16_t* kMonths[12] = {u"JAN", u"FEB", u"MAR", u"APR", u"MAY", u"JUN",

@@ -16,11 +16,15 @@ constexpr const char16_t* kProductKeys[] = {
 };
 constexpr uint32_t kRoots[] = {VQ_REG_LOCAL_MACHINE, VQ_REG_LOCAL_MACHINE_64};
 
+// Never destroyed, like the logger: both live to the end of the process.
 std::mutex g_lock;
-vq::Reference<CRegistryReader> g_instance;  // guarded by g_lock
-vq::String& installData() {                 // written under g_lock before the instance is published
-  static vq::String text;
-  return text;
+vq::Reference<CRegistryReader>& instance() {  // guarded by g_lock
+  static auto* slot = new vq::Reference<CRegistryReader>;
+  return *slot;
+}
+vq::String& installData() {  // guarded by g_lock
+  static auto* text = new vq::String;
+  return *text;
 }
 
 }  // namespace
@@ -30,11 +34,11 @@ CRegistryReader::~CRegistryReader() = default;
 
 vq::Reference<CRegistryReader> CRegistryReader::getInstance() {
   std::lock_guard<std::mutex> lock(g_lock);
-  if (!g_instance) {
+  if (!instance()) {
     installData() = readInstallData();
-    g_instance = vq::Reference<CRegistryReader>(new CRegistryReader);
+    instance() = vq::Reference<CRegistryReader>(new CRegistryReader);
   }
-  return g_instance;
+  return instance();
 }
 
 vq::String CRegistryReader::getInstallData() const {
@@ -61,6 +65,6 @@ vq::String CRegistryReader::readInstallData() {
 void CRegistryReader::resetForTesting() {
   vq::Reference<CRegistryReader> dropped;
   std::lock_guard<std::mutex> lock(g_lock);
-  dropped = std::move(g_instance);
+  dropped = std::move(instance());
   installData() = vq::String();
 }
