@@ -7,6 +7,8 @@ JOBS="$(nproc)"
 
 PACKAGES=(cmake ninja-build g++ binutils googletest libgtest-dev libgmock-dev libbenchmark-dev
           libsqlite3-dev sqlite3 ccache locales libgmp-dev libspdlog-dev libssl-dev procps)
+# The SAX reader component of the copybook executor.
+PACKAGES+=(libxerces-c-dev)
 
 install_missing_packages() {
   local missing=()
