@@ -28,6 +28,7 @@ vq_library(NAME vcde_server SRCS
   ${VCDE_DIR}/server/record_dispatcher.cpp
   ${VCDE_DIR}/server/control_commands.cpp
   ${VCDE_DIR}/server/connection.cpp
+  ${VCDE_DIR}/server/management_records.cpp
   ${VCDE_DIR}/server/engine_server.cpp
   PUBLIC_DEPS vcde_store vcde_zmi_service vcde_wire vqwin)
 

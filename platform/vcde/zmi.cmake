@@ -2,10 +2,17 @@
 # engine's side that answers them, which the server links.
 set(ZMI_DIR ${CMAKE_CURRENT_SOURCE_DIR}/zmi)
 
-vq_library(NAME vcde_zmi_service SRCS ${ZMI_DIR}/zmi_service.cpp ${ZMI_DIR}/zmi_fault_table.cpp
-  DEPS vcde_wire vqwin)
+vq_library(NAME vcde_zmi_fields SRCS ${ZMI_DIR}/zmi_fields.cpp DEPS vcde_wire)
 
-vq_library(NAME w64zmi SHARED SRCS ${ZMI_DIR}/zmi_api.cpp ${ZMI_DIR}/zmi_client.cpp DEPS vcde_wire vqwin)
+# The stores behind the entries: database names (dbnames.cfg or memory), data sources
+# (the registry or memory) and the simulated servers.
+vq_library(NAME vcde_zmi_service SRCS ${ZMI_DIR}/zmi_service.cpp ${ZMI_DIR}/zmi_fault_table.cpp
+  ${ZMI_DIR}/database_names.cpp ${ZMI_DIR}/engine_database_names.cpp ${ZMI_DIR}/data_sources.cpp
+  ${ZMI_DIR}/simulated_servers.cpp ${ZMI_DIR}/registry_text.cpp
+  DEPS vcde_zmi_fields vcde_store vcde_wire vqwin)
+
+vq_library(NAME w64zmi SHARED SRCS ${ZMI_DIR}/zmi_api.cpp ${ZMI_DIR}/zmi_client.cpp ${ZMI_DIR}/zmi_handles.cpp
+  DEPS vcde_zmi_fields vcde_wire vqwin)
 target_link_options(w64zmi PRIVATE -Wl,--exclude-libs,ALL -Wl,--version-script=${ZMI_DIR}/w64zmi.map)
 set_target_properties(w64zmi PROPERTIES LINK_DEPENDS ${ZMI_DIR}/w64zmi.map)
 
