@@ -15,6 +15,9 @@ vq_library(NAME w64zmi SHARED SRCS ${ZMI_DIR}/zmi_api.cpp ${ZMI_DIR}/zmi_client.
   DEPS vcde_zmi_fields vcde_wire vqwin)
 target_link_options(w64zmi PRIVATE -Wl,--exclude-libs,ALL -Wl,--version-script=${ZMI_DIR}/w64zmi.map)
 set_target_properties(w64zmi PROPERTIES LINK_DEPENDS ${ZMI_DIR}/w64zmi.map)
+# The name under which the component packages load the library.
+add_custom_command(TARGET w64zmi POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE_NAME:w64zmi> $<TARGET_FILE_DIR:w64zmi>/libw3zmiv78.so)
 
 # A socket that answers management frames without an engine, for tests of its users.
 vq_library(NAME vcde_zmi_testing SRCS ${ZMI_DIR}/testing/fake_management_server.cpp
@@ -29,4 +32,11 @@ vq_test(NAME vcde_zmi_engine_test SRCS ${ZMI_DIR}/zmi_engine_test.cpp
   DEPS w64zmi w64vcif vcde_testing vcde_store vcde_wire vqwin vqwin_testing)
 if(VQ_BUILD_TESTS)
   add_dependencies(vcde_zmi_engine_test vcde)
+endif()
+
+# Database names, data sources and connections against a real engine process.
+vq_test(NAME vcde_zmi_databases_test SRCS ${ZMI_DIR}/zmi_databases_test.cpp
+  DEPS w64zmi w64vcif vcde_zmi_service vcde_testing vcde_wire vqwin vqwin_testing)
+if(VQ_BUILD_TESTS)
+  add_dependencies(vcde_zmi_databases_test vcde)
 endif()
