@@ -40,3 +40,6 @@ vq_test(NAME vcde_zmi_databases_test SRCS ${ZMI_DIR}/zmi_databases_test.cpp
 if(VQ_BUILD_TESTS)
   add_dependencies(vcde_zmi_databases_test vcde)
 endif()
+
+vq_fuzz(NAME vcde_management_request_fuzz SRCS ${ZMI_DIR}/management_request_fuzz.cpp
+  DEPS vcde_zmi_service vcde_zmi_fields vcde_wire vqwin vqwin_testing)
