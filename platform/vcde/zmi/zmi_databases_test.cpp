@@ -196,6 +196,28 @@ TEST_F(ZmiDatabasesTest, TheDatabaseRoadFromCreateToDrop) {
   EXPECT_EQ(databaseNames(-1), std::vector<std::string>{"ALPHA"});
 }
 
+TEST_F(ZmiDatabasesTest, ALocationNamingTheDatabaseOpensInItsDictionary) {
+  ASSERT_EQ(VlCreateDatabase(-1, "DEMO", "C:\\DB1", "C:\\DB1", 0), kSuccess);
+  ASSERT_TRUE(std::filesystem::create_directory(root_.drive_c() + "/DB1"));
+  std::vector<uint8_t> spec(473, 0);
+  spec[0] = 16;       // record length 16
+  spec[3] = 0x10;     // page 4096
+  Cursor maker;
+  ASSERT_EQ(maker.call(14, -1, spec, uint32_t(spec.size()), "C:\\DB1\\t.dat").status, 0);
+  Cursor file;
+  ASSERT_EQ(file.open("tvrn:///demo?file=t.dat", ""), 0);
+  uint32_t count = 0;
+  ASSERT_EQ(VlGetOpenFilesData(-1, &count), kSuccess);
+  ASSERT_EQ(count, 1u);
+  char name[100];
+  uint32_t size = sizeof name;
+  ASSERT_EQ(VlGetOpenFileName(-1, 0, &size, name), kSuccess);
+  EXPECT_STREQ(name, "C:\\DB1\\t.dat");
+  file.close();
+  Cursor unknown;
+  EXPECT_EQ(unknown.open("tvrn:///OTHER?file=t.dat", ""), 12);
+}
+
 TEST_F(ZmiDatabasesTest, TheDirectoryAndOwnerNameFollowTheRegistry) {
   ASSERT_TRUE(writeRegistryText("Software\\Velqor Software\\Products\\Velqor.SQL NT Server\\InstallInfo",
                                 "VersionLevel", "11.12"));

@@ -247,6 +247,16 @@ std::vector<uint8_t> serveManagementRequest(std::span<const uint8_t> payload, co
   }
 }
 
+std::optional<std::string> localDictionaryDirectory(const std::string& database, zmi::RecordCalls& records) {
+  std::optional<std::string> name = zmi::normaliseDatabaseName(database);
+  if (!name) return std::nullopt;
+  std::lock_guard lock(localStoreMutex());
+  zmi::EngineDatabaseNames databases(records);
+  zmi::DatabaseEntry entry;
+  if (databases.find(*name, &entry) != zmi::kSuccess) return std::nullopt;
+  return entry.dictionary;
+}
+
 bool setZmiFault(std::string_view entry, uint16_t status, uint32_t times) {
   std::optional<EntryCode> code = entryNamed(entry);
   if (!code) return false;

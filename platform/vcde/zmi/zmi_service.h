@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,6 +41,11 @@ class OpenCursorSource {
 // `records`, the local engine's database names answer 7004.
 std::vector<uint8_t> serveManagementRequest(std::span<const uint8_t> payload, const OpenCursorSource& source,
                                             zmi::RecordCalls* records = nullptr);
+
+// The dictionary directory that this computer's database names hold for `database`
+// (any case), read through `records` under the local stores' lock; none for a name
+// they do not hold or a store that fails.
+std::optional<std::string> localDictionaryDirectory(const std::string& database, zmi::RecordCalls& records);
 
 // Every call of `times` unlimited faults until cleared.
 inline constexpr uint32_t kZmiFaultAlways = 0;
