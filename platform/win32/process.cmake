@@ -1,5 +1,5 @@
 # process group of the stand-in: libraries, processes, environment, command lines.
-target_sources(vqwin PRIVATE library.cpp process.cpp command_line.cpp environment.cpp)
+target_sources(vqwin PRIVATE library.cpp process.cpp command_line.cpp environment.cpp string_resources.cpp)
 
 vq_test(NAME vqwin_command_line_test SRCS command_line_test.cpp DEPS vqwin vqwin_testing)
 vq_test(NAME vqwin_environment_test SRCS environment_test.cpp DEPS vqwin vqwin_testing)
@@ -25,3 +25,4 @@ if(VQ_BUILD_TESTS)
   vq_test(NAME vqwin_process_threads_test SRCS testing/process_threads_test.cpp DEPS vqwin vqwin_testing LABELS tsan)
   add_dependencies(vqwin_process_threads_test process_child fixture_binder)
 endif()
+vq_test(NAME vqwin_string_resources_test SRCS string_resources_test.cpp DEPS vqwin vqwin_testing)
