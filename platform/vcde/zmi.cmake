@@ -43,3 +43,13 @@ endif()
 
 vq_fuzz(NAME vcde_management_request_fuzz SRCS ${ZMI_DIR}/management_request_fuzz.cpp
   DEPS vcde_zmi_service vcde_zmi_fields vcde_wire vqwin vqwin_testing)
+
+# The dictionary look-up against SQLite's point query behind the same frames.
+if(VQ_BUILD_BENCHMARKS)
+  find_package(SQLite3 REQUIRED)
+  vq_library(NAME vcde_zmi_bench_peer SRCS ${ZMI_DIR}/testing/sqlite_management_peer.cpp
+    DEPS vcde_zmi_fields vcde_wire vqwin SQLite::SQLite3)
+  vq_benchmark(NAME vcde_zmi_benchmark SRCS ${ZMI_DIR}/zmi_benchmark.cpp
+    DEPS w64zmi vcde_zmi_bench_peer vcde_bench_peers vcde_testing vqwin vqwin_testing)
+  add_dependencies(vcde_zmi_benchmark vcde)
+endif()
