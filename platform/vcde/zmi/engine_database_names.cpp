@@ -30,10 +30,10 @@ constexpr int32_t kOwnerReadOnlyWithoutName = 1;  // access mode: opens without 
 constexpr uint16_t kStatusKeyNotFound = 4;
 constexpr uint16_t kStatusDuplicateKey = 5;
 constexpr uint16_t kStatusEndOfFile = 9;
+constexpr uint16_t kStatusFileNotOpen = 3;
 constexpr uint16_t kStatusFileNotFound = 12;
 constexpr uint16_t kStatusShortBuffer = 22;
 
-constexpr char kDefaultDirectory[] = "C:\\KORDB\\dbnames";
 constexpr char kDefaultOwner[] = "__NS____";
 constexpr size_t kMaxOwnerName = 8;
 
@@ -79,7 +79,7 @@ std::string dbNamesDirectory() {
       return *directory;
     }
   }
-  return kDefaultDirectory;
+  return kDefaultDbNamesDirectory;
 }
 
 std::string systemOwnerName() {
@@ -89,10 +89,23 @@ std::string systemOwnerName() {
   return *name;
 }
 
-EngineDatabaseNames::EngineDatabaseNames(RecordCalls& calls)
-    : calls_(calls), path_(dbNamesDirectory() + "\\dbnames.cfg"), owner_(systemOwnerName()) {}
+void EngineDatabaseNames::bind(RecordCalls& calls) {
+  calls_ = &calls;
+  if (open_) return;
+  path_ = dbNamesDirectory() + "\\dbnames.cfg";
+  owner_ = systemOwnerName();
+}
 
-EngineDatabaseNames::~EngineDatabaseNames() { close(); }
+template <class Work>
+uint16_t EngineDatabaseNames::onFile(bool makeIt, Work&& work) {
+  uint16_t status = kStatusFileNotOpen;
+  for (int attempt = 0; attempt < 2 && status == kStatusFileNotOpen; ++attempt) {
+    if (attempt) open_ = false;  // the engine has forgotten the cursor
+    if (uint16_t opened = open(makeIt)) return opened;
+    status = work();
+  }
+  return status;
+}
 
 uint16_t EngineDatabaseNames::call(uint32_t op, int32_t keyNumber, const std::vector<uint8_t>& data,
                                    const std::string& key, wire::RecordReply* reply) {
@@ -105,7 +118,7 @@ uint16_t EngineDatabaseNames::call(uint32_t op, int32_t keyNumber, const std::ve
   request.key.assign(key.begin(), key.end());
   request.keyLength = uint32_t(request.key.size());
   request.keyBufferSize = 255;
-  *reply = calls_.call(request);
+  *reply = calls_->call(request);
   position_ = reply->positionBlock;
   return reply->status;
 }
@@ -150,13 +163,9 @@ uint16_t EngineDatabaseNames::seek(const std::string& name, std::vector<uint8_t>
 }
 
 uint16_t EngineDatabaseNames::find(const std::string& name, DatabaseEntry* entry) {
-  uint16_t status = open(false);
-  if (status == kStatusFileNotFound) return kNotExist;
-  if (status) return kFail;
   std::vector<uint8_t> record;
-  status = seek(name, &record);
-  close();
-  if (status == kStatusKeyNotFound) return kNotExist;
+  uint16_t status = onFile(false, [&] { return seek(name, &record); });
+  if (status == kStatusFileNotFound || status == kStatusKeyNotFound) return kNotExist;
   if (status) return kFail;
   std::optional<DatabaseEntry> found = decodeDatabaseRecord(record);
   if (!found) return kFail;
@@ -165,55 +174,49 @@ uint16_t EngineDatabaseNames::find(const std::string& name, DatabaseEntry* entry
 }
 
 uint16_t EngineDatabaseNames::insert(const DatabaseEntry& entry) {
-  if (open(true)) return kFail;
   wire::RecordReply reply;
-  uint16_t status = call(kInsert, 0, encodeDatabaseRecord(entry), {}, &reply);
-  close();
+  uint16_t status = onFile(true, [&] { return call(kInsert, 0, encodeDatabaseRecord(entry), {}, &reply); });
   if (status == kStatusDuplicateKey) return kDuplicateName;
   return status ? kFail : kSuccess;
 }
 
 uint16_t EngineDatabaseNames::replace(const std::string& oldName, const DatabaseEntry& entry) {
-  uint16_t status = open(false);
-  if (status == kStatusFileNotFound) return kNotExist;
-  if (status) return kFail;
-  std::vector<uint8_t> record;
-  status = seek(oldName, &record);
   wire::RecordReply reply;
-  if (status == 0) status = call(kUpdate, 0, encodeDatabaseRecord(entry), {}, &reply);
-  close();
-  if (status == kStatusKeyNotFound) return kNotExist;
+  uint16_t status = onFile(false, [&] {
+    std::vector<uint8_t> record;
+    uint16_t found = seek(oldName, &record);
+    return found ? found : call(kUpdate, 0, encodeDatabaseRecord(entry), {}, &reply);
+  });
+  if (status == kStatusFileNotFound || status == kStatusKeyNotFound) return kNotExist;
   if (status == kStatusDuplicateKey) return kDuplicateName;
   return status ? kFail : kSuccess;
 }
 
 uint16_t EngineDatabaseNames::erase(const std::string& name) {
-  uint16_t status = open(false);
-  if (status == kStatusFileNotFound) return kNotExist;
-  if (status) return kFail;
-  std::vector<uint8_t> record;
-  status = seek(name, &record);
   wire::RecordReply reply;
-  if (status == 0) status = call(kDelete, 0, {}, {}, &reply);
-  close();
-  if (status == kStatusKeyNotFound) return kNotExist;
+  uint16_t status = onFile(false, [&] {
+    std::vector<uint8_t> record;
+    uint16_t found = seek(name, &record);
+    return found ? found : call(kDelete, 0, {}, {}, &reply);
+  });
+  if (status == kStatusFileNotFound || status == kStatusKeyNotFound) return kNotExist;
   return status ? kFail : kSuccess;
 }
 
 uint16_t EngineDatabaseNames::list(std::vector<std::string>* names) {
-  names->clear();
-  uint16_t status = open(false);
-  if (status == kStatusFileNotFound) return kSuccess;
-  if (status) return kFail;
   wire::RecordReply reply;
-  for (status = call(kGetFirst, 0, {}, {}, &reply); status == 0 || status == kStatusShortBuffer;
-       status = call(kGetNext, 0, {}, {}, &reply)) {
-    std::optional<DatabaseEntry> entry = decodeDatabaseRecord(reply.data);
-    if (!entry) break;
-    names->push_back(entry->name);
-  }
-  close();
-  return status == kStatusEndOfFile ? kSuccess : kFail;
+  uint16_t status = onFile(false, [&] {
+    names->clear();
+    uint16_t s = call(kGetFirst, 0, {}, {}, &reply);
+    for (; s == 0 || s == kStatusShortBuffer; s = call(kGetNext, 0, {}, {}, &reply)) {
+      std::optional<DatabaseEntry> entry = decodeDatabaseRecord(reply.data);
+      if (!entry) return kFail;
+      names->push_back(entry->name);
+    }
+    return s == kStatusEndOfFile ? kSuccess : s;
+  });
+  if (status == kStatusFileNotFound) return kSuccess;
+  return status ? kFail : kSuccess;
 }
 
 }  // namespace vcde::zmi

@@ -4,8 +4,10 @@
 // The file lives in the directory that dbNamesDirectory() names and is made by the
 // first insert: records of 799 bytes, page 4096, key 0 the 20-byte name at position 1
 // (flags 0x0102, type 0, unique), owned by the system owner name with access mode 1.
-// Each call opens the file with that owner name, does its work and closes it. Not
-// thread-safe: the service serialises the local store.
+// The store opens the file with that owner name on first need and keeps it open, so
+// the engine keeps its index in memory between calls; a cursor the engine no longer
+// knows (an engine restarted) is opened again. Not thread-safe: the service
+// serialises the local store.
 #pragma once
 
 #include <array>
@@ -23,6 +25,7 @@ namespace vcde::zmi {
 // "VersionLevel" under the NT Server product's InstallInfo key (else the Workgroup
 // product's) begins with; else C:\KORDB\dbnames. No trailing backslash.
 std::string dbNamesDirectory();
+inline constexpr char kDefaultDbNamesDirectory[] = "C:\\KORDB\\dbnames";
 
 // The system owner name: "SystemOwnerName" under HKLM
 // "Software\Velqor Software\Database Names\Settings" when it holds 1-8 characters, else "__NS____".
@@ -30,10 +33,13 @@ std::string systemOwnerName();
 
 class EngineDatabaseNames final : public DatabaseNameStore {
  public:
-  explicit EngineDatabaseNames(RecordCalls& calls);
-  ~EngineDatabaseNames();
+  EngineDatabaseNames() = default;
   EngineDatabaseNames(const EngineDatabaseNames&) = delete;
   EngineDatabaseNames& operator=(const EngineDatabaseNames&) = delete;
+
+  // The calls until the next bind. While no file is open, also reads the file's place
+  // and owner name again (a file kept open stays where it was opened).
+  void bind(RecordCalls& calls);
 
   uint16_t find(const std::string& name, DatabaseEntry* entry) override;
   uint16_t insert(const DatabaseEntry& entry) override;
@@ -47,12 +53,17 @@ class EngineDatabaseNames final : public DatabaseNameStore {
   uint16_t open(bool make);
   uint16_t make();
   void close();
+  // Runs `work` on the open file (made first when `make`): its status, or 12 when the
+  // file is missing and not made, or the open's failure. Once more after a fresh open
+  // when the kept cursor is unknown to the engine.
+  template <class Work>
+  uint16_t onFile(bool make, Work&& work);
   // Positions on the record of `name`: 0, 4 when there is none, else the engine status.
   uint16_t seek(const std::string& name, std::vector<uint8_t>* record);
   uint16_t call(uint32_t op, int32_t keyNumber, const std::vector<uint8_t>& data, const std::string& key,
                 wire::RecordReply* reply);
 
-  RecordCalls& calls_;
+  RecordCalls* calls_ = nullptr;
   std::string path_;
   std::string owner_;
   std::array<uint8_t, wire::kPositionBlockSize> position_{};

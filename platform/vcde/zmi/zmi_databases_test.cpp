@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -208,11 +209,16 @@ TEST_F(ZmiDatabasesTest, ALocationNamingTheDatabaseOpensInItsDictionary) {
   ASSERT_EQ(file.open("tvrn:///demo?file=t.dat", ""), 0);
   uint32_t count = 0;
   ASSERT_EQ(VlGetOpenFilesData(-1, &count), kSuccess);
-  ASSERT_EQ(count, 1u);
-  char name[100];
-  uint32_t size = sizeof name;
-  ASSERT_EQ(VlGetOpenFileName(-1, 0, &size, name), kSuccess);
-  EXPECT_STREQ(name, "C:\\DB1\\t.dat");
+  std::vector<std::string> names;
+  for (uint32_t i = 0; i < count; ++i) {
+    char name[100];
+    uint32_t size = sizeof name;
+    ASSERT_EQ(VlGetOpenFileName(-1, i, &size, name), kSuccess);
+    names.emplace_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"C:\\DB1\\t.dat", "C:\\KORDB\\dbnames\\dbnames.cfg"}))
+      << "the engine keeps its database names open";
   file.close();
   Cursor unknown;
   EXPECT_EQ(unknown.open("tvrn:///OTHER?file=t.dat", ""), 12);

@@ -51,8 +51,6 @@ struct Stores {
   zmi::DatabaseNameStore& databases;
   zmi::DataSourceStore& dataSources;
   zmi::EngineInformation information;
-  // The folder the server's settings 124 and 125 name.
-  std::string dbNamesDirectory;
   const zmi::SimulatedServer* simulated;  // null for this computer
 };
 
@@ -68,6 +66,14 @@ std::mutex& localStoreMutex() {
   return mutex;
 }
 
+// This computer's database names, which keep dbnames.cfg open between calls (guarded
+// by localStoreMutex). Never destroyed: no engine is left to close it in at exit.
+zmi::EngineDatabaseNames& localDatabases(zmi::RecordCalls& records) {
+  static auto* databases = new zmi::EngineDatabaseNames;
+  databases->bind(records);
+  return *databases;
+}
+
 // Runs `work` on the stores of `server` ("" this computer): 7004 for a server that is
 // not simulated, and for the local engine without record calls.
 template <class Work>
@@ -76,14 +82,14 @@ Answer onServer(const std::string& server, zmi::RecordCalls* records, Work&& wor
   if (server.empty()) {
     if (!records) return answer;
     std::lock_guard lock(localStoreMutex());
-    zmi::EngineDatabaseNames databases(*records);
+    zmi::EngineDatabaseNames& databases = localDatabases(*records);
     zmi::RegistryDataSources dataSources;
-    Stores stores{databases, dataSources, zmi::localEngineInformation(), zmi::dbNamesDirectory(), nullptr};
+    Stores stores{databases, dataSources, zmi::localEngineInformation(), nullptr};
     return work(stores);
   }
   zmi::simulatedServers().with(server, [&](zmi::SimulatedServer& simulated) {
     zmi::MemoryDatabaseNames& databases = simulated.databases;
-    Stores stores{databases, simulated.dataSources, simulated.information, "C:\\KORDB\\dbnames", &simulated};
+    Stores stores{databases, simulated.dataSources, simulated.information, &simulated};
     answer = work(stores);
   });
   return answer;
@@ -145,7 +151,8 @@ Answer getStringValue(const Fields& f, Stores& s) {
   std::optional<uint32_t> type = f.size() == 3 ? zmi::fieldNumber(f[2]) : std::nullopt;
   if (!setting || !type || *type != kTextType) return {zmi::kInvalidDataType, {}};
   if (*setting != kDbNamesDirectory && *setting != kDbNamesDirectoryAlternate) return {zmi::kInvalidSelection, {}};
-  return {zmi::kSuccess, {s.dbNamesDirectory}};
+  // A simulated server keeps its names where this computer's are kept by default.
+  return {zmi::kSuccess, {s.simulated ? std::string(zmi::kDefaultDbNamesDirectory) : zmi::dbNamesDirectory()}};
 }
 
 Answer getEngineInformation(const Fields& f, Stores& s) {
@@ -251,9 +258,8 @@ std::optional<std::string> localDictionaryDirectory(const std::string& database,
   std::optional<std::string> name = zmi::normaliseDatabaseName(database);
   if (!name) return std::nullopt;
   std::lock_guard lock(localStoreMutex());
-  zmi::EngineDatabaseNames databases(records);
   zmi::DatabaseEntry entry;
-  if (databases.find(*name, &entry) != zmi::kSuccess) return std::nullopt;
+  if (localDatabases(records).find(*name, &entry) != zmi::kSuccess) return std::nullopt;
   return entry.dictionary;
 }
 
