@@ -1,4 +1,4 @@
-// VQComCreateObject: a new component object through its cached class factory.
+// VQComCreateObject and VQComCreateObjectByProgID: a new component object through its cached class factory.
 #include "core/com_interfaces.h"
 #include "core/core_state.h"
 #include "core/factory_manager.h"
@@ -36,4 +36,13 @@ VQ_CALLS_COMPONENTS VQRESULT create_object(const CLSID* clsid, void* outer, cons
 
 VQRESULT VQComCreateObject(const CLSID* clsid, void* outer, const IID* iid, void** object) {
   return vq::core::guarded([&] { return vq::core::create_object(clsid, outer, iid, object); });
+}
+
+VQRESULT VQComCreateObjectByProgID(const char16_t* prog_id, void* outer, const IID* iid, void** object) {
+  if (object) *object = nullptr;
+  CLSID clsid{};
+  if (VQRESULT r = VQComClassIDFromProgID(prog_id, &clsid); r < 0) return r;
+  VQRESULT r = VQComCreateObject(&clsid, outer, iid, object);
+  if (r < 0 && object) *object = nullptr;
+  return r;
 }

@@ -487,3 +487,25 @@ TEST_F(ActivationTest, BadArguments) {
 }
 
 }  // namespace
+
+TEST_F(ActivationTest, CreatesByProgramIdentifierInOneCall) {
+  struct Row {
+    const char16_t* prog_id;
+    const IID* iid;
+    bool created;
+    VQRESULT result;
+  } rows[] = {
+      {kCounterProgId, &IID_IFixtureObject, true, 0},
+      {u"Velqor.CoreFixture.Missing", &IID_IFixtureObject, false, kNotRegistered},
+      {u"bad name!", &IID_IFixtureObject, false, E_INVALIDARG},
+      {nullptr, &IID_IFixtureObject, false, E_INVALIDARG},
+      {kCounterProgId, nullptr, false, E_INVALIDARG},
+  };
+  for (const Row& row : rows) {
+    void* object = reinterpret_cast<void*>(uintptr_t{1});
+    EXPECT_EQ(VQComCreateObjectByProgID(row.prog_id, nullptr, row.iid, &object), row.result);
+    EXPECT_EQ(object != nullptr, row.created);
+    if (object) static_cast<IFixtureObject*>(object)->Release();
+  }
+  EXPECT_EQ(VQComCreateObjectByProgID(kCounterProgId, nullptr, &IID_IFixtureObject, nullptr), E_INVALIDARG);
+}

@@ -86,6 +86,22 @@ int32_t VQStrNICmpW(const char16_t* a, const char16_t* b, size_t n) {
   return 0;
 }
 
+int32_t VQStrNICmpA(const char* a, const char* b, size_t n) {
+  a = text_or_empty(a);
+  b = text_or_empty(b);
+  auto fold = [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u >= 'A' && u <= 'Z' ? u + 32 : u;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    int x = fold(a[i]);
+    int y = fold(b[i]);
+    if (x != y) return x - y;
+    if (x == 0) return 0;
+  }
+  return 0;
+}
+
 char16_t* VQStrCpyW(char16_t* destination, const char16_t* source) {
   if (!destination) return nullptr;
   source = text_or_empty(source);

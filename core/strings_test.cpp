@@ -104,6 +104,26 @@ TEST(StrNICmpTest, FoldsToLowerCaseForAtMostNCharacters) {
   }
 }
 
+TEST(StrNICmpATest, FoldsAsciiLettersOnlyForAtMostNBytes) {
+  struct Case {
+    const char* a;
+    const char* b;
+    size_t n;
+    int sign;
+  };
+  const Case cases[] = {
+      {"tvrn://", "TVRN://", 7, 0}, {"TvRn:x", "tvrn:y", 5, 0}, {"tvrn:x", "tvrn:y", 6, -1},
+      {"ab", "ABC", 100, -1},       {"abc", "AB", 100, 1},      {"x", "y", 0, 0},
+      {"[", "a", 1, -1},            // '[' (0x5B) against 'a' (0x61), not against 'A'
+      {"\xc3\xa9", "\xc3\x89", 2, 1},  // UTF-8 bytes compare as written, unsigned
+      {nullptr, "", 5, 0},          {nullptr, "a", 5, -1},
+  };
+  for (const Case& c : cases) {
+    int32_t r = VQStrNICmpA(c.a, c.b, c.n);
+    EXPECT_EQ((r > 0) - (r < 0), c.sign) << "case " << (&c - cases) << " answered " << r;
+  }
+}
+
 TEST(StrCpyTest, CopiesWithTheTerminatorAndReturnsTheDestination) {
   u16string buffer = wide_buffer(8);
   EXPECT_EQ(VQStrCpyW(buffer.data(), u"abc"), buffer.data());

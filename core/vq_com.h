@@ -36,3 +36,8 @@ VQCORE_API VQRESULT VQComStringFromGUID(const GUID* guid, char16_t* buffer, int3
 // with an absolute path, the loader's code for a library that does not load or lacks
 // DllGetClassObject, else the component's own answer.
 VQCORE_API VQRESULT VQComCreateObject(const CLSID* clsid, void* outer, const IID* iid, void** object);
+
+// As VQComCreateObject for the class that `prog_id` is registered for
+// (VQComClassIDFromProgID's answers when it is not): negative on failure, and then
+// `*object` is null.
+VQCORE_API VQRESULT VQComCreateObjectByProgID(const char16_t* prog_id, void* outer, const IID* iid, void** object);

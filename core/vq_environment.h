@@ -30,3 +30,14 @@ VQCORE_API VQRESULT VQGetHostName(char16_t* buffer, uint32_t capacity);
 // stay as written). Callers pass 261 units; any capacity is taken as given, so paths
 // up to 4096 units expand into a buffer that large.
 VQCORE_API VQRESULT VQPathExpand(const char16_t* path, char16_t* buffer, uint32_t capacity);
+
+// The computer's name as VQGetHostName gives it, as a terminated UTF-8 text in `buffer`
+// of `size` bytes: 0, VQ_E_BUFFER_TOO_SMALL when it does not fit (the empty text is
+// left), E_INVALIDARG for a null buffer or size 0.
+VQCORE_API VQRESULT VQGetHostNameA(char* buffer, uint32_t size);
+
+// Non-zero when `name` designates this computer: its host name (with or without the
+// domain part), its computer name, "localhost", or the text form of one of its own
+// network addresses (loop-back included), compared without regard to case; 0 for
+// anything else, a null or empty name included.
+VQCORE_API int32_t VQIsThisMyComputerA(const char* name);

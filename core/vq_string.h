@@ -36,6 +36,9 @@ VQCORE_API int32_t VQStrCmpW(const char16_t* a, const char16_t* b);
 // At most n characters, each folded to lower case first: negative, 0 or positive (the
 // difference of the first folded pair that differs); 0 when n is 0.
 VQCORE_API int32_t VQStrNICmpW(const char16_t* a, const char16_t* b, size_t n);
+// As VQStrNICmpW for 8-bit texts, folding A-Z only (bytes are compared unsigned), so
+// a multi-byte UTF-8 character compares as it is written.
+VQCORE_API int32_t VQStrNICmpA(const char* a, const char* b, size_t n);
 
 // Copies with the terminator; returns the destination.
 VQCORE_API char16_t* VQStrCpyW(char16_t* destination, const char16_t* source);

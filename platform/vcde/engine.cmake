@@ -28,6 +28,7 @@ vq_library(NAME vcde_server SRCS
   ${VCDE_DIR}/server/record_dispatcher.cpp
   ${VCDE_DIR}/server/control_commands.cpp
   ${VCDE_DIR}/server/connection.cpp
+  ${VCDE_DIR}/server/management_records.cpp
   ${VCDE_DIR}/server/engine_server.cpp
   PUBLIC_DEPS vcde_store vcde_zmi_service vcde_wire vqwin)
 
@@ -166,7 +167,7 @@ endif()
 vq_test(NAME vcde_vcdectl_test SRCS ${VCDE_DIR}/ctl/vcdectl_test.cpp
   DEPS w64zmi vcde_ctl vcde_testing vqwin vqwin_testing ${CMAKE_DL_LIBS})
 if(TARGET vcde_vcdectl_test)
-  add_dependencies(vcde_vcdectl_test vcde vcdectl)
+  add_dependencies(vcde_vcdectl_test vcde vcdectl w64zmi)
 endif()
 
 # Benchmarks: the engine against a bare socket echo and against SQLite behind the same

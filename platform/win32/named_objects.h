@@ -30,7 +30,7 @@ namespace vqwin {
 
 constexpr size_t kMaxObjectName = MAX_PATH;
 
-enum class ObjectKind { event, semaphore };
+enum class ObjectKind { event, semaphore, mutex };
 
 // An object's place in the namespace. The object holds it as a member (through
 // NamedObject) and leaves the namespace when it is destroyed.

@@ -1,5 +1,5 @@
 # process group of the stand-in: libraries, processes, environment, command lines.
-target_sources(vqwin PRIVATE library.cpp process.cpp command_line.cpp environment.cpp)
+target_sources(vqwin PRIVATE library.cpp process.cpp command_line.cpp environment.cpp string_resources.cpp)
 
 vq_test(NAME vqwin_command_line_test SRCS command_line_test.cpp DEPS vqwin vqwin_testing)
 vq_test(NAME vqwin_environment_test SRCS environment_test.cpp DEPS vqwin vqwin_testing)
@@ -24,4 +24,23 @@ if(VQ_BUILD_TESTS)
   # The group's thread tests: waiters on one child, loads racing look-ups.
   vq_test(NAME vqwin_process_threads_test SRCS testing/process_threads_test.cpp DEPS vqwin vqwin_testing LABELS tsan)
   add_dependencies(vqwin_process_threads_test process_child fixture_binder)
+endif()
+vq_test(NAME vqwin_string_resources_test SRCS string_resources_test.cpp DEPS vqwin vqwin_testing)
+vq_fuzz(NAME vqwin_string_table_fuzz SRCS string_table_fuzz.cpp DEPS vqwin)
+
+if(VQ_BUILD_TESTS)
+  # Doubles of the network layer and the NetWare client for the path resolver's tests,
+  # in a folder of their own: a library looking for them by name finds none unless a
+  # test puts them in its way.
+  vq_library(NAME double_mpr SHARED SRCS testing/mpr_double.cpp testing/scripted_answers.cpp DEPS vqwin
+    OUTPUT_NAME mpr)
+  foreach(client CLNWIN32 CALWIN32)
+    vq_library(NAME double_${client} SHARED SRCS testing/netware_double.cpp testing/scripted_answers.cpp DEPS vqwin
+      OUTPUT_NAME ${client})
+    target_compile_definitions(double_${client} PRIVATE DOUBLE_NAME="${client}")
+  endforeach()
+  set_target_properties(double_mpr double_CLNWIN32 double_CALWIN32 PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/doubles)
+  vq_test(NAME vqwin_doubles_test SRCS testing/doubles_test.cpp DEPS vqwin vqwin_testing)
+  add_dependencies(vqwin_doubles_test double_mpr double_CLNWIN32 double_CALWIN32)
 endif()

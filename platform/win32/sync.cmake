@@ -1,7 +1,8 @@
 # sync group of the stand-in: critical sections, events, semaphores (in-process and
 # cross-process), waits, the named-object namespaces and threads.
 target_sources(vqwin PRIVATE
-  critical_section.cpp events.cpp named_objects.cpp semaphores.cpp shared_namespace.cpp threads.cpp waits.cpp)
+  critical_section.cpp events.cpp named_objects.cpp semaphores.cpp shared_namespace.cpp threads.cpp waits.cpp
+  mutexes.cpp)
 
 # Helper program of the cross-process tests and benchmark; not a deliverable.
 if(VQ_BUILD_TESTS OR VQ_BUILD_BENCHMARKS)
@@ -26,3 +27,4 @@ if(TARGET vqwin_semaphore_benchmark)
   add_dependencies(vqwin_semaphore_benchmark semaphore_child)
   target_compile_definitions(vqwin_semaphore_benchmark PRIVATE SEMAPHORE_CHILD_PATH="$<TARGET_FILE:semaphore_child>")
 endif()
+vq_test(NAME vqwin_mutexes_test SRCS mutexes_test.cpp DEPS vqwin vqwin_testing LABELS tsan)

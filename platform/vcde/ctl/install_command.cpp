@@ -19,6 +19,10 @@ namespace {
 
 constexpr char kLibraryName[] = "libw64vcif.so";
 constexpr char kWindowsName[] = "w64vcif.dll";
+// The management library, when it lies beside this program, and the name under which
+// the component packages load it.
+constexpr char kManagementLibrary[] = "libw64zmi.so";
+constexpr char kManagementLink[] = "libw3zmiv78.so";
 
 // The file of the loaded module that holds `symbol`.
 fs::path moduleOf(const void* symbol) {
@@ -71,6 +75,11 @@ bool installClientLibrary(const std::string& installDir, std::string* installed,
   if (!error) fs::copy_file(library, bin / kLibraryName, fs::copy_options::overwrite_existing, error);
   if (!error) relink(kLibraryName, bin / kWindowsName, error);
   if (!error && standIn.parent_path() != bin) relink(standIn, bin / standIn.filename(), error);
+  fs::path management = fs::read_symlink("/proc/self/exe", error).parent_path() / kManagementLibrary;
+  if (!error && fs::exists(management) && fs::canonical(management).parent_path() != fs::canonical(bin)) {
+    fs::copy_file(management, bin / kManagementLibrary, fs::copy_options::overwrite_existing, error);
+  }
+  if (!error && fs::exists(bin / kManagementLibrary)) relink(kManagementLibrary, bin / kManagementLink, error);
   if (error) {
     *message = "cannot lay out " + bin.string() + ": " + error.message();
     return false;

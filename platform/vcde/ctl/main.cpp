@@ -59,7 +59,13 @@ constexpr char kUsageText[] =
     "                   matching the pattern) answer the status before any work, for that\n"
     "                   many requests or until cleared; prints what was set\n"
     "  fault clear | zmi-fault <Entry> <status> [times] | zmi-fault clear\n"
+    "  zmi-server add <name> [--user U --password P] [--engine-type N] [--platform N]\n"
+    "  zmi-server remove <name>\n"
+    "                   a server that the management interface simulates, with its own\n"
+    "                   database names and data sources (kept until the engine stops)\n"
     "  set rollin-delay-ms N | set co-support on|off\n"
+    "  set engine-type N | set platform-code N\n"
+    "                   what the management interface reports for this computer's engine\n"
     "  set version v.r.L v.r.L v.r.L\n"
     "                   the three records the version request (op 26) answers; 0 or 0.0.0\n"
     "                   is a zero record; prints the records as set\n"
@@ -161,7 +167,7 @@ int run(const std::vector<std::string>& all) {
   if (command == "dump") return vcde::ctl::dumpCommand(rest);
   if (command == "co-start") return vcde::ctl::coStartCommand(rest);
   if (command == "co-end") return vcde::ctl::coEndCommand(rest);
-  if (command == "fault" || command == "zmi-fault" || command == "set") return control(all);
+  if (command == "fault" || command == "zmi-fault" || command == "zmi-server" || command == "set") return control(all);
   if (command == "co-list" && rest.empty()) return control(all, true);
   if (command == "trace") return control(all, rest.size() == 1 && rest[0] == "dump");
   if (command == "install") return install(rest);

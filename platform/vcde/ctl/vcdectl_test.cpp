@@ -553,6 +553,12 @@ TEST_F(VcdectlTest, InstallLaysOutTheClientLibraryForTheLookup) {
   char target[256] = {};
   ASSERT_GT(::readlink((bin + "/w64vcif.dll").c_str(), target, sizeof target - 1), 0);
   EXPECT_STREQ(target, "libw64vcif.so");
+  // The management library beside it, under the name the component packages load.
+  ASSERT_EQ(::lstat((bin + "/libw64zmi.so").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  char zmiTarget[256] = {};
+  ASSERT_GT(::readlink((bin + "/libw3zmiv78.so").c_str(), zmiTarget, sizeof zmiTarget - 1), 0);
+  EXPECT_STREQ(zmiTarget, "libw64zmi.so");
 
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Velqor Software\\Products\\Velqor.SQL NT Server\\InstallInfo",

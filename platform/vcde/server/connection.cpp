@@ -4,6 +4,7 @@
 
 #include "platform/vcde/server/control_commands.h"
 #include "platform/vcde/server/engine_request.h"
+#include "platform/vcde/server/management_records.h"
 #include "platform/vcde/wire/control_arguments.h"
 #include "platform/vcde/wire/frame.h"
 #include "platform/vcde/wire/frame_reader.h"
@@ -27,8 +28,10 @@ bool Connection::answer(const std::vector<uint8_t>& frame) {
   switch (wire::FrameKind(wire::getU32(frame.data() + 8))) {
     case wire::FrameKind::kRecord:
       return answerRecord(frame);
-    case wire::FrameKind::kManagement:
-      return wire::sendFrame(fd_, wire::makeReplyFrame(0, serveManagementRequest(payload, sessions_)));
+    case wire::FrameKind::kManagement: {
+      ManagementRecords records(sessions_, dispatcher_);
+      return wire::sendFrame(fd_, wire::makeReplyFrame(0, serveManagementRequest(payload, sessions_, &records)));
+    }
     case wire::FrameKind::kControl:
       return answerControl(payload);
     case wire::FrameKind::kHello:

@@ -9,6 +9,7 @@
 #include "platform/vcde/server/request_faults.h"
 #include "platform/vcde/server/request_trace.h"
 #include "platform/vcde/wire/frame.h"
+#include "platform/vcde/zmi/simulated_servers.h"
 #include "platform/vcde/zmi/zmi_service.h"
 #include "platform/win32/utf.h"
 
@@ -37,6 +38,37 @@ ControlAnswer zmiFault(const std::vector<std::string>& a) {
     return refused("usage: zmi-fault <Entry> <status> [times] | zmi-fault clear");
   }
   if (!setZmiFault(a[1], status, times)) return refused("no management entry named " + a[1]);
+  return {};
+}
+
+// "zmi-server add <name> [--user U --password P] [--engine-type N] [--platform N]",
+// "zmi-server remove <name>".
+ControlAnswer zmiServer(const std::vector<std::string>& a) {
+  const char* usage =
+      "usage: zmi-server add <name> [--user U --password P] [--engine-type N] [--platform N] | "
+      "zmi-server remove <name>";
+  if (a.size() == 3 && a[1] == "remove") {
+    if (!zmi::simulatedServers().remove(a[2])) return refused("no simulated server named " + a[2]);
+    return {};
+  }
+  if (a.size() < 3 || a[1] != "add" || a[2].empty() || !vqwin::is_valid_utf8(a[2])) return refused(usage);
+  zmi::SimulatedServer server;
+  bool password = false;
+  for (size_t i = 3; i < a.size(); i += 2) {
+    if (i + 1 >= a.size()) return refused(usage);
+    const std::string& value = a[i + 1];
+    if (a[i] == "--user" && !server.user) {
+      server.user = value;
+    } else if (a[i] == "--password" && !password) {
+      server.password = value;
+      password = true;
+    } else if (!(a[i] == "--engine-type" && parseNumber(value, &server.information.engineType)) &&
+               !(a[i] == "--platform" && parseNumber(value, &server.information.platformCode))) {
+      return refused(usage);
+    }
+  }
+  if (password && !server.user) return refused(usage);
+  zmi::simulatedServers().add(a[2], std::move(server));
   return {};
 }
 
@@ -130,7 +162,18 @@ ControlAnswer set(const std::vector<std::string>& a) {
     return {};
   }
   if (a.size() == 5 && a[1] == "version") return setVersion(a);
-  return refused("usage: set rollin-delay-ms N | set co-support on|off | set version v.r.L v.r.L v.r.L");
+  uint32_t number = 0;
+  if (a.size() == 3 && a[1] == "engine-type" && parseNumber(a[2], &number)) {
+    zmi::setLocalEngineType(number);
+    return {};
+  }
+  if (a.size() == 3 && a[1] == "platform-code" && parseNumber(a[2], &number)) {
+    zmi::setLocalPlatformCode(number);
+    return {};
+  }
+  return refused(
+      "usage: set rollin-delay-ms N | set co-support on|off | set version v.r.L v.r.L v.r.L | set engine-type N | "
+      "set platform-code N");
 }
 
 ControlAnswer trace(const std::vector<std::string>& a) {
@@ -163,6 +206,7 @@ ControlAnswer runControlCommand(const std::vector<std::string>& arguments) {
   if (command == "shutdown" && arguments.size() == 1) return {0, {}, true};
   if (command == "trace") return trace(arguments);
   if (command == "zmi-fault") return zmiFault(arguments);
+  if (command == "zmi-server") return zmiServer(arguments);
   if (command == "fault") return fault(arguments);
   if (command == "set") return set(arguments);
   if (command == "co-list" && arguments.size() == 1) return coList();

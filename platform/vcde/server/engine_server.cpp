@@ -12,14 +12,23 @@
 #include <cstring>
 
 #include "platform/vcde/server/connection.h"
+#include "platform/vcde/server/management_records.h"
+#include "platform/vcde/server/uri_location.h"
 #include "platform/vcde/wire/frame.h"
 
 namespace vcde::server {
 
 EngineServer::EngineServer(Options options)
-    : options_(std::move(options)), dispatcher_(sessions_, files_), hooks_(sessions_, dispatcher_, options_.hooks) {}
+    : options_(std::move(options)), dispatcher_(sessions_, files_), hooks_(sessions_, dispatcher_, options_.hooks) {
+  // A location naming a database finds its directory in this engine's database names.
+  setDatabaseDirectoryLookup([this](const std::string& database) {
+    ManagementRecords records(sessions_, dispatcher_);
+    return localDictionaryDirectory(database, records);
+  });
+}
 
 EngineServer::~EngineServer() {
+  setDatabaseDirectoryLookup({});
   hooks_.shutdown();
   if (listenFd_ >= 0) {
     ::close(listenFd_);

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 #include "platform/win32/environment.h"
@@ -16,6 +18,19 @@ constexpr std::string_view kScheme = "tvrn:";
 constexpr std::string_view kSystemDatabase = "<SYSTEM>";
 
 bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+std::mutex lookupMutex;
+std::shared_ptr<const DatabaseDirectoryLookup> databaseLookup;  // guarded by lookupMutex
+
+std::optional<std::string> databaseDirectory(const std::string& database) {
+  std::shared_ptr<const DatabaseDirectoryLookup> lookup;
+  {
+    std::lock_guard lock(lookupMutex);
+    lookup = databaseLookup;
+  }
+  if (!lookup || !*lookup) return std::nullopt;
+  return (*lookup)(database);
+}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -107,9 +122,22 @@ store::Status UriLocation::read(std::string_view text, UriLocation* out) {
   if (!isThisComputer(location.host)) return store::kStatusFileNotFound;
   bool absolute = haveFile && isAbsoluteWindowsPath(vqwin::to_utf16(location.file));
   bool systemDatabase = location.database.empty() || vqwin::iequals_ascii(location.database, kSystemDatabase);
-  if (!absolute) return systemDatabase ? kStatusInvalidFileName : store::kStatusFileNotFound;
+  if (!absolute && systemDatabase) return kStatusInvalidFileName;
+  if (!absolute) {
+    std::optional<std::string> directory = haveFile ? databaseDirectory(location.database) : std::nullopt;
+    if (!directory || directory->empty()) return store::kStatusFileNotFound;
+    if (!isSeparator(char16_t(directory->back()))) *directory += '\\';
+    location.file = *directory + location.file;
+    if (!isAbsoluteWindowsPath(vqwin::to_utf16(location.file))) return store::kStatusFileNotFound;
+  }
   *out = std::move(location);
   return store::kStatusSuccess;
+}
+
+void setDatabaseDirectoryLookup(DatabaseDirectoryLookup lookup) {
+  auto shared = lookup ? std::make_shared<const DatabaseDirectoryLookup>(std::move(lookup)) : nullptr;
+  std::lock_guard lock(lookupMutex);
+  databaseLookup = std::move(shared);
 }
 
 }  // namespace vcde::server

@@ -9,12 +9,16 @@
 // passwords are skipped over, never decoded or kept, so no credential outlives the
 // read. Rules: the host is empty, "localhost" or this computer (else 12); the database
 // empty or "<SYSTEM>" needs an absolute file (else 11); another database takes an
-// absolute file as it is, and answers 12 for a relative one (the engine has no table
-// of named databases yet). A text that is not of this form answers 11.
+// absolute file as it is, and a relative one inside its dictionary directory as the
+// engine's database names hold it (12 for a database they do not hold). A text that is
+// not of this form answers 11.
 //
-// A plain value type and plain functions: thread-safe, never block.
+// A plain value type and plain functions: thread-safe; a read of a named database's
+// relative file blocks on the look-up of its directory.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +32,12 @@ inline constexpr store::Status kStatusInvalidFileName = 11;
 // Whether `path` is an absolute Windows path: a drive letter, ':' and a separator, or
 // a UNC name (two leading separators).
 bool isAbsoluteWindowsPath(std::u16string_view path);
+
+// The dictionary directory of a named database, none for one the engine does not know.
+using DatabaseDirectoryLookup = std::function<std::optional<std::string>(const std::string& database)>;
+// The engine's server sets its look-up while it runs and clears it (an empty function)
+// when it goes; without one, a named database's relative file answers 12.
+void setDatabaseDirectoryLookup(DatabaseDirectoryLookup lookup);
 
 struct UriLocation {
   std::string host;      // as written (empty for none)

@@ -86,7 +86,7 @@ TEST(UriLocationTest, RefusalsTellInvalidNamesFromFilesElsewhere) {
       {"tvrn:///?file=C:x.dat", 11},
       {"tvrn:///<SYSTEM>", 11},
       {"tvrn:///<SYSTEM>?file=", 11},
-      // Another computer; a named database's relative file (no table of databases).
+      // Another computer; a named database's relative file without a look-up.
       {"tvrn://otherhost/<SYSTEM>?file=C:\\x.dat", 12},
       {"tvrn://localhost.example/<SYSTEM>?file=C:\\x.dat", 12},
       {"tvrn:///DEMODATA?file=x.dat", 12},
@@ -98,6 +98,38 @@ TEST(UriLocationTest, RefusalsTellInvalidNamesFromFilesElsewhere) {
     EXPECT_EQ(UriLocation::read(c.text, &untouched), c.status) << c.text;
     EXPECT_EQ(untouched.file, "kept") << c.text;
   }
+}
+
+TEST(UriLocationTest, ANamedDatabasesRelativeFileLiesInItsDictionaryDirectory) {
+  setDatabaseDirectoryLookup([](const std::string& database) -> std::optional<std::string> {
+    if (database == "DEMO") return "C:\\DB1";
+    if (database == "ROOTED") return "C:\\";
+    if (database == "RELATIVE") return "DB1";
+    return std::nullopt;
+  });
+  struct Case {
+    const char* text;
+    store::Status status;
+    const char* file;
+  } cases[] = {
+      {"tvrn:///DEMO?file=t.dat", 0, "C:\\DB1\\t.dat"},
+      {"tvrn:///DEMO?file=sub%5Ct.dat", 0, "C:\\DB1\\sub\\t.dat"},
+      {"tvrn:///DEMO?file=D:\\other.dat", 0, "D:\\other.dat"},
+      {"tvrn:///ROOTED?file=t.dat", 0, "C:\\t.dat"},
+      {"tvrn:///RELATIVE?file=t.dat", 12, ""},
+      {"tvrn:///UNKNOWN?file=t.dat", 12, ""},
+      {"tvrn:///DEMO", 12, ""},
+  };
+  for (const Case& c : cases) {
+    UriLocation location;
+    EXPECT_EQ(UriLocation::read(c.text, &location), c.status) << c.text;
+    if (c.status == 0) {
+      EXPECT_EQ(location.file, c.file) << c.text;
+    }
+  }
+  setDatabaseDirectoryLookup({});
+  UriLocation location;
+  EXPECT_EQ(UriLocation::read("tvrn:///DEMO?file=t.dat", &location), 12) << "without a look-up";
 }
 
 TEST(UriLocationTest, AbsolutePathsHaveADriveAndARootOrAreUnc) {

@@ -86,9 +86,26 @@ void ZmiClient::reset() {
   closeConnection();
 }
 
+uint16_t ZmiClient::call(EntryCode entry, const Fields& arguments, Fields* answer) {
+  std::vector<uint8_t> payload;
+  wire::appendU32(payload, uint32_t(entry));
+  appendFields(payload, arguments);
+  std::lock_guard lock(mutex_);
+  std::vector<uint8_t> reply;
+  if (uint16_t status = ask(payload, reply)) return status;
+  std::optional<Fields> fields = parseFields(reply);
+  if (!fields) return kFail;
+  *answer = std::move(*fields);
+  return kSuccess;
+}
+
 uint16_t ZmiClient::ask(EntryCode entry, std::vector<uint8_t>& reply) {
-  uint8_t payload[kRequestPayloadSize];
-  wire::putU32(payload, uint32_t(entry));
+  std::vector<uint8_t> payload;
+  wire::appendU32(payload, uint32_t(entry));
+  return ask(payload, reply);
+}
+
+uint16_t ZmiClient::ask(const std::vector<uint8_t>& payload, std::vector<uint8_t>& reply) {
   std::vector<uint8_t> request = wire::makeRequestFrame(wire::FrameKind::kManagement, payload);
   std::vector<uint8_t> frame;
   bool served = false;

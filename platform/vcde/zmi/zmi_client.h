@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/vcde/zmi/zmi_fields.h"
 #include "platform/vcde/zmi/zmi_protocol.h"
 
 namespace vcde::zmi {
@@ -32,6 +33,9 @@ class ZmiClient {
   void freeSnapshot();
   // Closes the connection and drops the snapshot.
   void reset();
+  // An entry of code 10 on with its arguments (the server first); on status 0,
+  // `answer` holds the reply's fields. A reply that is not well formed answers 7004.
+  uint16_t call(EntryCode entry, const Fields& arguments, Fields* answer);
 
   // The process's one instance.
   static ZmiClient& instance();
@@ -40,6 +44,7 @@ class ZmiClient {
   // One request to the engine; on status 0, `reply` holds the payload after the
   // status word.
   uint16_t ask(EntryCode entry, std::vector<uint8_t>& reply);
+  uint16_t ask(const std::vector<uint8_t>& payload, std::vector<uint8_t>& reply);
   // One round trip on the current connection; false when the connection failed.
   bool exchange(const std::vector<uint8_t>& request, std::vector<uint8_t>& frame);
   void closeConnection();

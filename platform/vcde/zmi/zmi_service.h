@@ -4,17 +4,21 @@
 //
 // The server owns the socket and the frames; this library sees only a frame's payload
 // and returns the reply payload (layouts in zmi_protocol.h). It reads the engine's open
-// cursors through an OpenCursorSource that the server supplies, and holds no other
-// engine state. Thread-safe: any number of connection threads may call at once (the
+// cursors through an OpenCursorSource and runs its record requests (dbnames.cfg)
+// through the RecordCalls that the server supplies; the local data sources are the
+// registry's, the simulated servers (simulated_servers.h) its own. Thread-safe: any number of connection threads may call at once (the
 // fault table has its own lock; the source must be safe to call from several threads).
 // No call blocks beyond the source's own work. No C++ exception leaves a call.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/vcde/zmi/record_calls.h"
 
 namespace vcde {
 
@@ -33,8 +37,15 @@ class OpenCursorSource {
 // Answers one management request: `payload` is what follows the header of a kind-2
 // frame, the result is the payload of the reply frame, which the server sends with
 // header status 0 (the management status is inside the payload, zmi_protocol.h).
-// Never throws; a malformed payload gets a reply with an error status.
-std::vector<uint8_t> serveManagementRequest(std::span<const uint8_t> payload, const OpenCursorSource& source);
+// Never throws; a malformed payload gets a reply with an error status. Without
+// `records`, the local engine's database names answer 7004.
+std::vector<uint8_t> serveManagementRequest(std::span<const uint8_t> payload, const OpenCursorSource& source,
+                                            zmi::RecordCalls* records = nullptr);
+
+// The dictionary directory that this computer's database names hold for `database`
+// (any case), read through `records` under the local stores' lock; none for a name
+// they do not hold or a store that fails.
+std::optional<std::string> localDictionaryDirectory(const std::string& database, zmi::RecordCalls& records);
 
 // Every call of `times` unlimited faults until cleared.
 inline constexpr uint32_t kZmiFaultAlways = 0;

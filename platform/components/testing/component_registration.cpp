@@ -1,0 +1,10 @@
+#include "platform/components/testing/component_registration.h"
+
+#include "bundles/common/testing/bundle_libraries.h"
+
+namespace velqor::components::testing {
+
+HRESULT registerDbUtility() { return vq::bundles::testing::registerInProcess("libdbutility.so"); }
+HRESULT registerDbSecurity() { return vq::bundles::testing::registerInProcess("libdbsecurity.so"); }
+
+}  // namespace velqor::components::testing
