@@ -21,6 +21,8 @@ vq_library(NAME vcde_server SRCS
   ${VCDE_DIR}/server/engine_request.cpp
   ${VCDE_DIR}/server/cursor_operations.cpp
   ${VCDE_DIR}/server/physical_operations.cpp
+  ${VCDE_DIR}/server/index_operations.cpp
+  ${VCDE_DIR}/server/percentage_operations.cpp
   ${VCDE_DIR}/server/owner_operations.cpp
   ${VCDE_DIR}/server/file_operations.cpp
   ${VCDE_DIR}/server/file_dump.cpp
@@ -145,7 +147,8 @@ vq_test(NAME vcde_wire_test SRCS ${VCDE_DIR}/wire/frame_test.cpp DEPS vcde_wire 
 vq_test(NAME vcde_server_test SRCS ${VCDE_DIR}/server/record_dispatcher_test.cpp
   ${VCDE_DIR}/server/file_operations_test.cpp ${VCDE_DIR}/server/physical_operations_test.cpp
   ${VCDE_DIR}/server/owner_operations_test.cpp ${VCDE_DIR}/server/bad_input_test.cpp
-  ${VCDE_DIR}/server/keyed_operations_test.cpp
+  ${VCDE_DIR}/server/keyed_operations_test.cpp ${VCDE_DIR}/server/index_operations_test.cpp
+  ${VCDE_DIR}/server/percentage_operations_test.cpp
   DEPS vcde_server vqwin vqwin_testing)
 vq_test(NAME vcde_server_threads_test SRCS ${VCDE_DIR}/server/session_threads_test.cpp
   DEPS vcde_server vqwin vqwin_testing LABELS tsan)

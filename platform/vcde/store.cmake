@@ -20,6 +20,7 @@ vq_test(NAME vcde_store_test
        ${VCDE_STORE_DIR}/record_geometry_test.cpp ${VCDE_STORE_DIR}/file_header_test.cpp
        ${VCDE_STORE_DIR}/record_file_layout_test.cpp ${VCDE_STORE_DIR}/open_file_table_operations_test.cpp
        ${VCDE_STORE_DIR}/record_file_test.cpp ${VCDE_STORE_DIR}/record_file_keys_test.cpp
+       ${VCDE_STORE_DIR}/record_file_dictionary_keys_test.cpp
        ${VCDE_STORE_DIR}/record_file_kill_test.cpp
        ${VCDE_STORE_DIR}/delta_log_test.cpp ${VCDE_STORE_DIR}/record_file_continuous_test.cpp
   DEPS vcde_store vqwin_testing)

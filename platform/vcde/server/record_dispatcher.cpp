@@ -12,7 +12,9 @@
 #include "platform/vcde/server/file_dump.h"
 #include "platform/vcde/server/file_operations.h"
 #include "platform/vcde/server/file_query.h"
+#include "platform/vcde/server/index_operations.h"
 #include "platform/vcde/server/owner_operations.h"
+#include "platform/vcde/server/percentage_operations.h"
 #include "platform/vcde/server/physical_operations.h"
 #include "platform/vcde/server/position_block.h"
 #include "platform/vcde/server/request_observer.h"
@@ -47,11 +49,15 @@ enum Operation : uint32_t {
   kReset = 28,
   kSetOwner = 29,
   kClearOwner = 30,
+  kCreateIndex = 31,
+  kDropIndex = 32,
   kStepFirst = 33,
   kStepLast = 34,
   kStepPrevious = 35,
   kSecurityRecord = 41,
   kContinuousOperation = 42,
+  kGetByPercentage = 44,
+  kFindPercentage = 45,
   kOpenVariant = 64,
   kExtendedStatus = 65,
 };
@@ -75,8 +81,8 @@ uint16_t continuousOperation(EngineRequest& request, store::OpenFileTable& files
 
 // Record writes, which a read-only cursor answers with 46.
 bool writes(uint32_t operation, int32_t key) {
-  return operation == kInsert || operation == kUpdate || operation == kDelete ||
-         (operation == kSecurityRecord && key == kSecurityRecordWrite);
+  return operation == kInsert || operation == kUpdate || operation == kDelete || operation == kCreateIndex ||
+         operation == kDropIndex || (operation == kSecurityRecord && key == kSecurityRecordWrite);
 }
 
 }  // namespace
@@ -143,6 +149,10 @@ uint16_t RecordDispatcher::run(EngineRequest& request, pid_t pid, uint32_t codeP
     case kSetOwner:
     case kClearOwner:
     case kSecurityRecord:
+    case kCreateIndex:
+    case kDropIndex:
+    case kGetByPercentage:
+    case kFindPercentage:
       return onCursor(request, pid, operation);
     default:
       return store::kStatusInvalidOperation;
@@ -244,6 +254,14 @@ uint16_t RecordDispatcher::onCursor(EngineRequest& request, pid_t pid, uint32_t 
       return clearOwner(*cursor);
     case kSecurityRecord:
       return securityRecord(request, *cursor);
+    case kCreateIndex:
+      return createIndex(request, *cursor);
+    case kDropIndex:
+      return dropIndex(request, *cursor);
+    case kGetByPercentage:
+      return getByPercentage(request, *cursor);
+    case kFindPercentage:
+      return findPercentage(request, *cursor);
     default:
       return answerExtendedStatus(request, *cursor);
   }

@@ -168,6 +168,20 @@ class RecordFile {
   // The result's position has no key. Copies as get does.
   Status step(KeyOp op, std::optional<RecordAddress> from, std::span<uint8_t> record, GetResult* result) const;
 
+  // Index create (op 31) and drop (op 32), on the open file while other cursors go
+  // on: RecordStore::createIndex and dropIndex.
+  Status createIndex(uint8_t keyNumber, std::vector<KeySegment> segments, std::span<const uint8_t> sequence);
+  Status dropIndex(uint32_t keyNumber);
+  // Percentages (RecordStore): get by a fraction value / denominator of key
+  // `keyNumber`'s order, or of physical order for a negative key number; the fraction
+  // of the entry `at` stands on (or the first at or after `search`) in a key's order,
+  // and of the record at `address` in physical order.
+  Status getByFraction(int32_t keyNumber, uint32_t value, uint32_t denominator, std::span<uint8_t> record,
+                       GetResult* result) const;
+  Status fractionOf(int32_t keyNumber, const RecordPosition* at, std::span<const uint8_t> search,
+                    uint32_t denominator, uint32_t* out) const;
+  Status physicalFractionOf(RecordAddress address, uint32_t denominator, uint32_t* out) const;
+
   // Continuous operation. Start: kStatusFileInUse while rolling in,
   // kStatusContinuousOperationState when already in it, kStatusFileExists when the
   // delta file exists, kStatusPermissionDenied when it cannot be made, kStatusIoError.
