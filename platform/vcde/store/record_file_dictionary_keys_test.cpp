@@ -208,7 +208,12 @@ TEST_P(DictionaryKeysTest, EveryKeyReadsBackInOrderAndAgreesWithAModel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DictionaryKeysTest,
-                         ::testing::Combine(::testing::Values(&kField, &kIndex), ::testing::Bool()));
+                         ::testing::Combine(::testing::Values(&kField, &kIndex), ::testing::Bool()),
+                         [](const auto& info) {
+                           std::string name = std::get<0>(info.param)->name;
+                           name.erase(name.find('.'));
+                           return name + (std::get<1>(info.param) ? "Descending" : "Ascending");
+                         });
 
 }  // namespace
 }  // namespace vcde::store
