@@ -31,3 +31,4 @@ vq_benchmark(NAME vcde_store_benchmark SRCS ${VCDE_STORE_DIR}/record_file_benchm
 vq_benchmark(NAME vcde_continuous_operation_benchmark SRCS ${VCDE_STORE_DIR}/continuous_operation_benchmark.cpp
   DEPS vcde_store vqwin_testing)
 vq_fuzz(NAME vcde_header_area_fuzz SRCS ${VCDE_STORE_DIR}/header_area_fuzz.cpp DEPS vcde_store)
+vq_fuzz(NAME vcde_index_build_fuzz SRCS ${VCDE_STORE_DIR}/index_build_fuzz.cpp DEPS vcde_store)
