@@ -81,10 +81,11 @@ class IndexOperationsTest : public testing::DispatcherHarness {
     return call(code, key, at ? *at : pos_, std::move(data), std::max<uint32_t>(kLength, 4096), std::move(keyBytes));
   }
   Bytes stat() { return op(15, 0).data(); }
-  Bytes fileBytes() {
-    std::ifstream in(root_.drive_c() + "/data/ix.dat", std::ios::binary);
+  Bytes hostBytes(const std::string& name) {
+    std::ifstream in(root_.drive_c() + "/data/" + name, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
   }
+  Bytes fileBytes() { return hostBytes("ix.dat"); }
   static uint16_t idOf(const Answer& a) { return wire::getU16(a.block.data.data()); }
   // The ids in the order of key `key`.
   std::vector<uint16_t> walk(int32_t key) {
@@ -187,8 +188,10 @@ TEST_F(IndexOperationsTest, AKeyTooLongForTheIndexPageAnswers26) {
   store::FileSpec small = store::testing::makeSpec(300, 512, {});
   ASSERT_EQ(call(14, -1, Block{}, small.serialise(), 0, nameOf("C:\\data\\small.dat")).status, 0);
   Answer narrow = call(0, 0, Block{}, {}, 0, nameOf("C:\\data\\small.dat"));
+  Bytes before = hostBytes("small.dat");
   EXPECT_EQ(call(31, kAdd128, narrow.block.positionBlock, keyForm({store::testing::keySegment(1, 60, 0)}), 512).status,
             26);
+  EXPECT_EQ(hostBytes("small.dat"), before);
 }
 
 TEST_F(IndexOperationsTest, DroppingKeyOneOfThreeLeavesKeyTwoUnderItsNumber) {
