@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "platform/vcde/server/chunk_operations.h"
 #include "platform/vcde/server/client_path.h"
 #include "platform/vcde/server/continuous_operation.h"
 #include "platform/vcde/server/continuous_operation_controls.h"
@@ -58,6 +59,7 @@ enum Operation : uint32_t {
   kContinuousOperation = 42,
   kGetByPercentage = 44,
   kFindPercentage = 45,
+  kUpdateChunk = 53,
   kOpenVariant = 64,
   kExtendedStatus = 65,
 };
@@ -82,7 +84,7 @@ uint16_t continuousOperation(EngineRequest& request, store::OpenFileTable& files
 // Record writes, which a read-only cursor answers with 46.
 bool writes(uint32_t operation, int32_t key) {
   return operation == kInsert || operation == kUpdate || operation == kDelete || operation == kCreateIndex ||
-         operation == kDropIndex || (operation == kSecurityRecord && key == kSecurityRecordWrite);
+         operation == kDropIndex || operation == kUpdateChunk || (operation == kSecurityRecord && key == kSecurityRecordWrite);
 }
 
 }  // namespace
@@ -154,6 +156,10 @@ uint16_t RecordDispatcher::run(EngineRequest& request, pid_t pid, uint32_t codeP
     case kGetByPercentage:
     case kFindPercentage:
       return onCursor(request, pid, operation);
+    case kUpdateChunk:
+      // Only the long-value chunk form.
+      return request.keyNumber == kPositionOrderKey ? onCursor(request, pid, operation)
+                                                    : store::kStatusInvalidOperation;
     default:
       return store::kStatusInvalidOperation;
   }
@@ -239,7 +245,8 @@ uint16_t RecordDispatcher::onCursor(EngineRequest& request, pid_t pid, uint32_t 
     case kGetPosition:
       return getPosition(request, *cursor);
     case kGetDirect:
-      return getDirect(request, *cursor);
+      // Key -2 asks for a chunk of a long value.
+      return request.keyNumber == kPositionOrderKey ? readChunk(request, *cursor) : getDirect(request, *cursor);
     case kStepNext:
       return stepRecord(request, *cursor, store::KeyOp::kNext);
     case kStepPrevious:
@@ -262,6 +269,8 @@ uint16_t RecordDispatcher::onCursor(EngineRequest& request, pid_t pid, uint32_t 
       return getByPercentage(request, *cursor);
     case kFindPercentage:
       return findPercentage(request, *cursor);
+    case kUpdateChunk:
+      return writeChunk(request, *cursor);
     default:
       return answerExtendedStatus(request, *cursor);
   }

@@ -272,6 +272,25 @@ Status RecordFile::get(KeyOp op, int32_t keyNumber, std::span<const uint8_t> key
   return store_->get(op, keyNumber, key, from, record, result);
 }
 
+Status RecordFile::readChunk(RecordAddress address, uint64_t offset, std::span<uint8_t> out, uint32_t* copied) const {
+  auto lock = lockForRecords();
+  return store_->readRange(address, offset, out, copied);
+}
+
+Status RecordFile::writeChunk(const RecordPosition& at, uint64_t offset, std::span<const uint8_t> bytes,
+                              int32_t keyNumber, RecordPosition* position) {
+  auto lock = lockForRecords();
+  if (!store_->current(at)) return kStatusRecordConflict;
+  return store_->writeRange(at.address, offset, bytes, keyNumber, position);
+}
+
+Status RecordFile::truncateChunk(const RecordPosition& at, uint64_t end, int32_t keyNumber,
+                                 RecordPosition* position) {
+  auto lock = lockForRecords();
+  if (!store_->current(at)) return kStatusRecordConflict;
+  return store_->truncate(at.address, end, keyNumber, position);
+}
+
 Status RecordFile::createIndex(uint8_t keyNumber, std::vector<KeySegment> segments,
                                std::span<const uint8_t> sequence) {
   auto lock = lockForRecords();

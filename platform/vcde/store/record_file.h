@@ -168,6 +168,14 @@ class RecordFile {
   // The result's position has no key. Copies as get does.
   Status step(KeyOp op, std::optional<RecordAddress> from, std::span<uint8_t> record, GetResult* result) const;
 
+  // Chunks (RecordStore::readRange, writeRange, truncate): reads at an address;
+  // writes and cuts on the record a cursor stands on, kStatusRecordConflict when it
+  // changed since `at` was taken.
+  Status readChunk(RecordAddress address, uint64_t offset, std::span<uint8_t> out, uint32_t* copied) const;
+  Status writeChunk(const RecordPosition& at, uint64_t offset, std::span<const uint8_t> bytes, int32_t keyNumber,
+                    RecordPosition* position);
+  Status truncateChunk(const RecordPosition& at, uint64_t end, int32_t keyNumber, RecordPosition* position);
+
   // Index create (op 31) and drop (op 32), on the open file while other cursors go
   // on: RecordStore::createIndex and dropIndex.
   Status createIndex(uint8_t keyNumber, std::vector<KeySegment> segments, std::span<const uint8_t> sequence);

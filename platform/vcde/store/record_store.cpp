@@ -625,6 +625,50 @@ Status RecordStore::remove(RecordAddress address) {
   return kStatusSuccess;
 }
 
+// --- Chunks.
+
+namespace {
+
+constexpr uint64_t kLargestRecord = (uint64_t(1) << 31) - 1;
+
+}  // namespace
+
+Status RecordStore::readRange(RecordAddress address, uint64_t offset, std::span<uint8_t> out,
+                              uint32_t* copied) const {
+  *copied = 0;
+  if (!live(address)) return kStatusInvalidRecordAddress;
+  uint64_t length = slots_[address].length;
+  if (offset >= length) return kStatusBeyondTheRecord;
+  uint32_t n = uint32_t(std::min<uint64_t>(out.size(), length - offset));
+  if (Status s = readBytes(address, offset, out.first(n)); s != kStatusSuccess) return s;
+  *copied = n;
+  return kStatusSuccess;
+}
+
+Status RecordStore::writeRange(RecordAddress address, uint64_t offset, std::span<const uint8_t> bytes,
+                               int32_t keyNumber, RecordPosition* position) {
+  if (!live(address)) return kStatusInvalidRecordAddress;
+  uint64_t length = slots_[address].length;
+  uint64_t end = offset + bytes.size();
+  if (offset > length || end > kLargestRecord) return kStatusBeyondTheRecord;
+  if (end > length && !(header_.spec.fileFlags & kFileVariableRecords)) return kStatusBadDescriptor;
+  std::vector<uint8_t> record(std::max(length, end));
+  if (Status s = readBytes(address, 0, std::span(record).first(length)); s != kStatusSuccess) return s;
+  std::copy(bytes.begin(), bytes.end(), record.begin() + long(offset));
+  return update(address, record, keyNumber, position);
+}
+
+Status RecordStore::truncate(RecordAddress address, uint64_t end, int32_t keyNumber, RecordPosition* position) {
+  if (!live(address)) return kStatusInvalidRecordAddress;
+  uint64_t length = slots_[address].length;
+  if (end > length) return kStatusBeyondTheRecord;
+  if (end < header_.spec.recordLength) return kStatusBadDescriptor;
+  if (end == length) return kStatusSuccess;
+  std::vector<uint8_t> record(end);
+  if (Status s = readBytes(address, 0, record); s != kStatusSuccess) return s;
+  return update(address, record, keyNumber, position);
+}
+
 // --- Delivering records.
 
 Status RecordStore::deliver(RecordAddress address, int32_t keyNumber, std::vector<uint8_t> key,

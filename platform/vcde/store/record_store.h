@@ -99,6 +99,18 @@ class RecordStore {
   Status update(RecordAddress address, std::span<const uint8_t> record, int32_t keyNumber,
                 RecordPosition* position);
   Status remove(RecordAddress address);
+  // Chunks of the record at `address`: read up to `out.size()` bytes from `offset`
+  // (kStatusBeyondTheRecord, nothing read, at or past its end); write `bytes` at
+  // `offset` (kStatusBeyondTheRecord beyond the end; past the end only variable
+  // records grow, else kStatusBadDescriptor); cut it to `end` bytes
+  // (kStatusBeyondTheRecord beyond the end, kStatusBadDescriptor inside the fixed
+  // part, nothing written nor `position` set at the end itself). Writes are updates:
+  // keys re-index with update's statuses, and `position` is as update gives it.
+  Status readRange(RecordAddress address, uint64_t offset, std::span<uint8_t> out, uint32_t* copied) const;
+  Status writeRange(RecordAddress address, uint64_t offset, std::span<const uint8_t> bytes, int32_t keyNumber,
+                    RecordPosition* position);
+  Status truncate(RecordAddress address, uint64_t end, int32_t keyNumber, RecordPosition* position);
+
   // Whether another holder (a transaction's uncommitted change) reserves a value of
   // a unique key: an insert or update taking it answers kStatusDuplicateKey.
   using ReservedValue = std::function<bool(uint32_t keyNumber, std::span<const uint8_t> key)>;
