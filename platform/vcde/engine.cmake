@@ -189,3 +189,6 @@ endif()
 
 # Bad input: the data of ops 14, 29 and 41 through the dispatcher.
 vq_fuzz(NAME vcde_record_frame_fuzz SRCS ${VCDE_DIR}/server/record_frame_fuzz.cpp DEPS vcde_server vqwin vqwin_testing)
+# Bad input: chunk descriptors of ops 23 and 53 through the dispatcher.
+vq_fuzz(NAME vcde_chunk_descriptor_fuzz SRCS ${VCDE_DIR}/server/chunk_descriptor_fuzz.cpp
+  DEPS vcde_server vqwin vqwin_testing)

@@ -91,9 +91,6 @@ constexpr const char* statusMeaning(Status status) {
     case kStatusReadOnly: return "the file is open read-only";
     case kStatusExtendedKeyType: return "invalid extended key type";
     case kStatusOwnerNameMismatch: return "owner name missing or wrong";
-    case kStatusNotForThisVersion: return "not served for the file's version";
-    case kStatusBadDescriptor: return "invalid descriptor";
-    case kStatusBeyondTheRecord: return "beyond the end of the record";
     case kStatusFileExists: return "file exists";
     case kStatusRecordConflict: return "the record changed since it was read";
     case kStatusNoKeyPosition: return "the position has no key";
