@@ -6,6 +6,9 @@
 // the bytes of records longer than a slot holds. The indexes, the free slots and the
 // free pages are rebuilt in memory at open.
 //
+// Keys: each under its own number, which stays when others are added (op 31) or
+// dropped (op 32); ordered by the key library (KeyComparator), null keys left out.
+//
 // Records: a file without kFileVariableRecords takes records of exactly its record
 // length; one with it takes any length from the record length (the fixed part, which
 // holds the keys) up. Reads deliver as much of the record as the caller's buffer
