@@ -128,7 +128,15 @@ Status RecordStore::writeHeader(const FileHeader& header) {
   freePages_.insert(headerChain_.begin(), headerChain_.end());
   headerChain_ = std::move(allocation.pages);
   links_.resize(pages_->pageCount(), 0);
-  header_ = header;
+  // The keys, owner and security record change; the rest of the specification never
+  // does, and RecordFile reads it without the lock, so it is left unwritten.
+  header_.spec.keyCount = header.spec.keyCount;
+  header_.spec.segments = header.spec.segments;
+  header_.spec.collatingSequence = header.spec.collatingSequence;
+  header_.spec.otherSequences = header.spec.otherSequences;
+  header_.ownerName = header.ownerName;
+  header_.ownerMode = header.ownerMode;
+  header_.securityRecord = header.securityRecord;
   return kStatusSuccess;
 }
 
