@@ -21,6 +21,9 @@ vq_library(NAME vcde_server SRCS
   ${VCDE_DIR}/server/engine_request.cpp
   ${VCDE_DIR}/server/cursor_operations.cpp
   ${VCDE_DIR}/server/physical_operations.cpp
+  ${VCDE_DIR}/server/index_operations.cpp
+  ${VCDE_DIR}/server/percentage_operations.cpp
+  ${VCDE_DIR}/server/chunk_operations.cpp
   ${VCDE_DIR}/server/owner_operations.cpp
   ${VCDE_DIR}/server/file_operations.cpp
   ${VCDE_DIR}/server/file_dump.cpp
@@ -119,7 +122,7 @@ target_sources(vcde_server PRIVATE
   ${VCDE_DIR}/server/request_observer.cpp
   ${VCDE_DIR}/server/engine_version.cpp)
 # The client library makes relative file names absolute before it sends them.
-target_sources(w64vcif PRIVATE ${VCDE_DIR}/client/absolute_names.cpp)
+target_sources(w64vcif PRIVATE ${VCDE_DIR}/client/absolute_names.cpp ${VCDE_DIR}/client/chunk_requests.cpp)
 vq_test(NAME vcde_names_test SRCS ${VCDE_DIR}/server/uri_location_test.cpp ${VCDE_DIR}/server/client_path_test.cpp
   DEPS vcde_server vqwin vqwin_testing)
 vq_test(NAME vcde_request_controls_test SRCS
@@ -131,6 +134,8 @@ vq_test(NAME vcde_request_controls_test SRCS
   DEPS vcde_server vqwin vqwin_testing LABELS tsan)
 vq_test(NAME vcde_absolute_names_test SRCS ${VCDE_DIR}/client/absolute_names_test.cpp ${VCDE_DIR}/client/absolute_names.cpp
   DEPS vcde_wire vqwin vqwin_testing)
+vq_test(NAME vcde_chunk_requests_test SRCS ${VCDE_DIR}/client/chunk_requests_test.cpp ${VCDE_DIR}/client/chunk_requests.cpp
+  DEPS vcde_wire)
 vq_fuzz(NAME vcde_uri_location_fuzz SRCS ${VCDE_DIR}/server/uri_location_fuzz.cpp DEPS vcde_server vqwin vqwin_testing)
 if(VQ_BUILD_BENCHMARKS)
   vq_benchmark(NAME vcde_record_store_benchmark SRCS ${VCDE_DIR}/server/record_store_benchmark.cpp
@@ -146,7 +151,8 @@ vq_test(NAME vcde_wire_test SRCS ${VCDE_DIR}/wire/frame_test.cpp DEPS vcde_wire 
 vq_test(NAME vcde_server_test SRCS ${VCDE_DIR}/server/record_dispatcher_test.cpp
   ${VCDE_DIR}/server/file_operations_test.cpp ${VCDE_DIR}/server/physical_operations_test.cpp
   ${VCDE_DIR}/server/owner_operations_test.cpp ${VCDE_DIR}/server/bad_input_test.cpp
-  ${VCDE_DIR}/server/keyed_operations_test.cpp
+  ${VCDE_DIR}/server/keyed_operations_test.cpp ${VCDE_DIR}/server/index_operations_test.cpp
+  ${VCDE_DIR}/server/percentage_operations_test.cpp ${VCDE_DIR}/server/chunk_operations_test.cpp
   DEPS vcde_server vqwin vqwin_testing)
 vq_test(NAME vcde_server_threads_test SRCS ${VCDE_DIR}/server/session_threads_test.cpp
   DEPS vcde_server vqwin vqwin_testing LABELS tsan)
@@ -184,3 +190,6 @@ endif()
 
 # Bad input: the data of ops 14, 29 and 41 through the dispatcher.
 vq_fuzz(NAME vcde_record_frame_fuzz SRCS ${VCDE_DIR}/server/record_frame_fuzz.cpp DEPS vcde_server vqwin vqwin_testing)
+# Bad input: chunk descriptors of ops 23 and 53 through the dispatcher.
+vq_fuzz(NAME vcde_chunk_descriptor_fuzz SRCS ${VCDE_DIR}/server/chunk_descriptor_fuzz.cpp
+  DEPS vcde_server vqwin vqwin_testing)

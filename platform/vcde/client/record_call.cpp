@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/vcde/client/absolute_names.h"
+#include "platform/vcde/client/chunk_requests.h"
 #include "platform/vcde/client/client_sessions.h"
 #include "platform/vcde/client/link_pool.h"
 #include "platform/vcde/client/vcif_api.h"
@@ -42,9 +43,16 @@ wire::RecordRequest buildRequest(const RecordCall& call) {
 
 // A buffer that carried a name made absolute is the caller's input only: it keeps
 // the caller's name and length, not the engine's echo of the longer one.
-void answerCaller(const RecordCall& call, const wire::RecordReply& reply, const RewrittenNames& rewritten) {
+void answerCaller(const RecordCall& call, const wire::RecordReply& reply, const RewrittenNames& rewritten,
+                  const ChunkShape& chunk) {
   if (call.pos) std::memcpy(call.pos, reply.positionBlock.data(), reply.positionBlock.size());
-  if (!rewritten.data) {
+  if (chunk.destination) {
+    // A read by reference: the bytes go where the caller's descriptor points.
+    std::copy(reply.data.begin(), reply.data.end(), chunk.destination);
+    if (call.dataLen) *call.dataLen = uint32_t(reply.data.size());
+  } else if (chunk.restoreDataLength) {
+    *call.dataLen = chunk.dataLengthSent;
+  } else if (!rewritten.data) {
     if (call.data) std::copy_n(reply.data.begin(), std::min<size_t>(reply.data.size(), call.dataBufSize),
                                static_cast<uint8_t*>(call.data));
     if (call.dataLen) *call.dataLen = uint32_t(reply.data.size());
@@ -77,6 +85,7 @@ bool roundTrip(const std::vector<uint8_t>& request, std::vector<uint8_t>& reply)
 uint16_t callEngine(const RecordCall& call) {
   wire::RecordRequest request = buildRequest(call);
   RewrittenNames rewritten = makeNamesAbsolute(request);
+  ChunkShape chunk = shapeChunkRequest(call, request);
   if (request.encodedSize() > wire::kMaxFrameSize) return kStatusTooLong;
   std::vector<uint8_t> frame;
   if (!roundTrip(request.encode(), frame)) return kVcifEngineUnreachable;
@@ -85,7 +94,7 @@ uint16_t callEngine(const RecordCall& call) {
     LinkPool::instance().threadLink().reset();
     return kStatusIoError;
   }
-  answerCaller(call, reply, rewritten);
+  answerCaller(call, reply, rewritten, chunk);
 
   ClientSessions::Identity identity;
   std::memcpy(identity.data(), request.clientRecord.data() + 16, identity.size());

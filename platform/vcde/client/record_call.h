@@ -3,7 +3,8 @@
 //
 // It sends min(data length in, data-buffer size) data bytes, so a caller that declares
 // more data than its buffer holds is never read past its buffer, and relative file
-// names with this process's current directory made absolute (makeNamesAbsolute).
+// names with this process's current directory made absolute (makeNamesAbsolute), and
+// chunk requests in the inline forms the engine takes (shapeChunkRequest).
 //
 // A connection found dead before the request reached the engine (an engine restart)
 // is replaced once; an unreachable engine, or one that goes away while it holds the

@@ -239,6 +239,57 @@ TEST_F(EngineProcessTest, LongRecordsAndTheSecurityRecordSurviveARestartAndConti
 // Owner names set through the client library: the query unscrambles to the name, an
 // open without it writes nothing, a wrong one is refused; the name shows in no dump
 // and no engine log line.
+// The library's chunk descriptors: pieces written from and read into the caller's
+// memory, which the client library turns into inline requests.
+TEST_F(EngineProcessTest, ALongValueInPiecesThroughTheClientLibrary) {
+  const std::string path = "C:\\data\\notes.ddf";
+  ClientCursor file;
+  ASSERT_EQ(file.call(14, -1, attributeFileForm(), 0, ClientCursor::name(path)).status, 0);
+  ASSERT_EQ(file.open(path), 0);
+  ASSERT_EQ(file.call(2, 0, longRecord(1, 5)).status, 0);
+  std::vector<uint8_t> position = file.call(22, 0, {}, 4).data;
+  ASSERT_EQ(position.size(), 4u);
+  std::vector<uint8_t> value(10000);
+  for (size_t i = 0; i < value.size(); ++i) value[i] = uint8_t(i * 13 + i / 200);
+  uint32_t offset = 0;
+  for (uint32_t piece : {4096u, 4096u, 1808u}) {
+    std::vector<uint8_t> descriptor(1608, 0);
+    vcde::wire::putU32(descriptor.data(), 0x80000001);
+    vcde::wire::putU32(descriptor.data() + 4, 1);
+    vcde::wire::putU32(descriptor.data() + 8, 5 + offset);
+    vcde::wire::putU32(descriptor.data() + 12, piece);
+    vcde::wire::putU64(descriptor.data() + 16, uint64_t(uintptr_t(value.data() + offset)));
+    ClientCursor::Answer written = file.call(53, 254, descriptor);
+    ASSERT_EQ(written.status, 0);
+    EXPECT_EQ(written.data.size(), 1608u) << "the caller keeps the data length it sent";
+    offset += piece;
+  }
+  std::vector<uint8_t> back(10000, 0);
+  for (uint32_t at = 0; at < 10000; at += 4096) {
+    std::vector<uint8_t> descriptor(28, 0);
+    std::copy(position.begin(), position.end(), descriptor.begin());
+    vcde::wire::putU32(descriptor.data() + 4, 0x80000001);
+    vcde::wire::putU32(descriptor.data() + 8, 1);
+    vcde::wire::putU32(descriptor.data() + 12, 5 + at);
+    vcde::wire::putU32(descriptor.data() + 16, 4096);
+    vcde::wire::putU64(descriptor.data() + 20, uint64_t(uintptr_t(back.data() + at)));
+    std::vector<uint8_t> scratch = descriptor;
+    ClientCursor::Answer read = file.call(23, 254, descriptor, 1612);
+    ASSERT_EQ(read.status, 0);
+    EXPECT_EQ(std::vector<uint8_t>(read.data.begin(), read.data.begin() + 28), scratch) << "the buffer stays";
+  }
+  EXPECT_EQ(back, value);
+  std::vector<uint8_t> inlineRead(20, 0);
+  std::copy(position.begin(), position.end(), inlineRead.begin());
+  vcde::wire::putU32(inlineRead.data() + 4, 0x80000000);
+  vcde::wire::putU32(inlineRead.data() + 8, 1);
+  vcde::wire::putU32(inlineRead.data() + 12, 5 + 9000);
+  vcde::wire::putU32(inlineRead.data() + 16, 4096);
+  ClientCursor::Answer tail = file.call(23, 254, inlineRead, 4096);
+  ASSERT_EQ(tail.status, 0);
+  EXPECT_EQ(tail.data, std::vector<uint8_t>(value.begin() + 9000, value.end()));
+}
+
 TEST_F(EngineProcessTest, OwnerNamesThroughTheClientLibrary) {
   const std::string path = "C:\\data\\owned.dat";
   ASSERT_EQ(EngineFile::create(path, kRecordLength, kKeyLength), 0);

@@ -56,7 +56,7 @@ std::string describe(const store::RecordFile& file, std::u16string_view canonica
           " keys=" + number(stat.keyCount) + " records=" + number(stat.recordCount) +
           " pages=" + number(file.pageCount()) + " free-pages=" + number(file.freePageCount()) +
           " state=" + stateName(file.continuousState()) + "\n";
-  for (uint32_t key = 0; key < stat.keyCount; ++key) {
+  for (uint32_t key : stat.keyNumbers()) {
     size_t first = 0, count = 0;
     stat.keySegments(key, &first, &count);
     text += "key " + number(key) + " length=" + number(stat.keyLength(key)) +
@@ -66,13 +66,15 @@ std::string describe(const store::RecordFile& file, std::u16string_view canonica
       text += (i > first ? "," : "") + number(s.position) + "/" + number(s.length) + "/" + number(s.flags, true) +
               "/" + number(s.extendedType) + "/" + number(s.nullValue, true);
     }
-    bool sequenced = false;
-    for (size_t i = first; i < first + count; ++i) sequenced |= (stat.segments[i].flags & store::kSegmentAlternateSequence) != 0;
-    text += std::string(" sequence=") + (sequenced && !stat.collatingSequence.empty() ? "0" : "none") + "\n";
+    bool sequenced = !stat.keySequence(key).empty();
+    text += " sequence=" + (sequenced ? number(stat.segments[first].collatingSequence) : std::string("none")) + "\n";
   }
   // The sequences by their place, each as its form byte and 8-byte name.
   if (!stat.collatingSequence.empty()) {
     text += "sequence 0 name=" + wire::toHex(std::span(stat.collatingSequence).first(9)) + "\n";
+  }
+  for (size_t i = 0; i < stat.otherSequences.size(); ++i) {
+    text += "sequence " + number(uint32_t(i + 1)) + " name=" + wire::toHex(std::span(stat.otherSequences[i]).first(9)) + "\n";
   }
   text += header.ownerName ? "owner=set mode=" + number(header.ownerMode) + "\n" : std::string("owner=none\n");
   text += header.securityRecord.empty() ? std::string("security=none\n") : "security=" + wire::toHex(header.securityRecord) + "\n";

@@ -29,7 +29,6 @@ uint16_t getPosition(EngineRequest& request, Cursor& cursor) {
 }
 
 uint16_t getDirect(EngineRequest& request, Cursor& cursor) {
-  if (request.keyNumber == kPositionOrderKey) return store::kStatusInvalidOperation;
   if (request.keyNumber < kNoKey) return store::kStatusInvalidKeyNumber;
   if (request.dataLength < kPositionBytes) return store::kStatusDataBufferTooShort;
   store::RecordAddress slot = 0;

@@ -12,7 +12,7 @@
 // get next after them answers 8); a fresh cursor's next starts at the first slot, its
 // previous answers 9. Records are delivered as by the gets: 22 with what fits, current
 // all the same; a failure keeps the cursor where it was. Get direct with key -2 is a
-// chunk request, not served yet (1).
+// chunk request (chunk_operations.h).
 //
 // Plain functions; the caller holds the cursor's mutex. They block on the disk.
 #pragma once

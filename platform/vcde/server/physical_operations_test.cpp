@@ -91,7 +91,7 @@ TEST_F(PhysicalOperationsTest, GetDirectRefusesAddressesThatNameNoRecord) {
   EXPECT_EQ(op(23, -1, Bytes{0, 0, 6}, kLength).status, 22) << "no position";
   EXPECT_EQ(op(23, 3, position(518), kLength).status, 6) << "no key 3";
   EXPECT_EQ(op(23, -5, position(518), kLength).status, 6);
-  EXPECT_EQ(op(23, -2, position(518), kLength).status, 1) << "chunk requests are not served yet";
+  EXPECT_EQ(op(23, -2, position(518), kLength).status, 62) << "a chunk read needs its descriptor";
   EXPECT_EQ(op(22, 0, {}, 4).status, 8) << "the failures left no current record";
 }
 

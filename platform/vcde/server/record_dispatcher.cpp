@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "platform/vcde/server/chunk_operations.h"
 #include "platform/vcde/server/client_path.h"
 #include "platform/vcde/server/continuous_operation.h"
 #include "platform/vcde/server/continuous_operation_controls.h"
@@ -12,7 +13,9 @@
 #include "platform/vcde/server/file_dump.h"
 #include "platform/vcde/server/file_operations.h"
 #include "platform/vcde/server/file_query.h"
+#include "platform/vcde/server/index_operations.h"
 #include "platform/vcde/server/owner_operations.h"
+#include "platform/vcde/server/percentage_operations.h"
 #include "platform/vcde/server/physical_operations.h"
 #include "platform/vcde/server/position_block.h"
 #include "platform/vcde/server/request_observer.h"
@@ -47,11 +50,16 @@ enum Operation : uint32_t {
   kReset = 28,
   kSetOwner = 29,
   kClearOwner = 30,
+  kCreateIndex = 31,
+  kDropIndex = 32,
   kStepFirst = 33,
   kStepLast = 34,
   kStepPrevious = 35,
   kSecurityRecord = 41,
   kContinuousOperation = 42,
+  kGetByPercentage = 44,
+  kFindPercentage = 45,
+  kUpdateChunk = 53,
   kOpenVariant = 64,
   kExtendedStatus = 65,
 };
@@ -75,8 +83,8 @@ uint16_t continuousOperation(EngineRequest& request, store::OpenFileTable& files
 
 // Record writes, which a read-only cursor answers with 46.
 bool writes(uint32_t operation, int32_t key) {
-  return operation == kInsert || operation == kUpdate || operation == kDelete ||
-         (operation == kSecurityRecord && key == kSecurityRecordWrite);
+  return operation == kInsert || operation == kUpdate || operation == kDelete || operation == kCreateIndex ||
+         operation == kDropIndex || operation == kUpdateChunk || (operation == kSecurityRecord && key == kSecurityRecordWrite);
 }
 
 }  // namespace
@@ -143,7 +151,15 @@ uint16_t RecordDispatcher::run(EngineRequest& request, pid_t pid, uint32_t codeP
     case kSetOwner:
     case kClearOwner:
     case kSecurityRecord:
+    case kCreateIndex:
+    case kDropIndex:
+    case kGetByPercentage:
+    case kFindPercentage:
       return onCursor(request, pid, operation);
+    case kUpdateChunk:
+      // Only the long-value chunk form.
+      return request.keyNumber == kPositionOrderKey ? onCursor(request, pid, operation)
+                                                    : store::kStatusInvalidOperation;
     default:
       return store::kStatusInvalidOperation;
   }
@@ -229,7 +245,8 @@ uint16_t RecordDispatcher::onCursor(EngineRequest& request, pid_t pid, uint32_t 
     case kGetPosition:
       return getPosition(request, *cursor);
     case kGetDirect:
-      return getDirect(request, *cursor);
+      // Key -2 asks for a chunk of a long value.
+      return request.keyNumber == kPositionOrderKey ? readChunk(request, *cursor) : getDirect(request, *cursor);
     case kStepNext:
       return stepRecord(request, *cursor, store::KeyOp::kNext);
     case kStepPrevious:
@@ -244,6 +261,16 @@ uint16_t RecordDispatcher::onCursor(EngineRequest& request, pid_t pid, uint32_t 
       return clearOwner(*cursor);
     case kSecurityRecord:
       return securityRecord(request, *cursor);
+    case kCreateIndex:
+      return createIndex(request, *cursor);
+    case kDropIndex:
+      return dropIndex(request, *cursor);
+    case kGetByPercentage:
+      return getByPercentage(request, *cursor);
+    case kFindPercentage:
+      return findPercentage(request, *cursor);
+    case kUpdateChunk:
+      return writeChunk(request, *cursor);
     default:
       return answerExtendedStatus(request, *cursor);
   }

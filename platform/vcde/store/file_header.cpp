@@ -8,7 +8,7 @@ namespace vcde::store {
 
 namespace {
 
-constexpr uint8_t kFormat = 1;
+constexpr uint8_t kFormat = 2;
 constexpr uint8_t kNoSequence = 0xFF;
 constexpr size_t kStoredSegmentBytes = 8;
 
@@ -33,12 +33,6 @@ class Reader {
   bool ok_ = true;
 };
 
-bool keyUsesSequence(const FileSpec& spec, size_t first, size_t count) {
-  return !spec.collatingSequence.empty() &&
-         std::any_of(spec.segments.begin() + long(first), spec.segments.begin() + long(first + count),
-                     [](const KeySegment& s) { return (s.flags & kSegmentAlternateSequence) != 0; });
-}
-
 }  // namespace
 
 std::vector<uint8_t> FileHeader::encode() const {
@@ -50,14 +44,18 @@ std::vector<uint8_t> FileHeader::encode() const {
   wire::appendU16(out, spec.fileFlags);
   out.push_back(spec.reservedDuplicatePointers);
   wire::appendU16(out, spec.preallocatedPages);
-  out.push_back(spec.collatingSequence.empty() ? 0 : 1);
+  out.push_back(slotKeyPointers);
+  out.push_back(uint8_t(spec.collatingSequence.empty() ? 0 : 1 + spec.otherSequences.size()));
   wire::appendBytes(out, spec.collatingSequence.data(), spec.collatingSequence.size());
+  for (const std::vector<uint8_t>& sequence : spec.otherSequences) {
+    wire::appendBytes(out, sequence.data(), sequence.size());
+  }
   out.push_back(spec.keyCount);
-  for (uint32_t key = 0; key < spec.keyCount; ++key) {
+  for (uint32_t key : spec.keyNumbers()) {
     size_t first = 0, count = 0;
     spec.keySegments(key, &first, &count);
     out.push_back(uint8_t(key));
-    out.push_back(keyUsesSequence(spec, first, count) ? 0 : kNoSequence);
+    out.push_back(spec.keySequence(key).empty() ? kNoSequence : spec.segments[first].collatingSequence);
     out.push_back(uint8_t(count));
     for (size_t i = first; i < first + count; ++i) {
       const KeySegment& s = spec.segments[i];
@@ -89,16 +87,22 @@ Status FileHeader::decode(std::span<const uint8_t> bytes, FileHeader* out) {
   spec.fileFlags = in.u16();
   spec.reservedDuplicatePointers = in.u8();
   spec.preallocatedPages = in.u16();
+  header.slotKeyPointers = in.u8();
   uint8_t sequences = in.u8();
-  if (sequences > 1) return kStatusIoError;
-  if (sequences == 1) {
+  for (uint8_t i = 0; i < sequences; ++i) {
     std::span<const uint8_t> sequence = in.bytes(FileSpec::kCollatingSequenceBytes);
-    spec.collatingSequence.assign(sequence.begin(), sequence.end());
+    if (sequence.empty()) return kStatusIoError;
+    if (i == 0) {
+      spec.collatingSequence.assign(sequence.begin(), sequence.end());
+    } else {
+      spec.otherSequences.emplace_back(sequence.begin(), sequence.end());
+    }
   }
   spec.keyCount = in.u8();
-  for (uint32_t key = 0; key < spec.keyCount; ++key) {
-    if (in.u8() != key) return kStatusIoError;
-    in.u8();  // the sequence index: the re-encoding below checks it
+  for (uint32_t k = 0; k < spec.keyCount; ++k) {
+    uint8_t key = in.u8();
+    uint8_t place = in.u8();  // the re-encoding below checks it against the segments
+    if (place != kNoSequence && place >= sequences) return kStatusIoError;
     uint8_t count = in.u8();
     if (count == 0) return kStatusIoError;
     for (uint8_t i = 0; i < count; ++i) {
@@ -110,7 +114,8 @@ Status FileHeader::decode(std::span<const uint8_t> bytes, FileHeader* out) {
       segment.flags = wire::getU16(s.data() + 4);
       segment.extendedType = s[6];
       segment.nullValue = s[7];
-      segment.keyNumber = uint8_t(key);
+      segment.keyNumber = key;
+      segment.collatingSequence = place == kNoSequence ? 0 : place;
       // Only the last segment of a key ends it.
       if (bool(segment.flags & kSegmentMoreSegments) != (i + 1 < count)) return kStatusIoError;
       spec.segments.push_back(segment);
@@ -128,12 +133,9 @@ Status FileHeader::decode(std::span<const uint8_t> bytes, FileHeader* out) {
   if (securityLength > kMaxSecurityRecord) return kStatusIoError;
   std::span<const uint8_t> security = in.bytes(securityLength);
   header.securityRecord.assign(security.begin(), security.end());
-  if (!in.atEnd() || spec.validate() != kStatusSuccess) return kStatusIoError;
-  // A sequence that no segment asks for, or a key's sequence index that does not say
-  // what its segments do, is not what encode writes.
-  bool wantsSequence = std::any_of(spec.segments.begin(), spec.segments.end(),
-                                   [](const KeySegment& s) { return (s.flags & kSegmentAlternateSequence) != 0; });
-  if (wantsSequence != !spec.collatingSequence.empty()) return kStatusIoError;
+  if (!in.atEnd() || spec.validate(header.slotKeyPointers) != kStatusSuccess) return kStatusIoError;
+  // A key's sequence index that does not say what its segments do, or another
+  // sequence out of key order, is not what encode writes.
   std::vector<uint8_t> again = header.encode();
   if (!std::equal(again.begin(), again.end(), bytes.begin(), bytes.end())) return kStatusIoError;
   *out = std::move(header);

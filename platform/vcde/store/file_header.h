@@ -6,15 +6,15 @@
 // security record. The record store writes the encoded area over page 0 and a chain of
 // header pages (RecordStore).
 //
-// Encoding (little-endian): u8 format 1; u16 record length, u16 page size, u8 version,
-// u16 file flags, u8 reserved duplicate pointers, u16 preallocated pages; u8 number of
-// sequences, 265 bytes each; u8 number of keys, per key u8 key number, u8 sequence
-// index (0xFF: none), u8 number of segments and 8 bytes per segment (u16 position, u16
+// Encoding (little-endian): u8 format 2; u16 record length, u16 page size, u8 version,
+// u16 file flags, u8 reserved duplicate pointers, u16 preallocated pages, u8 the slot's
+// key pointers; u8 number of sequences, 265 bytes each (the default first, then the
+// others in key order); u8 number of keys, per key in ascending numbers u8 key number,
+// u8 sequence index (0xFF: none), u8 number of segments and 8 bytes per segment (u16 position, u16
 // length, u16 flags, u8 extended type, u8 null value); u8 1 when an owner name is set
 // (else 0), u8 its access mode, its 8 bytes; u16 security-record length and the record.
 // decode accepts only what encode writes and what the create checks let through, so a
-// damaged area can never build a file the store cannot serve. Until keys can be
-// dropped or added, key numbers run 0, 1, ... and a file has at most one sequence.
+// damaged area can never build a file the store cannot serve.
 //
 // A plain value type: no locking, never blocks.
 #pragma once
@@ -41,10 +41,13 @@ inline constexpr uint8_t kOwnerModeReadWithoutName = 0x01;
 struct FileHeader {
   static constexpr size_t kMaxSecurityRecord = 248;
 
-  FileSpec spec;  // as created; recordCount and keysInIndex unused
+  FileSpec spec;  // as created, with the keys added and dropped since; no figures
   std::optional<OwnerName> ownerName;
   uint8_t ownerMode = 0;
   std::vector<uint8_t> securityRecord;  // opaque, at most kMaxSecurityRecord bytes
+  // Duplicate pointers per slot of the keys as created: the cache format's slot
+  // length keeps them whatever indexes come and go (RecordGeometry).
+  uint8_t slotKeyPointers = 0;
 
   std::vector<uint8_t> encode() const;
   // kStatusIoError for bytes that encode no valid header (a damaged file).

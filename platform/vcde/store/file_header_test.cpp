@@ -49,6 +49,25 @@ TEST(FileHeaderTest, EveryFieldRoundTrips) {
   }
 }
 
+// Keys added and dropped: sparse numbers, a second sequence and the slots' key
+// pointers of the keys as created.
+TEST(FileHeaderTest, SparseKeysAndAnotherSequenceRoundTrip) {
+  FileHeader header = fullHeader();
+  header.slotKeyPointers = 1;
+  std::vector<uint8_t> other = header.spec.collatingSequence;
+  other[9] = 7;
+  ASSERT_EQ(header.spec.addKey(5, {keySegment(20, 3, kKeyTypeString, kSegmentAlternateSequence)}, other),
+            kStatusSuccess);
+  ASSERT_TRUE(header.spec.dropKey(0));
+  FileHeader back;
+  ASSERT_EQ(FileHeader::decode(header.encode(), &back), kStatusSuccess);
+  EXPECT_EQ(back.spec.keyNumbers(), (std::vector<uint32_t>{1, 5}));
+  ASSERT_EQ(back.spec.otherSequences.size(), 1u);
+  EXPECT_EQ(back.spec.otherSequences[0], other);
+  EXPECT_EQ(back.slotKeyPointers, 1);
+  EXPECT_EQ(back.encode(), header.encode());
+}
+
 TEST(FileHeaderTest, EveryShorterOrLongerAreaIsRefused) {
   std::vector<uint8_t> bytes = fullHeader().encode();
   FileHeader back;
@@ -60,8 +79,9 @@ TEST(FileHeaderTest, EveryShorterOrLongerAreaIsRefused) {
 }
 
 // Offsets in the encoding of a header of one 2-segment key and no sequence.
-constexpr size_t kKeyCountAt = 12;
-constexpr size_t kFirstKeyAt = 13;
+constexpr size_t kSequenceCountAt = 12;
+constexpr size_t kKeyCountAt = 13;
+constexpr size_t kFirstKeyAt = 14;
 
 FileHeader oneKey() {
   FileHeader header;
@@ -76,11 +96,11 @@ TEST(FileHeaderTest, AreasThatNoCreateCouldMakeAreRefused) {
   };
   const size_t ownerAt = kFirstKeyAt + 3 + 2 * 8;
   const Case cases[] = {
-      {"another format", [](std::vector<uint8_t>& b) { b[0] = 2; }},
+      {"another format", [](std::vector<uint8_t>& b) { b[0] = 3; }},
       {"page size 700", [](std::vector<uint8_t>& b) { b[3] = 700 & 0xFF, b[4] = 700 >> 8; }},
       {"version 0x40", [](std::vector<uint8_t>& b) { b[5] = 0x40; }},
-      {"two sequences", [](std::vector<uint8_t>& b) { b[11] = 2; }},
-      {"key number 1 first", [](std::vector<uint8_t>& b) { b[kFirstKeyAt] = 1; }},
+      {"two sequences not there", [](std::vector<uint8_t>& b) { b[kSequenceCountAt] = 2; }},
+      {"key number 119", [](std::vector<uint8_t>& b) { b[kFirstKeyAt] = 119; }},
       {"a sequence index without a sequence", [](std::vector<uint8_t>& b) { b[kFirstKeyAt + 1] = 0; }},
       {"no segments", [](std::vector<uint8_t>& b) { b[kFirstKeyAt + 2] = 0; }},
       {"one segment where two are", [](std::vector<uint8_t>& b) { b[kFirstKeyAt + 2] = 1; }},

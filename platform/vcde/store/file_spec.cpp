@@ -63,6 +63,41 @@ Status checkSegments(const FileSpec& spec, size_t first, size_t count, uint32_t*
   return kStatusSuccess;
 }
 
+struct KeyGroup {
+  uint32_t number;
+  size_t first;
+  size_t count;
+};
+
+// The keys of `segments`, each ended by its first segment without more segments;
+// false when the last one runs past the end.
+bool keyGroups(const std::vector<KeySegment>& segments, std::vector<KeyGroup>* out) {
+  out->clear();
+  for (size_t i = 0; i < segments.size();) {
+    size_t start = i;
+    while (i < segments.size() && (segments[i].flags & kSegmentMoreSegments)) ++i;
+    if (i == segments.size()) return false;
+    ++i;
+    out->push_back(KeyGroup{segments[start].keyNumber, start, i - start});
+  }
+  return true;
+}
+
+KeySegment readSegment(const uint8_t* s) {
+  KeySegment segment;
+  segment.position = getU16(s);
+  segment.length = getU16(s + 2);
+  segment.flags = getU16(s + 4);
+  segment.extendedType = s[10];
+  segment.nullValue = s[11];
+  return segment;
+}
+
+bool asksForSequence(std::span<const KeySegment> segments) {
+  return std::any_of(segments.begin(), segments.end(),
+                     [](const KeySegment& s) { return (s.flags & kSegmentAlternateSequence) != 0; });
+}
+
 }  // namespace
 
 Status FileSpec::parse(std::span<const uint8_t> bytes, FileSpec* out) {
@@ -81,13 +116,7 @@ Status FileSpec::parse(std::span<const uint8_t> bytes, FileSpec* out) {
   for (uint32_t key = 0; key < spec.keyCount; ++key) {
     for (;;) {
       if (bytes.size() - offset < kSegmentBytes) return kStatusDataBufferTooShort;
-      const uint8_t* s = p + offset;
-      KeySegment segment;
-      segment.position = getU16(s);
-      segment.length = getU16(s + 2);
-      segment.flags = getU16(s + 4);
-      segment.extendedType = s[10];
-      segment.nullValue = s[11];
+      KeySegment segment = readSegment(p + offset);
       segment.keyNumber = uint8_t(key);
       offset += kSegmentBytes;
       wantsSequence |= (segment.flags & kSegmentAlternateSequence) != 0;
@@ -100,6 +129,24 @@ Status FileSpec::parse(std::span<const uint8_t> bytes, FileSpec* out) {
     spec.collatingSequence.assign(p + offset, p + offset + kCollatingSequenceBytes);
   }
   *out = std::move(spec);
+  return kStatusSuccess;
+}
+
+Status FileSpec::parseKey(std::span<const uint8_t> bytes, std::vector<KeySegment>* segments,
+                          std::vector<uint8_t>* sequence) {
+  std::vector<KeySegment> key;
+  size_t offset = 0;
+  do {
+    if (bytes.size() - offset < kKeyFormSegmentBytes) return kStatusDataBufferTooShort;
+    key.push_back(readSegment(bytes.data() + offset));
+    offset += kKeyFormSegmentBytes;
+  } while (key.back().flags & kSegmentMoreSegments);
+  sequence->clear();
+  if (asksForSequence(key)) {
+    if (bytes.size() - offset < kCollatingSequenceBytes) return kStatusDataBufferTooShort;
+    sequence->assign(bytes.begin() + long(offset), bytes.begin() + long(offset + kCollatingSequenceBytes));
+  }
+  *segments = std::move(key);
   return kStatusSuccess;
 }
 
@@ -119,27 +166,41 @@ Status FileSpec::fromCreateForm(std::span<const uint8_t> bytes, FileSpec* out) {
   return kStatusSuccess;
 }
 
-Status FileSpec::validate() const {
+Status FileSpec::validate() const { return validate(RecordGeometry::keyPointers(*this)); }
+
+Status FileSpec::validate(uint32_t slotKeyPointers) const {
   if (pageSize < PageFile::kMinPageSize || pageSize > PageFile::kMaxPageSize || pageSize % 512 != 0 ||
       version < kLowestVersion || version > kHighestVersion) {
     return kStatusPageSize;
   }
-  if (recordLength == 0 || RecordGeometry(*this).slotsPerPage() == 0) return kStatusRecordLength;
+  if (recordLength == 0 || RecordGeometry(*this, slotKeyPointers).slotsPerPage() == 0) return kStatusRecordLength;
+  std::vector<KeyGroup> keys;
+  if (!keyGroups(segments, &keys) || keys.size() != keyCount) return kStatusNumberOfKeys;
   std::vector<uint32_t> lengths(keyCount, 0);
   // Each check runs over every key before the next: a later key's bad position
   // answers before an earlier key's bad length.
   for (Status stage : {kStatusKeyPosition, kStatusKeyLength, kStatusExtendedKeyType}) {
-    for (uint32_t key = 0; key < keyCount; ++key) {
-      size_t first = 0, count = 0;
-      if (!keySegments(key, &first, &count)) return kStatusNumberOfKeys;
-      if (Status s = checkSegments(*this, first, count, &lengths[key], stage); s != kStatusSuccess) return s;
-      if (stage == kStatusKeyLength && lengths[key] > kMaxKeyLength) return kStatusKeyLength;
+    for (size_t k = 0; k < keys.size(); ++k) {
+      if (Status s = checkSegments(*this, keys[k].first, keys[k].count, &lengths[k], stage); s != kStatusSuccess)
+        return s;
+      if (stage == kStatusKeyLength && lengths[k] > kMaxKeyLength) return kStatusKeyLength;
     }
   }
-  if (!collatingSequence.empty() && collatingSequence[0] != kCollatingSequenceSignature) {
+  auto badSequence = [](const std::vector<uint8_t>& s) {
+    return s.size() != kCollatingSequenceBytes || s[0] != kCollatingSequenceSignature;
+  };
+  if ((!collatingSequence.empty() && badSequence(collatingSequence)) ||
+      std::any_of(otherSequences.begin(), otherSequences.end(), badSequence) ||
+      (collatingSequence.empty() && !otherSequences.empty()) ||
+      std::any_of(segments.begin(), segments.end(),
+                  [&](const KeySegment& s) { return s.collatingSequence > otherSequences.size(); })) {
     return kStatusBadCollatingSequence;
   }
   if (keyCount > kMaxKeys) return kStatusNumberOfKeys;
+  for (size_t k = 0; k < keys.size(); ++k) {
+    // Numbers ascend and stay below kMaxKeys, also after drops and adds.
+    if (keys[k].number >= kMaxKeys || (k > 0 && keys[k].number <= keys[k - 1].number)) return kStatusNumberOfKeys;
+  }
   for (uint32_t length : lengths) {
     if (kIndexPageHeader + kEntriesPerIndexPage * (length + kEntryAddressBytes) > pageSize) return kStatusNumberOfKeys;
   }
@@ -181,26 +242,90 @@ std::vector<uint8_t> FileSpec::statForm(bool withVersion) const {
     if (!(segment.flags & kSegmentExtendedType)) s[10] = (segment.flags & kSegmentBinary) ? kBinaryType : 0;
     if (!(segment.flags & (kSegmentNullKey | kSegmentAnySegmentNull))) s[11] = 0;
     s[14] = segment.keyNumber;
-    // The one sequence a file has is its default: no segment names another.
-    s[15] = 0;
+    s[15] = keySequence(segment.keyNumber).empty() ? 0 : segment.collatingSequence;
     s += kSegmentBytes;
   }
+  for (const std::vector<uint8_t>& sequence : otherSequences) out.insert(out.end(), sequence.begin(), sequence.end());
   return out;
 }
 
+std::vector<uint32_t> FileSpec::keyNumbers() const {
+  std::vector<KeyGroup> keys;
+  keyGroups(segments, &keys);
+  std::vector<uint32_t> numbers;
+  for (const KeyGroup& key : keys) numbers.push_back(key.number);
+  return numbers;
+}
+
 bool FileSpec::keySegments(uint32_t keyNumber, size_t* first, size_t* count) const {
-  if (keyNumber >= keyCount) return false;
-  size_t i = 0;
-  for (uint32_t key = 0;; ++key) {
-    size_t start = i;
-    while (i < segments.size() && (segments[i].flags & kSegmentMoreSegments)) ++i;
-    if (i == segments.size()) return false;  // the key's last segment is missing
-    ++i;
-    if (key == keyNumber) {
-      *first = start;
-      *count = i - start;
-      return true;
+  std::vector<KeyGroup> keys;
+  keyGroups(segments, &keys);
+  for (const KeyGroup& key : keys) {
+    if (key.number != keyNumber) continue;
+    *first = key.first;
+    *count = key.count;
+    return true;
+  }
+  return false;
+}
+
+std::span<const uint8_t> FileSpec::keySequence(uint32_t keyNumber) const {
+  size_t first = 0, count = 0;
+  if (collatingSequence.empty() || !keySegments(keyNumber, &first, &count) ||
+      !asksForSequence(std::span(segments).subspan(first, count))) {
+    return {};
+  }
+  uint8_t place = segments[first].collatingSequence;
+  if (place == 0) return collatingSequence;
+  return place <= otherSequences.size() ? std::span<const uint8_t>(otherSequences[place - 1]) : std::span<const uint8_t>();
+}
+
+Status FileSpec::addKey(uint8_t keyNumber, std::vector<KeySegment> key, std::span<const uint8_t> sequence) {
+  size_t first = 0, count = 0;
+  if (keyNumber >= kMaxKeys || keySegments(keyNumber, &first, &count) || key.empty()) return kStatusInvalidKeyNumber;
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> sequences;
+  for (uint32_t number : keyNumbers()) {
+    std::span<const uint8_t> bytes = keySequence(number);
+    sequences.emplace_back(number, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  }
+  bool wanted = asksForSequence(key) && !sequence.empty();
+  if (wanted && collatingSequence.empty()) collatingSequence.assign(sequence.begin(), sequence.end());
+  for (KeySegment& s : key) s.keyNumber = keyNumber;
+  auto at = std::find_if(segments.begin(), segments.end(), [&](const KeySegment& s) { return s.keyNumber > keyNumber; });
+  segments.insert(at, key.begin(), key.end());
+  ++keyCount;
+  sequences.emplace_back(keyNumber, wanted ? std::vector<uint8_t>(sequence.begin(), sequence.end()) : std::vector<uint8_t>());
+  placeSequences(sequences);
+  return kStatusSuccess;
+}
+
+bool FileSpec::dropKey(uint32_t keyNumber) {
+  size_t first = 0, count = 0;
+  if (!keySegments(keyNumber, &first, &count)) return false;
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> sequences;
+  for (uint32_t number : keyNumbers()) {
+    if (number == keyNumber) continue;
+    std::span<const uint8_t> bytes = keySequence(number);
+    sequences.emplace_back(number, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  }
+  segments.erase(segments.begin() + long(first), segments.begin() + long(first + count));
+  --keyCount;
+  placeSequences(sequences);
+  return true;
+}
+
+void FileSpec::placeSequences(const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& sequences) {
+  otherSequences.clear();
+  for (KeySegment& s : segments) {
+    auto it = std::find_if(sequences.begin(), sequences.end(), [&](const auto& k) { return k.first == s.keyNumber; });
+    const std::vector<uint8_t>& bytes = it->second;
+    if (bytes.empty() || bytes == collatingSequence) {
+      s.collatingSequence = 0;
+      continue;
     }
+    auto other = std::find(otherSequences.begin(), otherSequences.end(), bytes);
+    if (other == otherSequences.end()) other = otherSequences.insert(other, bytes);
+    s.collatingSequence = uint8_t(other - otherSequences.begin() + 1);
   }
 }
 

@@ -12,7 +12,12 @@
 // Stat form: the same layout with the record count @6, keys per index @6 of each
 // segment, the key number @14 and the sequence's place @15, byte 5 the version only
 // when asked for (key number -1), 0x0100 in every segment's flags and, for a segment
-// created without it, the type 14 (binary) or 0 in its place.
+// created without it, the type 14 (binary) or 0 in its place; after the segments the
+// default sequence and then the others, 265 bytes each.
+//
+// Keys keep their numbers: op 31 adds one under a free number, op 32 drops one and
+// leaves a gap. Each key orders by at most one sequence: the file's default or
+// another one.
 //
 // Keys are served on every type the key library compares, and DATETIME
 // (KeyComparator); a segment without kSegmentExtendedType is a string, or an unsigned
@@ -23,6 +28,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/vcde/store/store_status.h"
@@ -59,8 +65,9 @@ struct KeySegment {
   uint32_t keysInIndex = 0;  // stat only
   uint8_t extendedType = 0;
   uint8_t nullValue = 0;
-  uint8_t keyNumber = 0;          // stat only
-  uint8_t collatingSequence = 0;  // stat only
+  uint8_t keyNumber = 0;  // the key's number: in create order, sparse after drops
+  // The place of the key's sequence: 0 the file's default, n the n-th of the others.
+  uint8_t collatingSequence = 0;
 };
 
 struct FileSpec {
@@ -73,6 +80,8 @@ struct FileSpec {
   // Longest key (all segments of one key), the size of the caller's key buffer.
   static constexpr size_t kMaxKeyLength = 255;
   static constexpr size_t kMaxKeys = 119;
+  // Op 31's form: 16-byte segments up to the one without more segments.
+  static constexpr size_t kKeyFormSegmentBytes = kSegmentBytes;
 
   uint16_t recordLength = 0;
   uint16_t pageSize = 0;
@@ -82,8 +91,10 @@ struct FileSpec {
   uint16_t fileFlags = 0;
   uint8_t reservedDuplicatePointers = 0;
   uint16_t preallocatedPages = 0;
-  std::vector<KeySegment> segments;        // all keys' segments, key 0 first
-  std::vector<uint8_t> collatingSequence;  // empty, or kCollatingSequenceBytes
+  std::vector<KeySegment> segments;        // all keys' segments in key-number order
+  std::vector<uint8_t> collatingSequence;  // the default: empty, or kCollatingSequenceBytes
+  // Distinct sequences of keys added later, in key order, other than the default.
+  std::vector<std::vector<uint8_t>> otherSequences;
 
   // Reads the create form from `bytes` (a larger, zero-filled buffer is fine): takes
   // keyCount keys' segments and, when a segment asks for one, the collating sequence.
@@ -109,6 +120,9 @@ struct FileSpec {
   // the cache's format holds 8 entries, and the library tries the next page size on
   // this status). kStatusSuccess otherwise; 0 keys are normal.
   Status validate() const;
+  // The same for a file whose slots keep `slotKeyPointers` duplicate pointers (its
+  // keys as created, RecordGeometry).
+  Status validate(uint32_t slotKeyPointers) const;
 
   // The create form (counts, key numbers and sequence places left out).
   std::vector<uint8_t> serialise() const;
@@ -116,12 +130,33 @@ struct FileSpec {
   // the version only when `withVersion`.
   std::vector<uint8_t> statForm(bool withVersion) const;
 
+  // Reads op 31's form: the segments of one key and, when one of them asks for it, the
+  // key's 265-byte sequence; kStatusDataBufferTooShort when `bytes` ends before them.
+  static Status parseKey(std::span<const uint8_t> bytes, std::vector<KeySegment>* segments,
+                         std::vector<uint8_t>* sequence);
+  // Adds key `keyNumber` with `segments` (its more-segments flags as given) and, for
+  // a key asking for one, `sequence`: the file's default when it has none yet or the
+  // same bytes, else one of the others. kStatusInvalidKeyNumber for a number in use or
+  // beyond the last one; the caller validates the result.
+  Status addKey(uint8_t keyNumber, std::vector<KeySegment> segments, std::span<const uint8_t> sequence);
+  // Removes key `keyNumber` (and another sequence only it used); false when absent.
+  bool dropKey(uint32_t keyNumber);
+
+  // The numbers of the keys in use, ascending.
+  std::vector<uint32_t> keyNumbers() const;
   // Index of key `keyNumber`'s first segment in `segments` and its segment count;
   // false when the key does not exist.
   bool keySegments(uint32_t keyNumber, size_t* first, size_t* count) const;
+  // The sequence key `keyNumber` orders by: empty when it has none.
+  std::span<const uint8_t> keySequence(uint32_t keyNumber) const;
   // Total length of key `keyNumber` (0 when it does not exist).
   uint32_t keyLength(uint32_t keyNumber) const;
   bool keyAllowsDuplicates(uint32_t keyNumber) const;
+
+ private:
+  // Gives each key its sequence's place from (key number, bytes) pairs covering every
+  // key, remaking the other sequences in key order.
+  void placeSequences(const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& sequences);
 };
 
 }  // namespace vcde::store

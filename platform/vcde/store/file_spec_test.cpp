@@ -206,12 +206,14 @@ TEST(FileSpecTest, ValidationAnswersTheStatusOfTheFault) {
        [](FileSpec& s) {
          s.keyCount = 120;
          s.segments.assign(120, keySegment(1, 8, kKeyTypeInteger));
+         for (size_t k = 0; k < s.segments.size(); ++k) s.segments[k].keyNumber = uint8_t(k);
        },
        kStatusNumberOfKeys},
       {"119 keys",
        [](FileSpec& s) {
          s.keyCount = 119;
          s.segments.assign(119, keySegment(1, 8, kKeyTypeInteger));
+         for (size_t k = 0; k < s.segments.size(); ++k) s.segments[k].keyNumber = uint8_t(k);
        },
        kStatusSuccess},
       {"key count beyond the segments", [](FileSpec& s) { s.keyCount = 3; }, kStatusNumberOfKeys},

@@ -23,7 +23,7 @@ using namespace vcde::store;
 void readThrough(const RecordFile& file) {
   std::vector<uint8_t> buffer(64);
   GetResult result;
-  for (int32_t key = 0; key < file.keyCount(); ++key) (void)file.get(KeyOp::kFirst, key, {}, nullptr, buffer, &result);
+  for (int32_t key = 0; key < int32_t(FileSpec::kMaxKeys); ++key) (void)file.get(KeyOp::kFirst, key, {}, nullptr, buffer, &result);
   Status s = file.step(KeyOp::kFirst, std::nullopt, buffer, &result);
   for (int n = 0; n < 64 && (s == kStatusSuccess || s == kStatusDataBufferTooShort); ++n) {
     std::vector<uint8_t> whole(result.recordLength);

@@ -18,9 +18,8 @@ constexpr uint8_t kFirstVersionWithSequenceFlag = 0x60;
 KeyComparator::KeyComparator(const FileSpec& spec, uint32_t keyNumber) {
   size_t first = 0, count = 0;
   if (!spec.keySegments(keyNumber, &first, &count)) return;
-  if (spec.collatingSequence.size() == FileSpec::kCollatingSequenceBytes) {
-    spec_.sequence = keyseg::ResolveCollatingSequence(spec.collatingSequence);
-  }
+  std::span<const uint8_t> sequence = spec.keySequence(keyNumber);
+  if (sequence.size() == FileSpec::kCollatingSequenceBytes) spec_.sequence = keyseg::ResolveCollatingSequence(sequence);
   for (size_t i = first; i < first + count; ++i) {
     const KeySegment& s = spec.segments[i];
     keyseg::KeySegment segment{uint16_t(s.position - 1), s.length, s.flags, s.extendedType, s.nullValue};
@@ -50,8 +49,10 @@ bool KeyComparator::isNull(std::span<const uint8_t> key) const { return keyseg::
 
 int KeyComparator::order(std::span<const uint8_t> a, uint32_t slotA, std::span<const uint8_t> b,
                          uint32_t slotB) const {
-  return keyseg::CompareKeys(spec_, {a, slotA}, {b, slotB},
-                             keyseg::kCompareNullsEqual | keyseg::kCompareAddressAlways);
+  // The library's address tail follows the last segment's direction; here equal
+  // values keep ascending slot order on descending keys too.
+  if (int c = keyseg::CompareKeys(spec_, {a}, {b}, keyseg::kCompareNullsEqual); c != 0) return c;
+  return slotA < slotB ? -1 : (slotA > slotB ? 1 : 0);
 }
 
 int KeyComparator::search(std::span<const uint8_t> a, std::span<const uint8_t> b) const {

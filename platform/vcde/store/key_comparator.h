@@ -20,7 +20,7 @@ namespace vcde::store {
 
 class KeyComparator {
  public:
-  // The segments of key `keyNumber` of a validated `spec`.
+  // The segments and sequence of key `keyNumber` of a validated `spec`.
   KeyComparator(const FileSpec& spec, uint32_t keyNumber);
 
   uint32_t keyLength() const { return keyLength_; }
@@ -34,21 +34,19 @@ class KeyComparator {
   std::vector<uint8_t> extract(std::span<const uint8_t> record) const;
   // A null key stays out of its index.
   bool isNull(std::span<const uint8_t> key) const;
-  // The index order: null values of a null indicator equal, then the slot decides, so
-  // duplicates follow slot order and entries equal to a search are contiguous.
+  // The index order: null values of a null indicator equal, then the slot decides,
+  // ascending in every direction, so duplicates follow slot order and entries equal
+  // to a search are contiguous.
   int order(std::span<const uint8_t> a, uint32_t slotA, std::span<const uint8_t> b, uint32_t slotB) const;
   // The search order: as the index's, without slots.
   int search(std::span<const uint8_t> a, std::span<const uint8_t> b) const;
-  // The slots that order before and after every slot of one value (the slot follows
-  // the last segment's direction).
-  uint32_t lowestSlot() const { return descendingTail() ? UINT32_MAX : 0; }
-  uint32_t highestSlot() const { return descendingTail() ? 0 : UINT32_MAX; }
+  // The slots that order before and after every slot of one value.
+  static constexpr uint32_t kLowestSlot = 0;
+  static constexpr uint32_t kHighestSlot = UINT32_MAX;
   // The uniqueness test: two null values never collide.
   bool collides(std::span<const uint8_t> a, std::span<const uint8_t> b) const;
 
  private:
-  bool descendingTail() const { return !spec_.segments.empty() && spec_.segments.back().descending(); }
-
   clcache::keyseg::KeySpec spec_;
   uint32_t keyLength_ = 0;
 };

@@ -199,8 +199,8 @@ FileSpec RecordFile::stat() const {
   return store_->stat();
 }
 
-// The specification and the geometry never change after open, so these read them
-// without the lock.
+// The geometry, the version and the record length never change after open, so these
+// read them without the lock; the keys change with ops 31 and 32.
 uint8_t RecordFile::version() const {
   return store_->header().spec.version;
 }
@@ -211,10 +211,12 @@ uint16_t RecordFile::recordLength() const {
   return store_->header().spec.recordLength;
 }
 uint8_t RecordFile::keyCount() const {
+  std::lock_guard lock(mutex_);
   return store_->header().spec.keyCount;
 }
 
 uint32_t RecordFile::keyLength(int32_t keyNumber) const {
+  std::lock_guard lock(mutex_);
   return keyNumber < 0 ? 0 : store_->header().spec.keyLength(uint32_t(keyNumber));
 }
 
@@ -268,6 +270,54 @@ Status RecordFile::get(KeyOp op, int32_t keyNumber, std::span<const uint8_t> key
                        GetResult* result) const {
   auto lock = lockForRecords();
   return store_->get(op, keyNumber, key, from, record, result);
+}
+
+Status RecordFile::readChunk(RecordAddress address, uint64_t offset, std::span<uint8_t> out, uint32_t* copied) const {
+  auto lock = lockForRecords();
+  return store_->readRange(address, offset, out, copied);
+}
+
+Status RecordFile::writeChunk(const RecordPosition& at, uint64_t offset, std::span<const uint8_t> bytes,
+                              int32_t keyNumber, RecordPosition* position) {
+  auto lock = lockForRecords();
+  if (!store_->current(at)) return kStatusRecordConflict;
+  return store_->writeRange(at.address, offset, bytes, keyNumber, position);
+}
+
+Status RecordFile::truncateChunk(const RecordPosition& at, uint64_t end, int32_t keyNumber,
+                                 RecordPosition* position) {
+  auto lock = lockForRecords();
+  if (!store_->current(at)) return kStatusRecordConflict;
+  return store_->truncate(at.address, end, keyNumber, position);
+}
+
+Status RecordFile::createIndex(uint8_t keyNumber, std::vector<KeySegment> segments,
+                               std::span<const uint8_t> sequence) {
+  auto lock = lockForRecords();
+  return store_->createIndex(keyNumber, std::move(segments), sequence);
+}
+
+Status RecordFile::dropIndex(uint32_t keyNumber) {
+  auto lock = lockForRecords();
+  return store_->dropIndex(keyNumber);
+}
+
+Status RecordFile::getByFraction(int32_t keyNumber, uint32_t value, uint32_t denominator, std::span<uint8_t> record,
+                                 GetResult* result) const {
+  auto lock = lockForRecords();
+  return keyNumber < 0 ? store_->getByPhysicalFraction(value, denominator, record, result)
+                       : store_->getByFraction(keyNumber, value, denominator, record, result);
+}
+
+Status RecordFile::fractionOf(int32_t keyNumber, const RecordPosition* at, std::span<const uint8_t> search,
+                              uint32_t denominator, uint32_t* out) const {
+  auto lock = lockForRecords();
+  return store_->fractionOf(keyNumber, at, search, denominator, out);
+}
+
+Status RecordFile::physicalFractionOf(RecordAddress address, uint32_t denominator, uint32_t* out) const {
+  auto lock = lockForRecords();
+  return store_->physicalFractionOf(address, denominator, out);
 }
 
 Status RecordFile::read(RecordAddress address, int32_t keyNumber, std::span<uint8_t> record,

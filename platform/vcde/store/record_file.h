@@ -6,6 +6,9 @@
 // the bytes of records longer than a slot holds. The indexes, the free slots and the
 // free pages are rebuilt in memory at open.
 //
+// Keys: each under its own number, which stays when others are added (op 31) or
+// dropped (op 32); ordered by the key library (KeyComparator), null keys left out.
+//
 // Records: a file without kFileVariableRecords takes records of exactly its record
 // length; one with it takes any length from the record length (the fixed part, which
 // holds the keys) up. Reads deliver as much of the record as the caller's buffer
@@ -167,6 +170,28 @@ class RecordFile {
   // last before `from` (kStatusEndOfFile without one); kStatusEndOfFile past the ends.
   // The result's position has no key. Copies as get does.
   Status step(KeyOp op, std::optional<RecordAddress> from, std::span<uint8_t> record, GetResult* result) const;
+
+  // Chunks (RecordStore::readRange, writeRange, truncate): reads at an address;
+  // writes and cuts on the record a cursor stands on, kStatusRecordConflict when it
+  // changed since `at` was taken.
+  Status readChunk(RecordAddress address, uint64_t offset, std::span<uint8_t> out, uint32_t* copied) const;
+  Status writeChunk(const RecordPosition& at, uint64_t offset, std::span<const uint8_t> bytes, int32_t keyNumber,
+                    RecordPosition* position);
+  Status truncateChunk(const RecordPosition& at, uint64_t end, int32_t keyNumber, RecordPosition* position);
+
+  // Index create (op 31) and drop (op 32), on the open file while other cursors go
+  // on: RecordStore::createIndex and dropIndex.
+  Status createIndex(uint8_t keyNumber, std::vector<KeySegment> segments, std::span<const uint8_t> sequence);
+  Status dropIndex(uint32_t keyNumber);
+  // Percentages (RecordStore): get by a fraction value / denominator of key
+  // `keyNumber`'s order, or of physical order for a negative key number; the fraction
+  // of the entry `at` stands on (or the first at or after `search`) in a key's order,
+  // and of the record at `address` in physical order.
+  Status getByFraction(int32_t keyNumber, uint32_t value, uint32_t denominator, std::span<uint8_t> record,
+                       GetResult* result) const;
+  Status fractionOf(int32_t keyNumber, const RecordPosition* at, std::span<const uint8_t> search,
+                    uint32_t denominator, uint32_t* out) const;
+  Status physicalFractionOf(RecordAddress address, uint32_t denominator, uint32_t* out) const;
 
   // Continuous operation. Start: kStatusFileInUse while rolling in,
   // kStatusContinuousOperationState when already in it, kStatusFileExists when the

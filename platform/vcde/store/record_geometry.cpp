@@ -13,8 +13,9 @@ uint32_t dataPageHeader(uint8_t version) {
   return version < 0x95 ? 8 : 10;
 }
 
-// Keys whose first segment asks for duplicates the cache keeps 8-byte pointers for.
-uint32_t duplicateKeys(const FileSpec& spec) {
+}  // namespace
+
+uint32_t RecordGeometry::keyPointers(const FileSpec& spec) {
   uint32_t keys = 0;
   bool first = true;
   for (const KeySegment& s : spec.segments) {
@@ -24,9 +25,9 @@ uint32_t duplicateKeys(const FileSpec& spec) {
   return keys;
 }
 
-}  // namespace
+RecordGeometry::RecordGeometry(const FileSpec& spec) : RecordGeometry(spec, keyPointers(spec)) {}
 
-RecordGeometry::RecordGeometry(const FileSpec& spec)
+RecordGeometry::RecordGeometry(const FileSpec& spec, uint32_t keyPointers)
     : pageSize_(spec.pageSize), headerBytes_(dataPageHeader(spec.version)) {
   uint32_t variableWord = spec.version < 0x80 ? 4 : 6;
   if (spec.fileFlags & kFileCompressed) {
@@ -37,7 +38,7 @@ RecordGeometry::RecordGeometry(const FileSpec& spec)
       slotLength_ += variableWord;
       if (spec.fileFlags & kFileBlankTruncation) slotLength_ += 2;
     }
-    slotLength_ += 8 * (duplicateKeys(spec) + spec.reservedDuplicatePointers);
+    slotLength_ += 8 * (keyPointers + spec.reservedDuplicatePointers);
   }
   slotsPerPage_ = pageSize_ > headerBytes_ ? (pageSize_ - headerBytes_) / slotLength_ : 0;
 }

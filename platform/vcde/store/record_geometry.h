@@ -31,6 +31,12 @@ class RecordGeometry {
 
   // The geometry of `spec`, whose version byte is the stored one (0 already mapped).
   explicit RecordGeometry(const FileSpec& spec);
+  // The same with the keys' duplicate pointers given: a file keeps those of its keys
+  // as created when indexes are added or dropped.
+  RecordGeometry(const FileSpec& spec, uint32_t keyPointers);
+  // Keys whose first segment asks for duplicates (0x0001 without 0x0080): the cache
+  // keeps an 8-byte pointer per slot for each.
+  static uint32_t keyPointers(const FileSpec& spec);
 
   uint32_t pageSize() const { return pageSize_; }
   uint32_t headerBytes() const { return headerBytes_; }    // H

@@ -25,21 +25,28 @@ bool RecordStore::EntryOrder::operator()(const Entry& a, const Entry& b) const {
 }
 
 RecordStore::RecordStore(std::unique_ptr<PageFile> pages, FileHeader header)
-    : pages_(std::move(pages)), header_(std::move(header)), geometry_(header_.spec) {
+    : pages_(std::move(pages)), header_(std::move(header)), geometry_(header_.spec, header_.slotKeyPointers) {
   const FileSpec& spec = header_.spec;
   uint32_t room = pages_->pageSize() - uint32_t(kPageBody);
   inlineBytes_ = std::min<uint32_t>(spec.recordLength, room - uint32_t(kSlotHeader));
   slotBytes_ = uint32_t(kSlotHeader) + inlineBytes_;
   slotsPerPage_ = room / slotBytes_;
-  comparators_.reserve(spec.keyCount);
-  for (uint32_t key = 0; key < spec.keyCount; ++key) comparators_.emplace_back(spec, key);
-  indexes_.reserve(spec.keyCount);
-  for (const KeyComparator& comparator : comparators_) indexes_.emplace_back(EntryOrder{&comparator});
+  for (uint32_t number : spec.keyNumbers()) {
+    if (number >= keys_.size()) keys_.resize(number + 1);
+    keys_[number] = std::make_unique<Key>(spec, number);
+  }
+}
+
+const RecordStore::Key* RecordStore::key(int32_t keyNumber) const {
+  return keyNumber >= 0 && size_t(keyNumber) < keys_.size() ? keys_[size_t(keyNumber)].get() : nullptr;
 }
 
 // --- The header area.
 
-Status RecordStore::format(PageFile& pages, const FileHeader& header) {
+Status RecordStore::format(PageFile& pages, const FileHeader& given) {
+  // The slots' key pointers are those of the keys as created, for the file's life.
+  FileHeader header = given;
+  header.slotKeyPointers = uint8_t(RecordGeometry::keyPointers(header.spec));
   std::vector<uint8_t> area = header.encode();
   uint32_t pageSize = pages.pageSize();
   size_t onPageZero = std::min(area.size(), pageSize - kHeaderAreaBody);
@@ -121,7 +128,12 @@ Status RecordStore::writeHeader(const FileHeader& header) {
   freePages_.insert(headerChain_.begin(), headerChain_.end());
   headerChain_ = std::move(allocation.pages);
   links_.resize(pages_->pageCount(), 0);
-  // The specification stays as it is: RecordFile reads it without the lock.
+  // The keys, owner and security record change; the rest of the specification never
+  // does, and RecordFile reads it without the lock, so it is left unwritten.
+  header_.spec.keyCount = header.spec.keyCount;
+  header_.spec.segments = header.spec.segments;
+  header_.spec.collatingSequence = header.spec.collatingSequence;
+  header_.spec.otherSequences = header.spec.otherSequences;
   header_.ownerName = header.ownerName;
   header_.ownerMode = header.ownerMode;
   header_.securityRecord = header.securityRecord;
@@ -139,6 +151,45 @@ Status RecordStore::setSecurityRecord(std::span<const uint8_t> record) {
   FileHeader header = header_;
   header.securityRecord.assign(record.begin(), record.end());
   return writeHeader(header);
+}
+
+// --- Adding and dropping indexes.
+
+Status RecordStore::createIndex(uint8_t keyNumber, std::vector<KeySegment> segments,
+                                std::span<const uint8_t> sequence) {
+  FileHeader header = header_;
+  if (Status s = header.spec.addKey(keyNumber, std::move(segments), sequence); s != kStatusSuccess) return s;
+  if (Status s = header.spec.validate(header.slotKeyPointers); s != kStatusSuccess) return s;
+  auto added = std::make_unique<Key>(header.spec, keyNumber);
+  for (RecordAddress address = 0; address < slots_.size(); ++address) {
+    if (slots_[address].serial == 0) continue;
+    Status status = kStatusSuccess;
+    std::vector<uint8_t> fixed = fixedPart(address, &status);
+    if (status != kStatusSuccess) return status;
+    std::vector<uint8_t> value = added->comparator.extract(fixed);
+    if (!added->comparator.isNull(value)) added->index.insert(Entry{std::move(value), address});
+  }
+  if (!added->comparator.allowsDuplicates()) {
+    // Values that collide lie next to each other: equal in the search order, which
+    // keeps them contiguous, and not null, which all of a run then are.
+    for (auto it = added->index.begin(); it != added->index.end(); ++it) {
+      auto next = std::next(it);
+      if (next != added->index.end() && added->comparator.collides(it->key, next->key)) return kStatusDuplicateKey;
+      if (reserved_ && reserved_(keyNumber, it->key)) return kStatusDuplicateKey;
+    }
+  }
+  if (Status s = writeHeader(header); s != kStatusSuccess) return s;
+  if (keyNumber >= keys_.size()) keys_.resize(size_t(keyNumber) + 1);
+  keys_[keyNumber] = std::move(added);
+  return kStatusSuccess;
+}
+
+Status RecordStore::dropIndex(uint32_t keyNumber) {
+  FileHeader header = header_;
+  if (!header.spec.dropKey(keyNumber)) return kStatusInvalidKeyNumber;
+  if (Status s = writeHeader(header); s != kStatusSuccess) return s;
+  keys_[keyNumber].reset();
+  return kStatusSuccess;
 }
 
 // --- Loading.
@@ -220,7 +271,7 @@ void RecordStore::loadRecordPage(const std::vector<uint8_t>& page, std::vector<R
     // Keys lie in the fixed part: from the page when the slot holds all of it.
     if (inlineBytes_ == header_.spec.recordLength && slot.length >= inlineBytes_) {
       indexRecord(std::span(p + kSlotHeader, inlineBytes_), address);
-    } else if (!indexes_.empty()) {
+    } else if (header_.spec.keyCount > 0) {
       unindexed.push_back(address);
     }
   }
@@ -312,16 +363,14 @@ std::vector<uint8_t> RecordStore::fixedPart(RecordAddress address, Status* statu
 FileSpec RecordStore::stat() const {
   FileSpec spec = header_.spec;
   spec.recordCount = recordCount_;
-  for (KeySegment& segment : spec.segments) {
-    segment.keysInIndex = uint32_t(indexes_[segment.keyNumber].size());
-  }
+  for (KeySegment& segment : spec.segments) segment.keysInIndex = uint32_t(key(segment.keyNumber)->index.size());
   return spec;
 }
 
 // --- Writing.
 
 Status RecordStore::checkKeyNumber(int32_t keyNumber) const {
-  return keyNumber >= int32_t(header_.spec.keyCount) ? kStatusInvalidKeyNumber : kStatusSuccess;
+  return keyNumber >= 0 && !key(keyNumber) ? kStatusInvalidKeyNumber : kStatusSuccess;
 }
 
 Status RecordStore::checkLength(size_t length) const {
@@ -429,25 +478,29 @@ void RecordStore::releaseChain(const Slot& slot) {
   }
 }
 
+bool RecordStore::takenElsewhere(const Key& key, std::span<const uint8_t> value, RecordAddress self) const {
+  // Entries equal to a search are contiguous; the uniqueness test is narrower.
+  for (auto it = key.index.lower_bound(Entry{std::vector<uint8_t>(value.begin(), value.end()), KeyComparator::kLowestSlot});
+       it != key.index.end() && key.comparator.search(it->key, value) == 0; ++it) {
+    if (it->address != self && key.comparator.collides(it->key, value)) return true;
+  }
+  return false;
+}
+
 bool RecordStore::conflicts(std::span<const uint8_t> record, RecordAddress self) const {
-  for (uint32_t key = 0; key < indexes_.size(); ++key) {
-    const KeyComparator& comparator = comparators_[key];
-    if (comparator.allowsDuplicates()) continue;
-    std::vector<uint8_t> value = comparator.extract(record);
-    if (comparator.isNull(value)) continue;
-    if (reserved_ && reserved_(key, value)) return true;
-    // Entries equal to a search are contiguous; the uniqueness test is narrower.
-    for (auto it = indexes_[key].lower_bound(Entry{value, comparator.lowestSlot()});
-         it != indexes_[key].end() && comparator.search(it->key, value) == 0; ++it) {
-      if (it->address != self && comparator.collides(it->key, value)) return true;
-    }
+  for (uint32_t number = 0; number < keys_.size(); ++number) {
+    const Key* k = keys_[number].get();
+    if (!k || k->comparator.allowsDuplicates()) continue;
+    std::vector<uint8_t> value = k->comparator.extract(record);
+    if (k->comparator.isNull(value)) continue;
+    if ((reserved_ && reserved_(number, value)) || takenElsewhere(*k, value, self)) return true;
   }
   return false;
 }
 
 Status RecordStore::checkUnchangedKeys(std::span<const uint8_t> old, std::span<const uint8_t> fixed) const {
-  for (const KeyComparator& comparator : comparators_) {
-    if (!comparator.modifiable() && comparator.extract(old) != comparator.extract(fixed)) {
+  for (const std::unique_ptr<Key>& k : keys_) {
+    if (k && !k->comparator.modifiable() && k->comparator.extract(old) != k->comparator.extract(fixed)) {
       return kStatusKeyNotModifiable;
     }
   }
@@ -455,15 +508,16 @@ Status RecordStore::checkUnchangedKeys(std::span<const uint8_t> old, std::span<c
 }
 
 void RecordStore::indexRecord(std::span<const uint8_t> fixed, RecordAddress address) {
-  for (size_t key = 0; key < indexes_.size(); ++key) {
-    std::vector<uint8_t> value = comparators_[key].extract(fixed);
-    if (!comparators_[key].isNull(value)) indexes_[key].insert(Entry{std::move(value), address});
+  for (const std::unique_ptr<Key>& k : keys_) {
+    if (!k) continue;
+    std::vector<uint8_t> value = k->comparator.extract(fixed);
+    if (!k->comparator.isNull(value)) k->index.insert(Entry{std::move(value), address});
   }
 }
 
 void RecordStore::unindexRecord(std::span<const uint8_t> fixed, RecordAddress address) {
-  for (size_t key = 0; key < indexes_.size(); ++key) {
-    indexes_[key].erase(Entry{comparators_[key].extract(fixed), address});
+  for (const std::unique_ptr<Key>& k : keys_) {
+    if (k) k->index.erase(Entry{k->comparator.extract(fixed), address});
   }
 }
 
@@ -471,7 +525,7 @@ void RecordStore::positionOf(std::span<const uint8_t> fixed, uint64_t serial, Re
                              int32_t keyNumber, RecordPosition* position) const {
   if (!position) return;
   position->keyNumber = keyNumber < 0 ? -1 : keyNumber;
-  position->key = keyNumber < 0 ? std::vector<uint8_t>() : comparators_[keyNumber].extract(fixed);
+  position->key = keyNumber < 0 ? std::vector<uint8_t>() : key(keyNumber)->comparator.extract(fixed);
   position->serial = serial;
   position->address = address;
   position->stamp = slots_[address].stamp;
@@ -479,14 +533,14 @@ void RecordStore::positionOf(std::span<const uint8_t> fixed, uint64_t serial, Re
 
 Status RecordStore::numberAutoincrements(std::vector<uint8_t>& record, bool* changed) const {
   *changed = false;
-  for (uint32_t key = 0; key < comparators_.size(); ++key) {
-    const KeyComparator& comparator = comparators_[key];
-    if (!comparator.autoincrement()) continue;
+  for (const std::unique_ptr<Key>& k : keys_) {
+    if (!k || !k->comparator.autoincrement()) continue;
+    const KeyComparator& comparator = k->comparator;
     const clcache::keyseg::KeySegment& segment = comparator.spec().segments[0];
     uint8_t* field = record.data() + segment.offset;
     if (std::any_of(field, field + segment.length, [](uint8_t b) { return b != 0; })) continue;
     int64_t largest = 0;
-    const Index& index = indexes_[key];
+    const Index& index = k->index;
     if (!index.empty()) {
       const Entry& top = segment.descending() ? *index.begin() : *std::prev(index.end());
       unsigned shift = 64 - 8 * segment.length;
@@ -509,7 +563,7 @@ Status RecordStore::insert(std::span<const uint8_t> given, int32_t keyNumber, Re
   if (Status s = checkLength(given.size()); s != kStatusSuccess) return s;
   std::vector<uint8_t> withNumbers;
   bool changed = false;
-  if (std::any_of(comparators_.begin(), comparators_.end(), [](const KeyComparator& c) { return c.autoincrement(); })) {
+  if (std::any_of(keys_.begin(), keys_.end(), [](const auto& k) { return k && k->comparator.autoincrement(); })) {
     withNumbers.assign(given.begin(), given.end());
     if (Status s = numberAutoincrements(withNumbers, &changed); s != kStatusSuccess) return s;
   }
@@ -579,6 +633,50 @@ Status RecordStore::remove(RecordAddress address) {
   return kStatusSuccess;
 }
 
+// --- Chunks.
+
+namespace {
+
+constexpr uint64_t kLargestRecord = (uint64_t(1) << 31) - 1;
+
+}  // namespace
+
+Status RecordStore::readRange(RecordAddress address, uint64_t offset, std::span<uint8_t> out,
+                              uint32_t* copied) const {
+  *copied = 0;
+  if (!live(address)) return kStatusInvalidRecordAddress;
+  uint64_t length = slots_[address].length;
+  if (offset >= length) return kStatusBeyondTheRecord;
+  uint32_t n = uint32_t(std::min<uint64_t>(out.size(), length - offset));
+  if (Status s = readBytes(address, offset, out.first(n)); s != kStatusSuccess) return s;
+  *copied = n;
+  return kStatusSuccess;
+}
+
+Status RecordStore::writeRange(RecordAddress address, uint64_t offset, std::span<const uint8_t> bytes,
+                               int32_t keyNumber, RecordPosition* position) {
+  if (!live(address)) return kStatusInvalidRecordAddress;
+  uint64_t length = slots_[address].length;
+  uint64_t end = offset + bytes.size();
+  if (offset > length || end > kLargestRecord) return kStatusBeyondTheRecord;
+  if (end > length && !(header_.spec.fileFlags & kFileVariableRecords)) return kStatusBadDescriptor;
+  std::vector<uint8_t> record(std::max(length, end));
+  if (Status s = readBytes(address, 0, std::span(record).first(length)); s != kStatusSuccess) return s;
+  std::copy(bytes.begin(), bytes.end(), record.begin() + long(offset));
+  return update(address, record, keyNumber, position);
+}
+
+Status RecordStore::truncate(RecordAddress address, uint64_t end, int32_t keyNumber, RecordPosition* position) {
+  if (!live(address)) return kStatusInvalidRecordAddress;
+  uint64_t length = slots_[address].length;
+  if (end > length) return kStatusBeyondTheRecord;
+  if (end < header_.spec.recordLength) return kStatusBadDescriptor;
+  if (end == length) return kStatusSuccess;
+  std::vector<uint8_t> record(end);
+  if (Status s = readBytes(address, 0, record); s != kStatusSuccess) return s;
+  return update(address, record, keyNumber, position);
+}
+
 // --- Delivering records.
 
 Status RecordStore::deliver(RecordAddress address, int32_t keyNumber, std::vector<uint8_t> key,
@@ -596,11 +694,11 @@ Status RecordStore::deliver(RecordAddress address, int32_t keyNumber, std::vecto
 
 RecordStore::Index::const_iterator RecordStore::search(KeyOp op, uint32_t keyNumber,
                                                       std::span<const uint8_t> key) const {
-  const Index& index = indexes_[keyNumber];
-  const KeyComparator& comparator = comparators_[keyNumber];
+  const Index& index = this->key(int32_t(keyNumber))->index;
+  const KeyComparator& comparator = this->key(int32_t(keyNumber))->comparator;
   std::vector<uint8_t> value(key.begin(), key.begin() + comparator.keyLength());
-  auto firstEqualOrAfter = index.lower_bound(Entry{value, comparator.lowestSlot()});
-  auto after = index.upper_bound(Entry{value, comparator.highestSlot()});
+  auto firstEqualOrAfter = index.lower_bound(Entry{value, KeyComparator::kLowestSlot});
+  auto after = index.upper_bound(Entry{value, KeyComparator::kHighestSlot});
   switch (op) {
     case KeyOp::kEqual:
       return firstEqualOrAfter != index.end() && comparator.search(firstEqualOrAfter->key, value) == 0
@@ -619,9 +717,10 @@ RecordStore::Index::const_iterator RecordStore::search(KeyOp op, uint32_t keyNum
 
 Status RecordStore::get(KeyOp op, int32_t keyNumber, std::span<const uint8_t> key, const RecordPosition* from,
                         std::span<uint8_t> record, GetResult* result) const {
-  if (keyNumber < 0 || keyNumber >= int32_t(header_.spec.keyCount)) return kStatusInvalidKeyNumber;
-  const Index& index = indexes_[keyNumber];
-  const KeyComparator& comparator = comparators_[keyNumber];
+  const Key* k = this->key(keyNumber);
+  if (!k) return kStatusInvalidKeyNumber;
+  const Index& index = k->index;
+  const KeyComparator& comparator = k->comparator;
   Index::const_iterator it;
   switch (op) {
     case KeyOp::kEqual:
@@ -663,6 +762,76 @@ Status RecordStore::get(KeyOp op, int32_t keyNumber, std::span<const uint8_t> ke
   return deliver(it->address, keyNumber, it->key, record, result);
 }
 
+Status RecordStore::getByFraction(int32_t keyNumber, uint32_t value, uint32_t denominator, std::span<uint8_t> record,
+                                  GetResult* result) const {
+  const Key* k = key(keyNumber);
+  if (!k) return kStatusInvalidKeyNumber;
+  uint64_t n = k->index.size();
+  if (n == 0 || value > denominator || denominator == 0) return kStatusEndOfFile;
+  uint64_t rank = std::min<uint64_t>(uint64_t(value) * n / denominator, n - 1);
+  auto it = k->index.find_by_order(rank);
+  return deliver(it->address, keyNumber, it->key, record, result);
+}
+
+Status RecordStore::fractionOf(int32_t keyNumber, const RecordPosition* at, std::span<const uint8_t> search,
+                               uint32_t denominator, uint32_t* out) const {
+  const Key* k = key(keyNumber);
+  if (!k) return kStatusInvalidKeyNumber;
+  uint64_t n = k->index.size();
+  if (n == 0) return kStatusEndOfFile;
+  uint64_t rank = 0;
+  if (at && at->keyNumber == keyNumber && at->key.size() == k->comparator.keyLength()) {
+    rank = k->index.order_of_key(Entry{at->key, at->address});
+  } else {
+    if (search.size() < k->comparator.keyLength()) return kStatusKeyBufferTooShort;
+    std::vector<uint8_t> value(search.begin(), search.begin() + k->comparator.keyLength());
+    rank = k->index.order_of_key(Entry{std::move(value), KeyComparator::kLowestSlot});
+    if (rank == n) {
+      *out = denominator;
+      return kStatusSuccess;
+    }
+  }
+  *out = uint32_t(std::min<uint64_t>((2 * rank + 1) * denominator / (2 * n), denominator));
+  return kStatusSuccess;
+}
+
+Status RecordStore::getByPhysicalFraction(uint32_t value, uint32_t denominator, std::span<uint8_t> record,
+                                          GetResult* result) const {
+  if (recordCount_ == 0 || value > denominator || denominator == 0) return kStatusEndOfFile;
+  bool forward = uint64_t(value) * 2 <= denominator;
+  KeyOp end = forward ? KeyOp::kFirst : KeyOp::kLast;
+  if (value == 0 || value == denominator) return step(end, std::nullopt, record, result);
+  // The cache's page count: records packed R to a page, the target page counted from
+  // the first data page forward or from the last one holding a slot backward.
+  uint64_t perPage = geometry_.slotsPerPage();
+  uint64_t part = forward ? value : denominator - value;
+  uint64_t pagesNeeded = (recordCount_ + perPage - 1) / perPage;
+  uint64_t k = pagesNeeded * part / denominator;
+  Status status = kStatusEndOfFile;
+  if (forward) {
+    uint64_t first = k * perPage;  // the target page's first slot
+    if (first < slots_.size()) {
+      status = first == 0 ? step(KeyOp::kFirst, std::nullopt, record, result)
+                          : step(KeyOp::kNext, RecordAddress(first - 1), record, result);
+    }
+  } else {
+    GetResult last;
+    if (step(KeyOp::kLast, std::nullopt, {}, &last) != kStatusEndOfFile) {
+      uint64_t lastPage = last.position.address / perPage;  // from 0
+      if (k <= lastPage) status = step(KeyOp::kPrevious, RecordAddress((lastPage - k + 1) * perPage), record, result);
+    }
+  }
+  return status == kStatusEndOfFile ? step(end, std::nullopt, record, result) : status;
+}
+
+Status RecordStore::physicalFractionOf(RecordAddress address, uint32_t denominator, uint32_t* out) const {
+  if (recordCount_ == 0) return kStatusEndOfFile;
+  if (!live(address)) return kStatusInvalidRecordAddress;
+  uint64_t ordinal = std::min<uint64_t>(address, recordCount_);
+  *out = uint32_t(ordinal * denominator / recordCount_) & 0xFFFF;
+  return kStatusSuccess;
+}
+
 Status RecordStore::read(RecordAddress address, int32_t keyNumber, std::span<uint8_t> record,
                          GetResult* result) const {
   if (Status s = checkKeyNumber(keyNumber); s != kStatusSuccess) return s;
@@ -672,8 +841,8 @@ Status RecordStore::read(RecordAddress address, int32_t keyNumber, std::span<uin
     Status status = kStatusSuccess;
     std::vector<uint8_t> fixed = fixedPart(address, &status);
     if (status != kStatusSuccess) return status;
-    key = comparators_[keyNumber].extract(fixed);
-    if (comparators_[keyNumber].isNull(key)) return kStatusNullKey;
+    key = this->key(keyNumber)->comparator.extract(fixed);
+    if (this->key(keyNumber)->comparator.isNull(key)) return kStatusNullKey;
   }
   return deliver(address, keyNumber < 0 ? -1 : keyNumber, std::move(key), record, result);
 }

@@ -80,7 +80,7 @@ class RecordStore {
   PageFile& pages() { return *pages_; }
 
   // Rewrites the header with the owner (none: cleared) and its access mode, or with
-  // the security record; the caller checks their sizes.
+  // the security record; the caller checks their sizes. The geometry never changes.
   Status setOwner(const std::optional<OwnerName>& name, uint8_t mode);
   Status setSecurityRecord(std::span<const uint8_t> record);
 
@@ -99,10 +99,50 @@ class RecordStore {
   Status update(RecordAddress address, std::span<const uint8_t> record, int32_t keyNumber,
                 RecordPosition* position);
   Status remove(RecordAddress address);
+  // Chunks of the record at `address`: read up to `out.size()` bytes from `offset`
+  // (kStatusBeyondTheRecord, nothing read, at or past its end); write `bytes` at
+  // `offset` (kStatusBeyondTheRecord beyond the end; past the end only variable
+  // records grow, else kStatusBadDescriptor); cut it to `end` bytes
+  // (kStatusBeyondTheRecord beyond the end, kStatusBadDescriptor inside the fixed
+  // part, nothing written nor `position` set at the end itself). Writes are updates:
+  // keys re-index with update's statuses, and `position` is as update gives it.
+  Status readRange(RecordAddress address, uint64_t offset, std::span<uint8_t> out, uint32_t* copied) const;
+  Status writeRange(RecordAddress address, uint64_t offset, std::span<const uint8_t> bytes, int32_t keyNumber,
+                    RecordPosition* position);
+  Status truncate(RecordAddress address, uint64_t end, int32_t keyNumber, RecordPosition* position);
+
   // Whether another holder (a transaction's uncommitted change) reserves a value of
   // a unique key: an insert or update taking it answers kStatusDuplicateKey.
   using ReservedValue = std::function<bool(uint32_t keyNumber, std::span<const uint8_t> key)>;
   void setReservedValue(ReservedValue reserved) { reserved_ = std::move(reserved); }
+
+  // Op 31: adds key `keyNumber` over the records there are, then rewrites the header;
+  // the statuses of FileSpec::addKey and validate, kStatusDuplicateKey when a unique
+  // key finds two equal values (or a reserved one), and write errors. Nothing changes
+  // on a failure. Op 32: drops the key (kStatusInvalidKeyNumber when absent); other
+  // keys keep their numbers.
+  Status createIndex(uint8_t keyNumber, std::vector<KeySegment> segments, std::span<const uint8_t> sequence);
+  Status dropIndex(uint32_t keyNumber);
+
+  // Percentages in key order (ranks in the index, nulls left out): the entry of rank
+  // min(floor(value x n / denominator), n - 1), kStatusEndOfFile for an empty index or
+  // a value above the denominator; and the fraction floor((2i + 1) x d / 2n) of rank
+  // i, the rank of `at` when it stands on this key, else of the first entry at or
+  // after `search` (none: the denominator).
+  Status getByFraction(int32_t keyNumber, uint32_t value, uint32_t denominator, std::span<uint8_t> record,
+                       GetResult* result) const;
+  Status fractionOf(int32_t keyNumber, const RecordPosition* at, std::span<const uint8_t> search,
+                    uint32_t denominator, uint32_t* out) const;
+
+  // Percentages in physical order, as the cache's page format counts: get runs
+  // forward from page floor(dp x t / d) + 1 (dp = records / R rounded up) when t is
+  // at most d / 2, else backward from the last page holding a slot with t' = d - t,
+  // taking the first record from there on (and the first or last record for 0, d or
+  // nothing found); find answers min(slot, records) x d / records, kept to 16 bits,
+  // kStatusInvalidRecordAddress for a free slot.
+  Status getByPhysicalFraction(uint32_t value, uint32_t denominator, std::span<uint8_t> record,
+                               GetResult* result) const;
+  Status physicalFractionOf(RecordAddress address, uint32_t denominator, uint32_t* out) const;
 
   Status get(KeyOp op, int32_t keyNumber, std::span<const uint8_t> key, const RecordPosition* from,
              std::span<uint8_t> record, GetResult* result) const;
@@ -121,6 +161,14 @@ class RecordStore {
   // Ranks in O(log n) serve the percentages.
   using Index = __gnu_pbds::tree<Entry, __gnu_pbds::null_type, EntryOrder, __gnu_pbds::rb_tree_tag,
                                  __gnu_pbds::tree_order_statistics_node_update>;
+  // One key: its order and its index, which points at the order (so never moved).
+  struct Key {
+    Key(const FileSpec& spec, uint32_t number) : comparator(spec, number), index(EntryOrder{&comparator}) {}
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+    KeyComparator comparator;
+    Index index;
+  };
   struct Slot {
     uint64_t serial = 0;  // 0 = free
     uint64_t stamp = 0;   // from nextStamp_ at the slot's last change; 0 since the load
@@ -168,10 +216,13 @@ class RecordStore {
   void reclaim(const Allocation& allocation);
   // Frees the chain a slot's record had.
   void releaseChain(const Slot& slot);
-  // Writes the header with `header`'s owner name, mode and security record (the
-  // specification never changes): its new chain, then page 0.
+  // Writes `header`: its new chain, then page 0; adopts it once written.
   Status writeHeader(const FileHeader& header);
 
+  // The key `keyNumber` (null when the file has none of that number).
+  const Key* key(int32_t keyNumber) const;
+  // Whether a record other than `self` holds `value` in the unique key `key`.
+  bool takenElsewhere(const Key& key, std::span<const uint8_t> value, RecordAddress self) const;
   bool conflicts(std::span<const uint8_t> record, RecordAddress self) const;
   // Gives each autoincrement field of `record` that is all zeros its key's largest
   // value plus 1 (1 in an empty index); kStatusDuplicateKey beyond the width's largest
@@ -196,8 +247,7 @@ class RecordStore {
   uint32_t inlineBytes_ = 0;   // record bytes a slot holds
   uint32_t slotBytes_ = 0;     // kSlotHeader + inlineBytes_
   uint32_t slotsPerPage_ = 0;  // S
-  std::vector<KeyComparator> comparators_;  // one per key; never resized after construction
-  std::vector<Index> indexes_;              // one per key, ordered by comparators_
+  std::vector<std::unique_ptr<Key>> keys_;  // by key number; null for numbers not in use
   std::vector<Slot> slots_;                 // per slot address
   std::set<RecordAddress> freeSlots_;       // lowest reused first
   std::vector<uint32_t> recordPages_;       // record page index -> page number, 0: none yet

@@ -43,6 +43,12 @@ inline constexpr Status kStatusExtendedKeyType = 49;
 // An open without the file's owner name; an owner name set twice, too long, or set or
 // cleared without full access.
 inline constexpr Status kStatusOwnerNameMismatch = 51;
+// A request the file's version does not serve (chunks before version 0x60).
+inline constexpr Status kStatusNotForThisVersion = 41;
+// A chunk descriptor that is malformed or asks for what the record cannot take.
+inline constexpr Status kStatusBadDescriptor = 62;
+// A chunk offset or end beyond the record, or a record growing beyond 2^31 - 1 bytes.
+inline constexpr Status kStatusBeyondTheRecord = 103;
 inline constexpr Status kStatusFileExists = 59;         // also: the delta file exists
 inline constexpr Status kStatusRecordConflict = 80;  // the record changed since it was read
 inline constexpr Status kStatusNoKeyPosition = 82;   // next/previous on a position without key
