@@ -8,10 +8,13 @@
 
 #include "platform/ksim/dispatcher.h"
 #include "platform/ksim/executive.h"
+#include "platform/ksim/fast_io.h"
 #include "platform/ksim/interlocked.h"
+#include "platform/ksim/irp.h"
 #include "platform/ksim/irql.h"
 #include "platform/ksim/kernel_types.h"
 #include "platform/ksim/mdl.h"
+#include "platform/ksim/objects.h"
 #include "platform/ksim/physical_memory.h"
 #include "platform/ksim/pool.h"
 #include "platform/ksim/rtl.h"

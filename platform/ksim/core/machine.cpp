@@ -66,6 +66,12 @@ const Process& Machine::CreateUserProcess(uint32_t user_id, bool administrator) 
   return kernel_->user_processes.emplace_back(Process{false, user_id, administrator});
 }
 
+NTSTATUS Machine::LoadDriver(const DriverImage& image, PDRIVER_OBJECT* driver) {
+  return kernel_->loader.Load(image, driver);
+}
+
+NTSTATUS Machine::UnloadDriver(PDRIVER_OBJECT driver) { return kernel_->loader.Unload(driver); }
+
 PoolOwnerScope::PoolOwnerScope(std::string_view owner) {
   KsimThread* thread = CurrentThread();
   saved_ = thread->pool_owner;

@@ -21,6 +21,7 @@
 #include "platform/ksim/core/process.h"
 #include "platform/ksim/core/verifier.h"
 #include "platform/ksim/kernel_types.h"
+#include "platform/ksim/system/driver_image.h"
 #include "platform/ksim/system/machine_profile.h"
 
 namespace ksim {
@@ -64,6 +65,13 @@ class KSIM_EXPORT Machine {
 
   void SetAvailablePages(uint64_t pages);
   void SetCommittedPages(uint64_t pages);
+
+  // Loads a driver (DriverEntry runs in a system thread): its status; `driver` gets the
+  // driver object when it loaded.
+  NTSTATUS LoadDriver(const DriverImage& image, PDRIVER_OBJECT* driver = nullptr);
+  // Unloads a loaded driver: STATUS_INVALID_DEVICE_REQUEST (it stays) without an unload
+  // routine, STATUS_UNSUCCESSFUL (it stays, reported) when devices are left.
+  NTSTATUS UnloadDriver(PDRIVER_OBJECT driver);
 
   const Process& SystemProcess() const;
   // A user token; it lives as long as the machine.

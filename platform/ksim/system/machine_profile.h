@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/ksim/kernel_types.h"
@@ -56,6 +57,9 @@ struct KSIM_EXPORT MachineProfile {
   // With the virtual clock, a machine where threads wait and nothing has moved for this
   // long reports them as stalled.
   std::chrono::milliseconds stall_limit{60'000};
+  // The machine's folder: driver images are copied into its "images" folder to load.
+  // Empty: a temporary folder of the machine's own, removed with it.
+  std::string folder;
 
   static MachineProfile Standard();
   static MachineProfile Uniprocessor();

@@ -32,9 +32,14 @@ class MachineTest : public ::testing::Test {
   HostThread& StartThread(std::string name, std::function<void()> body, const Process* process = nullptr);
   void JoinThreads();
   std::vector<Violation> TakeViolations() { return machine_->TakeViolations(); }
+  // Loads a driver that must load; it is unloaded (newest first) before the tear-down's
+  // checks unless the test unloads it itself.
+  PDRIVER_OBJECT LoadDriver(const DriverImage& image);
+  void UnloadDriver(PDRIVER_OBJECT driver);
 
  private:
   std::unique_ptr<Machine> machine_;
+  std::vector<PDRIVER_OBJECT> drivers_;
   std::vector<std::unique_ptr<HostThread>> threads_;
 };
 
