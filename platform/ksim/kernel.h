@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/ksim/dispatcher.h"
+#include "platform/ksim/error_log.h"
 #include "platform/ksim/executive.h"
 #include "platform/ksim/fast_io.h"
 #include "platform/ksim/interlocked.h"
@@ -18,6 +19,7 @@
 #include "platform/ksim/physical_memory.h"
 #include "platform/ksim/pool.h"
 #include "platform/ksim/rtl.h"
+#include "platform/ksim/security.h"
 #include "platform/ksim/spin_lock.h"
 #include "platform/ksim/status_values.h"
 #include "platform/ksim/system_info.h"

@@ -14,6 +14,7 @@ void MachineTest::SetUp() {
 
 void MachineTest::TearDown() {
   JoinThreads();
+  users_.clear();
   while (!drivers_.empty()) UnloadDriver(drivers_.back());
   const std::vector<Violation> violations = machine_->TakeViolations();
   EXPECT_TRUE(violations.empty()) << Reports(violations);
@@ -37,6 +38,10 @@ PDRIVER_OBJECT MachineTest::LoadDriver(const DriverImage& image) {
 void MachineTest::UnloadDriver(PDRIVER_OBJECT driver) {
   std::erase(drivers_, driver);
   EXPECT_EQ(machine_->UnloadDriver(driver), STATUS_SUCCESS) << "unloading a driver";
+}
+
+UserSession& MachineTest::User(uint32_t user_id, bool administrator) {
+  return *users_.emplace_back(std::make_unique<UserSession>(machine_->CreateUserProcess(user_id, administrator)));
 }
 
 void MachineTest::JoinThreads() {
