@@ -17,6 +17,7 @@
 #include "platform/ksim/mdl.h"
 #include "platform/ksim/objects.h"
 #include "platform/ksim/physical_memory.h"
+#include "platform/ksim/registry.h"
 #include "platform/ksim/pool.h"
 #include "platform/ksim/rtl.h"
 #include "platform/ksim/security.h"

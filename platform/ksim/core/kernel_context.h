@@ -22,6 +22,7 @@
 #include "platform/ksim/memory/mapping_window.h"
 #include "platform/ksim/memory/mdl.h"
 #include "platform/ksim/memory/physical_memory.h"
+#include "platform/ksim/system/kernel_registry.h"
 #include "platform/ksim/system/loader.h"
 #include "platform/ksim/system/machine_profile.h"
 
@@ -47,6 +48,7 @@ struct KernelContext {
   MdlFaults mdl_faults;
   std::atomic<uint64_t> available_pages;
   std::atomic<uint64_t> committed_pages;
+  KernelRegistry registry{profile.registry};
   IoManager io;
   Loader loader{*this};
 };

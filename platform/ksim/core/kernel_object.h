@@ -18,7 +18,7 @@ namespace ksim {
 
 class Verifier;
 
-enum class ObjectKind : uint32_t { kThread = 1, kDevice = 2, kFile = 3, kDriver = 4 };
+enum class ObjectKind : uint32_t { kThread = 1, kDevice = 2, kFile = 3, kDriver = 4, kKey = 5 };
 
 struct ObjectHeader {
   std::atomic<LONG> references{0};

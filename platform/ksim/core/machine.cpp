@@ -55,6 +55,8 @@ void Machine::FailMdlMappings(int count) { kernel_->mdl_faults.FailMappings(coun
 
 void Machine::FailPageProbes(NTSTATUS status, int count) { kernel_->mdl_faults.FailProbes(status, count); }
 
+void Machine::FailRegistryCalls(int count) { kernel_->registry.FailCalls(count); }
+
 void Machine::SetAvailablePages(uint64_t pages) { kernel_->available_pages.store(pages, std::memory_order_relaxed); }
 
 void Machine::SetCommittedPages(uint64_t pages) { kernel_->committed_pages.store(pages, std::memory_order_relaxed); }

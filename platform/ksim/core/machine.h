@@ -63,6 +63,10 @@ class KSIM_EXPORT Machine {
   // The next `count` MmProbeAndLockPages calls raise `status`.
   void FailPageProbes(NTSTATUS status, int count = 1);
 
+  // The next `count` registry calls (Zw* keys and values, RtlQueryRegistryValues) answer
+  // STATUS_INSUFFICIENT_RESOURCES.
+  void FailRegistryCalls(int count);
+
   void SetAvailablePages(uint64_t pages);
   void SetCommittedPages(uint64_t pages);
 
