@@ -22,6 +22,7 @@
 #include "platform/ksim/memory/mapping_window.h"
 #include "platform/ksim/memory/mdl.h"
 #include "platform/ksim/memory/physical_memory.h"
+#include "platform/ksim/system/error_log.h"
 #include "platform/ksim/system/kernel_registry.h"
 #include "platform/ksim/system/loader.h"
 #include "platform/ksim/system/machine_profile.h"
@@ -49,6 +50,7 @@ struct KernelContext {
   std::atomic<uint64_t> available_pages;
   std::atomic<uint64_t> committed_pages;
   KernelRegistry registry{profile.registry};
+  EventLog events;
   IoManager io;
   Loader loader{*this};
 };

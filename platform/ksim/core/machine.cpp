@@ -57,6 +57,10 @@ void Machine::FailPageProbes(NTSTATUS status, int count) { kernel_->mdl_faults.F
 
 void Machine::FailRegistryCalls(int count) { kernel_->registry.FailCalls(count); }
 
+std::vector<LoggedEvent> Machine::Events() const { return kernel_->events.Snapshot(); }
+
+void Machine::FailErrorLogEntries(int count) { kernel_->events.FailAllocations(count); }
+
 void Machine::SetAvailablePages(uint64_t pages) { kernel_->available_pages.store(pages, std::memory_order_relaxed); }
 
 void Machine::SetCommittedPages(uint64_t pages) { kernel_->committed_pages.store(pages, std::memory_order_relaxed); }

@@ -22,6 +22,7 @@
 #include "platform/ksim/core/verifier.h"
 #include "platform/ksim/kernel_types.h"
 #include "platform/ksim/system/driver_image.h"
+#include "platform/ksim/system/error_log.h"
 #include "platform/ksim/system/machine_profile.h"
 
 namespace ksim {
@@ -66,6 +67,11 @@ class KSIM_EXPORT Machine {
   // The next `count` registry calls (Zw* keys and values, RtlQueryRegistryValues) answer
   // STATUS_INSUFFICIENT_RESOURCES.
   void FailRegistryCalls(int count);
+
+  // The event log, oldest first (its last 10,000 entries).
+  std::vector<LoggedEvent> Events() const;
+  // The next `count` IoAllocateErrorLogEntry calls answer null.
+  void FailErrorLogEntries(int count);
 
   void SetAvailablePages(uint64_t pages);
   void SetCommittedPages(uint64_t pages);
