@@ -34,6 +34,9 @@ using PDRIVER_ADD_DEVICE = DRIVER_ADD_DEVICE*;
 using DRIVER_INITIALIZE = NTSTATUS(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path);
 using PDRIVER_INITIALIZE = DRIVER_INITIALIZE*;
 
+// What a driver image exports: DriverEntry, and KsimMessageTable when it logs events.
+#define KSIM_DRIVER_EXPORT extern "C" __attribute__((visibility("default")))
+
 constexpr UCHAR IRP_MJ_CREATE = 0x00;
 constexpr UCHAR IRP_MJ_CLOSE = 0x02;
 constexpr UCHAR IRP_MJ_READ = 0x03;
