@@ -78,6 +78,25 @@ NTSTATUS Machine::LoadDriver(const DriverImage& image, PDRIVER_OBJECT* driver) {
 
 NTSTATUS Machine::UnloadDriver(PDRIVER_OBJECT driver) { return kernel_->loader.Unload(driver); }
 
+void Machine::AssignDriveLetter(PDEVICE_OBJECT storage, char16_t letter) {
+  kernel_->io.file_systems.AssignLetter(storage, letter);
+}
+
+void Machine::FailDosNames(int count) { kernel_->io.file_systems.FailDosNames(count); }
+
+NTSTATUS Machine::AddDisk(PDEVICE_OBJECT pdo) { return kernel_->io.pnp.AddDisk(pdo); }
+
+NTSTATUS Machine::SendPnp(PDEVICE_OBJECT pdo, UCHAR minor) { return kernel_->io.pnp.Send(pdo, minor); }
+
+NTSTATUS Machine::NotifyPagingUsage(PDEVICE_OBJECT pdo, bool in_path) {
+  return kernel_->io.pnp.NotifyPagingUsage(pdo, in_path);
+}
+
+void Machine::ShutDown() {
+  kernel_->io.shutdown.ShutDown();
+  kernel_->io.pnp.PowerDown();
+}
+
 PoolOwnerScope::PoolOwnerScope(std::string_view owner) {
   KsimThread* thread = CurrentThread();
   saved_ = thread->pool_owner;

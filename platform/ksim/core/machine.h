@@ -83,6 +83,21 @@ class KSIM_EXPORT Machine {
   // routine, STATUS_UNSUCCESSFUL (it stays, reported) when devices are left.
   NTSTATUS UnloadDriver(PDRIVER_OBJECT driver);
 
+  // Gives storage device `storage` its drive letter (IoVolumeDeviceToDosName answers it).
+  void AssignDriveLetter(PDEVICE_OBJECT storage, char16_t letter);
+  // The next `count` IoVolumeDeviceToDosName calls fail.
+  void FailDosNames(int count);
+  // Adds a disk by its physical device object: AddDevice of each "UpperFilters" driver,
+  // then IRP_MN_START_DEVICE to the top of its stack (the start's status).
+  NTSTATUS AddDisk(PDEVICE_OBJECT pdo);
+  // An IRP_MJ_PNP request of `minor` (stop, surprise removal, removal) to the disk's stack.
+  NTSTATUS SendPnp(PDEVICE_OBJECT pdo, UCHAR minor);
+  // A paging usage notification to the disk's stack.
+  NTSTATUS NotifyPagingUsage(PDEVICE_OBJECT pdo, bool in_path);
+  // IRP_MJ_SHUTDOWN to every device registered for it, in registration order, then a
+  // system power request to each disk's stack.
+  void ShutDown();
+
   const Process& SystemProcess() const;
   // A user token; it lives as long as the machine.
   const Process& CreateUserProcess(uint32_t user_id, bool administrator);

@@ -11,8 +11,11 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/ksim/io/file_system_registry.h"
 #include "platform/ksim/io/irp_engine.h"
 #include "platform/ksim/io/object_namespace.h"
+#include "platform/ksim/io/pnp_manager.h"
+#include "platform/ksim/io/shutdown_list.h"
 #include "platform/ksim/objects.h"
 
 namespace ksim {
@@ -31,6 +34,9 @@ class IoManager {
   ObjectNamespace names;
   std::mutex stack_lock;
   IrpTracker irps;
+  FileSystemRegistry file_systems;
+  ShutdownList shutdown;
+  PnpManager pnp;
 
   // Links a new device into its driver's list.
   void AddToDriver(PDEVICE_OBJECT device);

@@ -52,6 +52,9 @@ uint32_t RegistryBackend::Create(const RegistryKey& base, std::u16string_view pa
 uint32_t RegistryBackend::Query(const RegistryKey& key, std::u16string_view name, uint32_t& type,
                                 std::vector<uint8_t>& data) {
   const vqwin::KeyRef ref = RefOf(key);
+  // Most values are small: one read usually does.
+  constexpr size_t kFirstGuess = 256;
+  if (data.size() < kFirstGuess) data.resize(kFirstGuess);
   for (;;) {
     DWORD size = 0;
     DWORD found_type = 0;

@@ -23,4 +23,21 @@ long ReadMachineDword(const std::u16string& key, const std::u16string& name, uin
   return status == ERROR_SUCCESS && type != REG_DWORD ? ERROR_INVALID_DATA : status;
 }
 
+MachineDwordReader::MachineDwordReader(const std::u16string& key, std::u16string name) : name_(std::move(name)) {
+  HKEY opened;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &opened) == ERROR_SUCCESS) key_ = opened;
+}
+
+MachineDwordReader::~MachineDwordReader() {
+  if (key_) RegCloseKey(static_cast<HKEY>(key_));
+}
+
+long MachineDwordReader::Read(uint32_t& value) {
+  if (!key_) return ERROR_INVALID_HANDLE;
+  DWORD type = 0;
+  DWORD size = sizeof value;
+  return RegQueryValueExW(static_cast<HKEY>(key_), name_.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value),
+                          &size);
+}
+
 }  // namespace ksim::testing

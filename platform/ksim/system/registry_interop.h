@@ -17,4 +17,20 @@ std::shared_ptr<vqwin::RegistryStore> OpenRootStore(const std::string& root);
 // RegQueryValueExW under HKEY_LOCAL_MACHINE: the error, and the DWORD read.
 long ReadMachineDword(const std::u16string& key, const std::u16string& name, uint32_t& value);
 
+// A key of HKEY_LOCAL_MACHINE held open through libvqwin, to read one DWORD again and
+// again (the peer of the kernel's reads in benchmarks).
+class MachineDwordReader {
+ public:
+  MachineDwordReader(const std::u16string& key, std::u16string name);
+  ~MachineDwordReader();
+  MachineDwordReader(const MachineDwordReader&) = delete;
+  MachineDwordReader& operator=(const MachineDwordReader&) = delete;
+
+  long Read(uint32_t& value);
+
+ private:
+  void* key_ = nullptr;
+  std::u16string name_;
+};
+
 }  // namespace ksim::testing
