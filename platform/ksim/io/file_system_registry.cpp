@@ -64,11 +64,6 @@ void FileSystemRegistry::Unfollow(PDRIVER_OBJECT driver, PDRIVER_FS_NOTIFICATION
   std::erase_if(followers_, [&](const Follower& f) { return f.driver == driver && f.routine == routine; });
 }
 
-std::vector<PDEVICE_OBJECT> FileSystemRegistry::FileSystems() {
-  std::lock_guard guard(lock_);
-  return file_systems_;
-}
-
 void FileSystemRegistry::AssignLetter(PDEVICE_OBJECT storage, char16_t letter) {
   std::lock_guard guard(lock_);
   letters_[storage] = letter;

@@ -18,8 +18,6 @@ class FileSystemRegistry {
   void Unregister(PDEVICE_OBJECT device);
   void Follow(PDRIVER_OBJECT driver, PDRIVER_FS_NOTIFICATION routine);
   void Unfollow(PDRIVER_OBJECT driver, PDRIVER_FS_NOTIFICATION routine);
-  // The registered control devices, oldest first (where mounts go).
-  std::vector<PDEVICE_OBJECT> FileSystems();
 
   void AssignLetter(PDEVICE_OBJECT storage, char16_t letter);
   // The letter of `device` or of the storage it is mounted on; 0 for none.

@@ -160,14 +160,13 @@ void IoManager::Cleanup(PFILE_OBJECT file, KPROCESSOR_MODE mode) {
 
 }  // namespace ksim
 
-NTSTATUS IoGetDeviceObjectPointer(PUNICODE_STRING object_name, ACCESS_MASK desired_access, PFILE_OBJECT* file,
+NTSTATUS IoGetDeviceObjectPointer(PUNICODE_STRING object_name, ACCESS_MASK, PFILE_OBJECT* file,
                                   PDEVICE_OBJECT* device) {
   ksim::KernelContext& kernel = ksim::Kernel();
   kernel.verifier.RecordAbove(APC_LEVEL, "IoGetDeviceObjectPointer");
   if (!object_name || !file || !device) return STATUS_INVALID_PARAMETER;
   ksim::OpenRequest request;
   request.path = ksim::ObjectNamespace::View(object_name);
-  request.access = desired_access;
   PFILE_OBJECT opened;
   const NTSTATUS status = kernel.io.Open(request, opened);
   if (!NT_SUCCESS(status)) return status;

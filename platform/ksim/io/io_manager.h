@@ -23,7 +23,6 @@ namespace ksim {
 struct OpenRequest {
   std::u16string_view path;
   KPROCESSOR_MODE mode = KernelMode;
-  ACCESS_MASK access = FILE_ALL_ACCESS;
   ULONG options = 0;     // create options (disposition in the top byte)
   USHORT attributes = 0;  // file attributes
   UCHAR flags = 0;        // location flags (SL_OPEN_PAGING_FILE)

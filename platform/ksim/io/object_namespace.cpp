@@ -101,13 +101,4 @@ NTSTATUS ObjectNamespace::Resolve(std::u16string_view path, Resolved& out) const
   return STATUS_OBJECT_NAME_NOT_FOUND;
 }
 
-std::u16string ObjectNamespace::LinkTo(std::u16string_view target_name) const {
-  const std::u16string folded = Fold(target_name);
-  std::lock_guard guard(lock_);
-  for (const auto& [link, target] : links_) {
-    if (Fold(target) == folded) return link;
-  }
-  return {};
-}
-
 }  // namespace ksim

@@ -31,9 +31,6 @@ class ObjectNamespace {
   // only while the caller keeps it from deletion (the I/O manager's stack lock).
   NTSTATUS Resolve(std::u16string_view path, Resolved& out) const;
 
-  // The link ("\DosDevices\E:") that names `target_name` exactly, or empty.
-  std::u16string LinkTo(std::u16string_view target_name) const;
-
   // A counted string's text (an odd byte count loses its last byte).
   static std::u16string_view View(PCUNICODE_STRING text);
 
