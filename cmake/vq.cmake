@@ -116,3 +116,23 @@ function(vq_fuzz)
     set_tests_properties(${A_NAME}_replay PROPERTIES LABELS fuzz TIMEOUT 600)
   endif()
 endfunction()
+
+# A kernel driver image <NAME>.sys (no prefix) on the kernel stand-in libvqksim.so. It
+# must export exactly DriverEntry (and KsimMessageTable with MESSAGES), and import
+# nothing that allocates, throws or starts threads behind the kernel's back.
+#   vq_driver(NAME <target> SRCS ... [DEPS ...] [MESSAGES])
+function(vq_driver)
+  cmake_parse_arguments(A "MESSAGES" "NAME" "SRCS;DEPS" ${ARGN})
+  add_library(${A_NAME} SHARED ${A_SRCS})
+  target_include_directories(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} vqksim)
+  set_target_properties(${A_NAME} PROPERTIES PREFIX "" SUFFIX ".sys")
+  set(exports DriverEntry)
+  if(A_MESSAGES)
+    list(APPEND exports KsimMessageTable)
+  endif()
+  add_custom_command(TARGET ${A_NAME} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DIMAGE=$<TARGET_FILE:${A_NAME}> "-DEXPORTS=${exports}"
+            -P ${PROJECT_SOURCE_DIR}/cmake/check_driver_imports.cmake
+    VERBATIM)
+endfunction()

@@ -9,6 +9,8 @@
 constexpr NTSTATUS NtStatus(uint32_t value) { return static_cast<NTSTATUS>(value); }
 
 constexpr NTSTATUS STATUS_SUCCESS = 0;
+// A completion routine's answer that lets the completion go on upward.
+constexpr NTSTATUS STATUS_CONTINUE_COMPLETION = STATUS_SUCCESS;
 constexpr NTSTATUS STATUS_ABANDONED = NtStatus(0x00000080);
 constexpr NTSTATUS STATUS_TIMEOUT = NtStatus(0x00000102);
 constexpr NTSTATUS STATUS_PENDING = NtStatus(0x00000103);
@@ -40,5 +42,10 @@ constexpr NTSTATUS STATUS_INVALID_DEVICE_STATE = NtStatus(0xC0000184);
 constexpr NTSTATUS STATUS_IO_DEVICE_ERROR = NtStatus(0xC0000185);
 constexpr NTSTATUS STATUS_INVALID_BUFFER_SIZE = NtStatus(0xC0000206);
 constexpr NTSTATUS STATUS_MORE_PROCESSING_REQUIRED = NtStatus(0xC0000016);
+constexpr NTSTATUS STATUS_CANCELLED = NtStatus(0xC0000120);
+constexpr NTSTATUS STATUS_INVALID_IMAGE_FORMAT = NtStatus(0xC000007B);
+constexpr NTSTATUS STATUS_OBJECT_PATH_NOT_FOUND = NtStatus(0xC000003A);
 
 constexpr bool NT_SUCCESS(NTSTATUS status) { return status >= 0; }
+// An error, not a warning: the top two bits are set.
+constexpr bool NT_ERROR(NTSTATUS status) { return (static_cast<uint32_t>(status) >> 30) == 3; }

@@ -18,9 +18,13 @@
 #include "platform/ksim/core/vcpu_set.h"
 #include "platform/ksim/core/verifier.h"
 #include "platform/ksim/core/virtual_clock.h"
+#include "platform/ksim/io/io_manager.h"
 #include "platform/ksim/memory/mapping_window.h"
 #include "platform/ksim/memory/mdl.h"
 #include "platform/ksim/memory/physical_memory.h"
+#include "platform/ksim/system/error_log.h"
+#include "platform/ksim/system/kernel_registry.h"
+#include "platform/ksim/system/loader.h"
 #include "platform/ksim/system/machine_profile.h"
 
 namespace ksim {
@@ -45,6 +49,10 @@ struct KernelContext {
   MdlFaults mdl_faults;
   std::atomic<uint64_t> available_pages;
   std::atomic<uint64_t> committed_pages;
+  KernelRegistry registry{profile.registry};
+  EventLog events;
+  IoManager io;
+  Loader loader{*this};
 };
 
 KernelContext& Kernel();

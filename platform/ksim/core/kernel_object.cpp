@@ -21,9 +21,12 @@ bool SlotOf(HANDLE handle, size_t slots, size_t* slot) {
 void ReferenceObject(ObjectHeader* object) { object->references.fetch_add(1, std::memory_order_relaxed); }
 
 void DereferenceObject(Verifier& verifier, ObjectHeader* object) {
-  if (object->references.fetch_sub(1, std::memory_order_acq_rel) <= 0) {
+  const LONG before = object->references.fetch_sub(1, std::memory_order_acq_rel);
+  if (before <= 0) {
     object->references.fetch_add(1, std::memory_order_relaxed);
     verifier.Record(ViolationKind::kObject, "ObDereferenceObject on an object without references");
+  } else if (before == 1 && object->last_reference) {
+    object->last_reference(object);
   }
 }
 

@@ -18,11 +18,14 @@ namespace ksim {
 
 class Verifier;
 
-enum class ObjectKind : uint32_t { kThread = 1 };
+enum class ObjectKind : uint32_t { kThread = 1, kDevice = 2, kFile = 3, kDriver = 4, kKey = 5 };
 
 struct ObjectHeader {
   std::atomic<LONG> references{0};
   ObjectKind kind;
+  // Called when the last reference goes (files close, deleted devices are freed); null
+  // for objects that outlive their references (threads).
+  void (*last_reference)(ObjectHeader* object) = nullptr;
 };
 
 template <class Body>

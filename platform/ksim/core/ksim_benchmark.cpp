@@ -25,36 +25,13 @@
 #include "platform/win32/testing/idle_second_thread.h"
 #include "platform/ksim/core/machine.h"
 #include "platform/ksim/kernel.h"
+#include "platform/ksim/testing/benchmark_support.h"
 
 namespace {
 
-ksim::MachineProfile BenchmarkProfile(ksim::WindowMode windows = ksim::WindowMode::kFlat) {
-  ksim::MachineProfile profile = ksim::MachineProfile::Standard();
-  profile.clock = ksim::ClockMode::kReal;
-  profile.verifier = false;
-  profile.windows = windows;
-  profile.checked_windows = false;
-  return profile;
-}
-
-template <class Work>
-double SecondsFor(benchmark::IterationCount iterations, Work&& work) {
-  const auto start = std::chrono::steady_clock::now();
-  for (benchmark::IterationCount i = 0; i < iterations; ++i) work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Times `work` in the benchmark's loop, then `peer` for as many rounds; answers the
-// seconds `work` took.
-template <class Work, class Peer>
-double MeasureAgainst(benchmark::State& state, Work&& work, Peer&& peer) {
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) work();
-  const double own = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double other = SecondsFor(state.iterations(), peer);
-  state.counters["ratio"] = other > 0 ? own / other : 0;
-  return own;
-}
+using ksim::testing::BenchmarkProfile;
+using ksim::testing::MeasureAgainst;
+using ksim::testing::SecondsFor;
 
 void BM_SpinLockAcquireRelease(benchmark::State& state) {
   ksim::Machine machine(BenchmarkProfile());

@@ -79,6 +79,8 @@ class KsimThread {
   int home;
   int critical_regions = 0;
   uint32_t pool_owner = 0;
+  // Whom the thread's user-mode requests act for while it sends one (null: its process).
+  const Process* token = nullptr;
   std::vector<PKSPIN_LOCK> uniprocessor_locks;  // held, kept only on the uniprocessor machine
   std::mt19937_64 chaos;
 

@@ -55,6 +55,12 @@ void Machine::FailMdlMappings(int count) { kernel_->mdl_faults.FailMappings(coun
 
 void Machine::FailPageProbes(NTSTATUS status, int count) { kernel_->mdl_faults.FailProbes(status, count); }
 
+void Machine::FailRegistryCalls(int count) { kernel_->registry.FailCalls(count); }
+
+std::vector<LoggedEvent> Machine::Events() const { return kernel_->events.Snapshot(); }
+
+void Machine::FailErrorLogEntries(int count) { kernel_->events.FailAllocations(count); }
+
 void Machine::SetAvailablePages(uint64_t pages) { kernel_->available_pages.store(pages, std::memory_order_relaxed); }
 
 void Machine::SetCommittedPages(uint64_t pages) { kernel_->committed_pages.store(pages, std::memory_order_relaxed); }
@@ -64,6 +70,31 @@ const Process& Machine::SystemProcess() const { return kernel_->system_process; 
 const Process& Machine::CreateUserProcess(uint32_t user_id, bool administrator) {
   std::lock_guard guard(kernel_->processes_lock);
   return kernel_->user_processes.emplace_back(Process{false, user_id, administrator});
+}
+
+NTSTATUS Machine::LoadDriver(const DriverImage& image, PDRIVER_OBJECT* driver) {
+  return kernel_->loader.Load(image, driver);
+}
+
+NTSTATUS Machine::UnloadDriver(PDRIVER_OBJECT driver) { return kernel_->loader.Unload(driver); }
+
+void Machine::AssignDriveLetter(PDEVICE_OBJECT storage, char16_t letter) {
+  kernel_->io.file_systems.AssignLetter(storage, letter);
+}
+
+void Machine::FailDosNames(int count) { kernel_->io.file_systems.FailDosNames(count); }
+
+NTSTATUS Machine::AddDisk(PDEVICE_OBJECT pdo) { return kernel_->io.pnp.AddDisk(pdo); }
+
+NTSTATUS Machine::SendPnp(PDEVICE_OBJECT pdo, UCHAR minor) { return kernel_->io.pnp.Send(pdo, minor); }
+
+NTSTATUS Machine::NotifyPagingUsage(PDEVICE_OBJECT pdo, bool in_path) {
+  return kernel_->io.pnp.NotifyPagingUsage(pdo, in_path);
+}
+
+void Machine::ShutDown() {
+  kernel_->io.shutdown.ShutDown();
+  kernel_->io.pnp.PowerDown();
 }
 
 PoolOwnerScope::PoolOwnerScope(std::string_view owner) {

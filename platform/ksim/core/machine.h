@@ -21,6 +21,8 @@
 #include "platform/ksim/core/process.h"
 #include "platform/ksim/core/verifier.h"
 #include "platform/ksim/kernel_types.h"
+#include "platform/ksim/system/driver_image.h"
+#include "platform/ksim/system/error_log.h"
 #include "platform/ksim/system/machine_profile.h"
 
 namespace ksim {
@@ -62,8 +64,39 @@ class KSIM_EXPORT Machine {
   // The next `count` MmProbeAndLockPages calls raise `status`.
   void FailPageProbes(NTSTATUS status, int count = 1);
 
+  // The next `count` registry calls (Zw* keys and values, RtlQueryRegistryValues) answer
+  // STATUS_INSUFFICIENT_RESOURCES.
+  void FailRegistryCalls(int count);
+
+  // The event log, oldest first (its last 10,000 entries).
+  std::vector<LoggedEvent> Events() const;
+  // The next `count` IoAllocateErrorLogEntry calls answer null.
+  void FailErrorLogEntries(int count);
+
   void SetAvailablePages(uint64_t pages);
   void SetCommittedPages(uint64_t pages);
+
+  // Loads a driver (DriverEntry runs in a system thread): its status; `driver` gets the
+  // driver object when it loaded.
+  NTSTATUS LoadDriver(const DriverImage& image, PDRIVER_OBJECT* driver = nullptr);
+  // Unloads a loaded driver: STATUS_INVALID_DEVICE_REQUEST (it stays) without an unload
+  // routine, STATUS_UNSUCCESSFUL (it stays, reported) when devices are left.
+  NTSTATUS UnloadDriver(PDRIVER_OBJECT driver);
+
+  // Gives storage device `storage` its drive letter (IoVolumeDeviceToDosName answers it).
+  void AssignDriveLetter(PDEVICE_OBJECT storage, char16_t letter);
+  // The next `count` IoVolumeDeviceToDosName calls fail.
+  void FailDosNames(int count);
+  // Adds a disk by its physical device object: AddDevice of each "UpperFilters" driver,
+  // then IRP_MN_START_DEVICE to the top of its stack (the start's status).
+  NTSTATUS AddDisk(PDEVICE_OBJECT pdo);
+  // An IRP_MJ_PNP request of `minor` (stop, surprise removal, removal) to the disk's stack.
+  NTSTATUS SendPnp(PDEVICE_OBJECT pdo, UCHAR minor);
+  // A paging usage notification to the disk's stack.
+  NTSTATUS NotifyPagingUsage(PDEVICE_OBJECT pdo, bool in_path);
+  // IRP_MJ_SHUTDOWN to every device registered for it, in registration order, then a
+  // system power request to each disk's stack.
+  void ShutDown();
 
   const Process& SystemProcess() const;
   // A user token; it lives as long as the machine.

@@ -25,6 +25,14 @@ void Verifier::Record(ViolationKind kind, std::string text) {
   log_.push_back(std::move(violation));
 }
 
+bool Verifier::RecordAbove(UCHAR highest, const char* call) {
+  if (!checks_) return false;
+  const KsimThread* thread = CurrentThread();
+  if (thread->irql <= highest) return false;
+  Record(ViolationKind::kIrql, std::string(call) + (highest == PASSIVE_LEVEL ? " above PASSIVE_LEVEL" : " at DISPATCH_LEVEL"));
+  return true;
+}
+
 std::vector<Violation> Verifier::Snapshot() const {
   std::lock_guard guard(lock_);
   return log_;

@@ -25,6 +25,8 @@ enum class ViolationKind {
   kException,  // an exception escaped a thread or another kernel-called entry
   kObject,     // handles and object references
   kControl,    // the machine's test controls used where they do not apply
+  kIrp,        // IRPs sent, completed or freed against the rules
+  kDriver,     // drivers: unloads that leave devices or pool, misbehaving entries
 };
 
 struct KSIM_EXPORT Violation {
@@ -44,6 +46,10 @@ class Verifier {
 
   // Records a violation by the calling thread (named when it is a kernel thread).
   void Record(ViolationKind kind, std::string text);
+  // Records `call` when checks are on and the calling kernel thread runs above
+  // `highest` (PASSIVE_LEVEL: "above PASSIVE_LEVEL"; APC_LEVEL: "at DISPATCH_LEVEL");
+  // answers whether it did.
+  bool RecordAbove(UCHAR highest, const char* call);
 
   std::vector<Violation> Snapshot() const;
   std::vector<Violation> Take();

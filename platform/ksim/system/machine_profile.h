@@ -9,10 +9,16 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/ksim/kernel_types.h"
+
+namespace vqwin {
+class RegistryStore;
+}
 
 namespace ksim {
 
@@ -56,6 +62,12 @@ struct KSIM_EXPORT MachineProfile {
   // With the virtual clock, a machine where threads wait and nothing has moved for this
   // long reports them as stalled.
   std::chrono::milliseconds stall_limit{60'000};
+  // The machine's folder: driver images are copied into its "images" folder to load.
+  // Empty: a temporary folder of the machine's own, removed with it.
+  std::string folder;
+  // HKEY_LOCAL_MACHINE: the root's store, shared with libvqwin. Null: an in-memory store
+  // of the machine's own.
+  std::shared_ptr<vqwin::RegistryStore> registry;
 
   static MachineProfile Standard();
   static MachineProfile Uniprocessor();

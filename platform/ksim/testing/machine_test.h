@@ -17,6 +17,7 @@
 
 #include "platform/ksim/core/host_thread.h"
 #include "platform/ksim/core/machine.h"
+#include "platform/ksim/io/user_path.h"
 #include "platform/ksim/kernel_types.h"
 
 namespace ksim::testing {
@@ -32,9 +33,17 @@ class MachineTest : public ::testing::Test {
   HostThread& StartThread(std::string name, std::function<void()> body, const Process* process = nullptr);
   void JoinThreads();
   std::vector<Violation> TakeViolations() { return machine_->TakeViolations(); }
+  // Loads a driver that must load; it is unloaded (newest first) before the tear-down's
+  // checks unless the test unloads it itself.
+  PDRIVER_OBJECT LoadDriver(const DriverImage& image);
+  void UnloadDriver(PDRIVER_OBJECT driver);
+  // A session of a new user process; its handles close before the drivers unload.
+  UserSession& User(uint32_t user_id, bool administrator);
 
  private:
   std::unique_ptr<Machine> machine_;
+  std::vector<PDRIVER_OBJECT> drivers_;
+  std::vector<std::unique_ptr<UserSession>> users_;
   std::vector<std::unique_ptr<HostThread>> threads_;
 };
 

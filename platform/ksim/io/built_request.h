@@ -1,0 +1,22 @@
+// Requests the kernel builds for a sender that waits: device controls
+// (IoBuildDeviceIoControlRequest) and the kernel's own opens and closes.
+//
+// A built request is answered at the top of its completion: its status block is copied
+// to the sender's, a buffered request's output (min(Information, output) bytes, none
+// for an error status) to the sender's buffer, the IRP and its system buffer are freed,
+// and then the sender's event is set, so the sender may reuse all of it at once.
+#pragma once
+
+#include "platform/ksim/irp.h"
+
+namespace ksim {
+
+// A request with one location per device of `device`'s stack, `first` in its first
+// location; null when the IRP pool is out.
+PIRP BuildRequest(PDEVICE_OBJECT device, const IO_STACK_LOCATION& first, KPROCESSOR_MODE mode, PKEVENT event,
+                  PIO_STATUS_BLOCK io_status);
+
+// Sends a built request and waits for its event when it is pending.
+NTSTATUS CallAndWait(PDEVICE_OBJECT device, PIRP irp, PKEVENT event, PIO_STATUS_BLOCK io_status);
+
+}  // namespace ksim

@@ -1,0 +1,131 @@
+// Names, links, device stacks and the file objects of IoGetDeviceObjectPointer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/ksim/kernel.h"
+#include "platform/ksim/testing/scripted_driver.h"
+
+namespace {
+
+using ksim::testing::Dispatch;
+using ksim::testing::ScriptedDriverTest;
+using ksim::testing::Text;
+
+class DeviceStackTest : public ScriptedDriverTest {
+ protected:
+  // A dispatch that records each major function it sees and succeeds.
+  Dispatch Recorder(std::string name) {
+    return [this, name](PDEVICE_OBJECT, PIRP irp) {
+      trace_.push_back(name + " " + std::to_string(IoGetCurrentIrpStackLocation(irp)->MajorFunction));
+      return Complete(irp, STATUS_SUCCESS);
+    };
+  }
+  // A filter's dispatch that records and passes down.
+  Dispatch Passer(std::string name) {
+    return [this, name](PDEVICE_OBJECT device, PIRP irp) {
+      trace_.push_back(name + " " + std::to_string(IoGetCurrentIrpStackLocation(irp)->MajorFunction));
+      return Skip(device, irp);
+    };
+  }
+  std::vector<std::string> trace_;
+};
+
+TEST_F(DeviceStackTest, ATakenNameAndAMissingOneAnswerTheirStatuses) {
+  CreateDevice(Recorder("x"), u"\\Device\\X");
+  UNICODE_STRING name = Text(u"\\device\\x");
+  PDEVICE_OBJECT second = nullptr;
+  EXPECT_EQ(IoCreateDevice(driver(), 0, &name, FILE_DEVICE_UNKNOWN, 0, FALSE, &second),
+            static_cast<NTSTATUS>(0xC0000035));
+  EXPECT_EQ(second, nullptr);
+  UNICODE_STRING missing = Text(u"\\Device\\Nothing");
+  PFILE_OBJECT file;
+  PDEVICE_OBJECT device;
+  EXPECT_EQ(IoGetDeviceObjectPointer(&missing, FILE_ALL_ACCESS, &file, &device), static_cast<NTSTATUS>(0xC0000034));
+}
+
+TEST_F(DeviceStackTest, LinksResolveWithoutCaseAndOpensReachTheCreateRoutine) {
+  PDEVICE_OBJECT target = CreateDevice(Recorder("x"), u"\\Device\\Echo");
+  UNICODE_STRING link = Text(u"\\DosDevices\\Echo");
+  UNICODE_STRING device_name = Text(u"\\Device\\Echo");
+  ASSERT_EQ(IoCreateSymbolicLink(&link, &device_name), STATUS_SUCCESS);
+  EXPECT_EQ(IoCreateSymbolicLink(&link, &device_name), STATUS_OBJECT_NAME_COLLISION);
+  for (std::u16string_view path : {u"\\??\\ECHO", u"\\dosdevices\\echo", u"\\DEVICE\\echo"}) {
+    UNICODE_STRING text = Text(path);
+    PFILE_OBJECT file = nullptr;
+    PDEVICE_OBJECT top = nullptr;
+    ASSERT_EQ(IoGetDeviceObjectPointer(&text, FILE_ALL_ACCESS, &file, &top), STATUS_SUCCESS);
+    EXPECT_EQ(top, target);
+    EXPECT_EQ(file->DeviceObject, target);
+    EXPECT_EQ(target->ReferenceCount, 1);
+    ObDereferenceObject(file);
+    EXPECT_EQ(target->ReferenceCount, 0);
+  }
+  // Each open sent CREATE; each last reference CLEANUP then CLOSE.
+  const std::vector<std::string> one = {"x 0", "x 18", "x 2"};
+  std::vector<std::string> expected;
+  for (int i = 0; i < 3; ++i) expected.insert(expected.end(), one.begin(), one.end());
+  EXPECT_EQ(trace_, expected);
+  EXPECT_EQ(IoDeleteSymbolicLink(&link), STATUS_SUCCESS);
+  UNICODE_STRING gone = Text(u"\\??\\Echo");
+  PFILE_OBJECT file;
+  PDEVICE_OBJECT top;
+  EXPECT_EQ(IoGetDeviceObjectPointer(&gone, FILE_ALL_ACCESS, &file, &top), STATUS_OBJECT_NAME_NOT_FOUND);
+}
+
+TEST_F(DeviceStackTest, TheNamedDeviceAnswersTheTopOfItsStack) {
+  PDEVICE_OBJECT disk = CreateDevice(Recorder("disk"), u"\\Device\\Harddisk0", FILE_DEVICE_DISK);
+  PDEVICE_OBJECT lower_filter = AttachDevice(Passer("first"), disk);
+  PDEVICE_OBJECT upper_filter = AttachDevice(Passer("second"), disk);
+  EXPECT_EQ(Lower(upper_filter), lower_filter);
+  EXPECT_EQ(disk->AttachedDevice, lower_filter);
+  UNICODE_STRING name = Text(u"\\Device\\Harddisk0");
+  PFILE_OBJECT file;
+  PDEVICE_OBJECT top;
+  ASSERT_EQ(IoGetDeviceObjectPointer(&name, FILE_ALL_ACCESS, &file, &top), STATUS_SUCCESS);
+  EXPECT_EQ(top, upper_filter);
+  EXPECT_EQ(top->StackSize, 3);
+  PDEVICE_OBJECT referenced = IoGetAttachedDeviceReference(disk);
+  EXPECT_EQ(referenced, upper_filter);
+  ObDereferenceObject(referenced);
+  ObDereferenceObject(file);
+  EXPECT_EQ(trace_, (std::vector<std::string>{"second 0", "first 0", "disk 0", "second 18", "first 18", "disk 18",
+                                              "second 2", "first 2", "disk 2"}));
+}
+
+// The filter's fast-I/O detach: it detaches from the dying device and deletes its own.
+std::vector<std::pair<PDEVICE_OBJECT, PDEVICE_OBJECT>> detaches;
+
+void DetachAndDelete(PDEVICE_OBJECT source, PDEVICE_OBJECT target) {
+  detaches.emplace_back(source, target);
+  IoDetachDevice(target);
+  IoDeleteDevice(source);
+}
+
+TEST_F(DeviceStackTest, DeletingADeviceWithOneAttachedCallsTheAttachedDriversDetach) {
+  FAST_IO_DISPATCH fast_io{};
+  fast_io.SizeOfFastIoDispatch = sizeof(FAST_IO_DISPATCH);
+  fast_io.FastIoDetachDevice = DetachAndDelete;
+  driver()->FastIoDispatch = &fast_io;
+  detaches.clear();
+  PDEVICE_OBJECT volume = CreateDevice(Recorder("volume"));
+  PDEVICE_OBJECT filter = AttachDevice(Passer("filter"), volume);
+  IoDeleteDevice(volume);
+  ASSERT_EQ(detaches.size(), 1u);
+  EXPECT_EQ(detaches[0].first, filter);
+  EXPECT_EQ(detaches[0].second, volume);
+  EXPECT_EQ(driver()->DeviceObject, nullptr);
+  driver()->FastIoDispatch = nullptr;
+}
+
+TEST_F(DeviceStackTest, AShortFastIoTableHasNoDetachEntry) {
+  FAST_IO_DISPATCH fast_io{};
+  fast_io.SizeOfFastIoDispatch = offsetof(FAST_IO_DISPATCH, FastIoDetachDevice);
+  fast_io.FastIoDetachDevice = DetachAndDelete;
+  EXPECT_FALSE(FastIoHas(&fast_io, &FAST_IO_DISPATCH::FastIoDetachDevice));
+  fast_io.SizeOfFastIoDispatch = sizeof(FAST_IO_DISPATCH);
+  EXPECT_TRUE(FastIoHas(&fast_io, &FAST_IO_DISPATCH::FastIoDetachDevice));
+}
+
+}  // namespace

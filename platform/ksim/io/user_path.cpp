@@ -1,0 +1,166 @@
+#include "platform/ksim/io/user_path.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/ksim/core/kernel_context.h"
+#include "platform/ksim/pool.h"
+#include "platform/ksim/security.h"
+#include "platform/ksim/system_threads.h"
+
+namespace ksim {
+
+namespace {
+
+constexpr ULONG kSystemBufferTag = 0x66427355;  // "UsBf"
+constexpr ULONG METHOD_BUFFERED = 0;
+
+// The calling thread acts for `process` while the scope lives.
+class ActingFor {
+ public:
+  explicit ActingFor(const Process& process) : thread_(CurrentThread()), saved_(thread_->token) {
+    thread_->token = &process;
+  }
+  ~ActingFor() { thread_->token = saved_; }
+  ActingFor(const ActingFor&) = delete;
+  ActingFor& operator=(const ActingFor&) = delete;
+
+ private:
+  KsimThread* thread_;
+  const Process* saved_;
+};
+
+// A device control in flight, answered when its completion reaches the top.
+struct UserRequest {
+  KEVENT done;
+  ULONG output_length;
+  IoctlAnswer answer;
+};
+
+void AnswerUser(PIRP irp) {
+  auto* request = static_cast<UserRequest*>(HeadOf(irp)->owner);
+  request->answer.status = irp->IoStatus.Status;
+  request->answer.information = irp->IoStatus.Information;
+  if (!NT_ERROR(irp->IoStatus.Status)) {
+    ULONG_PTR count = irp->IoStatus.Information;
+    if (count > request->output_length) {
+      Kernel().verifier.Record(ViolationKind::kIrp, "a device control answered Information " + std::to_string(count) +
+                                                        " beyond its output of " +
+                                                        std::to_string(request->output_length) + " bytes");
+      count = request->output_length;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(irp->AssociatedIrp.SystemBuffer);
+    if (count) request->answer.bytes.assign(bytes, bytes + count);
+  }
+  if (irp->AssociatedIrp.SystemBuffer) ExFreePoolWithTag(irp->AssociatedIrp.SystemBuffer, kSystemBufferTag);
+  IoFreeIrp(irp);
+  KeSetEvent(&request->done, IO_NO_INCREMENT, FALSE);
+}
+
+}  // namespace
+
+UserSession::~UserSession() {
+  while (!handles_.empty()) Close(handles_.begin()->first);
+}
+
+NTSTATUS UserSession::OpenDevice(std::u16string_view path, HANDLE* handle) {
+  *handle = nullptr;
+  ActingFor acting(process_);
+  OpenRequest request;
+  request.path = path;
+  request.mode = UserMode;
+  PFILE_OBJECT file;
+  const NTSTATUS status = Kernel().io.Open(request, file);
+  if (!NT_SUCCESS(status)) return status;
+  *handle = reinterpret_cast<HANDLE>(next_handle_);
+  next_handle_ += 4;
+  handles_[*handle] = file;
+  return STATUS_SUCCESS;
+}
+
+IoctlAnswer UserSession::Ioctl(HANDLE handle, ULONG code, std::span<const uint8_t> input, ULONG output_length) {
+  IoctlAnswer answer;
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) {
+    answer.status = STATUS_INVALID_HANDLE;
+    return answer;
+  }
+  if ((code & 3) != METHOD_BUFFERED) {
+    answer.status = STATUS_NOT_IMPLEMENTED;
+    return answer;
+  }
+  if (input.size() > 0xFFFFFFFFu) {
+    answer.status = STATUS_INVALID_PARAMETER;
+    return answer;
+  }
+  KernelContext& kernel = Kernel();
+  ActingFor acting(process_);
+  PFILE_OBJECT file = it->second;
+  const auto input_length = static_cast<ULONG>(input.size());
+  const ULONG length = std::max(input_length, output_length);
+  void* buffer = nullptr;
+  if (length) {
+    buffer = ExAllocatePoolWithTag(NonPagedPool, length, kSystemBufferTag);
+    if (!buffer) {
+      answer.status = STATUS_INSUFFICIENT_RESOURCES;
+      return answer;
+    }
+    if (input_length) std::memcpy(buffer, input.data(), input_length);
+    std::memset(static_cast<uint8_t*>(buffer) + input_length, 0xA5, length - input_length);
+  }
+  auto request = std::make_unique<UserRequest>();
+  KeInitializeEvent(&request->done, NotificationEvent, FALSE);
+  request->output_length = output_length;
+  PDEVICE_OBJECT top = kernel.io.RelatedDevice(file);
+  PIRP irp = AllocateIrp(top->StackSize, AnswerUser, request.get());
+  if (!irp) {
+    if (buffer) ExFreePoolWithTag(buffer, kSystemBufferTag);
+    answer.status = STATUS_INSUFFICIENT_RESOURCES;
+    return answer;
+  }
+  irp->RequestorMode = UserMode;
+  irp->Flags |= IRP_BUFFERED_IO;
+  irp->AssociatedIrp.SystemBuffer = buffer;
+  irp->Tail.Overlay.OriginalFileObject = file;
+  PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
+  next->MajorFunction = IRP_MJ_DEVICE_CONTROL;
+  next->FileObject = file;
+  next->Parameters.DeviceIoControl.IoControlCode = code;
+  next->Parameters.DeviceIoControl.InputBufferLength = input_length;
+  next->Parameters.DeviceIoControl.OutputBufferLength = output_length;
+  const NTSTATUS status = IoCallDriver(top, irp);
+  if (status == STATUS_PENDING || KeReadStateEvent(&request->done) == 0) {
+    if (status != STATUS_PENDING) {
+      // The driver answered without completing: the IRP stays its own, and so does the
+      // request it names, which must outlive this call.
+      kernel.verifier.Record(ViolationKind::kIrp, "a device control answered without being completed");
+      request.release();
+      answer.status = status;
+      return answer;
+    }
+    KeWaitForSingleObject(&request->done, Executive, KernelMode, FALSE, nullptr);
+  }
+  return std::move(request->answer);
+}
+
+NTSTATUS UserSession::Close(HANDLE handle) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return STATUS_INVALID_HANDLE;
+  PFILE_OBJECT file = it->second;
+  handles_.erase(it);
+  ActingFor acting(process_);
+  Kernel().io.Cleanup(file, UserMode);
+  ObDereferenceObject(file);
+  return STATUS_SUCCESS;
+}
+
+}  // namespace ksim
+
+BOOLEAN SeSinglePrivilegeCheck(LUID, KPROCESSOR_MODE previous_mode) {
+  if (previous_mode == KernelMode) return TRUE;
+  const ksim::KsimThread* thread = ksim::CurrentThread();
+  const ksim::Process* token = thread->token ? thread->token : thread->process;
+  return token->system || token->administrator ? TRUE : FALSE;
+}
