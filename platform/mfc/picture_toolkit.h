@@ -1,0 +1,37 @@
+// The toolkit's forms of the decoded pictures (see picture.h); for the layer's toolkit
+// side only.
+#pragma once
+
+#include <vector>
+
+#include <wx/bitmap.h>
+#include <wx/image.h>
+
+#include "platform/mfc/picture.h"
+
+namespace vqmfc {
+
+class Picture {
+ public:
+  wxImage image;
+  // The screen form, made on first use on the toolkit's thread (it needs the display).
+  const wxBitmap& bitmap() const {
+    if (!bitmap_.IsOk()) bitmap_ = wxBitmap(image);
+    return bitmap_;
+  }
+
+ private:
+  mutable wxBitmap bitmap_;
+};
+
+// The frames of a GIF, each composed over the ones before, and how long each shows.
+class Animation {
+ public:
+  std::vector<wxImage> frames;
+  std::vector<long> delays_ms;
+};
+
+inline const Picture* picture_of(HICON icon) { return reinterpret_cast<const Picture*>(icon); }
+inline const Picture* picture_of(HBITMAP bitmap) { return reinterpret_cast<const Picture*>(bitmap); }
+
+}  // namespace vqmfc

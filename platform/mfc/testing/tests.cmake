@@ -1,0 +1,25 @@
+# The layer's tests and the test resource module they load.
+if(NOT VQ_BUILD_TESTS)
+  return()
+endif()
+
+set(demo ${CMAKE_CURRENT_SOURCE_DIR}/testing/demo_res)
+foreach(language 1033 1041)
+  if(language STREQUAL 1033)
+    set(table ${demo}/demo_en.cpp)
+  else()
+    set(table ${demo}/demo_ja.cpp)
+  endif()
+  vq_resource_module(NAME mfc_demo_res_${language} OUTPUT_NAME mfcdemores LANGUAGE ${language} SRCS ${table}
+    BITMAPS 155 ${demo}/solid_blue.png 156 ${demo}/solid_green.png 900 ${demo}/truncated.png
+    ICONS 159 ${demo}/icon32.png
+    ANIMATIONS 161 ${demo}/spinner.gif 901 ${demo}/icon32.png)
+endforeach()
+
+vq_library(NAME vqmfc_testing SRCS testing/queue_loop.cpp testing/demo_module.cpp DEPS vqmfc)
+
+vq_test(NAME vqmfc_dispatch_test SRCS dispatch_test.cpp DEPS vqmfc vqmfc_testing)
+vq_test(NAME vqmfc_threads_test SRCS window_table_test.cpp worker_thread_test.cpp DEPS vqmfc vqmfc_testing
+  LABELS tsan)
+vq_test(NAME vqmfc_resource_test SRCS resource_module_test.cpp DEPS vqmfc vqmfc_testing)
+add_dependencies(vqmfc_resource_test mfc_demo_res_1033 mfc_demo_res_1041)
