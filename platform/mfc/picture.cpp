@@ -5,14 +5,14 @@
 #include <mutex>
 #include <tuple>
 
+#include "platform/mfc/app_state.h"
+#include "platform/mfc/picture_toolkit.h"
+#include "platform/mfc/resource_table.h"
+
 #include <wx/gifdecod.h>
 #include <wx/imagpng.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
-
-#include "platform/mfc/app_state.h"
-#include "platform/mfc/picture_toolkit.h"
-#include "platform/mfc/resource_table.h"
 
 namespace vqmfc {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <vector>
 
+#include "platform/mfc/picture.h"
+
 #include <wx/bitmap.h>
 #include <wx/image.h>
-
-#include "platform/mfc/picture.h"
 
 namespace vqmfc {
 

@@ -16,10 +16,19 @@ foreach(language 1033 1041)
     ANIMATIONS 161 ${demo}/spinner.gif 901 ${demo}/icon32.png)
 endforeach()
 
-vq_library(NAME vqmfc_testing SRCS testing/queue_loop.cpp testing/demo_module.cpp DEPS vqmfc)
+vq_library(NAME vqmfc_testing SRCS testing/queue_loop.cpp testing/demo_module.cpp testing/xvfb.cpp testing/gui.cpp
+  DEPS vqmfc)
+target_include_directories(vqmfc_testing SYSTEM PRIVATE ${wxWidgets_INCLUDE_DIRS})
+target_compile_definitions(vqmfc_testing PRIVATE ${wxWidgets_DEFINITIONS}
+  VQMFC_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
 
 vq_test(NAME vqmfc_dispatch_test SRCS dispatch_test.cpp DEPS vqmfc vqmfc_testing)
 vq_test(NAME vqmfc_threads_test SRCS window_table_test.cpp worker_thread_test.cpp DEPS vqmfc vqmfc_testing
   LABELS tsan)
 vq_test(NAME vqmfc_resource_test SRCS resource_module_test.cpp DEPS vqmfc vqmfc_testing)
 add_dependencies(vqmfc_resource_test mfc_demo_res_1033 mfc_demo_res_1041)
+
+# Display tests (label gui): each binary starts its own Xvfb (testing/gui_environment.cpp,
+# which also names the toolkit's own leaks for LeakSanitizer).
+vq_test(NAME vqmfc_dialog_test SRCS dialog_test.cpp testing/gui_environment.cpp DEPS vqmfc vqmfc_testing LABELS gui)
+add_dependencies(vqmfc_dialog_test mfc_demo_res_1033 mfc_demo_res_1041)

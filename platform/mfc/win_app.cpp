@@ -1,0 +1,79 @@
+#include "platform/mfc/win_app.h"
+
+#include <cstdio>
+#include <string>
+
+#include "platform/mfc/app_state.h"
+#include "platform/mfc/picture.h"
+#include "platform/win32/library.h"
+
+#include <wx/app.h>
+#include <wx/init.h>
+
+namespace {
+
+CWinApp* the_app = nullptr;
+
+class ToolkitApp : public wxApp {
+ public:
+  bool OnInit() override { return true; }
+  // The toolkit would end the main loop when the last window closes; the program does.
+  int OnRun() override { return MainLoop(); }
+};
+
+std::string program_name() {
+  const std::string& path = vqwin::main_program_path();
+  return path.substr(path.rfind('/') + 1);
+}
+
+}  // namespace
+
+CWinApp::CWinApp(LPCTSTR appName) : m_hInstance(AfxGetInstanceHandle()) {
+  static std::string name;
+  name = appName ? appName : program_name();
+  m_pszAppName = name.c_str();
+  the_app = this;
+}
+
+CWinApp::~CWinApp() {
+  if (the_app == this) the_app = nullptr;
+}
+
+BOOL CWinApp::InitInstance() { return TRUE; }
+
+int CWinApp::ExitInstance() { return 0; }
+
+HICON CWinApp::LoadIcon(UINT id) const { return ::LoadIcon(AfxGetResourceHandle(), MAKEINTRESOURCE(id)); }
+
+CWinApp* AfxGetApp() { return the_app; }
+
+namespace vqmfc {
+
+bool start_toolkit(int argc, char** argv) {
+  wxApp::SetInstance(new ToolkitApp);
+  if (!wxEntryStart(argc, argv)) return false;
+  return wxTheApp->CallOnInit();
+}
+
+void stop_toolkit() { wxEntryCleanup(); }
+
+int run_application(int argc, char** argv) {
+  CWinApp* app = AfxGetApp();
+  if (!app) {
+    std::fprintf(stderr, "vqmfc: the program has no application object\n");
+    return 1;
+  }
+  if (!start_toolkit(argc, argv)) {
+    std::fprintf(stderr, "vqmfc: the display cannot be opened\n");
+    return 1;
+  }
+  int code = 0;
+  if (app->InitInstance()) {
+    wxTheApp->OnRun();
+    code = app->ExitInstance();
+  }
+  stop_toolkit();
+  return code;
+}
+
+}  // namespace vqmfc
