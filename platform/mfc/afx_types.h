@@ -12,6 +12,7 @@
 
 using WPARAM = uintptr_t;
 using LPARAM = intptr_t;
+using UINT_PTR = uintptr_t;
 using LRESULT = intptr_t;
 using COLORREF = DWORD;
 using HCURSOR = struct HICON__*;

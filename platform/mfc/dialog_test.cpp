@@ -10,6 +10,7 @@
 #include "platform/mfc/drawing.h"
 #include "platform/mfc/testing/demo_module.h"
 #include "platform/mfc/testing/gui.h"
+#include "platform/mfc/window_table.h"
 
 namespace {
 
@@ -220,6 +221,103 @@ TEST_F(DialogTest, ModalDialogEndsWithEscAndAnswersIdCancel) {
   EXPECT_EQ(dlg.log, std::vector<std::string>{"cancel"});
   DemoDlg missing(999);
   EXPECT_EQ(missing.DoModal(), -1);
+}
+
+}  // namespace
+
+namespace {
+
+class OwnerDrawTest : public DialogTest {
+ protected:
+  void SetUp() override {
+    Show(dlg);
+    CRect b = t::inspect(dlg, 1025).rect;
+    CRect c = t::client_on_screen(dlg);
+    inside = {c.left + b.CenterPoint().x, c.top + b.CenterPoint().y};
+    outside = {c.left + b.left - 20, c.top + b.CenterPoint().y};
+    t::move_mouse(outside.x, outside.y);
+    dlg.on_button.log.clear();
+  }
+  DemoDlg dlg;
+  CPoint inside, outside;
+};
+
+TEST_F(OwnerDrawTest, MessagesArriveInOrderAndAReleaseInsideClicks) {
+  t::move_mouse(inside.x, inside.y);
+  t::move_mouse(outside.x, outside.y);
+  t::move_mouse(inside.x, inside.y);
+  t::mouse_down();
+  EXPECT_TRUE(t::pump_until([&] { return !dlg.on_button.drawn_selected.empty() && dlg.on_button.drawn_selected.back(); }))
+      << "DrawItem sees the selected state while pressed";
+  t::mouse_up();
+  ASSERT_TRUE(t::pump_until([&] { return !dlg.log.empty(); }));
+  EXPECT_EQ(dlg.log, std::vector<std::string>{"turn on"});
+  EXPECT_FALSE(dlg.on_button.drawn_selected.back()) << "released: drawn unselected again";
+  EXPECT_EQ(dlg.on_button.log, (std::vector<std::string>{"move", "leave", "move", "down", "up"}));
+}
+
+TEST_F(OwnerDrawTest, AReleaseOutsideDoesNotClick) {
+  t::move_mouse(inside.x, inside.y);
+  t::mouse_down();
+  t::move_mouse(outside.x, outside.y);
+  t::mouse_up();
+  t::pump_for(200ms);
+  EXPECT_TRUE(dlg.log.empty());
+  EXPECT_EQ(dlg.on_button.log, (std::vector<std::string>{"move", "down", "leave", "move", "up"}));
+}
+
+TEST_F(OwnerDrawTest, ADoubleClickIsHandledAsAPressAndAltReachesTheButton) {
+  t::move_mouse(inside.x, inside.y);
+  dlg.on_button.log.clear();
+  t::double_click();
+  ASSERT_TRUE(t::pump_until([&] { return dlg.log.size() == 2; }));
+  EXPECT_EQ(dlg.log, (std::vector<std::string>{"turn on", "turn on"}));
+  EXPECT_EQ(dlg.on_button.log, (std::vector<std::string>{"down", "up", "dblclk", "up"}));
+  dlg.on_button.log.clear();
+  ASSERT_TRUE(t::pump_until([&] { return t::inspect(dlg, 1025).focused; }));
+  t::alt_down();
+  t::alt_up();
+  EXPECT_TRUE(t::pump_until([&] { return dlg.on_button.log.size() >= 2; }));
+  EXPECT_EQ(dlg.on_button.log, (std::vector<std::string>{"syskeydown 18", "syskeyup 18"}));
+}
+
+TEST_F(DialogTest, TheAnimationPlaysStopsAndHides) {
+  DemoDlg dlg;
+  Show(dlg);
+  EXPECT_FALSE(t::animation_playing(dlg, 1001));
+  EXPECT_FALSE(dlg.animation.Open(901)) << "a PNG is no GIF";
+  EXPECT_FALSE(dlg.animation.Open(999));
+  ASSERT_TRUE(dlg.animation.Open(161));
+  EXPECT_TRUE(t::animation_playing(dlg, 1001));
+  EXPECT_TRUE(t::pump_until([&] { return t::animation_frame(dlg, 1001) == 1; })) << "its frames advance";
+  dlg.animation.Stop();
+  EXPECT_FALSE(t::animation_playing(dlg, 1001));
+  dlg.animation.ShowWindow(SW_HIDE);
+  EXPECT_FALSE(t::inspect(dlg, 1001).shown);
+  dlg.animation.Close();
+  EXPECT_FALSE(dlg.animation.Play()) << "closed: nothing to play";
+}
+
+TEST_F(DialogTest, AModelessDialogHidesShowsAgainAndGoesWithItsOwner) {
+  DemoDlg owner;
+  Show(owner);
+  bool destroyed = false;
+  auto* viewer = new DemoDlg(201, &owner);
+  viewer->destroyed = &destroyed;
+  ASSERT_TRUE(viewer->Create(201, &owner));
+  viewer->ShowWindow(SW_SHOW);
+  ASSERT_TRUE(t::pump_until([&] { return viewer->IsWindowVisible(); }));
+  HWND handle = viewer->m_hWnd;
+  viewer->EndDialog(IDCANCEL);
+  EXPECT_FALSE(viewer->IsWindowVisible());
+  viewer->ShowWindow(SW_SHOW);
+  EXPECT_TRUE(viewer->IsWindowVisible());
+  EXPECT_EQ(viewer->m_hWnd, handle) << "the same window";
+  owner.DestroyWindow();
+  EXPECT_TRUE(t::pump_until([&] { return destroyed; })) << "PostNcDestroy after the owner went";
+  EXPECT_EQ(viewer->m_hWnd, nullptr);
+  EXPECT_FALSE(IsWindow(handle));
+  delete viewer;
 }
 
 }  // namespace

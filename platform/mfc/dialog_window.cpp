@@ -8,6 +8,7 @@
 #include "platform/mfc/wx_loop.h"
 
 #include <wx/button.h>
+#include <wx/menu.h>
 #include <wx/dcclient.h>
 #include <wx/stattext.h>
 
@@ -24,6 +25,12 @@ DialogWindow::DialogWindow(wxWindow* owner, const VqResDialog& form)
     // The close request is a system command, as on Windows; the program decides.
     if (e.CanVeto()) e.Veto();
     send(WM_SYSCOMMAND, SC_CLOSE);
+  });
+  Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent& e) { show_system_menu(e.GetPosition()); });
+  Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
+    // The toolkit's item ids are the items' places; system command ids are above its range.
+    size_t place = static_cast<size_t>(e.GetId() - kFirstMenuId);
+    if (place < menu_ids_.size()) send(WM_SYSCOMMAND, menu_ids_[place]);
   });
   Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
     if (CWnd* wnd = window_from_handle(handle_))
@@ -64,6 +71,12 @@ void DialogWindow::on_key(wxKeyEvent& e) {
         return;
       }
       break;
+    case WXK_SPACE:
+      if (e.AltDown()) {
+        show_system_menu(wxPoint(0, 0));
+        return;
+      }
+      break;
     case WXK_RETURN:
     case WXK_NUMPAD_ENTER: {
       CWnd* button = dialog->DefaultButtonId() ? dialog->GetDlgItem(dialog->DefaultButtonId()) : nullptr;
@@ -76,6 +89,27 @@ void DialogWindow::on_key(wxKeyEvent& e) {
       break;
   }
   e.Skip();
+}
+
+void DialogWindow::show_system_menu(const wxPoint& at) {
+  CWnd* wnd = window_from_handle(handle_);
+  if (!wnd) return;
+  wxMenu menu;
+  std::vector<std::string> labels;
+  menu_ids_.clear();
+  for (const CMenu::Item& item : wnd->GetSystemMenu(FALSE)->Items()) {
+    if (item.flags & MF_SEPARATOR) {
+      menu.AppendSeparator();
+      labels.push_back("-");
+    } else {
+      menu.Append(kFirstMenuId + static_cast<int>(menu_ids_.size()), wx_text(item.text));
+      menu_ids_.push_back(item.id);
+      labels.push_back(item.text);
+    }
+  }
+  open_menu_ = labels;
+  PopupMenu(&menu, at);
+  open_menu_.clear();
 }
 
 DialogPeer::~DialogPeer() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/mfc/resource_module_abi.h"
@@ -22,12 +23,19 @@ class DialogWindow : public wxDialog {
   DialogWindow(wxWindow* owner, const VqResDialog& form);
   ~DialogWindow() override;
   void set_handle(HWND handle) { handle_ = handle; }
+  // The labels of the system menu while it is open as a pop-up; empty otherwise.
+  const std::vector<std::string>& open_menu() const { return open_menu_; }
 
  private:
   void on_key(wxKeyEvent& e);
+  // The system menu as a pop-up at `at` (client coordinates).
+  void show_system_menu(const wxPoint& at);
   void send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
+  static constexpr int kFirstMenuId = 100;
   HWND handle_ = nullptr;
+  std::vector<std::string> open_menu_;
+  std::vector<UINT> menu_ids_;  // the system command of each string item of the pop-up
 };
 
 // Owns its dialog window: the window goes with the peer.

@@ -50,6 +50,14 @@ CWinApp* AfxGetApp() { return the_app; }
 namespace vqmfc {
 
 bool start_toolkit(int argc, char** argv) {
+  // A failed check of the toolkit is written to standard error; its own dialog would
+  // stop the program and its tests.
+  wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond,
+                        const wxString& msg) {
+    std::fprintf(stderr, "toolkit check failed: %s:%d %s: %s %s\n", static_cast<const char*>(file.utf8_str()), line,
+                 static_cast<const char*>(func.utf8_str()), static_cast<const char*>(cond.utf8_str()),
+                 static_cast<const char*>(msg.utf8_str()));
+  });
   wxApp::SetInstance(new ToolkitApp);
   if (!wxEntryStart(argc, argv)) return false;
   return wxTheApp->CallOnInit();

@@ -177,6 +177,14 @@ BOOL CWnd::DestroyWindow() {
 
 void CWnd::PostNcDestroy() {}
 
+CMenu* CWnd::GetSystemMenu(BOOL revert) {
+  if (revert || !m_systemMenu) {
+    m_systemMenu = std::make_unique<CMenu>();
+    m_systemMenu->AppendMenu(MF_STRING, SC_CLOSE, "&Close");
+  }
+  return revert ? nullptr : m_systemMenu.get();
+}
+
 BOOL CWnd::UpdateData(BOOL saveAndValidate) {
   CDataExchange dx(this, saveAndValidate);
   DoDataExchange(&dx);

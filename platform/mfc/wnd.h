@@ -14,12 +14,12 @@
 
 #include "platform/mfc/afx_types.h"
 #include "platform/mfc/cstring.h"
+#include "platform/mfc/menu.h"
 #include "platform/mfc/message_map.h"
 #include "platform/mfc/window_peer.h"
 
 class CDataExchange;
 class CDC;
-class CMenu;
 
 class CWnd {
  public:
@@ -67,6 +67,11 @@ class CWnd {
   // that is shown, enabled and a tab stop, wrapping round.
   CWnd* GetNextDlgTabItem(CWnd* control, BOOL previous = FALSE) const;
   virtual BOOL DestroyWindow();
+  // The window's system menu (Close, then what the program appends); revert TRUE puts
+  // it back to that and answers null.
+  CMenu* GetSystemMenu(BOOL revert);
+  // A modal message box owned by this window (see message_box.h).
+  int MessageBox(LPCTSTR text, LPCTSTR caption = nullptr, UINT type = MB_OK);
 
   // Data exchange: UpdateData(FALSE) puts the data into the controls, TRUE takes it.
   BOOL UpdateData(BOOL saveAndValidate = TRUE);
@@ -113,6 +118,7 @@ class CWnd {
   std::unique_ptr<vqmfc::WindowPeer> m_peer;
   std::vector<CWnd*> m_children;  // in tab order
   HICON m_icons[2] = {nullptr, nullptr};  // small, big
+  std::unique_ptr<CMenu> m_systemMenu;
   bool m_tabStop = false;
 };
 

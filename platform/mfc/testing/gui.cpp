@@ -1,11 +1,13 @@
 #include "platform/mfc/testing/gui.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <thread>
 
 #include "platform/mfc/animation_window.h"
+#include "platform/mfc/dialog_window.h"
 #include "platform/mfc/drawing.h"
 #include "platform/mfc/wnd.h"
 #include "platform/mfc/wx_loop.h"
@@ -63,6 +65,8 @@ int wx_key(int key) {
       return WXK_TAB;
     case kKeyReturn:
       return WXK_RETURN;
+    case kKeyDown:
+      return WXK_DOWN;
     default:
       return WXK_SPACE;
   }
@@ -99,6 +103,11 @@ bool animation_playing(const CWnd& dialog, int id) {
   return a && a->playing();
 }
 
+unsigned animation_frame(const CWnd& dialog, int id) {
+  auto* a = dynamic_cast<AnimationWindow*>(window_of(dialog.GetDlgItem(id)));
+  return a ? a->frame() : 0;
+}
+
 UINT selected_bitmap_id(const CDC& dc) { return dc.GetCurrentBitmap() ? dc.GetCurrentBitmap()->ResourceId() : 0; }
 
 CRect client_on_screen(const CWnd& wnd) {
@@ -108,10 +117,18 @@ CRect client_on_screen(const CWnd& wnd) {
   return r;
 }
 
-std::vector<COLORREF> screen_pixels(const CRect& rect) {
+std::vector<COLORREF> screen_pixels(const CRect& wanted) {
   std::vector<COLORREF> pixels;
   Display* display = XOpenDisplay(nullptr);
   if (!display) return pixels;
+  // What lies off the screen has no pixels: the rectangle is cut to it.
+  CRect rect(std::max<LONG>(wanted.left, 0), std::max<LONG>(wanted.top, 0),
+             std::min<LONG>(wanted.right, DisplayWidth(display, DefaultScreen(display))),
+             std::min<LONG>(wanted.bottom, DisplayHeight(display, DefaultScreen(display))));
+  if (rect.Width() <= 0 || rect.Height() <= 0) {
+    XCloseDisplay(display);
+    return pixels;
+  }
   XSync(display, False);
   // No window manager runs on the test's display: the root holds every window's pixels.
   XImage* image = XGetImage(display, DefaultRootWindow(display), rect.left, rect.top,
@@ -128,9 +145,10 @@ std::vector<COLORREF> screen_pixels(const CRect& rect) {
   return pixels;
 }
 
-std::string save_screenshot(const CRect& rect, const std::string& name) {
+std::string save_screenshot(const CRect& wanted, const std::string& name) {
+  CRect rect(std::max<LONG>(wanted.left, 0), std::max<LONG>(wanted.top, 0), wanted.right, wanted.bottom);
   std::vector<COLORREF> pixels = screen_pixels(rect);
-  if (pixels.empty()) return "";
+  if (pixels.empty() || pixels.size() != static_cast<size_t>(rect.Width() * rect.Height())) return "";
   wxImage image(rect.Width(), rect.Height());
   for (int y = 0; y < rect.Height(); ++y)
     for (int x = 0; x < rect.Width(); ++x) {
@@ -159,9 +177,24 @@ void mouse_up() {
   pump_for(std::chrono::milliseconds(30));
 }
 
+void double_click() {
+  simulator().MouseDblClick();
+  pump_for(std::chrono::milliseconds(30));
+}
+
 void key(int key_code, bool shift) {
   simulator().Char(wx_key(key_code), shift ? wxMOD_SHIFT : wxMOD_NONE);
   pump_for(std::chrono::milliseconds(30));
+}
+
+void alt_key(int key_code) {
+  simulator().Char(wx_key(key_code), wxMOD_ALT);
+  pump_for(std::chrono::milliseconds(30));
+}
+
+std::vector<std::string> open_system_menu(const CWnd& dialog) {
+  auto* d = dynamic_cast<DialogWindow*>(window_of(&dialog));
+  return d ? d->open_menu() : std::vector<std::string>();
 }
 
 void alt_down() {

@@ -35,22 +35,33 @@ struct ControlView {
 };
 ControlView inspect(const CWnd& dialog, int id);
 bool animation_playing(const CWnd& dialog, int id);
+// The frame the animation shows now.
+unsigned animation_frame(const CWnd& dialog, int id);
 UINT selected_bitmap_id(const CDC& dc);
 
 // The window's client area on the screen.
 CRect client_on_screen(const CWnd& wnd);
-// Pixels of a screen rectangle, row by row, read from the display's root window.
+// Pixels of a screen rectangle (cut to the screen), row by row, read from the
+// display's root window.
 std::vector<COLORREF> screen_pixels(const CRect& rect);
-// Writes the screen rectangle as <build>/screenshots/<name>.png; answers the path.
+// Writes the screen rectangle as <build>/screenshots/<name>.png; answers the path, ""
+// when it lies partly off the screen's right or bottom edge.
 std::string save_screenshot(const CRect& rect, const std::string& name);
 
 // Input through the display, as a user gives it.
 void move_mouse(int screen_x, int screen_y);
 void mouse_down();
 void mouse_up();
+void double_click();
 void key(int key_code, bool shift = false);  // a toolkit-neutral code: see kKey*
+// The key with Alt held (Alt+Space opens the system menu).
+void alt_key(int key_code);
 void alt_down();
 void alt_up();
-constexpr int kKeyEscape = 1, kKeyF1 = 2, kKeyTab = 3, kKeyReturn = 4, kKeySpace = 5;
+constexpr int kKeyEscape = 1, kKeyF1 = 2, kKeyTab = 3, kKeyReturn = 4, kKeySpace = 5, kKeyDown = 6;
+
+// The labels of a dialog's system menu while it is open ("-" a separator); empty when
+// it is not.
+std::vector<std::string> open_system_menu(const CWnd& dialog);
 
 }  // namespace vqmfc::testing

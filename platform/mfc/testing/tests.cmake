@@ -32,3 +32,6 @@ add_dependencies(vqmfc_resource_test mfc_demo_res_1033 mfc_demo_res_1041)
 # which also names the toolkit's own leaks for LeakSanitizer).
 vq_test(NAME vqmfc_dialog_test SRCS dialog_test.cpp testing/gui_environment.cpp DEPS vqmfc vqmfc_testing LABELS gui)
 add_dependencies(vqmfc_dialog_test mfc_demo_res_1033 mfc_demo_res_1041)
+vq_test(NAME vqmfc_system_menu_test SRCS system_menu_test.cpp testing/gui_environment.cpp DEPS vqmfc vqmfc_testing
+  LABELS gui)
+add_dependencies(vqmfc_system_menu_test mfc_demo_res_1033)
