@@ -95,14 +95,15 @@ int CDC::DrawText(LPCTSTR text, LPRECT rect, UINT format) {
 
 void CDC::Draw3dRect(LPCRECT rect, COLORREF topLeft, COLORREF bottomRight) {
   if (!target_ || !rect) return;
-  wxDC& dc = *target_->dc;
-  int l = rect->left, t = rect->top, r = rect->right - 1, b = rect->bottom - 1;
-  dc.SetPen(wxPen(vqmfc::colour_of(topLeft)));
-  dc.DrawLine(l, t, r, t);  // top, without its last pixel: the right edge owns it
-  dc.DrawLine(l, t, l, b);  // left
-  dc.SetPen(wxPen(vqmfc::colour_of(bottomRight)));
-  dc.DrawLine(r, t, r, b + 1);  // right
-  dc.DrawLine(l, b, r, b);      // bottom
+  // One-pixel strips filled, not lines: a line's ends and its anti-aliasing would
+  // leave the corners unsure.
+  LONG l = rect->left, t = rect->top, w = rect->right - rect->left, h = rect->bottom - rect->top;
+  CRect top(l, t, l + w - 1, t + 1), left(l, t, l + 1, t + h - 1);
+  CRect right(l + w - 1, t, l + w, t + h), bottom(l, t + h - 1, l + w, t + h);
+  FillSolidRect(&top, topLeft);
+  FillSolidRect(&left, topLeft);
+  FillSolidRect(&right, bottomRight);
+  FillSolidRect(&bottom, bottomRight);
 }
 
 void CDC::FillSolidRect(LPCRECT rect, COLORREF colour) {

@@ -25,27 +25,6 @@ class GuiEnvironment : public ::testing::Environment {
   void TearDown() override { vqmfc::stop_toolkit(); }
 };
 
-}  // namespace
-
-// LeakSanitizer reads this at exit: what the toolkit's libraries keep for the process's
-// life (font, theme and type caches). Nothing of the layer's own is named.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n"
-         "leak:libgtk-3.so\n"
-         "leak:libgdk-3.so\n"
-         "leak:libglib-2.0.so\n"
-         "leak:libgobject-2.0.so\n"
-         "leak:libgio-2.0.so\n"
-         "leak:libpango-1.0.so\n"
-         "leak:libpangoft2-1.0.so\n"
-         "leak:libcairo.so\n"
-         "leak:libharfbuzz.so\n"
-         "leak:libwx_gtk3u_core-3.2.so\n"
-         "leak:libwx_baseu-3.2.so\n";
-}
-
-namespace {
-
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 }  // namespace

@@ -28,10 +28,16 @@ vq_test(NAME vqmfc_threads_test SRCS window_table_test.cpp worker_thread_test.cp
 vq_test(NAME vqmfc_resource_test SRCS resource_module_test.cpp DEPS vqmfc vqmfc_testing)
 add_dependencies(vqmfc_resource_test mfc_demo_res_1033 mfc_demo_res_1041)
 
-# Display tests (label gui): each binary starts its own Xvfb (testing/gui_environment.cpp,
+# Display tests (label gui): each binary starts its own Xvfb (testing/gui_environment.cpp toolkit_leak_suppressions.cpp,
 # which also names the toolkit's own leaks for LeakSanitizer).
-vq_test(NAME vqmfc_dialog_test SRCS dialog_test.cpp testing/gui_environment.cpp DEPS vqmfc vqmfc_testing LABELS gui)
+vq_test(NAME vqmfc_dialog_test SRCS dialog_test.cpp testing/gui_environment.cpp toolkit_leak_suppressions.cpp DEPS vqmfc vqmfc_testing LABELS gui)
 add_dependencies(vqmfc_dialog_test mfc_demo_res_1033 mfc_demo_res_1041)
-vq_test(NAME vqmfc_system_menu_test SRCS system_menu_test.cpp testing/gui_environment.cpp DEPS vqmfc vqmfc_testing
+vq_test(NAME vqmfc_system_menu_test SRCS system_menu_test.cpp testing/gui_environment.cpp toolkit_leak_suppressions.cpp DEPS vqmfc vqmfc_testing
   LABELS gui)
 add_dependencies(vqmfc_system_menu_test mfc_demo_res_1033)
+vq_test(NAME vqmfc_drawing_test SRCS drawing_test.cpp testing/gui_environment.cpp toolkit_leak_suppressions.cpp DEPS vqmfc vqmfc_testing LABELS gui)
+add_dependencies(vqmfc_drawing_test mfc_demo_res_1033 mfc_demo_res_1041)
+vq_program(NAME mfc_box_program SRCS testing/box_program.cpp DEPS vqmfc_main vqmfc)
+vq_test(NAME vqmfc_message_box_test SRCS message_box_test.cpp testing/gui_environment.cpp toolkit_leak_suppressions.cpp DEPS vqmfc vqmfc_testing
+  LABELS gui)
+add_dependencies(vqmfc_message_box_test mfc_box_program)
