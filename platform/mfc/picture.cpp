@@ -1,21 +1,21 @@
 #include "platform/mfc/picture.h"
 
 #include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <tuple>
 
 #include "platform/mfc/app_state.h"
+#include "platform/mfc/gif_decoder.h"
 #include "platform/mfc/picture_toolkit.h"
 #include "platform/mfc/resource_table.h"
 
-#include <wx/gifdecod.h>
 #include <wx/imagpng.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
 
 namespace vqmfc {
-namespace {
 
 std::unique_ptr<Picture> decode_png(std::span<const unsigned char> bytes) {
   if (bytes.empty()) return nullptr;
@@ -30,30 +30,26 @@ std::unique_ptr<Picture> decode_png(std::span<const unsigned char> bytes) {
 }
 
 std::unique_ptr<Animation> decode_gif(std::span<const unsigned char> bytes) {
-  if (bytes.empty()) return nullptr;
-  wxLogNull quiet;
-  wxMemoryInputStream in(bytes.data(), bytes.size());
-  wxGIFDecoder gif;
-  if (!gif.CanRead(in) || gif.LoadGIF(in) != wxGIF_OK || gif.GetFrameCount() == 0) return nullptr;
-  // Each frame drawn over the one before, on a canvas of the animation's size.
-  wxSize size = gif.GetAnimationSize();
-  wxImage canvas(size.x, size.y);
-  canvas.InitAlpha();
-  for (int y = 0; y < size.y; ++y)
-    for (int x = 0; x < size.x; ++x) canvas.SetAlpha(x, y, 0);
+  std::optional<GifAnimation> gif = decode_gif_animation(bytes);
+  if (!gif) return nullptr;
   auto a = std::make_unique<Animation>();
-  for (unsigned i = 0; i < gif.GetFrameCount(); ++i) {
-    wxImage frame;
-    if (!gif.ConvertToImage(i, &frame)) return nullptr;
-    wxPoint at = gif.GetFramePosition(i);
-    canvas.Paste(frame, at.x, at.y);
-    a->frames.push_back(canvas.Copy());
-    // A delay of 0 or less would spin; browsers take 100 ms for it too.
-    long delay = gif.GetDelay(i);
-    a->delays_ms.push_back(delay > 0 ? delay : 100);
+  for (const GifAnimation::Frame& f : gif->frames) {
+    wxImage image(gif->width, gif->height);
+    image.InitAlpha();
+    for (int y = 0; y < gif->height; ++y)
+      for (int x = 0; x < gif->width; ++x) {
+        uint32_t p = f.rgba[static_cast<size_t>(y) * static_cast<size_t>(gif->width) + static_cast<size_t>(x)];
+        image.SetRGB(x, y, p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF);
+        image.SetAlpha(x, y, static_cast<unsigned char>(p >> 24));
+      }
+    a->frames.push_back(image);
+    // A delay of 0 would spin; browsers show such a frame for 100 ms too.
+    a->delays_ms.push_back(f.delay_ms > 0 ? f.delay_ms : 100);
   }
   return a;
 }
+
+namespace {
 
 // Decoded resources of every module, by module, kind and id; null where none decoded.
 template <class T>

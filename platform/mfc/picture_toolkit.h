@@ -2,6 +2,8 @@
 // side only.
 #pragma once
 
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "platform/mfc/picture.h"
@@ -30,6 +32,11 @@ class Animation {
   std::vector<wxImage> frames;
   std::vector<long> delays_ms;
 };
+
+// The decoders behind resource_picture and resource_animation; null for bytes that do
+// not decode.
+std::unique_ptr<Picture> decode_png(std::span<const unsigned char> bytes);
+std::unique_ptr<Animation> decode_gif(std::span<const unsigned char> bytes);
 
 inline const Picture* picture_of(HICON icon) { return reinterpret_cast<const Picture*>(icon); }
 inline const Picture* picture_of(HBITMAP bitmap) { return reinterpret_cast<const Picture*>(bitmap); }
