@@ -1,6 +1,7 @@
 #include "platform/mfc/window_table.h"
 
-#include <condition_variable>
+#include <atomic>
+#include <future>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -13,24 +14,14 @@
 
 namespace {
 
-// One sent message: its sender waits until the handler ran or the window went.
+// One sent message: its sender waits until the handler ran or the window went. The
+// first completion wins.
 struct PendingSend {
-  std::mutex mutex;
-  std::condition_variable done_changed;
-  bool done = false;  // guarded by mutex
-  LRESULT result = 0;  // guarded by mutex
+  std::atomic<bool> completed{false};
+  std::promise<LRESULT> result;
 
   void complete(LRESULT r) {
-    std::lock_guard lock(mutex);
-    if (done) return;
-    done = true;
-    result = r;
-    done_changed.notify_all();
-  }
-  LRESULT wait() {
-    std::unique_lock lock(mutex);
-    done_changed.wait(lock, [&] { return done; });
-    return result;
+    if (!completed.exchange(true, std::memory_order_acq_rel)) result.set_value(r);
   }
 };
 
@@ -92,11 +83,11 @@ class Table {
   }
 
   // The handler of a sent message is about to run: its sender is no longer one that
-  // the window's destruction must answer. False when the window went first.
-  bool start(Record& r, const std::shared_ptr<PendingSend>& waiter) {
+  // the window's destruction must answer. The window, or null when it went first.
+  CWnd* start(Record& r, const std::shared_ptr<PendingSend>& waiter) {
     std::lock_guard lock(mutex_);
     std::erase(r.waiting, waiter);
-    return r.wnd != nullptr;
+    return r.wnd;
   }
 
  private:
@@ -155,12 +146,12 @@ LRESULT send_message(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
     return wnd ? dispatch(*wnd, message, wParam, lParam) : 0;
   }
   auto waiter = std::make_shared<PendingSend>();
+  std::future<LRESULT> answer = waiter->result.get_future();
   bool queued = table().post(*r, [r, waiter, message, wParam, lParam] {
-    if (!table().start(*r, waiter)) return;  // the window went: already answered 0
-    CWnd* wnd = table().live(*r);
-    waiter->complete(wnd ? dispatch(*wnd, message, wParam, lParam) : 0);
+    // Null: the window went, and its sender was answered 0 then.
+    if (CWnd* wnd = table().start(*r, waiter)) waiter->complete(dispatch(*wnd, message, wParam, lParam));
   }, waiter);
-  return queued ? waiter->wait() : 0;
+  return queued ? answer.get() : 0;
 }
 
 BOOL post_message(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
