@@ -7,6 +7,7 @@
 
 #include "platform/mfc/controls.h"
 #include "platform/mfc/dialog.h"
+#include "platform/mfc/app_state.h"
 #include "platform/mfc/drawing.h"
 #include "platform/mfc/testing/demo_module.h"
 #include "platform/mfc/testing/gui.h"
@@ -173,6 +174,21 @@ TEST_F(DialogTest, ShowHideEnableAndTheStaticsDataAreSeen) {
   dlg.GetDlgItem(1000)->SetWindowText("typed");
   dlg.UpdateData(TRUE);
   EXPECT_EQ(dlg.status.str(), "typed");
+}
+
+TEST_F(DialogTest, IconsRestoreAndForeground) {
+  DemoDlg dlg;
+  Show(dlg);
+  HICON icon = LoadIcon(AfxGetResourceHandle(), MAKEINTRESOURCE(159));
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(dlg.SetIcon(icon, TRUE), nullptr);
+  EXPECT_EQ(dlg.SetIcon(icon, FALSE), nullptr);
+  EXPECT_EQ(dlg.SetIcon(icon, TRUE), icon) << "answers the icon set before";
+  EXPECT_FALSE(dlg.IsIconic());
+  dlg.ShowWindow(SW_RESTORE);
+  dlg.BringWindowToTop();
+  EXPECT_TRUE(dlg.SetForegroundWindow());
+  EXPECT_TRUE(dlg.IsWindowVisible());
 }
 
 TEST_F(DialogTest, EscF1AndTabReachTheirHandlers) {

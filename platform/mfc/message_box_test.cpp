@@ -16,6 +16,7 @@
 #include "platform/mfc/message_box.h"
 #include "platform/mfc/testing/gui.h"
 #include "platform/mfc/win_app.h"
+#include "platform/mfc/wnd.h"
 #include "platform/win32/library.h"
 
 namespace {
@@ -60,6 +61,21 @@ TEST_F(MessageBoxTest, TheResponderAnswersAShownBoxAndEveryBoxIsLogged) {
   EXPECT_EQ(read_file(log_),
             "Demo Program: Close this window anyway? (0x00000034)\n"
             "Demo Program: Unable to load the resource file. (0x00000000)\n");
+}
+
+TEST_F(MessageBoxTest, ABoxOwnedByAWindowCarriesItsTitle) {
+  CWnd owner;
+  std::vector<vqmfc::BoxRequest> asked;
+  vqmfc::set_box_responder([&](const vqmfc::BoxRequest& r) {
+    asked.push_back(r);
+    return IDOK;
+  });
+  EXPECT_EQ(owner.MessageBox("Unable to open the log viewer.", "Stashwell Log Viewer", MB_ICONERROR | MB_OK), IDOK);
+  EXPECT_EQ(owner.MessageBox("no title"), IDOK);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(read_file(log_),
+            "Stashwell Log Viewer: Unable to open the log viewer. (0x00000010)\n"
+            "Error: no title (0x00000000)\n");
 }
 
 TEST_F(MessageBoxTest, AKeyPressAnswersTheBoxOfAProgram) {
