@@ -14,11 +14,10 @@ namespace {
 
 CWinApp* the_app = nullptr;
 
+// The program's work is InitInstance's, after the toolkit has started.
 class ToolkitApp : public wxApp {
  public:
   bool OnInit() override { return true; }
-  // The toolkit would end the main loop when the last window closes; the program does.
-  int OnRun() override { return MainLoop(); }
 };
 
 std::string program_name() {
