@@ -136,3 +136,5 @@ function(vq_driver)
             -P ${PROJECT_SOURCE_DIR}/cmake/check_driver_imports.cmake
     VERBATIM)
 endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/vq_resource_module.cmake)

@@ -9,6 +9,11 @@ PACKAGES=(cmake ninja-build g++ binutils googletest libgtest-dev libgmock-dev li
           libsqlite3-dev sqlite3 ccache locales libgmp-dev libspdlog-dev libssl-dev procps)
 # The SAX reader component of the copybook executor.
 PACKAGES+=(libxerces-c-dev)
+# The GUI layer's toolkit (wxWidgets 3.2 on GTK 3) and the Xlib it calls itself.
+PACKAGES+=(libwxgtk3.2-dev libx11-dev)
+# Only the tests need these: a display of their own, key presses into black-box runs,
+# the Japanese dialogs' font.
+TEST_PACKAGES=(xvfb xauth xdotool fonts-ipafont-gothic)
 
 install_missing_packages() {
   local missing=()

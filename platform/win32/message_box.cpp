@@ -51,15 +51,7 @@ void show(const std::string& caption, const std::string& text) {
   std::string line = caption + ": " + text + "\n";
   int saved_errno = errno;
   write_all(STDERR_FILENO, line);
-  const char* log = std::getenv("KORDB_MSGBOX_LOG");
-  if (log && *log) {
-    // One write on an O_APPEND descriptor: concurrent writers' lines never interleave.
-    int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      write_all(fd, line);
-      ::close(fd);
-    }
-  }
+  vqwin::append_to_message_box_log(line);
   errno = saved_errno;
 }
 
@@ -80,6 +72,19 @@ int message_box(UINT type, Texts texts) {
 }
 
 }  // namespace
+
+void vqwin::append_to_message_box_log(const std::string& line) {
+  const char* log = std::getenv("KORDB_MSGBOX_LOG");
+  if (!log || !*log) return;
+  int saved_errno = errno;
+  // One write on an O_APPEND descriptor: concurrent writers' lines never interleave.
+  int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    write_all(fd, line);
+    ::close(fd);
+  }
+  errno = saved_errno;
+}
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   return message_box(type, [&] {

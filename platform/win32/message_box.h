@@ -10,6 +10,8 @@
 // handle is ignored. Thread-safe; a call blocks only as long as its two writes.
 #pragma once
 
+#include <string>
+
 #include "platform/win32/win_types.h"
 
 // Button sets (the low four bits of the type).
@@ -52,3 +54,9 @@ constexpr int IDCONTINUE = 11;
 VQWIN_API int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 // The texts are UTF-8 (the ANSI code page).
 VQWIN_API int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+
+namespace vqwin {
+// Appends `line` (ending in a line feed) to the file KORDB_MSGBOX_LOG names, with one
+// O_APPEND write; nothing when it names none. Shared with the GUI layer's modal boxes.
+void append_to_message_box_log(const std::string& line);
+}  // namespace vqwin
