@@ -4,16 +4,17 @@
 
 #include "platform/vcde/client/vcif_api.h"
 #include "platform/vcde/store/file_spec.h"
+#include "platform/vcde/store/store_status.h"
 #include "platform/vcde/wire/frame.h"
+#include "platform/vcde/wire/record_operations.h"
 
 namespace vcde::ctl {
 
 namespace {
 
-enum : uint32_t { kOpen = 0, kClose = 1, kInsert = 2, kUpdate = 3, kGetNext = 6, kGetFirst = 12, kCreate = 14, kStat = 15, kStop = 25 };
+using enum wire::Operation;
 constexpr int32_t kKeepExisting = -1;
 constexpr uint16_t kPageSize = 4096;
-constexpr uint16_t kStatusShort = 22;
 
 std::array<uint8_t, 32> ownClientRecord() {
   std::array<uint8_t, 32> record{};
@@ -86,7 +87,7 @@ uint16_t EngineFile::recordLength(uint16_t* length) {
   std::vector<uint8_t> spec(1024);
   uint32_t dataLength = uint32_t(spec.size());
   uint16_t status = call(kStat, spec.data(), &dataLength, dataLength, -1);
-  if (status == 0 && dataLength < 2) status = kStatusShort;
+  if (status == 0 && dataLength < 2) status = store::kStatusDataBufferTooShort;
   if (status == 0) *length = wire::getU16(spec.data());
   return status;
 }

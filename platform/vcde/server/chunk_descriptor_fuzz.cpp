@@ -4,24 +4,16 @@
 // root against a variable-length record with a unique key that a cursor stands on.
 // After each write the record is cut back to its fixed part, so the file stays
 // small. Only statuses may come out; a read never answers more than its room.
-#include <sys/stat.h>
-
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
+#include <utility>
 #include <vector>
 
-#include "platform/vcde/server/engine_request.h"
-#include "platform/vcde/server/record_dispatcher.h"
-#include "platform/vcde/server/session_table.h"
+#include "platform/vcde/server/testing/scratch_dispatcher.h"
 #include "platform/vcde/store/file_spec.h"
-#include "platform/vcde/store/open_file_table.h"
 #include "platform/vcde/store/testing/spec_maker.h"
 #include "platform/vcde/wire/frame.h"
-#include "platform/vcde/wire/record_request.h"
-#include "platform/win32/testing/temp_root.h"
 
 namespace {
 
@@ -29,21 +21,14 @@ using namespace vcde;
 
 constexpr uint16_t kFixed = 16;
 
-std::vector<uint8_t> nameOf(const char* path) {
-  std::vector<uint8_t> name(path, path + std::char_traits<char>::length(path));
-  name.push_back(0);
-  return name;
-}
+using server::testing::nameOf;
 
-struct Scratch {
-  vqwin::testing::TempRoot root;
-  store::OpenFileTable files;
-  server::SessionTable sessions;
-  server::RecordDispatcher dispatcher{sessions, files};
-  std::array<uint8_t, wire::kPositionBlockSize> cursor{};
+// The scratch engine with a cursor on a variable-length record of a file with one
+// unique key; call() sends every request through that cursor.
+struct Scratch : server::testing::ScratchDispatcher {
+  Block cursor{};
 
   Scratch() {
-    ::mkdir((root.drive_c() + "/data").c_str(), 0700);
     store::FileSpec spec =
         store::testing::makeSpec(kFixed, 512, {{store::testing::keySegment(1, 2, store::kKeyTypeUnsignedBinary)}});
     spec.fileFlags = store::kFileVariableRecords;
@@ -57,19 +42,7 @@ struct Scratch {
 
   server::EngineRequest call(uint32_t op, int32_t key, std::vector<uint8_t> data, uint32_t room,
                              std::vector<uint8_t> keyBytes = nameOf("C:\\data\\long.dat")) {
-    wire::RecordRequest r;
-    r.op = op;
-    r.keyNumber = key;
-    r.positionBlock = cursor;
-    r.clientRecord[31] = 1;
-    r.data = std::move(data);
-    r.dataBufferSize = std::max<uint32_t>(room, uint32_t(r.data.size()));
-    r.keyBufferSize = 255;
-    r.keyLength = uint32_t(keyBytes.size());
-    r.key = std::move(keyBytes);
-    server::EngineRequest request = server::EngineRequest::fromWire(r);
-    dispatcher.dispatch(request, 4242, wire::kCodePageUtf8);
-    return request;
+    return ScratchDispatcher::call(op, key, cursor, std::move(data), room, std::move(keyBytes));
   }
 };
 

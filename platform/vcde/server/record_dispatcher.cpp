@@ -20,49 +20,13 @@
 #include "platform/vcde/server/position_block.h"
 #include "platform/vcde/server/request_observer.h"
 #include "platform/vcde/store/store_status.h"
+#include "platform/vcde/wire/record_operations.h"
 
 namespace vcde::server {
 
 namespace {
 
-enum Operation : uint32_t {
-  kOpen = 0,
-  kClose = 1,
-  kInsert = 2,
-  kUpdate = 3,
-  kDelete = 4,
-  kGetEqual = 5,
-  kGetNext = 6,
-  kGetPrevious = 7,
-  kGetGreater = 8,
-  kGetGreaterOrEqual = 9,
-  kGetLess = 10,
-  kGetLessOrEqual = 11,
-  kGetFirst = 12,
-  kGetLast = 13,
-  kFile = 14,
-  kStat = 15,
-  kGetPosition = 22,
-  kGetDirect = 23,
-  kStepNext = 24,
-  kStop = 25,
-  kVersion = 26,
-  kReset = 28,
-  kSetOwner = 29,
-  kClearOwner = 30,
-  kCreateIndex = 31,
-  kDropIndex = 32,
-  kStepFirst = 33,
-  kStepLast = 34,
-  kStepPrevious = 35,
-  kSecurityRecord = 41,
-  kContinuousOperation = 42,
-  kGetByPercentage = 44,
-  kFindPercentage = 45,
-  kUpdateChunk = 53,
-  kOpenVariant = 64,
-  kExtendedStatus = 65,
-};
+using enum wire::Operation;
 
 constexpr int32_t kBackupCommand = -1;
 
@@ -114,7 +78,7 @@ uint16_t RecordDispatcher::run(EngineRequest& request, pid_t pid, uint32_t codeP
       return opensAsOpen(request.keyNumber) ? open(request, pid, codePage, OpenMode::kNormal) : store::kStatusSuccess;
     case kClose:
       return close(request, pid);
-    case kFile:
+    case kCreate:
       return runFileOperation(request, files_);
     case kStop:
       sessions_.end(pid, request.clientIdentity());

@@ -4,65 +4,28 @@
 // scratch root against a file held open by a cursor. Byte 0 picks the request, byte 1
 // its key number or room, the rest is the data buffer; names are fixed, so no request
 // reaches a file outside the scratch root. Only statuses may come out.
-#include <sys/stat.h>
-
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <string>
 #include <vector>
 
-#include "platform/vcde/server/engine_request.h"
-#include "platform/vcde/server/record_dispatcher.h"
-#include "platform/vcde/server/session_table.h"
+#include "platform/vcde/server/testing/scratch_dispatcher.h"
 #include "platform/vcde/store/file_spec.h"
-#include "platform/vcde/store/open_file_table.h"
 #include "platform/vcde/store/testing/spec_maker.h"
-#include "platform/vcde/wire/frame.h"
-#include "platform/vcde/wire/record_request.h"
-#include "platform/win32/testing/temp_root.h"
 
 namespace {
 
 using namespace vcde;
 
-std::vector<uint8_t> nameOf(const char* path) {
-  std::vector<uint8_t> name(path, path + std::char_traits<char>::length(path));
-  name.push_back(0);
-  return name;
-}
+using server::testing::nameOf;
 
-// The scratch engine: its root, tables, dispatcher and one open cursor on a file.
-struct Scratch {
-  vqwin::testing::TempRoot root;
-  store::OpenFileTable files;
-  server::SessionTable sessions;
-  server::RecordDispatcher dispatcher{sessions, files};
-  std::array<uint8_t, wire::kPositionBlockSize> cursor{};
+// The scratch engine with one open cursor on a file.
+struct Scratch : server::testing::ScratchDispatcher {
+  Block cursor{};
 
   Scratch() {
-    ::mkdir((root.drive_c() + "/data").c_str(), 0700);
     store::FileSpec spec = store::testing::makeSpec(32, 512, {{store::testing::bytewiseSegment(1, 8)}});
     call(14, -1, {}, spec.serialise(), 0, nameOf("C:\\data\\held.dat"));
     cursor = call(0, 0, {}, {}, 0, nameOf("C:\\data\\held.dat")).positionBlock;
-  }
-
-  server::EngineRequest call(uint32_t op, int32_t key, const std::array<uint8_t, wire::kPositionBlockSize>& pos,
-                             std::vector<uint8_t> data, uint32_t room, std::vector<uint8_t> keyBytes) {
-    wire::RecordRequest r;
-    r.op = op;
-    r.keyNumber = key;
-    r.positionBlock = pos;
-    r.clientRecord[31] = 1;
-    r.data = std::move(data);
-    r.dataBufferSize = std::max<uint32_t>(room, uint32_t(r.data.size()));
-    r.keyBufferSize = 255;
-    r.keyLength = uint32_t(keyBytes.size());
-    r.key = std::move(keyBytes);
-    server::EngineRequest request = server::EngineRequest::fromWire(r);
-    dispatcher.dispatch(request, 4242, wire::kCodePageUtf8);
-    return request;
   }
 };
 

@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include "platform/vcde/store/file_spec.h"
+#include "platform/vcde/store/store_status.h"
+#include "platform/vcde/wire/record_operations.h"
 #include "platform/vcde/zmi/registry_text.h"
 #include "platform/vcde/zmi/zmi_protocol.h"
 #include "platform/win32/path_map.h"
@@ -13,26 +15,15 @@
 namespace vcde::zmi {
 namespace {
 
-enum : uint32_t {
-  kOpen = 0,
-  kClose = 1,
-  kInsert = 2,
-  kUpdate = 3,
-  kDelete = 4,
-  kGetEqual = 5,
-  kGetNext = 6,
-  kGetFirst = 12,
-  kCreate = 14,
-  kSetOwner = 29,
-};
+using enum wire::Operation;
 constexpr int32_t kKeepExisting = -1;
 constexpr int32_t kOwnerReadOnlyWithoutName = 1;  // access mode: opens without the name may read
-constexpr uint16_t kStatusKeyNotFound = 4;
-constexpr uint16_t kStatusDuplicateKey = 5;
-constexpr uint16_t kStatusEndOfFile = 9;
-constexpr uint16_t kStatusFileNotOpen = 3;
-constexpr uint16_t kStatusFileNotFound = 12;
-constexpr uint16_t kStatusShortBuffer = 22;
+using store::kStatusDataBufferTooShort;
+using store::kStatusDuplicateKey;
+using store::kStatusEndOfFile;
+using store::kStatusFileNotFound;
+using store::kStatusFileNotOpen;
+using store::kStatusKeyNotFound;
 
 constexpr char kDefaultOwner[] = "__NS____";
 constexpr size_t kMaxOwnerName = 8;
@@ -208,7 +199,7 @@ uint16_t EngineDatabaseNames::list(std::vector<std::string>* names) {
   uint16_t status = onFile(false, [&] {
     names->clear();
     uint16_t s = call(kGetFirst, 0, {}, {}, &reply);
-    for (; s == 0 || s == kStatusShortBuffer; s = call(kGetNext, 0, {}, {}, &reply)) {
+    for (; s == 0 || s == kStatusDataBufferTooShort; s = call(kGetNext, 0, {}, {}, &reply)) {
       std::optional<DatabaseEntry> entry = decodeDatabaseRecord(reply.data);
       if (!entry) return kFail;
       names->push_back(entry->name);

@@ -1,8 +1,9 @@
 // DispatcherHarness: a test fixture that runs record requests through a real
 // dispatcher as the server runs them. It owns a stand-in root (its C:\data folder made
 // in SetUp), the open-file and session tables and the dispatcher; call() builds the
-// wire request, converts it to the engine's request and dispatches it. Also the byte
-// forms of texts and file names and the one-key file spec the engine's tests create.
+// wire request, converts it to the engine's request and dispatches it. Also the one-key
+// file spec the engine's tests create; the byte forms of texts and file names come with
+// the scratch dispatcher.
 //
 // One test thread at a time; call() blocks on the disk as the dispatcher does.
 #pragma once
@@ -22,6 +23,7 @@
 #include "platform/vcde/server/record_dispatcher.h"
 #include "platform/vcde/server/session.h"
 #include "platform/vcde/server/session_table.h"
+#include "platform/vcde/server/testing/scratch_dispatcher.h"
 #include "platform/vcde/store/open_file_table.h"
 #include "platform/vcde/store/testing/spec_maker.h"
 #include "platform/vcde/wire/frame.h"
@@ -29,16 +31,6 @@
 #include "platform/win32/testing/temp_root.h"
 
 namespace vcde::server::testing {
-
-// The bytes of `text`, without a terminator.
-inline std::vector<uint8_t> bytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
-
-// A file name as a request's key buffer carries it: the bytes and a zero.
-inline std::vector<uint8_t> nameOf(const std::string& path) {
-  std::vector<uint8_t> name = bytesOf(path);
-  name.push_back(0);
-  return name;
-}
 
 class DispatcherHarness : public ::testing::Test {
  public:
