@@ -14,6 +14,7 @@
 #include "platform/ksim/core/machine.h"
 #include "platform/ksim/io/user_path.h"
 #include "platform/ksim/kernel.h"
+#include "platform/ksim/testing/fuzz_input.h"
 #include "platform/ksim/testing/drivers/echo_driver.h"
 
 namespace {
@@ -36,22 +37,8 @@ struct Rig {
   HANDLE handle = nullptr;
 };
 
-template <class T>
-T Take(const uint8_t*& data, size_t& size) {
-  T value{};
-  const size_t n = size < sizeof(T) ? size : sizeof(T);
-  std::memcpy(&value, data, n);
-  data += n;
-  size -= n;
-  return value;
-}
-
-void Check(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "device control fuzz: %s\n", what);
-    std::abort();
-  }
-}
+using ksim::testing::Check;
+using ksim::testing::Take;
 
 }  // namespace
 

@@ -13,25 +13,12 @@
 
 #include "platform/ksim/core/machine.h"
 #include "platform/ksim/kernel.h"
+#include "platform/ksim/testing/fuzz_input.h"
 
 namespace {
 
-template <class T>
-T Take(const uint8_t*& data, size_t& size) {
-  T value{};
-  const size_t n = size < sizeof(T) ? size : sizeof(T);
-  std::memcpy(&value, data, n);
-  data += n;
-  size -= n;
-  return value;
-}
-
-void Check(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "registry value fuzz: %s\n", what);
-    std::abort();
-  }
-}
+using ksim::testing::Check;
+using ksim::testing::Take;
 
 struct Rig {
   Rig() {
