@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/vcde/wire/control_arguments.h"
 #include "platform/vcde/wire/frame.h"
 #include "platform/win32/testing/host_files.h"
 
@@ -107,5 +108,16 @@ void EngineProcess::kill() {
 }
 
 std::string EngineProcess::log() const { return vqwin::testing::read_file(logPath_); }
+
+uint16_t EngineProcess::control(const std::vector<std::string>& arguments) const {
+  const int fd = wire::connectTo(socket_);
+  if (fd < 0) return kNoAnswer;
+  std::vector<uint8_t> reply;
+  const bool ok =
+      wire::sendFrame(fd, wire::makeRequestFrame(wire::FrameKind::kControl, wire::encodeControlArguments(arguments))) &&
+      wire::receiveFrame(fd, reply, wire::kReplyHeaderSize) == wire::ReceiveResult::kOk;
+  ::close(fd);
+  return ok ? wire::getU16(reply.data() + 8) : kNoAnswer;
+}
 
 }  // namespace vcde::testing

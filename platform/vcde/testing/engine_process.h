@@ -15,7 +15,9 @@
 
 #include <memory>
 #include <optional>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/win32/testing/child_process.h"
 #include "platform/win32/testing/temp_root.h"
@@ -42,6 +44,11 @@ class EngineProcess {
   const std::string& socketPath() const { return socket_; }
   // What the engine wrote to its standard error so far.
   std::string log() const;
+
+  // A control command (the arguments as vcdectl sends them) and the status the engine
+  // answers, or kNoAnswer when the socket or the frame exchange failed.
+  static constexpr uint16_t kNoAnswer = 0xFFFF;
+  uint16_t control(const std::vector<std::string>& arguments) const;
 
   // Whether a hello on the socket is answered; `peer`, when given, gets the pid of the
   // process that answers.

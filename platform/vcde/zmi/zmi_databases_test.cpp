@@ -15,8 +15,6 @@
 #include "platform/vcde/client/vcif_api.h"
 #include "platform/vcde/owner_name_scramble.h"
 #include "platform/vcde/testing/engine_process.h"
-#include "platform/vcde/wire/control_arguments.h"
-#include "platform/vcde/wire/frame.h"
 #include "platform/vcde/zmi/registry_text.h"
 #include "platform/vcde/zmi/zmi_api.h"
 #include "platform/vcde/zmi/zmi_protocol.h"
@@ -70,15 +68,9 @@ class ZmiDatabasesTest : public ::testing::Test {
   void TearDown() override { VlStop(0); }
 
   uint16_t control(const std::vector<std::string>& arguments) {
-    int fd = wire::connectTo(engine_.socketPath());
-    EXPECT_GE(fd, 0);
-    std::vector<uint8_t> reply;
-    bool ok = wire::sendFrame(
-                  fd, wire::makeRequestFrame(wire::FrameKind::kControl, wire::encodeControlArguments(arguments))) &&
-              wire::receiveFrame(fd, reply, wire::kReplyHeaderSize) == wire::ReceiveResult::kOk;
-    ::close(fd);
-    EXPECT_TRUE(ok);
-    return ok ? wire::getU16(reply.data() + 8) : 0xFFFF;
+    const uint16_t status = engine_.control(arguments);
+    EXPECT_NE(status, testing::EngineProcess::kNoAnswer) << "the engine answers the control command";
+    return status;
   }
 
   std::string dictionaryOf(int32_t handle, const char* name) {
