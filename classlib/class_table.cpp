@@ -21,6 +21,7 @@
 #include "classlib/integer64.h"
 #include "classlib/integer8.h"
 #include "classlib/io/buffered_reader.h"
+#include "classlib/io/byte_array_input_stream.h"
 #include "classlib/io/byte_array_output_stream.h"
 #include "classlib/io/filter_writer.h"
 #include "classlib/io/input_stream.h"

@@ -1,6 +1,8 @@
 // vq::Integer32: a boxed signed 32-bit number.
 //
-// Holds its value and never changes it, so any thread may read it. toString is the
+// Made from a value or from decimal text: an optional '-' and the digits 0-9 only,
+// within the 32-bit range; any other text (empty, blanks, '+', overflow) throws
+// vq::Exception. Holds its value and never changes it, so any thread may read it. toString is the
 // decimal text ("C" locale). compareTo orders by the other number's int32Value, so an
 // Integer32 compares with any vq::Number through that number's 32-bit view (an
 // UInteger32 of 0xFFFFFFFF equals an Integer32 of -1). Errors: compareTo and equals
@@ -18,6 +20,7 @@ namespace vq {
 class VQCL_API Integer32 : public SignedInteger {
  public:
   explicit Integer32(int32_t value) : m_value(value) {}
+  explicit Integer32(const String& text);
   Integer32(const Integer32&) = default;
   ~Integer32() override;
 

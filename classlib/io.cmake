@@ -8,6 +8,7 @@ target_sources(vqcl_objects PRIVATE
   io/file_output_stream.cpp
   io/file_input_stream.cpp
   io/byte_array_output_stream.cpp
+  io/byte_array_input_stream.cpp
   io/null_output_stream.cpp
   io/stdio_calls.cpp
   io/stdio_output_stream.cpp

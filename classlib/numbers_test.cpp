@@ -185,6 +185,22 @@ TEST(NumberTest, ParseUInt32ReadsAsTheCoreRuntimeDoes) {
   }
 }
 
+TEST(NumberTest, Integer32FromTextTakesAnOptionalMinusAndDigitsWithinRange) {
+  const std::pair<const char16_t*, int32_t> accepted[] = {
+      {u"0", 0}, {u"-0", 0}, {u"42", 42}, {u"007", 7}, {u"-17", -17},
+      {u"2147483647", kMax}, {u"-2147483648", kMin}, {u"0000000000002147483647", kMax},
+  };
+  for (const auto& [input, value] : accepted) {
+    EXPECT_EQ(Integer32(vq::String(input)).int32Value(), value) << vq::String(input).getBytes();
+  }
+  const char16_t* const refused[] = {u"",   u"-",  u"+5",    u" 5",         u"5 ",          u"1e3", u"0x10",
+                                     u"--1", u"5-", u"1.0",  u"2147483648", u"-2147483649", u"99999999999",
+                                     u"\x0661"};  // an Arabic-Indic digit is no ASCII digit
+  for (const char16_t* input : refused) {
+    EXPECT_THROW(Integer32{vq::String(input)}, vq::Exception) << vq::String(input).getBytes();
+  }
+}
+
 TEST(NumberTest, UInteger16FromTextKeepsTheLow16Bits) {
   const struct {
     const char16_t* text;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "classlib/io/byte_array_input_stream.h"
 #include "classlib/io/byte_array_output_stream.h"
 #include "classlib/io/file_input_stream.h"
 #include "classlib/io/file_output_stream.h"
@@ -92,6 +93,37 @@ TEST(OutputStreamBase, EveryFormEndsInTheCountedWrite) {
   out->write(static_cast<signed char>('e'));
   EXPECT_EQ(out->bytes, "abcde");
   EXPECT_EQ(out->writes, (std::vector<int32_t>{2, 2, 1}));
+}
+
+TEST(ByteArrayInputStream, ReadsTheBytesInPiecesThenAnswersTheEndAgainAndAgain) {
+  const std::string bytes("ab\0\xFF" "cdefg", 9);
+  Reference<ByteArrayInputStream> in(new ByteArrayInputStream(bytes.data(), 9));
+  EXPECT_EQ(in->available(), 9);
+  char piece[4];
+  EXPECT_EQ(in->read(piece, 4), 4);
+  EXPECT_EQ(std::string(piece, 4), bytes.substr(0, 4));
+  EXPECT_EQ(in->read(piece, 0), 0);
+  EXPECT_EQ(in->available(), 5);
+  EXPECT_EQ(in->skip(2), 2);
+  EXPECT_EQ(in->read(piece, 4), 3);
+  EXPECT_EQ(std::string(piece, 3), "efg");
+  EXPECT_EQ(in->available(), 0);
+  EXPECT_EQ(in->read(piece, 4), -1);
+  EXPECT_EQ(in->read(), -1);
+  EXPECT_EQ(resultOf([&] { in->read(static_cast<char*>(nullptr), 1); }), E_POINTER);
+}
+
+TEST(ByteArrayInputStream, NoBytesIsAnImmediateEnd) {
+  const struct {
+    const void* bytes;
+    int32_t count;
+  } cases[] = {{nullptr, 0}, {nullptr, 5}, {"x", 0}, {"x", -3}};
+  for (const auto& c : cases) {
+    Reference<ByteArrayInputStream> in(new ByteArrayInputStream(c.bytes, c.count));
+    char byte;
+    EXPECT_EQ(in->available(), 0);
+    EXPECT_EQ(in->read(&byte, 1), -1);
+  }
 }
 
 TEST(ByteArrayOutputStream, GrowsToFiveQuartersOfWhatItMustHold) {

@@ -11,7 +11,6 @@ BitOutputStream::~BitOutputStream() = default;
 BufferedInputStream::~BufferedInputStream() = default;
 BufferedOutputStream::~BufferedOutputStream() = default;
 BufferedWriter::~BufferedWriter() = default;
-ByteArrayInputStream::~ByteArrayInputStream() = default;
 DataInputStream::~DataInputStream() = default;
 DataOutputStream::~DataOutputStream() = default;
 FilterInputStream::~FilterInputStream() = default;

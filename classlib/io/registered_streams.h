@@ -49,11 +49,6 @@ class VQCL_API BufferedWriter : public Writer {
   ~BufferedWriter() override;
 };
 
-class VQCL_API ByteArrayInputStream : public InputStream {
- public:
-  ~ByteArrayInputStream() override;
-};
-
 class VQCL_API DataInputStream : public InputStream {
  public:
   ~DataInputStream() override;
