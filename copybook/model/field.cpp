@@ -1,0 +1,3 @@
+#include "copybook/model/field.h"
+
+FIELD::~FIELD() = default;

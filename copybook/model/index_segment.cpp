@@ -1,0 +1,3 @@
+#include "copybook/model/index_segment.h"
+
+INDEXSEGMENT::~INDEXSEGMENT() = default;

@@ -1,0 +1,3 @@
+#include "copybook/model/variant_record.h"
+
+VARIANTRECORD::~VARIANTRECORD() = default;
