@@ -14,6 +14,8 @@ PACKAGES+=(libwxgtk3.2-dev libx11-dev)
 # Only the tests need these: a display of their own, key presses into black-box runs,
 # the Japanese dialogs' font.
 TEST_PACKAGES=(xvfb xauth xdotool fonts-ipafont-gothic)
+# The copybook executor's schema is checked against xmllint's verdicts.
+TEST_PACKAGES+=(libxml2-utils)
 
 install_missing_packages() {
   local missing=()

@@ -69,7 +69,7 @@ class ParseFixture : public ::testing::Test {
 
   ParseRun parseWith(const vq::String& path, vq::io::InputStream* input = nullptr) {
     ParseRun run;
-    vq::String message(u"left over");
+    vq::String message;  // as a run starts
     CSchemaParser parser(path, input);
     try {
       run.result = parser.parse(message);
