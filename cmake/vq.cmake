@@ -4,7 +4,7 @@
 #   vq_program(NAME <target> SRCS ... [DEPS ...])
 #   vq_test(NAME <target> SRCS ... [DEPS ...] [LABELS ...])
 #   vq_benchmark(NAME <target> SRCS ... [DEPS ...])
-#   vq_fuzz(NAME <target> SRCS ... [DEPS ...])
+#   vq_fuzz(NAME <target> SRCS ... [DEPS ...] [MUTATIONS <count>])
 #
 # Includes are rooted at the repository top for every target.
 
@@ -91,7 +91,7 @@ endfunction()
 # <target>. With tests on, under any compiler: <target>_replay, which runs the entry
 # over the seeds and a fixed series of their mutations, as a test labelled "fuzz".
 function(vq_fuzz)
-  cmake_parse_arguments(A "" "NAME" "SRCS;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "NAME;MUTATIONS" "SRCS;DEPS" ${ARGN})
   list(GET A_SRCS 0 first)
   get_filename_component(folder ${first} DIRECTORY)
   if(folder STREQUAL "")
@@ -112,7 +112,7 @@ function(vq_fuzz)
     add_executable(${A_NAME}_replay ${A_SRCS} ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay.cpp)
     target_include_directories(${A_NAME}_replay PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${A_NAME}_replay PRIVATE ${A_DEPS})
-    add_test(NAME ${A_NAME}_replay COMMAND ${A_NAME}_replay ${seeds})
+    add_test(NAME ${A_NAME}_replay COMMAND ${A_NAME}_replay ${seeds} ${A_MUTATIONS})
     set_tests_properties(${A_NAME}_replay PROPERTIES LABELS fuzz TIMEOUT 600)
   endif()
 endfunction()
