@@ -1,8 +1,8 @@
 #include "copybook/model/index.h"
 
-#include "classlib/collections/array_list.h"
+#include "copybook/model/model_list.h"
 
-INDEX::INDEX() : m_segments(new vq::collections::pcom::ArrayList) {}
+INDEX::INDEX() : m_segments(copybook::model::newModelList()) {}
 
 INDEX::~INDEX() = default;
 

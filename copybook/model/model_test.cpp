@@ -111,6 +111,18 @@ TEST(SchemaModel, LookUpsIgnoreCaseAndWholeNamesOnly) {
   EXPECT_EQ(list.hasVariantTable(vq::String(u"HOME_POLICY")), 0);
 }
 
+TEST(SchemaModel, FieldLookUpsAgreeWithTheStringsCaseBlindEquality) {
+  const std::pair<const char16_t*, const char16_t*> pairs[] = {
+      {u"\u00C4RGER", u"\u00E4rger"}, {u"\u00C4RGER", u"ARGER"}, {u"\u03A3IGMA", u"\u03C3igma"},
+      {u"A\u00E9", u"a\u00C9"},      {u"AB", u"ab"},             {u"A_B", u"a-b"}};
+  for (const auto& [stored, asked] : pairs) {
+    CSchemaTable table;
+    table.addField(namedField(stored));
+    EXPECT_EQ(table.hasField(vq::String(asked)) == 1, vq::String(stored).equals(vq::String(asked), true))
+        << vq::String(stored).getBytes() << " / " << vq::String(asked).getBytes();
+  }
+}
+
 TEST(SchemaModel, DefaultsOfIndexAndSegment) {
   INDEX index;
   EXPECT_EQ(index.getKeyNumber(), 0);

@@ -1,10 +1,10 @@
 #include "copybook/model/parent_table.h"
 
-#include "classlib/collections/array_list.h"
+#include "copybook/model/model_list.h"
 #include "copybook/model/named_lookup.h"
 
 CParentTable::CParentTable()
-    : m_childTables(new vq::collections::pcom::ArrayList), m_indexes(new vq::collections::pcom::ArrayList) {}
+    : m_childTables(copybook::model::newModelList()), m_indexes(copybook::model::newModelList()) {}
 
 CParentTable::~CParentTable() = default;
 

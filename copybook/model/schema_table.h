@@ -3,10 +3,17 @@
 //
 // Holds one reference to its field list; a copy of a table takes a further reference
 // to the same list (tables are copied only while their lists are still empty). The
-// last release frees the list and its fields. One thread at a time.
+// last release frees the list and its fields. Fields are added through addField
+// only, which also keeps their names in a plain array shared the same way: hasField
+// walks that array, as a walk of the counted elements costs a reference and a cast
+// per element (a table of 1,000 fields is walked half a million times). One thread
+// at a time.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "classlib/collections/typed_collections.h"
 #include "classlib/string.h"
@@ -33,4 +40,5 @@ class CSchemaTable {
  private:
   vq::String m_name;
   CVQObjectList<FIELD> m_fields;
+  std::shared_ptr<std::vector<std::u16string>> m_fieldNames;  // in list order
 };

@@ -1,9 +1,9 @@
 #include "copybook/model/variant_record_list.h"
 
-#include "classlib/collections/array_list.h"
+#include "copybook/model/model_list.h"
 #include "copybook/model/named_lookup.h"
 
-VariantRecordList::VariantRecordList() : m_records(new vq::collections::pcom::ArrayList) {}
+VariantRecordList::VariantRecordList() : m_records(copybook::model::newModelList()) {}
 
 VariantRecordList::~VariantRecordList() = default;
 

@@ -46,6 +46,7 @@ TEST_F(IdentifierTest, AcceptsAndRefusesWithTheExactTexts) {
       {u"\"A\"\"B\"", "accepted A\"B"},
       {u"\"A\"\"\"\"B\"", "accepted A\"\"B"},
       {u"\"A\"B\"", "accepted A\"B"},
+      {u"\"A\"\"\"", "accepted A\""},
       {u"\"a b-c\"", "accepted a b-c"},
       {u"SELECTED", "accepted SELECTED"},
       {u"END_EXEC", "accepted END_EXEC"},

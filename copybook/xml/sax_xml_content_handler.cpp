@@ -1,6 +1,7 @@
 #include "copybook/xml/sax_xml_content_handler.h"
 
 #include <new>
+#include <string>
 
 #include "classlib/integer32.h"
 #include "copybook/model/field.h"
@@ -53,7 +54,13 @@ vq::String execText(int32_t number) {
   return text;
 }
 
-bool is(const vq::String& text, const char16_t* literal) { return text.equals(vq::String(literal), false); }
+// Exact comparison with a literal, without making a string: every start and end tag
+// passes a few dozen of these.
+bool is(const vq::String& text, const char16_t* literal) {
+  const size_t length = std::char_traits<char16_t>::length(literal);
+  return static_cast<size_t>(text.getLength()) == length &&
+         std::char_traits<char16_t>::compare(text.getData(), literal, length) == 0;
+}
 
 bool isAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 

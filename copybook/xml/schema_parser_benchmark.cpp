@@ -1,0 +1,190 @@
+// The executor's parse and model of a large description (about 1 MiB: a main table of
+// 1,000 fields and 20 indexes, 100 OCCURS and 100 REDEFINES tables of 20 fields each)
+// through the driver, the adapters, the Xerces reader component and the content
+// handler, against its peer: a plain Xerces SAX2 parse of the same bytes with the
+// same schema (loaded for each parse, as the component does) into a handler that does
+// nothing. Counters: "ratio" is the executor's processor time over the peer's (goal:
+// at most 2); "ratio_unvalidated" over a plain parse without validation. A second
+// benchmark does the same for one table of 5,000 fields, where the handler's name
+// look-ups walk the whole field list for every field.
+#include <benchmark/benchmark.h>
+
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/sax2/DefaultHandler.hpp>
+#include <xercesc/sax2/SAX2XMLReader.hpp>
+#include <xercesc/sax2/XMLReaderFactory.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/validators/common/Grammar.hpp>
+
+#include <time.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "classlib/io/byte_array_input_stream.h"
+#include "classlib/vqcl_init.h"
+#include "copybook/support/logger.h"
+#include "copybook/testing/executor_root.h"
+#include "copybook/xml/schema_parser.h"
+#include "core/vq_registry.h"
+#include "platform/win32/library.h"
+#include "platform/win32/path_map.h"
+#include "platform/win32/testing/child_process.h"
+#include "platform/win32/testing/temp_root.h"
+
+namespace {
+
+std::string field(const std::string& name, int offset) {
+  return "        <FIELD NAME=\"" + name + "\" Offset=\"" + std::to_string(offset) +
+         "\" Precision=\"8\" Scale=\"2\" TavrinType=\"DECIMAL\" CASESENSITIVE=\"true\" NULLABLE=\"false\"/>\n";
+}
+
+std::string fields(const std::string& prefix, int count) {
+  std::string text = "      <FIELDS>\n";
+  for (int i = 0; i < count; ++i) text += field(prefix + std::to_string(i), i * 8);
+  return text + "      </FIELDS>\n";
+}
+
+std::string description(int mainFields, int indexes, int children, int childFields) {
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SCHEMAEXEC>\n  <TAVRIN FILENAME=\"BIG.DAT\"/>\n"
+                     "  <MAINTABLE>\n    <TABLEDETAILS>\n      <TABLE NAME=\"BIG_TABLE\"/>\n" +
+                     fields("MAIN_FIELD_", mainFields) + "      <INDICES>\n";
+  for (int i = 0; i < indexes; ++i) {
+    text += "        <INDEX NAME=\"KEY_" + std::to_string(i) + "\" TAVRIN_KEY_NUM=\"" + std::to_string(i) +
+            "\" ISUNIQUE=\"false\">\n          <INDEXSEGMENT NAME=\"MAIN_FIELD_" + std::to_string(i) +
+            "\" ASC=\"yes\"/>\n        </INDEX>\n";
+  }
+  text += "      </INDICES>\n    </TABLEDETAILS>\n";
+  if (children > 0) {
+    text += "    <OCCURSTABLES>\n";
+    for (int i = 0; i < children; ++i) {
+      text += "    <OCCURSTABLE NAME=\"OCC_" + std::to_string(i) + "\" OccursCount=\"5\" OccursLength=\"160\" "
+              "StartingOffset=\"8000\" MAPPINGINDEX=\"KEY_0\">\n" + fields("OCC_FIELD_", childFields) +
+              "    </OCCURSTABLE>\n";
+    }
+    text += "    </OCCURSTABLES>\n    <REDEFINESTABLES>\n";
+    for (int i = 0; i < children; ++i) {
+      text += "    <REDEFINESTABLE NAME=\"RED_" + std::to_string(i) + "\" StartingOffset=\"9000\" "
+              "OccursLength=\"160\" TABLEFILTER=\"MAIN_FIELD_0 = " + std::to_string(i) + "\">\n" +
+              fields("RED_FIELD_", childFields) + "    </REDEFINESTABLE>\n";
+    }
+    text += "    </REDEFINESTABLES>\n";
+  }
+  return text + "  </MAINTABLE>\n</SCHEMAEXEC>\n";
+}
+
+bool registerLibrary(const char* name) {
+  const std::u16string library = vqwin::windows_path(vqwin::testing::program_folder() + "/" + name);
+  HMODULE module = LoadLibraryW(library.c_str());
+  auto registerServer =
+      module ? reinterpret_cast<HRESULT (*)(const char16_t*)>(GetProcAddress(module, "VQDllRegisterServer")) : nullptr;
+  return registerServer && registerServer(library.c_str()) == S_OK;
+}
+
+struct Setting {
+  Setting() : large(description(1000, 20, 100, 20)), wide(description(5000, 0, 0, 0)) {
+    VQCLLibInit();
+    const std::string data = root.drive_c() + "/KORDB/DATA";
+    std::filesystem::create_directories(data + "/schemas");
+    std::filesystem::create_directories(data + "/logs");
+    std::stringstream schemaText;
+    schemaText << std::ifstream(std::string(VQ_COPYBOOK_DIR) + "/schemas/copybookexec.xsd").rdbuf();
+    schema = schemaText.str();
+    std::ofstream(data + "/schemas/copybookexec.xsd") << schema;
+    ready = VQRegistrySetValue(VQ_REG_LOCAL_MACHINE, copybook::testing::kWorkgroupKey, u"InstallData", VQ_REG_TEXT,
+                               copybook::testing::kInstallData, sizeof(copybook::testing::kInstallData)) == 0 &&
+            registerLibrary(copybook::testing::kSaxReaderLibrary) &&
+            registerLibrary(copybook::testing::kMessageBundleLibrary);
+    CLogger::getInstance()->setLogPath(vq::String(u"C:\\KORDB\\DATA\\logs\\copybookexec.log"));
+    xercesc::XMLPlatformUtils::Initialize();
+  }
+  vqwin::testing::TempRoot root;
+  std::string large;
+  std::string wide;
+  std::string schema;
+  bool ready = false;
+};
+
+Setting& setting() {
+  static Setting* s = new Setting;  // lives to the end: objects point into the libraries
+  return *s;
+}
+
+bool parseWithExecutor(const std::string& bytes) {
+  vq::Reference<vq::io::ByteArrayInputStream> input(
+      new vq::io::ByteArrayInputStream(bytes.data(), static_cast<int32_t>(bytes.size())));
+  vq::String message;
+  CSchemaParser parser(vq::String(u"C:\\bench.xml"), input.get());
+  try {
+    return parser.parse(message) == 1 && parser.getRoot() != nullptr;
+  } catch (...) {
+    return false;
+  }
+}
+
+void parseWithPlainXerces(const std::string& bytes, bool validating) {
+  std::unique_ptr<xercesc::SAX2XMLReader> reader(xercesc::XMLReaderFactory::createXMLReader());
+  xercesc::DefaultHandler handler;
+  reader->setContentHandler(&handler);
+  reader->setErrorHandler(&handler);
+  reader->setFeature(xercesc::XMLUni::fgSAX2CoreNameSpaces, true);
+  reader->setFeature(xercesc::XMLUni::fgSAX2CoreValidation, validating);
+  reader->setFeature(xercesc::XMLUni::fgXercesSchema, validating);
+  if (validating) {
+    reader->setFeature(xercesc::XMLUni::fgXercesDynamic, true);
+    reader->setFeature(xercesc::XMLUni::fgXercesUseCachedGrammarInParse, true);
+    const std::string& schema = setting().schema;
+    xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(schema.data()), schema.size(), "copybookexec.xsd");
+    reader->loadGrammar(source, xercesc::Grammar::SchemaGrammarType, true);
+  }
+  xercesc::MemBufInputSource input(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(), "bench.xml");
+  reader->parse(input);
+}
+
+// The thread's processor time: all roads run on this one thread, and the other work
+// of a loaded machine does not count against either.
+double threadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+void againstPlainXerces(benchmark::State& state, const std::string& bytes) {
+  if (!setting().ready || !parseWithExecutor(bytes)) {
+    state.SkipWithError("the executor's parse could not be set up or refused the description");
+    return;
+  }
+  parseWithPlainXerces(bytes, true);  // warm every road once
+  parseWithPlainXerces(bytes, false);
+  // The roads alternate round by round, so a change of the machine's load or of the
+  // heap's state touches them alike.
+  double own = 0;
+  double validating = 0;
+  double plain = 0;
+  for (auto _ : state) {
+    const double start = threadSeconds();
+    benchmark::DoNotOptimize(parseWithExecutor(bytes));
+    const double afterOwn = threadSeconds();
+    parseWithPlainXerces(bytes, true);
+    const double afterValidating = threadSeconds();
+    parseWithPlainXerces(bytes, false);
+    own += afterOwn - start;
+    validating += afterValidating - afterOwn;
+    plain += threadSeconds() - afterValidating;
+  }
+  state.counters["ratio"] = validating > 0 ? own / validating : 0;
+  state.counters["ratio_unvalidated"] = plain > 0 ? own / plain : 0;
+  state.counters["executor_ms"] = 1000 * own / static_cast<double>(state.iterations());
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+
+void BM_ExecutorParseOfALargeDescription(benchmark::State& state) { againstPlainXerces(state, setting().large); }
+BENCHMARK(BM_ExecutorParseOfALargeDescription)->Unit(benchmark::kMillisecond);
+
+void BM_ExecutorParseOfOneTableOf5000Fields(benchmark::State& state) { againstPlainXerces(state, setting().wide); }
+BENCHMARK(BM_ExecutorParseOfOneTableOf5000Fields)->Unit(benchmark::kMillisecond);
+
+}  // namespace
