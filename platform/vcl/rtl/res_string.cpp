@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "platform/vcl/classes/classes_consts.h"
+#include "platform/vcl/forms/forms_consts.h"
 #include "platform/vcl/rtl/rtl_consts.h"
 
 namespace vcl {
@@ -16,6 +17,7 @@ class Registry {
   Registry() {
     Register(RtlResStrings());
     Register(ClassesResStrings());
+    Register(FormsResStrings());
   }
 
   void Register(std::span<const ResString> table) {
