@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "platform/vcl/classes/classes_consts.h"
+#include "platform/vcl/db/db_errors.h"
 #include "platform/vcl/forms/forms_consts.h"
 #include "platform/vcl/rtl/rtl_consts.h"
 
@@ -18,6 +19,7 @@ class Registry {
     Register(RtlResStrings());
     Register(ClassesResStrings());
     Register(FormsResStrings());
+    Register(DbResStrings());
   }
 
   void Register(std::span<const ResString> table) {
