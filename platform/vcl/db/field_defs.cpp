@@ -1,5 +1,6 @@
 #include "platform/vcl/db/field_defs.h"
 
+#include "platform/vcl/classes/property_table.h"
 #include "platform/vcl/db/data_set.h"
 #include "platform/vcl/db/db_errors.h"
 #include "platform/vcl/db/field.h"
@@ -8,6 +9,11 @@
 #include "platform/vcl/rtl/text.h"
 
 namespace vcl {
+
+void TNamedItem::DescribePublished(PropertyTable& table) {
+  inherited::DescribePublished(table);
+  table.AddString(u"Name", this, &TNamedItem::Name, &TNamedItem::SetName);
+}
 
 void TDefCollection::Create(TDataSet* data_set, TCollectionItemClass item_class) {
   inherited::Create(data_set, item_class);
@@ -49,6 +55,14 @@ void TFieldDef::Assign(TPersistent* source) {
   precision_ = other->precision_;
   attributes_ = other->attributes_;
   internal_calc_field_ = other->internal_calc_field_;
+}
+
+void TFieldDef::DescribePublished(PropertyTable& table) {
+  inherited::DescribePublished(table);
+  table.AddSet(u"Attributes", this, &TFieldDef::Attributes, &TFieldDef::SetAttributes, FieldAttributeNames(), 0);
+  table.AddEnumeration(u"DataType", this, &TFieldDef::DataType, &TFieldDef::SetDataType, FieldTypeNames(), ftUnknown);
+  table.AddInteger(u"Precision", this, &TFieldDef::Precision, &TFieldDef::SetPrecision, 0);
+  table.AddInteger(u"Size", this, &TFieldDef::Size, &TFieldDef::SetSize, 0);
 }
 
 void TFieldDef::SetRequired(bool required) {

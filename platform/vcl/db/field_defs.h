@@ -30,6 +30,8 @@ class TNamedItem : public TCollectionItem {
  public:
   using inherited = TCollectionItem;
 
+  void DescribePublished(PropertyTable& table) override;
+
   const String& Name() const { return name_; }
   void SetName(const String& name) { name_ = name; }
 
@@ -64,6 +66,7 @@ class TFieldDef : public TNamedItem {
 
   void Create(TCollection* collection);
   void Assign(TPersistent* source) override;
+  void DescribePublished(PropertyTable& table) override;
 
   TFieldType DataType() const { return data_type_; }
   void SetDataType(TFieldType type) { data_type_ = type; }
