@@ -52,9 +52,16 @@ void TBlobField::Assign(TPersistent* source) {
   inherited::Assign(source);
 }
 
+bool TBlobField::GetValue(TBytes& value) {
+  // An unmodified null value needs no stream; a modified one is null when empty.
+  if (!modified_ && !GetData(nullptr)) return false;
+  value = GetBytes();
+  return !(modified_ && value.empty());
+}
+
 Variant TBlobField::GetAsVariant() {
-  if (IsNull()) return Null();
-  const TBytes bytes = GetBytes();
+  TBytes bytes;
+  if (!GetValue(bytes)) return Null();
   return Variant(AnsiString(bytes.begin(), bytes.end()));
 }
 
@@ -83,8 +90,9 @@ void TMemoField::Create(TComponent* owner) {
 }
 
 Variant TMemoField::GetAsVariant() {
-  if (IsNull()) return Null();
-  return Variant(GetAsString());
+  TBytes bytes;
+  if (!GetValue(bytes)) return Null();
+  return Variant(FromAnsi(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
 }
 
 void TGraphicField::Create(TComponent* owner) {

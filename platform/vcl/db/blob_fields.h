@@ -36,6 +36,8 @@ class TBlobField : public TField {
 
   TBytes GetBytes();
   void SetBytes(const TBytes& value);
+  // The value through one stream at most; false for null.
+  bool GetValue(TBytes& value);
 
  protected:
   void CheckTypeSize(int32_t size) override;

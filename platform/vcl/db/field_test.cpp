@@ -183,10 +183,13 @@ TEST_F(FieldTest, AFieldChangeSetsModifiedAndRunsOnChange) {
 TEST_F(FieldTest, ABlobIsReadAndWrittenThroughOneStreamEachAndClosedWhenModified) {
   auto* note = static_cast<TBlobField*>(F(u"NOTE"));
   EXPECT_TRUE(note->IsNull());
+  EXPECT_TRUE(VarIsNull(note->Value()));
+  EXPECT_EQ(host_->blob_streams, 0);
   note->SetAsString(u"hello");
   EXPECT_TRUE(note->Modified());
   EXPECT_EQ(note->AsString(), u"hello");
   EXPECT_EQ(VarType(note->Value()), varUString);
+  EXPECT_EQ(host_->blob_streams, 3);
   EXPECT_TRUE(host_->Writes().empty());
   note->FreeBuffers();
   EXPECT_FALSE(note->Modified());

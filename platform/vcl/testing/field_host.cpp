@@ -124,6 +124,7 @@ void FieldHost::SetFieldData(TField* field, const void* buffer) {
 }
 
 TStream* FieldHost::CreateBlobStream(TField* field, TBlobStreamMode mode) {
+  ++blob_streams;
   return New<HostBlobStream>(this, field, mode);
 }
 

@@ -53,6 +53,7 @@ class FieldHost : public TDataSet {
   int32_t init_field_defs_calls = 0;
   int32_t update_index_defs_calls = 0;
   int32_t close_blob_calls = 0;
+  int32_t blob_streams = 0;
 
   bool GetFieldData(TField* field, void* buffer) override;
   void SetFieldData(TField* field, const void* buffer) override;
