@@ -234,3 +234,25 @@ TEST_F(FieldListTest, InitFieldDefsReadsTheDefinitionsWithTheCursorOpenOrForTheI
 
 }  // namespace
 }  // namespace vcl
+
+namespace vcl {
+namespace {
+
+TEST(DataSetBaseTest, DriverHooksAreAbstractAndTranslateCopies) {
+  Scoped<TDataSet> data_set(New<TDataSet>(nullptr));
+  data_set->FieldDefs()->Add(u"N", ftBlob);
+  data_set->FieldDefs()->Items(0)->CreateField(data_set.get());
+  TField* field = data_set->FieldByName(u"N");
+  EXPECT_THROW(data_set->CreateBlobStream(field, bmRead), EAbstractError);
+  EXPECT_THROW(data_set->GetFieldData(field, nullptr), EAbstractError);
+  EXPECT_THROW(data_set->InitFieldDefs(), EAbstractError);
+
+  char out[8] = {};
+  EXPECT_EQ(data_set->Translate("abc", out, true), 3);
+  EXPECT_STREQ(out, "abc");
+  EXPECT_EQ(data_set->State(), dsInactive);
+  EXPECT_FALSE(data_set->Active());
+}
+
+}  // namespace
+}  // namespace vcl
