@@ -18,11 +18,11 @@ void TCheckConstraint::Assign(TPersistent* source) {
 
 void TCheckConstraint::DescribePublished(PropertyTable& table) {
   inherited::DescribePublished(table);
-  table.AddString(u"CustomConstraint", this, &TCheckConstraint::CustomConstraint, &TCheckConstraint::SetCustomConstraint);
-  table.AddString(u"ErrorMessage", this, &TCheckConstraint::ErrorMessage, &TCheckConstraint::SetErrorMessage);
-  table.AddBoolean(u"FromDictionary", this, &TCheckConstraint::FromDictionary, &TCheckConstraint::SetFromDictionary, false);
-  table.AddString(u"ImportedConstraint", this, &TCheckConstraint::ImportedConstraint,
-                  &TCheckConstraint::SetImportedConstraint);
+  using C = TCheckConstraint;
+  table.AddString(u"CustomConstraint", this, &C::CustomConstraint, &C::SetCustomConstraint);
+  table.AddString(u"ErrorMessage", this, &C::ErrorMessage, &C::SetErrorMessage);
+  table.AddBoolean(u"FromDictionary", this, &C::FromDictionary, &C::SetFromDictionary, false);
+  table.AddString(u"ImportedConstraint", this, &C::ImportedConstraint, &C::SetImportedConstraint);
 }
 
 void TCheckConstraints::Create(TPersistent* owner) { inherited::Create(owner, ItemClass<TCheckConstraint>); }

@@ -135,8 +135,8 @@ void TDataSet::BindFields(bool binding) {
     }
     TFieldDef* def = field_defs_->Find(field->FieldName());
     if (def->DataType() != field->DataType() && !(def->DataType() == ftFixedChar && field->DataType() == ftString)) {
-      DatabaseErrorFmt(SFieldTypeMismatch, {field->DisplayName(), vcl::Name(field->DataType()), vcl::Name(def->DataType())},
-                       this);
+      DatabaseErrorFmt(SFieldTypeMismatch,
+                       {field->DisplayName(), vcl::Name(field->DataType()), vcl::Name(def->DataType())}, this);
     }
     field->SetFieldNo(def->FieldNo());
     if (field->IsBlob()) {

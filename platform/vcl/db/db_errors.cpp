@@ -43,11 +43,11 @@ void DatabaseErrorFmt(const ResString& format, std::initializer_list<FormatArg> 
 
 std::span<const ResString> DbResStrings() {
   static constexpr ResString kTable[] = {
-      SFieldNotFound,    SFieldIndexError, SFieldReadOnly,   SFieldRangeError,   SFieldAccessError,
-      SInvalidFieldSize, SFieldTypeUnsupported, SDuplicateFieldName, SFieldValueError, SDataSetMissing, SFieldTypeMismatch, SDataSetClosed,
-      SDataSetOpen,      SNotEditing,      SDataSetReadOnly, SDataSetEmpty,      SRecordNotFound,
-      SCircularDataLink, SIndexNotFound,   SIndexFieldMissing, SNotIndexField,   SNoFieldIndexes,
-      SNoIndexForFields, SLoginError,      STextTrue,        STextFalse,
+      SFieldNotFound, SFieldIndexError, SFieldReadOnly, SFieldRangeError, SFieldAccessError, SInvalidFieldSize,
+      SFieldTypeUnsupported, SDuplicateFieldName, SFieldValueError, SDataSetMissing, SFieldTypeMismatch,
+      SDataSetClosed, SDataSetOpen, SNotEditing, SDataSetReadOnly, SDataSetEmpty, SRecordNotFound, SCircularDataLink,
+      SIndexNotFound, SIndexFieldMissing, SNotIndexField, SNoFieldIndexes, SNoIndexForFields, SLoginError, STextTrue,
+      STextFalse,
   };
   return kTable;
 }

@@ -6,8 +6,9 @@
 // data event clears Updated. Find raises SIndexNotFound for a missing name.
 // GetIndexForFields answers the first non-expression index (case-insensitive when
 // asked) whose field list is the given one, else the first whose list starts with it
-// at a field boundary, else nil (FindIndexForFields raises instead). GetIndexDefs copies the definitions that have one of
-// the options (all of them for none). Not synchronised.
+// at a field boundary, else nil (FindIndexForFields raises instead). GetIndexDefs
+// copies the definitions that have one of the options (all of them for none).
+// Not synchronised.
 #pragma once
 
 #include <string_view>

@@ -23,6 +23,17 @@ bool RoundToInt64(double value, int64_t& rounded) {
   return true;
 }
 
+// The double rounded to an Integer, or nothing when it leaves the Integer range.
+bool RoundToInt32(double value, int32_t& rounded) {
+  int64_t wide = 0;
+  if (!RoundToInt64(value, wide) || wide < INT32_MIN || wide > INT32_MAX) return false;
+  rounded = static_cast<int32_t>(wide);
+  return true;
+}
+
+constexpr const char16_t* kIntegerMin = u"-2147483648";
+constexpr const char16_t* kIntegerMax = u"2147483647";
+
 }  // namespace
 
 // Integers.
@@ -158,7 +169,7 @@ void TLargeintField::Create(TComponent* owner) {
 int32_t TLargeintField::GetAsInteger() {
   int64_t value = 0;
   if (!GetValue(value)) return 0;
-  if (value < INT32_MIN || value > INT32_MAX) RangeError(IntToStr(value), IntToStr(INT32_MIN), IntToStr(INT32_MAX));
+  if (value < INT32_MIN || value > INT32_MAX) RangeError(IntToStr(value), kIntegerMin, kIntegerMax);
   return static_cast<int32_t>(value);
 }
 
@@ -259,9 +270,9 @@ void TFloatField::SetAsString(const String& value) {
 
 int32_t TFloatField::GetAsInteger() {
   const double value = GetAsFloat();
-  int64_t rounded = 0;
-  if (!RoundToInt64(value, rounded) || rounded < INT32_MIN || rounded > INT32_MAX) RangeError(FloatToStr(value), IntToStr(INT32_MIN), IntToStr(INT32_MAX));
-  return static_cast<int32_t>(rounded);
+  int32_t rounded = 0;
+  if (!RoundToInt32(value, rounded)) RangeError(FloatToStr(value), kIntegerMin, kIntegerMax);
+  return rounded;
 }
 
 void TFloatField::SetAsInteger(int32_t value) { SetAsFloat(value); }
@@ -323,9 +334,9 @@ void TBCDField::SetAsString(const String& value) {
 
 int32_t TBCDField::GetAsInteger() {
   const Currency value = GetAsCurrency();
-  int64_t rounded = 0;
-  if (!RoundToInt64(value.ToDouble(), rounded) || rounded < INT32_MIN || rounded > INT32_MAX) RangeError(CurrToStr(value), IntToStr(INT32_MIN), IntToStr(INT32_MAX));
-  return static_cast<int32_t>(rounded);
+  int32_t rounded = 0;
+  if (!RoundToInt32(value.ToDouble(), rounded)) RangeError(CurrToStr(value), kIntegerMin, kIntegerMax);
+  return rounded;
 }
 
 void TBCDField::SetAsInteger(int32_t value) { SetAsCurrency(Currency(value)); }
