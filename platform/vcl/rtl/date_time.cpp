@@ -260,6 +260,18 @@ String DateTimeToStr(TDateTime value) {
   return out;
 }
 
+String DateToStr(TDateTime value) {
+  String out;
+  AppendFormatted(out, FormatSettings().ShortDateFormat, Decode(value));
+  return out;
+}
+
+String TimeToStr(TDateTime value) {
+  String out;
+  AppendFormatted(out, FormatSettings().LongTimeFormat, Decode(value));
+  return out;
+}
+
 bool TryStrToDateTime(std::u16string_view text, TDateTime& value) {
   Scanner s(text);
   s.Blanks();

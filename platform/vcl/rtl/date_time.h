@@ -38,6 +38,9 @@ void DecodeTime(TDateTime value, uint16_t& hour, uint16_t& minute, uint16_t& sec
 TDateTime Now();
 
 String DateTimeToStr(TDateTime value);
+// The date alone in ShortDateFormat; the time alone in LongTimeFormat.
+String DateToStr(TDateTime value);
+String TimeToStr(TDateTime value);
 TDateTime StrToDateTime(std::u16string_view text);
 bool TryStrToDateTime(std::u16string_view text, TDateTime& value);
 

@@ -6,6 +6,8 @@
 #include <unordered_map>
 
 #include "platform/vcl/classes/classes_consts.h"
+#include "platform/vcl/db/db_errors.h"
+#include "platform/vcl/forms/forms_consts.h"
 #include "platform/vcl/rtl/rtl_consts.h"
 
 namespace vcl {
@@ -16,6 +18,8 @@ class Registry {
   Registry() {
     Register(RtlResStrings());
     Register(ClassesResStrings());
+    Register(FormsResStrings());
+    Register(DbResStrings());
   }
 
   void Register(std::span<const ResString> table) {

@@ -32,6 +32,8 @@ Variant VarFromDateTime(TDateTime value) { return VariantAccess::MakeReal(varDat
 
 Variant VarArrayOf(std::initializer_list<Variant> values) { return VariantAccess::MakeArray({values}); }
 
+Variant VarArrayOf(const std::vector<Variant>& values) { return VariantAccess::MakeArray(values); }
+
 int32_t VarArrayLowBound(const Variant& value, int32_t dimension) {
   if (!VarIsArray(value)) VarInvalidOp();
   if (dimension != 1) throw EVariantTypeCastError(SVarArrayBounds);

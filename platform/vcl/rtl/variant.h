@@ -118,6 +118,7 @@ Variant Unassigned();
 Variant VarFromDateTime(TDateTime value);
 // An array of the values, bounds 0 to size - 1 (VarType varArray | varVariant).
 Variant VarArrayOf(std::initializer_list<Variant> values);
+Variant VarArrayOf(const std::vector<Variant>& values);
 
 inline TVarType VarType(const Variant& value) { return value.Type(); }
 inline bool VarIsNull(const Variant& value) { return value.Type() == varNull; }
