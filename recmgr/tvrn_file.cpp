@@ -216,18 +216,18 @@ int32_t CTvrnFile::sendOpen(const char* location, bool uri, uint8_t openMode, co
   return exchange(kOpOpen, owner.get(), &length, key, keyLength, openMode);
 }
 
-int32_t CTvrnFile::afterOpen() {
+void CTvrnFile::afterOpen() {
   m_dataLength = uint16_t(kStatisticsSize);
   // The statistics request's key area; without memory the statistics are skipped.
   RecmgrBuffer keyArea;
   try {
     keyArea = RecmgrMakeBuffer(kKeyBufferSize);
   } catch (const std::bad_alloc&) {
-    return 0;
+    return;
   }
-  uint16_t status = send(kOpStat, m_statistics, uint32_t(kStatisticsSize), keyArea.get(), 0, kKeyPhysical);
+  // The open stands whatever the statistics answer.
+  send(kOpStat, m_statistics, uint32_t(kStatisticsSize), keyArea.get(), 0, kKeyPhysical);
   m_fileVersion = m_statistics[5];
-  return status == kEngineDataBufferShort ? 0 : status;
 }
 
 int32_t CTvrnFile::Create(const void* specification, const char* databaseName, const char* location,

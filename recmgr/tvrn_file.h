@@ -155,7 +155,8 @@ class CTvrnFile : public RecmgrAllocated {
                const char* databasePassword, const char* loginUser, const char* loginPassword, uint8_t openMode,
                const char* ownerName, bool alwaysBuild, bool retry);
   int32_t sendOpen(const char* location, bool uri, uint8_t openMode, const char* ownerName);
-  int32_t afterOpen();
+  // The statistics after a successful open, and the file version from them.
+  void afterOpen();
   int32_t getByKeyValue(uint32_t operation, void* data, uint16_t length, const void* keyValue, uint8_t keyLength,
                         uint8_t keyNumber);
   int32_t getInOrder(uint32_t operation, uint32_t stepOperation, void* data, uint16_t length, uint8_t keyNumber,
