@@ -1,6 +1,7 @@
 // CTvrnFile through the binding to the engine stand-in: what reaches the engine (its
 // trace), and what the engine's answers make of files, owners, indexes, the engine's
 // capabilities and the locations built for them.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/api/vcde_interface.h"
 #include "recmgr/client_identifier.h"
 #include "recmgr/engine_capabilities.h"
 #include "recmgr/status_codes.h"
@@ -359,6 +361,31 @@ TEST_F(TvrnFileEngineTest, UnderUriNamingWithoutTheComponentNothingIsSent) {
     std::array<uint8_t, 473> form = createForm(0);
     EXPECT_EQ(file.Create(form.data(), "DEMO", "C:\\db\\t.dat", "", ""), kRecmgrLoginComponentFailed);
     EXPECT_TRUE(traceLines().empty());
+  });
+}
+
+// The binding lets the client interface go after the last session's stop; the
+// library stays mapped, also once the thread that used it has ended (which would
+// otherwise unmap it), so the next request only counts it in again.
+TEST_F(TvrnFileEngineTest, AfterTheLastStopTheClientInterfaceStaysMapped) {
+  CTvrnFile file;
+  std::array<uint8_t, 15> version{};
+  onWorker([&] {
+    file.Init(id_.record());
+    ASSERT_EQ(file.Version(version.data(), 15), 0);
+    ASSERT_TRUE(VcdeInterface::process().isLoaded());
+    ASSERT_EQ(file.Stop(), 0);
+    EXPECT_FALSE(VcdeInterface::process().isLoaded());
+  });
+  // A close of the loader's is what unmaps a library nothing holds: look twice.
+  for (int look = 0; look < 2; ++look) {
+    void* mapped = dlopen(hostPath("C:\\KORDB\\bin\\libw64vcif.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(mapped, nullptr) << look;
+    if (mapped) dlclose(mapped);
+  }
+  onWorker([&] {
+    EXPECT_EQ(file.Version(version.data(), 15), 0);
+    EXPECT_TRUE(VcdeInterface::process().isLoaded());
   });
 }
 
