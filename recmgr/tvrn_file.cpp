@@ -84,8 +84,8 @@ constexpr uint16_t kSegmentCaseless = 0x0400;
 constexpr uint16_t kSegmentSequence = 0x0020;
 constexpr size_t kSequenceBytes = 265;
 
-// A file name in the OEM code page, with its terminator, for the key or data buffer;
-// names longer than the 255 bytes a key may hold are refused.
+// A file name in the OEM code page, with its terminator, for the key or data buffer; a
+// name of 256 bytes or more cannot go whole and is refused.
 struct OemName {
   char text[kLocationArea] = {};
   uint32_t length = 0;  // with the terminator
