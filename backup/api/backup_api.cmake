@@ -1,11 +1,16 @@
-# The backup API: the engine-interface binding and the controller (also linked into
+# The backup API: the engine-interface binding, the controller (also linked into
 # the API's tests), the deliverable libw64vlbackupapi.so with exactly its five exports,
 # the scriptable fake client interface library and the tests.
 set(API_DIR ${CMAKE_CURRENT_SOURCE_DIR})
 
+# The engine-interface binding, shared with the record-access library: it links no
+# class-library flavour, so each module that links it keeps its own (and its own
+# VcdeInterface::process()).
+vq_library(NAME vcde_binding STATIC SRCS ${API_DIR}/vcde_interface.cpp PUBLIC_DEPS vlqr_log vqwin w64vqcore3)
+
 vq_library(NAME vlbackupapi_controller
-  SRCS ${API_DIR}/vcde_interface.cpp ${API_DIR}/controller.cpp
-  PUBLIC_DEPS sweh_settings vlqr_log w64vqcl3_static vqwin)
+  SRCS ${API_DIR}/controller.cpp
+  PUBLIC_DEPS vcde_binding sweh_settings vlqr_log w64vqcl3_static vqwin)
 
 vq_library(NAME w64vlbackupapi SHARED SRCS ${API_DIR}/vlbackup_api_exports.cpp DEPS vlbackupapi_controller)
 # Its own copy of the class library stays inside the module.

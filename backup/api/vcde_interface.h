@@ -44,7 +44,7 @@ class VcdeInterface {
   VcdeInterface(const VcdeInterface&) = delete;
   VcdeInterface& operator=(const VcdeInterface&) = delete;
 
-  // The binding of this process, which the backup API's commands use.
+  // The binding of this module (each module that links the binding has its own).
   static VcdeInterface& process();
 
   // The record-manager request, its ten arguments passed through unchanged. The

@@ -98,6 +98,9 @@ vq_library(NAME w64vcif SHARED SRCS
   DEPS vcde_wire vqwin)
 # Template code instantiated here would otherwise be exported too.
 target_link_options(w64vcif PRIVATE -Wl,--exclude-libs,ALL -Wl,--version-script=${VCDE_DIR}/client/w64vcif.map)
+# Its callers' binding unloads it after the last session's stop and loads it again on
+# the next request; staying mapped makes that a count, not a re-mapping.
+target_link_options(w64vcif PRIVATE -Wl,-z,nodelete)
 set_target_properties(w64vcif PROPERTIES LINK_DEPENDS ${VCDE_DIR}/client/w64vcif.map)
 
 # vcdectl: the control tool; its record commands go through libw64vcif.so.
