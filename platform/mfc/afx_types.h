@@ -48,6 +48,7 @@ constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_ICONERASEBKGND = 0x0027;
 constexpr UINT WM_QUERYDRAGICON = 0x0037;
+constexpr UINT WM_GETDLGCODE = 0x0087;
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_SYSKEYDOWN = 0x0104;
 constexpr UINT WM_SYSKEYUP = 0x0105;
@@ -60,6 +61,10 @@ constexpr UINT WM_LBUTTONUP = 0x0202;
 constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
 constexpr UINT WM_MOUSELEAVE = 0x02A3;
 constexpr UINT WM_USER = 0x0400;
+
+// What a control answers to WM_GETDLGCODE: DLGC_WANTTAB keeps Tab from the dialog's
+// navigation, so the control gets it.
+constexpr LRESULT DLGC_WANTTAB = 0x0002;
 
 // Notification code of a button click (the high word of WM_COMMAND's wParam).
 constexpr WORD BN_CLICKED = 0;

@@ -4,7 +4,8 @@
 //
 // Keys, as Windows dialogs take them: Esc and the close request reach OnCancel
 // (through IDCANCEL), F1 sends ID_HELP, Tab and Shift+Tab move the focus to the next
-// and previous control, Enter presses the template's default button when it has one
+// and previous control (a control that answers WM_GETDLGCODE with DLGC_WANTTAB gets
+// them instead, as WM_KEYDOWN), Enter presses the template's default button when it has one
 // and does nothing otherwise. On the toolkit's thread only.
 #pragma once
 

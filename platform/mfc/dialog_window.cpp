@@ -3,6 +3,7 @@
 #include "platform/mfc/animation_window.h"
 #include "platform/mfc/controls.h"
 #include "platform/mfc/dialog.h"
+#include "platform/mfc/keyboard.h"
 #include "platform/mfc/owner_draw_button_window.h"
 #include "platform/mfc/window_table.h"
 #include "platform/mfc/wx_loop.h"
@@ -67,7 +68,14 @@ void DialogWindow::on_key(wxKeyEvent& e) {
       return;
     case WXK_TAB:
       if (!e.AltDown()) {
-        if (CWnd* next = dialog->GetNextDlgTabItem(CWnd::GetFocus(), e.ShiftDown())) next->SetFocus();
+        CWnd* focus = CWnd::GetFocus();
+        if (focus && (focus->SendMessage(WM_GETDLGCODE) & DLGC_WANTTAB)) {
+          // The control's own, as its key-down message (Shift as GetKeyState tells).
+          KeyMessageScope modifiers(e.ShiftDown(), e.ControlDown(), e.AltDown());
+          focus->SendMessage(WM_KEYDOWN, VK_TAB, 1);
+          return;
+        }
+        if (CWnd* next = dialog->GetNextDlgTabItem(focus, e.ShiftDown())) next->SetFocus();
         return;
       }
       break;

@@ -39,14 +39,14 @@ void CDC::Attach(std::unique_ptr<vqmfc::DrawTarget> target) { target_ = std::mov
 
 BOOL CDC::CreateCompatibleDC(CDC*) {
   auto t = std::make_unique<vqmfc::DrawTarget>();
-  t->dc = std::make_unique<wxMemoryDC>();
+  t->own(std::make_unique<wxMemoryDC>());
   target_ = std::move(t);
   return TRUE;
 }
 
 CBitmap* CDC::SelectObject(CBitmap* bitmap) {
   CBitmap* old = bitmap_;
-  auto* memory = target_ ? dynamic_cast<wxMemoryDC*>(target_->dc.get()) : nullptr;
+  auto* memory = target_ ? dynamic_cast<wxMemoryDC*>(target_->dc) : nullptr;
   if (!memory) return nullptr;
   const vqmfc::Picture* p = bitmap ? bitmap->Picture() : nullptr;
   if (p)
@@ -64,7 +64,7 @@ CFont* CDC::SelectObject(CFont* font) {
 
 BOOL CDC::BitBlt(int x, int y, int width, int height, CDC* source, int sourceX, int sourceY, DWORD) {
   if (!target_ || !source || !source->target_) return FALSE;
-  return target_->dc->Blit(x, y, width, height, source->target_->dc.get(), sourceX, sourceY) ? TRUE : FALSE;
+  return target_->dc->Blit(x, y, width, height, source->target_->dc, sourceX, sourceY) ? TRUE : FALSE;
 }
 
 int CDC::SetBkMode(int mode) {
@@ -124,6 +124,6 @@ CPaintDC::CPaintDC(CWnd* wnd) {
   auto* peer = wnd ? dynamic_cast<vqmfc::ControlPeer*>(wnd->Peer()) : nullptr;
   if (!peer || !peer->window()) return;
   auto t = std::make_unique<vqmfc::DrawTarget>();
-  t->dc = std::make_unique<wxPaintDC>(peer->window());
+  t->own(std::make_unique<wxPaintDC>(peer->window()));
   Attach(std::move(t));
 }

@@ -11,8 +11,16 @@
 
 namespace vqmfc {
 
+// The context drawn on: one of the layer's own (`owned`), or one the toolkit lends for
+// a paint that it runs (a grid's cell frame), which must outlive the CDC.
 struct DrawTarget {
-  std::unique_ptr<wxDC> dc;
+  std::unique_ptr<wxDC> owned;
+  wxDC* dc = nullptr;
+
+  void own(std::unique_ptr<wxDC> context) {
+    owned = std::move(context);
+    dc = owned.get();
+  }
 };
 
 }  // namespace vqmfc

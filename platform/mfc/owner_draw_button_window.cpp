@@ -2,6 +2,7 @@
 
 #include "platform/mfc/controls.h"
 #include "platform/mfc/drawing_toolkit.h"
+#include "platform/mfc/keyboard.h"
 #include "platform/mfc/window_table.h"
 
 #include <wx/dcclient.h>
@@ -9,7 +10,6 @@
 namespace vqmfc {
 namespace {
 
-constexpr UINT VK_MENU = 0x12;
 // Key messages' lParam: repeat count 1; with Alt held, the context bit.
 constexpr LPARAM kAltKeyDown = 0x20000001;
 constexpr LPARAM kAltKeyUp = static_cast<LPARAM>(0xE0000001u);
@@ -99,7 +99,7 @@ LRESULT OwnerDrawButtonWindow::default_handling(UINT message, WPARAM, LPARAM lPa
 
 void OwnerDrawButtonWindow::paint() {
   auto target = std::make_unique<DrawTarget>();
-  target->dc = std::make_unique<wxPaintDC>(this);
+  target->own(std::make_unique<wxPaintDC>(this));
   auto* button = dynamic_cast<CButton*>(window_from_handle(handle_));
   if (!button) return;
   CDC dc;

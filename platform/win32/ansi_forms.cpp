@@ -35,7 +35,68 @@ std::optional<std::u16string> wide_answer(Call&& call) {
   return wide;
 }
 
+// Copies a wide find entry into the 8-bit one; false when its name has no UTF-8 form
+// that fits.
+bool narrow_entry(const WIN32_FIND_DATAW& wide, WIN32_FIND_DATAA& out) {
+  std::optional<std::string> name = vqwin::to_utf8(wide.cFileName);
+  if (!name || name->size() >= MAX_PATH) return false;
+  out.dwFileAttributes = wide.dwFileAttributes;
+  out.ftCreationTime = wide.ftCreationTime;
+  out.ftLastAccessTime = wide.ftLastAccessTime;
+  out.ftLastWriteTime = wide.ftLastWriteTime;
+  out.nFileSizeHigh = wide.nFileSizeHigh;
+  out.nFileSizeLow = wide.nFileSizeLow;
+  out.dwReserved0 = wide.dwReserved0;
+  out.dwReserved1 = wide.dwReserved1;
+  std::memset(out.cFileName, 0, sizeof out.cFileName);
+  std::memcpy(out.cFileName, name->c_str(), name->size());
+  out.cAlternateFileName[0] = '\0';
+  return true;
+}
+
+// The next entry of `find` that has an 8-bit form; FALSE with the W form's error at
+// the end.
+BOOL next_narrow_entry(HANDLE find, WIN32_FIND_DATAA& out) {
+  WIN32_FIND_DATAW wide;
+  while (FindNextFileW(find, &wide)) {
+    if (narrow_entry(wide, out)) return TRUE;
+  }
+  return FALSE;
+}
+
 }  // namespace
+
+HANDLE FindFirstFileA(const char* file_name, LPWIN32_FIND_DATAA find_data) {
+  return vqwin::api_barrier(INVALID_HANDLE_VALUE, [&]() -> HANDLE {
+    if (!find_data) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return INVALID_HANDLE_VALUE;
+    }
+    std::u16string pattern = vqwin::to_utf16(file_name ? file_name : "");
+    WIN32_FIND_DATAW wide;
+    HANDLE find = FindFirstFileW(file_name ? pattern.c_str() : nullptr, &wide);
+    if (find == INVALID_HANDLE_VALUE) return find;
+    if (narrow_entry(wide, *find_data)) return find;
+    DWORD error = GetLastError();
+    if (next_narrow_entry(find, *find_data)) {
+      SetLastError(error);
+      return find;
+    }
+    FindClose(find);
+    SetLastError(ERROR_FILE_NOT_FOUND);  // no entry with an 8-bit form: nothing matched
+    return INVALID_HANDLE_VALUE;
+  });
+}
+
+BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA find_data) {
+  return vqwin::api_barrier(FALSE, [&]() -> BOOL {
+    if (!find_data) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    return next_narrow_entry(find, *find_data);
+  });
+}
 
 BOOL GetComputerNameA(char* buffer, LPDWORD size) {
   return vqwin::api_barrier(FALSE, [&]() -> BOOL {

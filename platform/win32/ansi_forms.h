@@ -8,6 +8,20 @@
 #include "platform/win32/directories.h"
 #include "platform/win32/environment.h"
 
+struct WIN32_FIND_DATAA {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD dwReserved0;
+  DWORD dwReserved1;
+  char cFileName[MAX_PATH];
+  char cAlternateFileName[14];  // always empty: the host has no short names
+};
+using LPWIN32_FIND_DATAA = WIN32_FIND_DATAA*;
+
 struct OSVERSIONINFOA {
   DWORD dwOSVersionInfoSize;
   DWORD dwMajorVersion;
@@ -29,3 +43,7 @@ VQWIN_API DWORD GetTempPathA(DWORD length, char* buffer);
 VQWIN_API UINT GetTempFileNameA(const char* path, const char* prefix, UINT unique, char* temp_file_name);
 // As GetFullPathNameW; *file_part points at the last component in `buffer`.
 VQWIN_API DWORD GetFullPathNameA(const char* file_name, DWORD length, char* buffer, char** file_part);
+// As FindFirstFileW and FindNextFileW, the names in UTF-8. An entry whose name has no
+// UTF-8 form that fits cFileName is skipped, never cut (a cut name leads elsewhere).
+VQWIN_API HANDLE FindFirstFileA(const char* file_name, LPWIN32_FIND_DATAA find_data);
+VQWIN_API BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA find_data);

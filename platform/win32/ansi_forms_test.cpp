@@ -6,6 +6,11 @@
 #include <sstream>
 #include <string>
 
+#include <sys/stat.h>
+
+#include <map>
+
+#include "platform/win32/testing/host_files.h"
 #include "platform/win32/testing/temp_root.h"
 #include "platform/win32/utf.h"
 #include "platform/win32/windows.h"
@@ -61,6 +66,56 @@ TEST_F(AnsiFormsTest, TempPathsAndNamesAgree) {
   UINT made = GetTempFileNameA("C:\\", "vq", 0, name);
   EXPECT_NE(made, 0u);
   EXPECT_NE(GetFileAttributesW(vqwin::to_utf16(name).c_str()), INVALID_FILE_ATTRIBUTES) << "made empty";
+}
+
+// The log listing's search: "<dir>\\swevent*" over a folder of log generations.
+TEST_F(AnsiFormsTest, FileSearchMatchesWithoutCaseAndAnswersUtf8Names) {
+  const std::string folder = root_.drive_c() + "/Logs";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const std::string japanese = "swevent_\xE6\x97\xA5\xE6\x9C\xAC.log";  // swevent_日本.log
+  for (const std::string& name : {std::string("swevent.log"), std::string("SWEVENT.LO2"), japanese,
+                                  std::string("other.log"), std::string("xswevent.log")}) {
+    vqwin::testing::write_file(folder + "/" + name, "line\n");
+  }
+  ASSERT_EQ(mkdir((folder + "/swevent.d").c_str(), 0700), 0);
+
+  WIN32_FIND_DATAA entry;
+  SetLastError(0xdeadbeef);
+  HANDLE find = FindFirstFileA("C:\\logs\\swevent*", &entry);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), 0xdeadbeefu);
+  std::map<std::string, DWORD> found;
+  do {
+    found[entry.cFileName] = entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      EXPECT_NE(entry.ftLastWriteTime.dwLowDateTime | entry.ftLastWriteTime.dwHighDateTime, 0u) << entry.cFileName;
+      EXPECT_EQ(entry.nFileSizeLow, 5u) << entry.cFileName;
+    }
+  } while (FindNextFileA(find, &entry));
+  EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+  EXPECT_TRUE(FindClose(find));
+  const std::map<std::string, DWORD> expected = {
+      {"swevent.log", 0}, {"SWEVENT.LO2", 0}, {japanese, 0}, {"swevent.d", FILE_ATTRIBUTE_DIRECTORY}};
+  EXPECT_EQ(found, expected);
+}
+
+TEST_F(AnsiFormsTest, FileSearchFailuresAreTheWideOnes) {
+  const struct {
+    const char* pattern;
+    DWORD error;
+  } cases[] = {
+      {"C:\\swevent*", ERROR_FILE_NOT_FOUND},
+      {"C:\\missing\\swevent*", ERROR_PATH_NOT_FOUND},
+  };
+  for (const auto& c : cases) {
+    WIN32_FIND_DATAA entry;
+    SetLastError(0xdeadbeef);
+    EXPECT_EQ(FindFirstFileA(c.pattern, &entry), INVALID_HANDLE_VALUE) << c.pattern;
+    EXPECT_EQ(GetLastError(), c.error) << c.pattern;
+  }
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(FindFirstFileA("C:\\*", nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
 TEST_F(AnsiFormsTest, ComputerNameAndVersion) {

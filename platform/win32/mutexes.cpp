@@ -5,6 +5,7 @@
 
 #include "platform/win32/api_barrier.h"
 #include "platform/win32/handle_table.h"
+#include "platform/win32/shared_namespace.h"
 #include "platform/win32/utf.h"
 
 namespace vqwin {
@@ -15,7 +16,7 @@ class OwnedMutexes {
  public:
   ~OwnedMutexes() {
     for (const std::weak_ptr<Mutex>& owned : owned_) {
-      if (std::shared_ptr<Mutex> mutex = owned.lock()) mutex->abandon(std::this_thread::get_id());
+      if (std::shared_ptr<Mutex> mutex = owned.lock()) mutex->abandon_by_this_thread();
     }
   }
   void add(const std::shared_ptr<Mutex>& mutex) {
@@ -34,27 +35,58 @@ thread_local OwnedMutexes owned_mutexes;
 
 }  // namespace
 
-DWORD Mutex::wait(DWORD milliseconds) {
-  const std::thread::id self = std::this_thread::get_id();
-  bool abandoned = false;
-  {
-    std::unique_lock lock(mutex_);
-    if (owner_ != self) {
-      bool taken = wait_for_condition(changed_, lock, milliseconds, [&] { return owner_ == std::thread::id(); });
-      if (!taken) return WAIT_TIMEOUT;
-      owner_ = self;
-      abandoned = abandoned_;
-      abandoned_ = false;
-    }
-    ++levels_;
+// This process's view of a named mutex in the shared table: one reference there for
+// as long as the view lives.
+class SharedMutex final : public Mutex, public NamedObject {
+ public:
+  explicit SharedMutex(std::shared_ptr<SharedNamespace> table) : table_(std::move(table)) {}
+  ~SharedMutex() override {
+    if (ref_.slot >= 0) table_->close(ref_);
   }
-  owned_mutexes.add(shared_from_this());
+
+  bool create(std::u16string_view name, bool initial_owner, bool& existed) {
+    bool made = table_->create_mutex(name, initial_owner, ref_, existed);
+    if (made && initial_owner && !existed) owned_mutexes.add(shared_from_this());
+    return made;
+  }
+
+  bool release() override { return table_->release_mutex(ref_); }
+  void abandon_by_this_thread() override { table_->abandon_mutex(ref_); }
+
+ private:
+  DWORD take(DWORD milliseconds) override { return table_->wait_mutex(ref_, milliseconds); }
+
+  const std::shared_ptr<SharedNamespace> table_;
+  SharedNamespace::ObjectRef ref_;
+};
+
+DWORD Mutex::wait(DWORD milliseconds) {
+  DWORD result = take(milliseconds);
+  if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) owned_mutexes.add(shared_from_this());
+  return result;
+}
+
+DWORD LocalMutex::take(DWORD milliseconds) {
+  const std::thread::id self = std::this_thread::get_id();
+  std::unique_lock lock(mutex_);
+  bool abandoned = false;
+  if (owner_ != self) {
+    bool taken = wait_for_condition(changed_, lock, milliseconds, [&] { return owner_ == std::thread::id(); });
+    if (!taken) return WAIT_TIMEOUT;
+    owner_ = self;
+    abandoned = abandoned_;
+    abandoned_ = false;
+  }
+  ++levels_;
   return abandoned ? WAIT_ABANDONED : WAIT_OBJECT_0;
 }
 
-bool Mutex::release() {
+bool LocalMutex::release() {
   std::lock_guard lock(mutex_);
-  if (owner_ != std::this_thread::get_id() || levels_ == 0) return false;
+  if (owner_ != std::this_thread::get_id() || levels_ == 0) {
+    SetLastError(ERROR_NOT_OWNER);
+    return false;
+  }
   if (--levels_ == 0) {
     owner_ = std::thread::id();
     changed_.notify_one();
@@ -62,9 +94,9 @@ bool Mutex::release() {
   return true;
 }
 
-void Mutex::abandon(std::thread::id owner) {
+void LocalMutex::abandon_by_this_thread() {
   std::lock_guard lock(mutex_);
-  if (owner_ != owner) return;
+  if (owner_ != std::this_thread::get_id()) return;
   owner_ = std::thread::id();
   levels_ = 0;
   abandoned_ = true;
@@ -75,20 +107,18 @@ void Mutex::abandon(std::thread::id owner) {
 
 HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initial_owner, LPCWSTR name) {
   return vqwin::api_barrier<HANDLE>(nullptr, [&]() -> HANDLE {
-    std::shared_ptr<vqwin::Mutex> made;
-    auto make = [&] {
-      made = std::make_shared<vqwin::Mutex>();
-      return made;
+    auto unnamed = [&]() -> std::shared_ptr<vqwin::KernelObject> {
+      auto mutex = std::make_shared<vqwin::LocalMutex>();
+      if (initial_owner) mutex->wait(0);
+      return mutex;
     };
-    HANDLE handle =
-        vqwin::create_named_object(name, vqwin::ObjectKind::mutex, false, make, [&](bool&) { return make(); });
-    // Only a mutex made here is taken: joining an existing one leaves its owner alone.
-    if (handle && made && initial_owner) {
-      DWORD error = GetLastError();
-      made->wait(0);
-      SetLastError(error);
-    }
-    return handle;
+    auto named = [&](bool& existed) -> std::shared_ptr<vqwin::KernelObject> {
+      auto table = vqwin::SharedNamespace::for_current_root();
+      if (!table) return nullptr;
+      auto mutex = std::make_shared<vqwin::SharedMutex>(std::move(table));
+      return mutex->create(vqwin::wide_view(name), initial_owner, existed) ? mutex : nullptr;
+    };
+    return vqwin::create_named_object(name, vqwin::ObjectKind::mutex, true, unnamed, named);
   });
 }
 
@@ -102,10 +132,6 @@ BOOL ReleaseMutex(HANDLE mutex) {
   return vqwin::api_barrier<BOOL>(FALSE, [&]() -> BOOL {
     auto object = vqwin::HandleTable::instance().get<vqwin::Mutex>(mutex);
     if (!object) return FALSE;
-    if (!object->release()) {
-      SetLastError(ERROR_NOT_OWNER);
-      return FALSE;
-    }
-    return TRUE;
+    return object->release() ? TRUE : FALSE;
   });
 }

@@ -1,5 +1,6 @@
 // Mutexes: recursive ownership, release by the owner only, abandonment by an ended
-// owner thread, names within the process.
+// owner thread, unnamed and named, and the name rules (cross-process behaviour:
+// cross_process_mutex_test.cpp).
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -83,6 +84,56 @@ TEST(MutexTest, NamesJoinWithinTheProcess) {
   CloseHandle(event);
   EXPECT_TRUE(ReleaseMutex(first));
   CloseHandle(first);
+}
+
+// The same rules hold for the cross-process kind that names make.
+TEST(MutexTest, ANamedMutexIsOwnedPerThreadAndAbandonedByItsEnd) {
+  vqwin::testing::TempRoot root;
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, "Velqor.Test.Named");
+  ASSERT_NE(mutex, nullptr);
+  DWORD taken = 0, released = TRUE, error = 0;
+  std::thread([&] {
+    taken = WaitForSingleObject(mutex, 0);
+    taken = WaitForSingleObject(mutex, 0) == WAIT_OBJECT_0 ? taken : 0xffff;  // recursive
+  }).join();
+  EXPECT_EQ(taken, WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_ABANDONED) << "its owner thread ended with two levels";
+  std::thread([&] {
+    SetLastError(0xdeadbeef);
+    released = ReleaseMutex(mutex);
+    error = GetLastError();
+  }).join();
+  EXPECT_FALSE(released);
+  EXPECT_EQ(error, ERROR_NOT_OWNER);
+  EXPECT_TRUE(ReleaseMutex(mutex));
+  SetLastError(0xdeadbeef);
+  EXPECT_FALSE(ReleaseMutex(mutex));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_OWNER);
+  CloseHandle(mutex);
+}
+
+TEST(MutexTest, NamesFollowTheNamespaceRules) {
+  vqwin::testing::TempRoot root;
+  HANDLE semaphore = CreateSemaphoreW(nullptr, 1, 1, u"Velqor.Test.Semaphore");
+  ASSERT_NE(semaphore, nullptr);
+  const std::string longest(MAX_PATH, 'm');
+  const std::string too_long(MAX_PATH + 1, 'm');
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(CreateMutexA(nullptr, TRUE, too_long.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(CreateMutexA(nullptr, TRUE, "Velqor.Test.Semaphore"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE) << "the name is a semaphore's";
+  SetLastError(0xdeadbeef);
+  HANDLE mutex = CreateMutexA(nullptr, TRUE, longest.c_str());
+  ASSERT_NE(mutex, nullptr);
+  EXPECT_EQ(GetLastError(), 0u);
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(CreateSemaphoreW(nullptr, 1, 1, std::u16string(MAX_PATH, u'm').c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE) << "and a semaphore cannot take a mutex's name";
+  EXPECT_TRUE(ReleaseMutex(mutex));
+  CloseHandle(mutex);
+  CloseHandle(semaphore);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "platform/win32/kordb_root.h"
 #include "platform/win32/named_objects.h"
@@ -30,7 +31,7 @@ namespace vqwin {
 namespace {
 
 constexpr uint32_t kMagic = 0x4E535156;  // "VQSN"
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;  // 2: slots hold mutexes
 
 // How often a sleeping waiter looks for dead holders, and how often at most the
 // holders of one slot are examined (each look may read /proc of every holder).
@@ -51,7 +52,7 @@ struct ProcessRecord {
   uint32_t waiting;     // threads of this process asleep on the slot
   uint64_t start_time;  // the process's start (clock ticks since boot), so a reused pid is told apart
   int32_t references;   // open references of this process
-  int32_t units;        // semaphore units it took and has not released
+  int32_t units;        // semaphore units it took and has not released; 1 while it owns a mutex
 };
 
 struct Slot {
@@ -63,6 +64,12 @@ struct Slot {
   uint32_t wake;     // futex word, bumped by a release that finds sleepers
   uint32_t waiting;  // sum of the records' `waiting`
   int64_t last_holder_check_ns;
+  // A mutex is a slot of maximum 1 whose unit its owner thread holds (count 0 while owned).
+  int32_t owner_pid;  // 0: no owner
+  int32_t owner_tid;
+  uint64_t owner_start_time;
+  uint32_t levels;     // recursion depth of the owner
+  uint32_t abandoned;  // the owner ended without releasing; told to the next taker
   char16_t name[kMaxObjectName];
   ProcessRecord processes[SharedNamespace::kProcesses];
 };
@@ -217,6 +224,19 @@ void clear_record(Slot& slot, ProcessRecord& record) {
   std::memset(&record, 0, sizeof record);
 }
 
+void clear_owner(Slot& slot) {
+  slot.owner_pid = 0;
+  slot.owner_tid = 0;
+  slot.owner_start_time = 0;
+  slot.levels = 0;
+}
+
+bool owned_by(const Slot& slot, const ProcessIdentity& self, int32_t tid) {
+  return slot.owner_pid == self.pid && slot.owner_start_time == self.start_time && slot.owner_tid == tid;
+}
+
+int32_t current_tid() { return static_cast<int32_t>(gettid()); }
+
 void drop_record_if_idle(Slot& slot, ProcessRecord& record) {
   if (record.references <= 0 && record.units <= 0 && record.waiting == 0) clear_record(slot, record);
 }
@@ -237,6 +257,11 @@ bool reclaim_dead(Slot& slot, const ProcessIdentity& self, bool holders_only) {
     if (holders_only && record.units <= 0) continue;
     if (process_alive(record, self)) continue;
     if (record.units > 0) {
+      if (slot.kind == static_cast<uint32_t>(SharedNamespace::Kind::mutex) && slot.owner_pid == record.pid &&
+          slot.owner_start_time == record.start_time) {
+        clear_owner(slot);
+        slot.abandoned = 1;
+      }
       int64_t count = int64_t{slot.count} + record.units;
       set_count(slot, static_cast<int32_t>(std::min<int64_t>(count, slot.maximum)));
       gave_back = true;
@@ -290,6 +315,11 @@ void repair(SharedTable& table, const ProcessIdentity& self) {
     }
     reclaim_dead(slot, self, false);
     set_count(slot, std::clamp(slot.count, 0, slot.maximum));
+    if (slot.kind == static_cast<uint32_t>(SharedNamespace::Kind::mutex)) {
+      // A kill between the writes of a take or release: the unit decides.
+      if (slot.count > 0) clear_owner(slot);
+      if (slot.count == 0 && slot.owner_pid == 0) set_count(slot, 1);
+    }
     uint32_t waiting = 0;
     for (const ProcessRecord& record : slot.processes) waiting += record.waiting;
     slot.waiting = waiting;
@@ -545,34 +575,153 @@ SharedNamespace::~SharedNamespace() {
   ::close(fd_);
 }
 
-bool SharedNamespace::create_semaphore(std::u16string_view name, LONG initial, LONG maximum, ObjectRef& out,
-                                       bool& existed) {
+namespace {
+
+// The live object `name` of `kind` joined (existed), or a new one made with `initial` of
+// `maximum` units. Null with the last error set. Caller holds the table lock.
+Slot* create_or_join(SharedTable& table, std::u16string_view name, SharedNamespace::Kind kind, LONG initial,
+                     LONG maximum, const ProcessIdentity& self, SharedNamespace::ObjectRef& out, bool& existed) {
   existed = false;
-  const ProcessIdentity self = self_identity();
-  TableLock lock(*table_, self);
-  if (!lock.held()) return false;
-  if (Slot* slot = find_live(*table_, name, self)) {
-    existed = join(*table_, *slot, Kind::semaphore, self, out);
-    return existed;
+  if (Slot* slot = find_live(table, name, self)) {
+    if (!join(table, *slot, kind, self, out)) return nullptr;
+    existed = true;
+    return slot;
   }
   int index = -1;
-  Slot* slot = free_slot_of(*table_, self, index);
+  Slot* slot = free_slot_of(table, self, index);
   if (!slot) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return false;
+    return nullptr;
   }
   free_slot(*slot);
   slot->name_length = static_cast<uint32_t>(name.size());
   std::memcpy(slot->name, name.data(), name.size() * sizeof(char16_t));
   set_count(*slot, initial);
   slot->maximum = maximum;
-  slot->serial = table_->next_serial++;
+  slot->serial = table.next_serial++;
   ProcessRecord& record = slot->processes[0];
   record.start_time = self.start_time;
   record.pid = self.pid;
   record.references = 1;
-  slot->kind = static_cast<uint32_t>(Kind::semaphore);
+  slot->kind = static_cast<uint32_t>(kind);
   out = {index, slot->serial};
+  return slot;
+}
+
+// Makes the calling thread the mutex's owner; the unit is free. False with
+// ERROR_NOT_ENOUGH_MEMORY when the slot has no room for this process's record.
+bool take_mutex(Slot& slot, const ProcessIdentity& self, int32_t tid, bool& abandoned) {
+  ProcessRecord* record = find_or_add_record(slot, self);
+  if (!record) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+  // Holder first, as with semaphore units: a kill in between leaves the unit free.
+  record->units = 1;
+  slot.owner_tid = tid;
+  slot.owner_start_time = self.start_time;
+  slot.owner_pid = self.pid;
+  slot.levels = 1;
+  abandoned = slot.abandoned != 0;
+  slot.abandoned = 0;
+  set_count(slot, 0);
+  return true;
+}
+
+// Frees the mutex's unit (its owner has given up every level or ended); answers the
+// futex word to wake when someone sleeps on it.
+uint32_t* free_mutex(Slot& slot, const ProcessIdentity& self, bool abandoned) {
+  clear_owner(slot);
+  if (abandoned) slot.abandoned = 1;
+  set_count(slot, 1);
+  if (ProcessRecord* record = find_record(slot, self)) {
+    record->units = 0;
+    drop_record_if_idle(slot, *record);
+  }
+  if (slot.waiting == 0) return nullptr;
+  std::atomic_ref<uint32_t>(slot.wake).fetch_add(1, std::memory_order_relaxed);
+  return &slot.wake;
+}
+
+// Waits until `take` (called with the lock held and a live slot) answers a result:
+// a waiter that finds nothing to take looks for dead holders, watches the count for a
+// moment, then sleeps on the slot's futex word in slices.
+template <class Take>
+DWORD wait_to_take(SharedTable& table, const ProcessIdentity& self, const SharedNamespace::ObjectRef& ref,
+                   DWORD milliseconds, Take take) {
+  const WaitDeadline deadline(milliseconds);
+  TableLock lock(table, self);
+  if (!lock.held()) return WAIT_FAILED;
+  bool spun = false;
+  for (;;) {
+    Slot* slot = slot_of(table, ref);
+    if (!slot) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+    if (std::optional<DWORD> result = take(*slot)) return *result;
+    int64_t now = monotonic_ns();
+    if (now - slot->last_holder_check_ns >= kHolderCheckIntervalNs) {
+      slot->last_holder_check_ns = now;
+      if (reclaim_dead(*slot, self, true)) continue;
+    }
+    if (milliseconds == 0 || deadline.expired()) return WAIT_TIMEOUT;
+
+    if (!spun && spinning_pays()) {
+      spun = true;
+      int32_t* count = &slot->count;
+      lock.unlock();
+      const int64_t until = monotonic_ns() + kSpinBeforeSleepNs;
+      while (std::atomic_ref<int32_t>(*count).load(std::memory_order_relaxed) <= 0 && monotonic_ns() < until) {
+        __builtin_ia32_pause();
+      }
+      if (!lock.lock()) return WAIT_FAILED;
+      continue;
+    }
+
+    ProcessRecord* record = find_or_add_record(*slot, self);
+    if (record) ++record->waiting;
+    ++slot->waiting;
+    const uint32_t seen = std::atomic_ref<uint32_t>(slot->wake).load(std::memory_order_relaxed);
+    uint32_t* word = &slot->wake;
+    lock.unlock();
+    futex_wait_shared(word, seen, deadline.remaining(kWaitSlice));
+    if (!lock.lock()) return WAIT_FAILED;
+    // Our reference keeps the slot; a repair meanwhile recounted `waiting` from records.
+    if (slot_of(table, ref) == slot) {
+      if (slot->waiting > 0) --slot->waiting;
+      if (ProcessRecord* mine = find_record(*slot, self)) {
+        if (mine->waiting > 0) --mine->waiting;
+        drop_record_if_idle(*slot, *mine);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool SharedNamespace::create_semaphore(std::u16string_view name, LONG initial, LONG maximum, ObjectRef& out,
+                                       bool& existed) {
+  const ProcessIdentity self = self_identity();
+  TableLock lock(*table_, self);
+  if (!lock.held()) return false;
+  return create_or_join(*table_, name, Kind::semaphore, initial, maximum, self, out, existed) != nullptr;
+}
+
+bool SharedNamespace::create_mutex(std::u16string_view name, bool initial_owner, ObjectRef& out, bool& existed) {
+  const ProcessIdentity self = self_identity();
+  TableLock lock(*table_, self);
+  if (!lock.held()) return false;
+  Slot* slot = create_or_join(*table_, name, Kind::mutex, 1, 1, self, out, existed);
+  if (!slot) return false;
+  bool abandoned = false;
+  if (!existed && initial_owner && !take_mutex(*slot, self, current_tid(), abandoned)) {
+    DWORD error = GetLastError();
+    lock.unlock();
+    close(out);
+    SetLastError(error);
+    return false;
+  }
   return true;
 }
 
@@ -604,61 +753,65 @@ void SharedNamespace::close(const ObjectRef& ref) {
 
 DWORD SharedNamespace::wait_semaphore(const ObjectRef& ref, DWORD milliseconds) {
   const ProcessIdentity self = self_identity();
-  const WaitDeadline deadline(milliseconds);
-  TableLock lock(*table_, self);
-  if (!lock.held()) return WAIT_FAILED;
-  bool spun = false;
-  for (;;) {
+  return wait_to_take(*table_, self, ref, milliseconds, [&](Slot& slot) -> std::optional<DWORD> {
+    if (slot.count <= 0) return std::nullopt;
+    // Holder first: a kill between the two writes leaves a unit too many, not too few.
+    // A process that only takes (a consumer) holds at most the maximum.
+    if (ProcessRecord* record = find_or_add_record(slot, self)) {
+      if (record->units < slot.maximum) ++record->units;
+    }
+    set_count(slot, slot.count - 1);
+    return WAIT_OBJECT_0;
+  });
+}
+
+DWORD SharedNamespace::wait_mutex(const ObjectRef& ref, DWORD milliseconds) {
+  const ProcessIdentity self = self_identity();
+  const int32_t tid = current_tid();
+  return wait_to_take(*table_, self, ref, milliseconds, [&](Slot& slot) -> std::optional<DWORD> {
+    if (owned_by(slot, self, tid)) {
+      ++slot.levels;
+      return WAIT_OBJECT_0;
+    }
+    if (slot.count <= 0) return std::nullopt;
+    bool abandoned = false;
+    if (!take_mutex(slot, self, tid, abandoned)) return WAIT_FAILED;
+    return abandoned ? WAIT_ABANDONED : WAIT_OBJECT_0;
+  });
+}
+
+bool SharedNamespace::release_mutex(const ObjectRef& ref) {
+  const ProcessIdentity self = self_identity();
+  uint32_t* word = nullptr;
+  {
+    TableLock lock(*table_, self);
+    if (!lock.held()) return false;
     Slot* slot = slot_of(*table_, ref);
     if (!slot) {
       SetLastError(ERROR_INVALID_HANDLE);
-      return WAIT_FAILED;
+      return false;
     }
-    if (slot->count > 0) {
-      // Holder first: a kill between the two writes leaves a unit too many, not too few.
-      // A process that only takes (a consumer) holds at most the maximum.
-      if (ProcessRecord* record = find_or_add_record(*slot, self)) {
-        if (record->units < slot->maximum) ++record->units;
-      }
-      set_count(*slot, slot->count - 1);
-      return WAIT_OBJECT_0;
+    if (!owned_by(*slot, self, current_tid()) || slot->levels == 0) {
+      SetLastError(ERROR_NOT_OWNER);
+      return false;
     }
-    int64_t now = monotonic_ns();
-    if (now - slot->last_holder_check_ns >= kHolderCheckIntervalNs) {
-      slot->last_holder_check_ns = now;
-      if (reclaim_dead(*slot, self, true)) continue;
-    }
-    if (milliseconds == 0 || deadline.expired()) return WAIT_TIMEOUT;
-
-    if (!spun && spinning_pays()) {
-      spun = true;
-      int32_t* count = &slot->count;
-      lock.unlock();
-      const int64_t until = monotonic_ns() + kSpinBeforeSleepNs;
-      while (std::atomic_ref<int32_t>(*count).load(std::memory_order_relaxed) <= 0 && monotonic_ns() < until) {
-        __builtin_ia32_pause();
-      }
-      if (!lock.lock()) return WAIT_FAILED;
-      continue;
-    }
-
-    ProcessRecord* record = find_or_add_record(*slot, self);
-    if (record) ++record->waiting;
-    ++slot->waiting;
-    const uint32_t seen = std::atomic_ref<uint32_t>(slot->wake).load(std::memory_order_relaxed);
-    uint32_t* word = &slot->wake;
-    lock.unlock();
-    futex_wait_shared(word, seen, deadline.remaining(kWaitSlice));
-    if (!lock.lock()) return WAIT_FAILED;
-    // Our reference keeps the slot; a repair meanwhile recounted `waiting` from records.
-    if (slot_of(*table_, ref) == slot) {
-      if (slot->waiting > 0) --slot->waiting;
-      if (ProcessRecord* mine = find_record(*slot, self)) {
-        if (mine->waiting > 0) --mine->waiting;
-        drop_record_if_idle(*slot, *mine);
-      }
-    }
+    if (--slot->levels == 0) word = free_mutex(*slot, self, false);
   }
+  if (word) futex_wake_shared(word, 1);
+  return true;
+}
+
+void SharedNamespace::abandon_mutex(const ObjectRef& ref) {
+  const ProcessIdentity self = self_identity();
+  uint32_t* word = nullptr;
+  {
+    TableLock lock(*table_, self);
+    if (!lock.held()) return;
+    Slot* slot = slot_of(*table_, ref);
+    if (!slot || !owned_by(*slot, self, current_tid())) return;
+    word = free_mutex(*slot, self, true);
+  }
+  if (word) futex_wake_shared(word, 1);
 }
 
 bool SharedNamespace::release_semaphore(const ObjectRef& ref, LONG count, LONG* previous) {

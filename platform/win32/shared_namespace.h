@@ -1,5 +1,5 @@
 // The cross-process namespace: named objects that several processes of one user and
-// one stand-in root share (today: named semaphores).
+// one stand-in root share: named semaphores and named mutexes.
 //
 // Owned by the sync group. The objects live in a small table in POSIX shared memory,
 // "/vqwin.sync1.<uid>.<hash of the root's real path>", mode 0600; a table owned by
@@ -21,6 +21,11 @@
 // soon as a waiter finds the holder dead (a waiter that finds the count at 0 checks the
 // holders at once, and again every 50 ms while it sleeps), even while other processes
 // keep the semaphore open. So one killed writer cannot block every other process.
+//
+// A mutex is such an object of one unit that its owner thread (process and gettid())
+// holds, with a recursion depth. As on Windows, when the owner ends without releasing
+// it (its thread's exit calls abandon_mutex; a dead process is found by the next
+// waiter as above), the next taker gets it with WAIT_ABANDONED, once.
 //
 // Caveats (read before relying on the table):
 //   - A process is identified by its pid and its start time; a zombie counts as dead.
@@ -59,7 +64,7 @@ class SharedNamespace {
   static constexpr int kSlots = 128;
   static constexpr int kProcesses = 64;
 
-  enum class Kind : uint32_t { free = 0, semaphore = 1 };
+  enum class Kind : uint32_t { free = 0, semaphore = 1, mutex = 2 };
 
   // One object of the table, as this process refers to it.
   struct ObjectRef {
@@ -86,6 +91,10 @@ class SharedNamespace {
   // kind) or ERROR_NOT_ENOUGH_MEMORY (table full).
   bool create_semaphore(std::u16string_view name, LONG initial, LONG maximum, ObjectRef& out, bool& existed);
 
+  // As create_semaphore for a mutex; a new one is owned by the calling thread when
+  // `initial_owner` (joining an existing one never takes it).
+  bool create_mutex(std::u16string_view name, bool initial_owner, ObjectRef& out, bool& existed);
+
   // Opens the existing object `name` of `kind`; false with ERROR_FILE_NOT_FOUND or
   // ERROR_INVALID_HANDLE.
   bool open(std::u16string_view name, Kind kind, ObjectRef& out);
@@ -100,6 +109,16 @@ class SharedNamespace {
   // Adds `count` units (count > 0); `previous` (may be null) gets the count before.
   // False with ERROR_TOO_MANY_POSTS when the maximum would be passed (nothing changes).
   bool release_semaphore(const ObjectRef& ref, LONG count, LONG* previous);
+
+  // Takes the mutex for the calling thread, one more level when it owns it already:
+  // WAIT_OBJECT_0, WAIT_ABANDONED (the previous owner ended owning it) or WAIT_TIMEOUT;
+  // WAIT_FAILED with the last error set.
+  DWORD wait_mutex(const ObjectRef& ref, DWORD milliseconds);
+  // Gives back one level; false with ERROR_NOT_OWNER when the calling thread does not
+  // own the mutex.
+  bool release_mutex(const ObjectRef& ref);
+  // The calling thread ends: when it owns the mutex, it is freed and abandoned.
+  void abandon_mutex(const ObjectRef& ref);
 
  private:
   SharedNamespace(std::string name, int fd, SharedTable* table);

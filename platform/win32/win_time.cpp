@@ -218,6 +218,22 @@ BOOL FileTimeToLocalFileTime(const FILETIME* file_time, LPFILETIME local_file_ti
   return TRUE;
 }
 
+BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* universal,
+                                     LPSYSTEMTIME local) {
+  if (zone) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  uint64_t ticks = 0;
+  uint64_t local_ticks = 0;
+  if (!universal || !local || !ticks_of_system_time(*universal, ticks) || !local_ticks_of(ticks, local_ticks)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *local = system_time_of(local_ticks);
+  return TRUE;
+}
+
 BOOL LocalFileTimeToFileTime(const FILETIME* local_file_time, LPFILETIME file_time) {
   if (!local_file_time || !file_time || ticks_of(*local_file_time) >= kTickLimit) {
     SetLastError(ERROR_INVALID_PARAMETER);

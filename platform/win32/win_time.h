@@ -58,6 +58,12 @@ VQWIN_API BOOL FileTimeToSystemTime(const FILETIME* file_time, LPSYSTEMTIME syst
 VQWIN_API BOOL SystemTimeToFileTime(const SYSTEMTIME* system_time, LPFILETIME file_time);
 VQWIN_API BOOL FileTimeToLocalFileTime(const FILETIME* file_time, LPFILETIME local_file_time);
 VQWIN_API BOOL LocalFileTimeToFileTime(const FILETIME* local_file_time, LPFILETIME file_time);
+// The local time of `universal` in the current zone (`zone` must be null: the zone of
+// another TIME_ZONE_INFORMATION is not kept here, ERROR_NOT_SUPPORTED), at the offset in
+// force at that instant, as FileTimeToLocalFileTime. ERROR_INVALID_PARAMETER for a
+// null pointer or a field out of range.
+VQWIN_API BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* universal,
+                                               LPSYSTEMTIME local);
 
 // Milliseconds since boot; GetTickCount wraps after 49.7 days as on Windows.
 VQWIN_API DWORD GetTickCount();

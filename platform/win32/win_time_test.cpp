@@ -282,6 +282,59 @@ TEST_F(TimeZoneTest, LocalFileTimeUsesTheOffsetOfTheInstantConverted) {
   }
 }
 
+struct TzSpecificCase {
+  const char* tz;
+  SYSTEMTIME utc;
+  WORD local_day;
+  WORD local_hour;
+};
+
+TEST_F(TimeZoneTest, SystemTimeToLocalTimeUsesTheCurrentZoneAtThatInstant) {
+  const TzSpecificCase cases[] = {
+      {"UTC0", {2024, 3, 0, 2, 10, 0, 0, 0}, 2, 10},
+      {"JST-9", {2024, 3, 0, 2, 10, 0, 0, 0}, 2, 19},
+      {"JST-9", {2024, 3, 0, 2, 20, 0, 0, 0}, 3, 5},
+      {kCentralEurope, {2024, 1, 0, 15, 10, 0, 0, 0}, 15, 11},  // winter: +1
+      {kCentralEurope, {2024, 7, 0, 15, 10, 0, 0, 0}, 15, 12},  // summer: +2
+  };
+  for (const auto& c : cases) {
+    use_zone(c.tz);
+    SYSTEMTIME local{};
+    SetLastError(kUntouched);
+    ASSERT_TRUE(SystemTimeToTzSpecificLocalTime(nullptr, &c.utc, &local)) << c.tz;
+    EXPECT_EQ(GetLastError(), kUntouched);
+    EXPECT_EQ(local.wYear, c.utc.wYear) << c.tz;
+    EXPECT_EQ(local.wDay, c.local_day) << c.tz;
+    EXPECT_EQ(local.wHour, c.local_hour) << c.tz;
+    EXPECT_EQ(local.wMinute, 0) << c.tz;
+    EXPECT_EQ(local.wSecond, 0) << c.tz;
+  }
+}
+
+TEST_F(TimeZoneTest, SystemTimeToLocalTimeRefusesWhatItCannotConvert) {
+  use_zone("UTC0");
+  const SYSTEMTIME good{2024, 3, 0, 2, 10, 0, 0, 0};
+  const SYSTEMTIME bad_month{2024, 13, 0, 2, 10, 0, 0, 0};
+  SYSTEMTIME local{};
+  TIME_ZONE_INFORMATION zone{};
+  struct Case {
+    const TIME_ZONE_INFORMATION* zone;
+    const SYSTEMTIME* in;
+    SYSTEMTIME* out;
+    DWORD error;
+  } cases[] = {
+      {nullptr, nullptr, &local, ERROR_INVALID_PARAMETER},
+      {nullptr, &good, nullptr, ERROR_INVALID_PARAMETER},
+      {nullptr, &bad_month, &local, ERROR_INVALID_PARAMETER},
+      {&zone, &good, &local, ERROR_NOT_SUPPORTED},
+  };
+  for (const Case& c : cases) {
+    SetLastError(kUntouched);
+    EXPECT_FALSE(SystemTimeToTzSpecificLocalTime(c.zone, c.in, c.out));
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+}
+
 struct RoundTripCase {
   const char* tz;
   uint64_t repeated_from;  // UTC span of the first instance of the repeated hour

@@ -95,7 +95,8 @@ ControlView inspect(const CWnd& dialog, int id) {
   wxWindow* w = window_of(control);
   if (!w) return {"", false, false, false, CRect()};
   wxRect r = w->GetRect();
-  return {utf8_text(w->GetLabel()), w->IsShown(), w->IsThisEnabled(), w->HasFocus(), rect_of(r)};
+  // The peer tells: a composite control's focus is on one of its parts.
+  return {utf8_text(w->GetLabel()), w->IsShown(), w->IsThisEnabled(), control->Peer()->has_focus(), rect_of(r)};
 }
 
 bool animation_playing(const CWnd& dialog, int id) {

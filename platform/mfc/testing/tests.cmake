@@ -34,6 +34,9 @@ endforeach()
 vq_test(NAME vqmfc_dispatch_test SRCS dispatch_test.cpp DEPS vqmfc vqmfc_testing)
 vq_test(NAME vqmfc_threads_test SRCS window_table_test.cpp worker_thread_test.cpp DEPS vqmfc vqmfc_testing
   LABELS tsan)
+vq_program(NAME argument_recorder SRCS testing/argument_recorder.cpp)
+vq_test(NAME vqmfc_spawn_test SRCS spawn_test.cpp DEPS vqmfc vqwin_testing)
+add_dependencies(vqmfc_spawn_test argument_recorder)
 vq_test(NAME vqmfc_gif_decoder_test SRCS gif_decoder_test.cpp DEPS vqmfc)
 vq_test(NAME vqmfc_resource_test SRCS resource_module_test.cpp DEPS vqmfc vqmfc_testing)
 add_dependencies(vqmfc_resource_test mfc_demo_res_1033 mfc_demo_res_1041)
@@ -51,6 +54,12 @@ vq_program(NAME mfc_box_program SRCS testing/box_program.cpp DEPS vqmfc_main vqm
 vq_test(NAME vqmfc_message_box_test SRCS message_box_test.cpp testing/gui_environment.cpp toolkit_leak_suppressions.cpp DEPS vqmfc vqmfc_testing
   LABELS gui)
 add_dependencies(vqmfc_message_box_test mfc_box_program)
+vq_program(NAME mfc_window_demo SRCS testing/window_demo.cpp DEPS vqmfc)
+target_include_directories(mfc_window_demo SYSTEM PRIVATE ${wxWidgets_INCLUDE_DIRS})
+target_compile_definitions(mfc_window_demo PRIVATE ${wxWidgets_DEFINITIONS})
+vq_test(NAME vqmfc_other_windows_test SRCS other_windows_test.cpp testing/gui_environment.cpp toolkit_leak_suppressions.cpp
+  DEPS vqmfc vqmfc_testing vqwin_testing LABELS gui)
+add_dependencies(vqmfc_other_windows_test mfc_window_demo)
 vq_fuzz(NAME picture_fuzz SRCS picture_fuzz.cpp DEPS vqmfc)
 foreach(fuzz picture_fuzz picture_fuzz_replay)
   if(TARGET ${fuzz})

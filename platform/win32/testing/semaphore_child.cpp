@@ -1,10 +1,14 @@
-// Helper program of the cross-process semaphore tests and benchmark. It works on the
-// named semaphores of the stand-in root it inherits (KORDB_ROOT). Modes:
+// Helper program of the cross-process semaphore and mutex tests and benchmark. It works
+// on the named objects of the stand-in root it inherits (KORDB_ROOT). Modes:
 //   release NAME          open NAME, release one unit, close, exit 0
 //   take NAME READY       open NAME, take one unit, release READY, then sleep until killed
 //   hold NAME READY       open NAME, release READY, then sleep until killed
 //   pong PING PONG        for ever: take a unit of PING, release one of PONG
 //   pipe-pong IN OUT      for ever: read a byte from fifo IN, write it to fifo OUT (ends at EOF)
+//   mutex-create NAME     create mutex NAME asking for ownership; exit 0 when it made it
+//                         and owns it, 1 when it joined an existing one without owning it
+//   mutex-own NAME READY  create mutex NAME without ownership, take it, release READY,
+//                         then sleep until killed
 // Exit codes: 0 done, 2 bad arguments, 3 + the step that failed (last error on stderr).
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +18,7 @@
 #include <string>
 
 #include "platform/win32/handle_table.h"
+#include "platform/win32/mutexes.h"
 #include "platform/win32/semaphores.h"
 #include "platform/win32/threads.h"
 #include "platform/win32/utf.h"
@@ -42,12 +47,38 @@ int pipe_pong(const char* in_path, const char* out_path) {
   return 0;
 }
 
+int mutex_create(const char* name) {
+  HANDLE mutex = CreateMutexA(nullptr, TRUE, name);
+  if (!mutex) return fail(0, "CreateMutexA");
+  const DWORD created = GetLastError();
+  SetLastError(0);
+  const bool released = ReleaseMutex(mutex);
+  const DWORD release_error = GetLastError();
+  if (created == 0 && released) return 0;
+  if (created == ERROR_ALREADY_EXISTS && !released && release_error == ERROR_NOT_OWNER) return 1;
+  std::fprintf(stderr, "semaphore_child: create answered %u, release %d (%u)\n", static_cast<unsigned>(created),
+               released ? 1 : 0, static_cast<unsigned>(release_error));
+  return 3;
+}
+
+int mutex_own(const char* name, const char* ready) {
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
+  if (!mutex) return fail(0, "CreateMutexA");
+  DWORD taken = WaitForSingleObject(mutex, INFINITE);
+  if (taken != WAIT_OBJECT_0 && taken != WAIT_ABANDONED) return fail(1, "WaitForSingleObject");
+  if (!ReleaseSemaphore(open_named(ready), 1, nullptr)) return fail(2, "ReleaseSemaphore (ready)");
+  Sleep(INFINITE);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   std::string mode = argv[1];
   if (mode == "pipe-pong" && argc == 4) return pipe_pong(argv[2], argv[3]);
+  if (mode == "mutex-create" && argc == 3) return mutex_create(argv[2]);
+  if (mode == "mutex-own" && argc == 4) return mutex_own(argv[2], argv[3]);
 
   HANDLE semaphore = open_named(argv[2]);
   if (!semaphore) return fail(0, "OpenSemaphoreW");
