@@ -175,4 +175,30 @@ TEST_F(DiskStackTest, TheDisksNameAnswersTheTopOfItsStackAndTheLastReferenceClos
   EXPECT_EQ(TakeTrace(), expected);
 }
 
+TEST_F(DiskStackTest, LaterPnpRequestsAndPowerPassTheFiltersTopFirst) {
+  PDEVICE_OBJECT disk = LoadFakeDisk(0);
+  ASSERT_EQ(machine().AddDisk(disk), STATUS_SUCCESS);
+  TakeTrace();
+  EXPECT_EQ(machine().NotifyPagingUsage(disk, true), STATUS_SUCCESS);
+  EXPECT_EQ(machine().SendPnp(disk, IRP_MN_STOP_DEVICE), STATUS_SUCCESS);
+  EXPECT_EQ(machine().SendPnp(disk, IRP_MN_SURPRISE_REMOVAL), STATUS_SUCCESS);
+  machine().ShutDown();
+  EXPECT_EQ(machine().SendPnp(disk, IRP_MN_REMOVE_DEVICE), STATUS_SUCCESS);
+  std::vector<std::string> expected;
+  for (UCHAR minor : {IRP_MN_DEVICE_USAGE_NOTIFICATION, IRP_MN_STOP_DEVICE, IRP_MN_SURPRISE_REMOVAL}) {
+    const std::string irp = "pnp " + std::to_string(minor);
+    expected.insert(expected.end(), {"ProbeB: " + irp, "ProbeA: " + irp, "FakeDisk0: " + irp, "ProbeA: done " + irp,
+                                     "ProbeB: done " + irp});
+  }
+  expected.insert(expected.end(), {"ProbeB: power", "ProbeA: power", "FakeDisk0: power"});
+  const std::string remove = "pnp " + std::to_string(IRP_MN_REMOVE_DEVICE);
+  expected.insert(expected.end(), {"ProbeB: " + remove, "ProbeA: " + remove, "FakeDisk0: " + remove,
+                                   "ProbeA: done " + remove, "ProbeB: done " + remove,
+                                   // ProbeA deletes its device while ProbeB's is still above it.
+                                   "ProbeB: detach"});
+  EXPECT_EQ(TakeTrace(), expected);
+  // Each filter left the stack at the removal.
+  EXPECT_EQ(disk->AttachedDevice, nullptr);
+}
+
 }  // namespace

@@ -87,11 +87,13 @@ void FileSystemChanged(PDEVICE_OBJECT control, BOOLEAN active) {
   }
 }
 
-// The device below is going away: so does the probe's.
+// The device below is going away. A disk filter's device leaves the stack and is deleted
+// when the removal passing through it returns; a file-system filter's goes at once.
 void DetachDevice(PDEVICE_OBJECT source, PDEVICE_OBJECT target) {
   ProbeTrace(probe_driver, ProbeText(u"detach"));
   IoDetachDevice(target);
-  IoDeleteDevice(source);
+  ExtensionOf(source)->lower = nullptr;
+  if (ExtensionOf(source)->file_system) IoDeleteDevice(source);
 }
 
 void Unload(PDRIVER_OBJECT driver) {
