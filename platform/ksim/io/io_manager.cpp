@@ -151,7 +151,7 @@ NTSTATUS IoManager::Open(const OpenRequest& request, PFILE_OBJECT& file) {
     return status;
   };
   // A file of a volume: the volume is mounted at its first open.
-  if (device->Vpb && !(device->Vpb->Flags & VPB_MOUNTED) && !resolved.remainder.empty()) {
+  if (device->Vpb && !resolved.remainder.empty()) {
     const NTSTATUS status = Mount(device);
     if (!NT_SUCCESS(status)) return undo(status);
   }

@@ -85,7 +85,7 @@ class IoManager {
   static IO_STATUS_BLOCK Wait(PDEVICE_OBJECT device, PIRP irp, KEVENT& event, IO_STATUS_BLOCK& status);
 
   std::mutex mount_lock_;    // one mount at a time
-  std::mutex mounted_lock_;  // taken alone: a device may be deleted inside a mount
+  std::mutex mounted_lock_;  // a device may be deleted inside a mount; before stack_lock
   std::vector<PVPB> mounted_;  // guarded by mounted_lock_
 };
 

@@ -2,6 +2,7 @@
 // a probe filter, a file-system filter probe and the probe file system.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,24 @@ TEST_F(IoManagerTest, TheFirstOpenOfAFileMountsTheVolumeWithTheStorageTopInTheFi
   EXPECT_EQ(user.Close(file), STATUS_SUCCESS);
   EXPECT_EQ(user.Close(second), STATUS_SUCCESS);
   EXPECT_EQ(TakeTrace(), (Trace{"ProbeFs: cleanup", "ProbeFs: close", "ProbeFs: cleanup", "ProbeFs: close"}));
+}
+
+TEST_F(IoManagerTest, FirstOpensFromTwoThreadsMountTheVolumeOnce) {
+  Start();
+  ksim::UserSession& first = User(1000, false);
+  ksim::UserSession& second = User(1001, false);
+  NTSTATUS first_status = STATUS_UNSUCCESSFUL;
+  NTSTATUS second_status = STATUS_UNSUCCESSFUL;
+  HANDLE first_file;
+  HANDLE second_file;
+  StartThread("first", [&] { first_status = first.OpenFile(u"E:\\a.dat", 0, &first_file); });
+  StartThread("second", [&] { second_status = second.OpenFile(u"E:\\b.dat", 0, &second_file); });
+  JoinThreads();
+  EXPECT_EQ(first_status, STATUS_SUCCESS);
+  EXPECT_EQ(second_status, STATUS_SUCCESS);
+  const Trace trace = TakeTrace();
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "ProbeFs: mount on top"), 1) << ::testing::PrintToString(trace);
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "ProbeFs: create"), 2) << ::testing::PrintToString(trace);
 }
 
 TEST_F(IoManagerTest, ARecognisersAnswerIsFollowedByExactlyOneLoadThenTheRealFileSystemMounts) {

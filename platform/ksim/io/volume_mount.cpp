@@ -12,7 +12,10 @@ NTSTATUS IoManager::Mount(PDEVICE_OBJECT storage) {
   PVPB vpb = storage->Vpb;
   if (!vpb) return STATUS_INVALID_DEVICE_REQUEST;
   std::lock_guard mounting(mount_lock_);
-  if (vpb->Flags & VPB_MOUNTED) return STATUS_SUCCESS;
+  {
+    std::lock_guard guard(mounted_lock_);
+    if (vpb->Flags & VPB_MOUNTED) return STATUS_SUCCESS;
+  }
   std::vector<PDEVICE_OBJECT> asked_to_load;
   for (bool again = true; again;) {
     again = false;
@@ -48,8 +51,8 @@ NTSTATUS IoManager::Mount(PDEVICE_OBJECT storage) {
           kernel.verifier.Record(ViolationKind::kIrp, "a file system answered a mount without naming its volume device");
           continue;
         }
-        vpb->Flags |= VPB_MOUNTED;
         std::lock_guard guard(mounted_lock_);
+        vpb->Flags |= VPB_MOUNTED;
         mounted_.push_back(vpb);
         return STATUS_SUCCESS;
       }
@@ -60,6 +63,7 @@ NTSTATUS IoManager::Mount(PDEVICE_OBJECT storage) {
 
 void IoManager::Dismounted(PDEVICE_OBJECT volume) {
   std::lock_guard guard(mounted_lock_);
+  std::lock_guard stacks(stack_lock);  // opens read the volume under it
   std::erase_if(mounted_, [volume](PVPB vpb) {
     if (vpb->DeviceObject != volume) return false;
     vpb->DeviceObject = nullptr;
