@@ -23,6 +23,7 @@
 #include "platform/ksim/memory/mdl.h"
 #include "platform/ksim/memory/physical_memory.h"
 #include "platform/ksim/system/error_log.h"
+#include "platform/ksim/system/boot.h"
 #include "platform/ksim/system/kernel_registry.h"
 #include "platform/ksim/system/loader.h"
 #include "platform/ksim/system/machine_profile.h"
@@ -53,6 +54,7 @@ struct KernelContext {
   EventLog events;
   IoManager io;
   Loader loader{*this};
+  BootSequence boot{*this};
 };
 
 KernelContext& Kernel();

@@ -165,6 +165,16 @@ void ThreadRegistry::JoinSystemThreads() {
   }
 }
 
+int ThreadRegistry::RunningSystemThreads(uint32_t creator) {
+  std::lock_guard guard(lock_);
+  std::lock_guard dispatcher(kernel_.clock.lock());
+  int running = 0;
+  for (const SystemHost& host : system_hosts_) {
+    if (host.thread->creator == creator && !host.thread->ended) ++running;
+  }
+  return running;
+}
+
 bool ThreadRegistry::Ended(KsimThread* thread) {
   std::lock_guard dispatcher(kernel_.clock.lock());
   return thread->ended;

@@ -79,6 +79,7 @@ class KsimThread {
   int home;
   int critical_regions = 0;
   uint32_t pool_owner = 0;
+  uint32_t creator = 0;  // the pool owner (driver) that started a system thread; 0: the kernel
   // Whom the thread's user-mode requests act for while it sends one (null: its process).
   const Process* token = nullptr;
   std::vector<PKSPIN_LOCK> uniprocessor_locks;  // held, kept only on the uniprocessor machine
@@ -138,6 +139,9 @@ class ThreadRegistry {
   // clock told. End's last step; alone, for a thread no host thread ever ran.
   void Finish(KsimThread* thread);
   KsimThread* AdoptCurrentHostThread();
+
+  // System threads started by `creator` (a driver's pool owner) that have not ended.
+  int RunningSystemThreads(uint32_t creator);
 
   // Waits for every system thread's host thread; reports and aborts when one has not
   // ended within 10 s (the machine cannot end under it).

@@ -79,7 +79,7 @@ NTSTATUS Machine::LoadDriver(const DriverImage& image, PDRIVER_OBJECT* driver) {
 NTSTATUS Machine::UnloadDriver(PDRIVER_OBJECT driver) { return kernel_->loader.Unload(driver); }
 
 void Machine::AssignDriveLetter(PDEVICE_OBJECT storage, char16_t letter) {
-  kernel_->io.file_systems.AssignLetter(storage, letter);
+  kernel_->io.AssignDriveLetter(storage, letter);
 }
 
 void Machine::FailDosNames(int count) { kernel_->io.file_systems.FailDosNames(count); }
@@ -92,9 +92,12 @@ NTSTATUS Machine::NotifyPagingUsage(PDEVICE_OBJECT pdo, bool in_path) {
   return kernel_->io.pnp.NotifyPagingUsage(pdo, in_path);
 }
 
+std::vector<BootFailure> Machine::Boot(const BootPlan& plan) { return kernel_->boot.Boot(plan); }
+
 void Machine::ShutDown() {
   kernel_->io.shutdown.ShutDown();
   kernel_->io.pnp.PowerDown();
+  kernel_->boot.End();
 }
 
 PoolOwnerScope::PoolOwnerScope(std::string_view owner) {

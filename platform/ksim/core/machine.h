@@ -21,6 +21,7 @@
 #include "platform/ksim/core/process.h"
 #include "platform/ksim/core/verifier.h"
 #include "platform/ksim/kernel_types.h"
+#include "platform/ksim/system/boot.h"
 #include "platform/ksim/system/driver_image.h"
 #include "platform/ksim/system/error_log.h"
 #include "platform/ksim/system/machine_profile.h"
@@ -83,7 +84,8 @@ class KSIM_EXPORT Machine {
   // routine, STATUS_UNSUCCESSFUL (it stays, reported) when devices are left.
   NTSTATUS UnloadDriver(PDRIVER_OBJECT driver);
 
-  // Gives storage device `storage` its drive letter (IoVolumeDeviceToDosName answers it).
+  // Gives storage device `storage` its drive letter: IoVolumeDeviceToDosName answers it,
+  // and a named device gets the link "\DosDevices\E:" that "E:\x" paths open through.
   void AssignDriveLetter(PDEVICE_OBJECT storage, char16_t letter);
   // The next `count` IoVolumeDeviceToDosName calls fail.
   void FailDosNames(int count);
@@ -94,8 +96,11 @@ class KSIM_EXPORT Machine {
   NTSTATUS SendPnp(PDEVICE_OBJECT pdo, UCHAR minor);
   // A paging usage notification to the disk's stack.
   NTSTATUS NotifyPagingUsage(PDEVICE_OBJECT pdo, bool in_path);
+  // Boots the machine from its Services keys and `plan` (boot.h): what failed, in order.
+  std::vector<BootFailure> Boot(const BootPlan& plan);
   // IRP_MJ_SHUTDOWN to every device registered for it, in registration order, then a
-  // system power request to each disk's stack.
+  // system power request to each disk's stack; then the paging files close and the
+  // drivers the boot loaded unload, newest first.
   void ShutDown();
 
   const Process& SystemProcess() const;

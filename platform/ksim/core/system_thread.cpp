@@ -28,6 +28,9 @@ NTSTATUS PsCreateSystemThread(PHANDLE thread_handle, ACCESS_MASK, POBJECT_ATTRIB
   if (!thread_handle || !start_routine || object_attributes || process || client_id) return STATUS_INVALID_PARAMETER;
   try {
     ksim::KsimThread* thread = kernel.threads.Create("system", &kernel.system_process, true);
+    // The thread's pool, and its place in its driver's unload checks, are its creator's.
+    thread->creator = ksim::CurrentThread()->pool_owner;
+    thread->pool_owner = thread->creator;
     const HANDLE handle = kernel.handles.Insert(ksim::HeaderOf(thread->object()));
     try {
       kernel.threads.StartSystemThread(thread, [start_routine, start_context] { start_routine(start_context); });

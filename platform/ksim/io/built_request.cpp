@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/ksim/core/kernel_context.h"
+#include "platform/ksim/core/raised_status.h"
 #include "platform/ksim/io/irp_engine.h"
 #include "platform/ksim/pool.h"
 
@@ -24,6 +25,12 @@ void AnswerSender(PIRP irp) {
       std::memcpy(irp->UserBuffer, irp->AssociatedIrp.SystemBuffer, std::min<ULONG_PTR>(status.Information, output));
     }
     if (irp->AssociatedIrp.SystemBuffer) ExFreePoolWithTag(irp->AssociatedIrp.SystemBuffer, kSystemBufferTag);
+  }
+  // MDLs the kernel locked for the request go with it.
+  while (PMDL mdl = irp->MdlAddress) {
+    irp->MdlAddress = mdl->Next;
+    if (mdl->MdlFlags & MDL_PAGES_LOCKED) MmUnlockPages(mdl);
+    IoFreeMdl(mdl);
   }
   if (irp->UserIosb) *irp->UserIosb = status;
   IoFreeIrp(irp);
@@ -46,6 +53,42 @@ PIRP BuildRequest(PDEVICE_OBJECT device, const IO_STACK_LOCATION& first, KPROCES
   next->Flags = first.Flags;
   next->Parameters = first.Parameters;
   next->FileObject = first.FileObject;
+  return irp;
+}
+
+PIRP BuildTransferRequest(PDEVICE_OBJECT device, const IO_STACK_LOCATION& first, void* buffer, ULONG length,
+                          KPROCESSOR_MODE mode, PKEVENT event, PIO_STATUS_BLOCK io_status, NTSTATUS& failure) {
+  failure = STATUS_INSUFFICIENT_RESOURCES;
+  PIRP irp = BuildRequest(device, first, mode, event, io_status);
+  if (!irp) return nullptr;
+  irp->UserBuffer = buffer;
+  const bool read = first.MajorFunction == IRP_MJ_READ;
+  if (length && (device->Flags & DO_BUFFERED_IO)) {
+    void* system = ExAllocatePoolWithTag(NonPagedPool, length, kSystemBufferTag);
+    if (!system) {
+      IoFreeIrp(irp);
+      return nullptr;
+    }
+    if (!read) std::memcpy(system, buffer, length);
+    irp->AssociatedIrp.SystemBuffer = system;
+    irp->Flags |= IRP_BUFFERED_IO;
+    HeadOf(irp)->output_length = read ? length : 0;
+  } else if (length && (device->Flags & DO_DIRECT_IO)) {
+    PMDL mdl = IoAllocateMdl(buffer, length, FALSE, FALSE, nullptr);
+    if (!mdl) {
+      IoFreeIrp(irp);
+      return nullptr;
+    }
+    try {
+      MmProbeAndLockPages(mdl, mode, read ? IoWriteAccess : IoReadAccess);
+    } catch (const RaisedStatus& raised) {
+      IoFreeMdl(mdl);
+      IoFreeIrp(irp);
+      failure = raised.status();
+      return nullptr;
+    }
+    irp->MdlAddress = mdl;
+  }
   return irp;
 }
 

@@ -80,6 +80,7 @@ void IoDeleteDevice(PDEVICE_OBJECT device) {
   // A deleted device hears no shut-down and is no disk.
   kernel.io.shutdown.Remove(device);
   kernel.io.pnp.Forget(device);
+  kernel.io.Dismounted(device);
   if (above) {
     const PFAST_IO_DISPATCH fast_io = above->DriverObject->FastIoDispatch;
     if (FastIoHas(fast_io, &FAST_IO_DISPATCH::FastIoDetachDevice)) fast_io->FastIoDetachDevice(above, device);

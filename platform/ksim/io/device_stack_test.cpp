@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/ksim/kernel.h"
+#include "platform/ksim/testing/probe_drivers.h"
 #include "platform/ksim/testing/scripted_driver.h"
 
 namespace {
@@ -126,6 +127,78 @@ TEST_F(DeviceStackTest, AShortFastIoTableHasNoDetachEntry) {
   EXPECT_FALSE(FastIoHas(&fast_io, &FAST_IO_DISPATCH::FastIoDetachDevice));
   fast_io.SizeOfFastIoDispatch = sizeof(FAST_IO_DISPATCH);
   EXPECT_TRUE(FastIoHas(&fast_io, &FAST_IO_DISPATCH::FastIoDetachDevice));
+}
+
+// The same through .sys drivers: disks whose stacks Plug and Play builds from two probes.
+class DiskStackTest : public ksim::testing::ProbeDriversTest {
+ protected:
+  void SetUp() override {
+    ProbeDriversTest::SetUp();
+    SetUpperFilters({u"ProbeA", u"ProbeB"});
+    lower_ = LoadProbe(u"ProbeA");
+    upper_ = LoadProbe(u"ProbeB");
+  }
+  PDRIVER_OBJECT lower_ = nullptr;
+  PDRIVER_OBJECT upper_ = nullptr;
+};
+
+TEST_F(DiskStackTest, EachDiskGetsEveryUpperFiltersDeviceThenItsStartAtTheTop) {
+  for (ULONG number : {0u, 1u}) {
+    PDEVICE_OBJECT disk = LoadFakeDisk(number);
+    ASSERT_NE(disk, nullptr);
+    TakeTrace();
+    ASSERT_EQ(machine().AddDisk(disk), STATUS_SUCCESS);
+    const std::string self = "FakeDisk" + std::to_string(number);
+    EXPECT_EQ(TakeTrace(), (std::vector<std::string>{"ProbeA: add", "ProbeB: add", "ProbeB: pnp 0", "ProbeA: pnp 0",
+                                                     self + ": pnp 0", "ProbeA: done pnp 0", "ProbeB: done pnp 0"}));
+  }
+}
+
+TEST_F(DiskStackTest, TheDisksNameAnswersTheTopOfItsStackAndTheLastReferenceClosesThere) {
+  PDEVICE_OBJECT disk = LoadFakeDisk(0);
+  ASSERT_EQ(machine().AddDisk(disk), STATUS_SUCCESS);
+  UNICODE_STRING name = Text(u"\\Device\\HARDDISK0\\dr0");
+  PFILE_OBJECT file;
+  PDEVICE_OBJECT top;
+  TakeTrace();
+  ASSERT_EQ(IoGetDeviceObjectPointer(&name, FILE_ALL_ACCESS, &file, &top), STATUS_SUCCESS);
+  EXPECT_EQ(top->DriverObject, upper_);
+  EXPECT_EQ(top->StackSize, 3);
+  EXPECT_EQ(file->DeviceObject, disk);
+  ObDereferenceObject(file);
+  std::vector<std::string> expected;
+  for (const char* irp : {"create", "cleanup", "close"}) {
+    for (const char* line : {"ProbeB: ", "ProbeA: ", "FakeDisk0: ", "ProbeA: done ", "ProbeB: done "}) {
+      expected.push_back(line + std::string(irp));
+    }
+  }
+  EXPECT_EQ(TakeTrace(), expected);
+}
+
+TEST_F(DiskStackTest, LaterPnpRequestsAndPowerPassTheFiltersTopFirst) {
+  PDEVICE_OBJECT disk = LoadFakeDisk(0);
+  ASSERT_EQ(machine().AddDisk(disk), STATUS_SUCCESS);
+  TakeTrace();
+  EXPECT_EQ(machine().NotifyPagingUsage(disk, true), STATUS_SUCCESS);
+  EXPECT_EQ(machine().SendPnp(disk, IRP_MN_STOP_DEVICE), STATUS_SUCCESS);
+  EXPECT_EQ(machine().SendPnp(disk, IRP_MN_SURPRISE_REMOVAL), STATUS_SUCCESS);
+  machine().ShutDown();
+  EXPECT_EQ(machine().SendPnp(disk, IRP_MN_REMOVE_DEVICE), STATUS_SUCCESS);
+  std::vector<std::string> expected;
+  for (UCHAR minor : {IRP_MN_DEVICE_USAGE_NOTIFICATION, IRP_MN_STOP_DEVICE, IRP_MN_SURPRISE_REMOVAL}) {
+    const std::string irp = "pnp " + std::to_string(minor);
+    expected.insert(expected.end(), {"ProbeB: " + irp, "ProbeA: " + irp, "FakeDisk0: " + irp, "ProbeA: done " + irp,
+                                     "ProbeB: done " + irp});
+  }
+  expected.insert(expected.end(), {"ProbeB: power", "ProbeA: power", "FakeDisk0: power"});
+  const std::string remove = "pnp " + std::to_string(IRP_MN_REMOVE_DEVICE);
+  expected.insert(expected.end(), {"ProbeB: " + remove, "ProbeA: " + remove, "FakeDisk0: " + remove,
+                                   "ProbeA: done " + remove, "ProbeB: done " + remove,
+                                   // ProbeA deletes its device while ProbeB's is still above it.
+                                   "ProbeB: detach"});
+  EXPECT_EQ(TakeTrace(), expected);
+  // Each filter left the stack at the removal.
+  EXPECT_EQ(disk->AttachedDevice, nullptr);
 }
 
 }  // namespace

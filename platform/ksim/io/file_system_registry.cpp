@@ -64,6 +64,17 @@ void FileSystemRegistry::Unfollow(PDRIVER_OBJECT driver, PDRIVER_FS_NOTIFICATION
   std::erase_if(followers_, [&](const Follower& f) { return f.driver == driver && f.routine == routine; });
 }
 
+std::vector<PDEVICE_OBJECT> FileSystemRegistry::Registered() {
+  std::lock_guard guard(lock_);
+  return file_systems_;
+}
+
+int FileSystemRegistry::UnfollowAll(PDRIVER_OBJECT driver) {
+  std::lock_guard order(notify_lock_);
+  std::lock_guard guard(lock_);
+  return static_cast<int>(std::erase_if(followers_, [driver](const Follower& f) { return f.driver == driver; }));
+}
+
 void FileSystemRegistry::AssignLetter(PDEVICE_OBJECT storage, char16_t letter) {
   std::lock_guard guard(lock_);
   letters_[storage] = letter;

@@ -18,6 +18,10 @@ class FileSystemRegistry {
   void Unregister(PDEVICE_OBJECT device);
   void Follow(PDRIVER_OBJECT driver, PDRIVER_FS_NOTIFICATION routine);
   void Unfollow(PDRIVER_OBJECT driver, PDRIVER_FS_NOTIFICATION routine);
+  // The registered control devices, in registration order.
+  std::vector<PDEVICE_OBJECT> Registered();
+  // Drops the registration-change routines of `driver`: how many it left.
+  int UnfollowAll(PDRIVER_OBJECT driver);
 
   void AssignLetter(PDEVICE_OBJECT storage, char16_t letter);
   // The letter of `device` or of the storage it is mounted on; 0 for none.

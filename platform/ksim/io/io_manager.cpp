@@ -7,6 +7,7 @@
 #include "platform/ksim/core/kernel_context.h"
 #include "platform/ksim/io/built_request.h"
 #include "platform/ksim/io/device_object.h"
+#include "platform/ksim/fast_io.h"
 
 namespace ksim {
 
@@ -71,6 +72,19 @@ PDEVICE_OBJECT IoManager::RelatedDevice(PFILE_OBJECT file) {
   return TopOf(base);
 }
 
+void IoManager::AssignDriveLetter(PDEVICE_OBJECT storage, char16_t letter) {
+  file_systems.AssignLetter(storage, letter);
+  const std::u16string& name = storage->DeviceObjectExtension->name;
+  if (!name.empty()) names.CreateLink(u"\\DosDevices\\" + std::u16string(1, letter) + u":", name);
+}
+
+IO_STATUS_BLOCK IoManager::Wait(PDEVICE_OBJECT device, PIRP irp, KEVENT& event, IO_STATUS_BLOCK& status) {
+  const NTSTATUS answer = CallAndWait(device, irp, &event, &status);
+  // A driver that answered without completing (misuse) leaves its own answer.
+  if (KeReadStateEvent(&event) == 0) status.Status = answer;
+  return status;
+}
+
 IO_STATUS_BLOCK IoManager::SendSynchronous(PDEVICE_OBJECT device, PFILE_OBJECT file, const IO_STACK_LOCATION& first,
                                            KPROCESSOR_MODE mode) {
   IO_STATUS_BLOCK status{};
@@ -83,10 +97,36 @@ IO_STATUS_BLOCK IoManager::SendSynchronous(PDEVICE_OBJECT device, PFILE_OBJECT f
     status.Status = STATUS_INSUFFICIENT_RESOURCES;
     return status;
   }
-  const NTSTATUS answer = CallAndWait(device, irp, &event, &status);
-  // A driver that answered without completing (misuse) leaves its own answer.
-  if (KeReadStateEvent(&event) == 0) status.Status = answer;
-  return status;
+  return Wait(device, irp, event, status);
+}
+
+IO_STATUS_BLOCK IoManager::Transfer(PFILE_OBJECT file, UCHAR major, int64_t offset, void* buffer, ULONG length,
+                                    KPROCESSOR_MODE mode) {
+  IO_STATUS_BLOCK status{};
+  PDEVICE_OBJECT top = RelatedDevice(file);
+  LARGE_INTEGER position;
+  position.QuadPart = offset;
+  const PFAST_IO_DISPATCH fast_io = top->DriverObject->FastIoDispatch;
+  FAST_IO_READ* fast = nullptr;
+  if (major == IRP_MJ_READ && FastIoHas(fast_io, &FAST_IO_DISPATCH::FastIoRead)) fast = fast_io->FastIoRead;
+  if (major == IRP_MJ_WRITE && FastIoHas(fast_io, &FAST_IO_DISPATCH::FastIoWrite)) fast = fast_io->FastIoWrite;
+  if (fast && fast(file, &position, length, TRUE, 0, buffer, &status, top)) return status;
+  status = {};
+  IO_STACK_LOCATION first{};
+  first.MajorFunction = major;
+  first.FileObject = file;
+  first.Parameters.Read.Length = length;
+  first.Parameters.Read.ByteOffset = position;
+  KEVENT event;
+  KeInitializeEvent(&event, NotificationEvent, FALSE);
+  NTSTATUS failure;
+  PIRP irp = BuildTransferRequest(top, first, buffer, length, mode, &event, &status, failure);
+  if (!irp) {
+    status.Status = failure;
+    return status;
+  }
+  if (file->Flags & FO_NO_INTERMEDIATE_BUFFERING) irp->Flags |= IRP_NOCACHE;
+  return Wait(top, irp, event, status);
 }
 
 NTSTATUS IoManager::Open(const OpenRequest& request, PFILE_OBJECT& file) {
@@ -94,7 +134,6 @@ NTSTATUS IoManager::Open(const OpenRequest& request, PFILE_OBJECT& file) {
   KernelContext& kernel = Kernel();
   ObjectNamespace::Resolved resolved;
   PDEVICE_OBJECT device;
-  PDEVICE_OBJECT top;
   {
     std::lock_guard guard(stack_lock);
     const NTSTATUS status = names.Resolve(request.path, resolved);
@@ -105,6 +144,20 @@ NTSTATUS IoManager::Open(const OpenRequest& request, PFILE_OBJECT& file) {
     if (record->exclusive && record->opens.load(std::memory_order_relaxed) > 0) return STATUS_ACCESS_DENIED;
     record->opens.fetch_add(1, std::memory_order_relaxed);
     ReferenceObject(DeviceHeader(device));
+  }
+  auto undo = [&](NTSTATUS status) {
+    device->DeviceObjectExtension->opens.fetch_sub(1, std::memory_order_relaxed);
+    DereferenceObject(kernel.verifier, DeviceHeader(device));
+    return status;
+  };
+  // A file of a volume: the volume is mounted at its first open.
+  if (device->Vpb && !resolved.remainder.empty()) {
+    const NTSTATUS status = Mount(device);
+    if (!NT_SUCCESS(status)) return undo(status);
+  }
+  PDEVICE_OBJECT top;
+  {
+    std::lock_guard guard(stack_lock);
     PDEVICE_OBJECT base = device->Vpb && device->Vpb->DeviceObject ? device->Vpb->DeviceObject : device;
     top = TopOf(base);
   }
@@ -112,9 +165,7 @@ NTSTATUS IoManager::Open(const OpenRequest& request, PFILE_OBJECT& file) {
   WCHAR* name = block ? new (std::nothrow) WCHAR[resolved.remainder.size() + 1] : nullptr;
   if (!name) {
     ::operator delete(block);
-    device->DeviceObjectExtension->opens.fetch_sub(1, std::memory_order_relaxed);
-    DereferenceObject(kernel.verifier, DeviceHeader(device));
-    return STATUS_INSUFFICIENT_RESOURCES;
+    return undo(STATUS_INSUFFICIENT_RESOURCES);
   }
   std::copy(resolved.remainder.begin(), resolved.remainder.end(), name);
   name[resolved.remainder.size()] = 0;
@@ -139,9 +190,7 @@ NTSTATUS IoManager::Open(const OpenRequest& request, PFILE_OBJECT& file) {
   const IO_STATUS_BLOCK answer = SendSynchronous(top, &object, create, request.mode);
   if (!NT_SUCCESS(answer.Status)) {
     FreeFile(block);
-    device->DeviceObjectExtension->opens.fetch_sub(1, std::memory_order_relaxed);
-    DereferenceObject(kernel.verifier, DeviceHeader(device));
-    return answer.Status;
+    return undo(answer.Status);
   }
   __atomic_add_fetch(&device->ReferenceCount, 1, __ATOMIC_RELAXED);
   block->header.references.store(1, std::memory_order_relaxed);

@@ -20,18 +20,7 @@ std::vector<std::u16string> UpperFilters(KernelContext& kernel) {
   uint32_t type = 0;
   std::vector<uint8_t> data;
   if (kernel.registry.backend.Query(key, u"UpperFilters", type, data) != 0) return {};
-  std::u16string units(data.size() / 2, u'\0');
-  if (!units.empty()) std::memcpy(units.data(), data.data(), units.size() * 2);
-  std::vector<std::u16string> names;
-  size_t start = 0;
-  while (start < units.size()) {
-    size_t end = units.find(u'\0', start);
-    if (end == std::u16string::npos) end = units.size();
-    if (end == start) break;
-    names.push_back(units.substr(start, end - start));
-    start = end + 1;
-  }
-  return names;
+  return RegistryStrings(data);
 }
 
 PDEVICE_OBJECT TopOfStack(PDEVICE_OBJECT pdo) {

@@ -65,12 +65,13 @@ UserSession::~UserSession() {
   while (!handles_.empty()) Close(handles_.begin()->first);
 }
 
-NTSTATUS UserSession::OpenDevice(std::u16string_view path, HANDLE* handle) {
+NTSTATUS UserSession::Open(std::u16string_view path, ULONG options, HANDLE* handle) {
   *handle = nullptr;
   ActingFor acting(process_);
   OpenRequest request;
   request.path = path;
   request.mode = UserMode;
+  request.options = options;
   PFILE_OBJECT file;
   const NTSTATUS status = Kernel().io.Open(request, file);
   if (!NT_SUCCESS(status)) return status;
@@ -78,6 +79,39 @@ NTSTATUS UserSession::OpenDevice(std::u16string_view path, HANDLE* handle) {
   next_handle_ += 4;
   handles_[*handle] = file;
   return STATUS_SUCCESS;
+}
+
+NTSTATUS UserSession::OpenDevice(std::u16string_view path, HANDLE* handle) { return Open(path, 0, handle); }
+
+NTSTATUS UserSession::OpenFile(std::u16string_view path, ULONG options, HANDLE* handle) {
+  // A drive letter's path is the letter's link in the kernel's names.
+  const bool drive = path.size() >= 2 && path[1] == u':';
+  return Open(drive ? u"\\??\\" + std::u16string(path) : std::u16string(path), options, handle);
+}
+
+IO_STATUS_BLOCK UserSession::Transfer(HANDLE handle, UCHAR major, int64_t offset, void* buffer, size_t length) {
+  IO_STATUS_BLOCK answer{};
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) {
+    answer.Status = STATUS_INVALID_HANDLE;
+    return answer;
+  }
+  if (length > 0xFFFFFFFFu) {
+    answer.Status = STATUS_INVALID_PARAMETER;
+    return answer;
+  }
+  ActingFor acting(process_);
+  return Kernel().io.Transfer(it->second, major, offset, buffer, static_cast<ULONG>(length), UserMode);
+}
+
+IO_STATUS_BLOCK UserSession::Read(HANDLE handle, int64_t offset, std::span<uint8_t> buffer) {
+  return Transfer(handle, IRP_MJ_READ, offset, buffer.data(), buffer.size());
+}
+
+IO_STATUS_BLOCK UserSession::Write(HANDLE handle, int64_t offset, std::span<const uint8_t> data) {
+  // The driver gets a buffer of its own: the caller's stays unwritten.
+  std::vector<uint8_t> copy(data.begin(), data.end());
+  return Transfer(handle, IRP_MJ_WRITE, offset, copy.data(), copy.size());
 }
 
 IoctlAnswer UserSession::Ioctl(HANDLE handle, ULONG code, std::span<const uint8_t> input, ULONG output_length) {

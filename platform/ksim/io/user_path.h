@@ -9,7 +9,10 @@
 // output) bytes of non-paged pool, the input copied and the rest 0xA5. The answer's
 // Information is the driver's whatever the status; bytes are copied back only for a
 // status that is not an error, and never beyond the output length (a driver claiming
-// more is recorded by the verifier). Closing a handle sends IRP_MJ_CLEANUP, and
+// more is recorded by the verifier). OpenFile opens a file of a volume ("E:\data\x",
+// its volume mounted at the first open) with create options; Read and Write go to it
+// through the top driver's fast-I/O entry first, then an IRP. Closing a handle sends
+// IRP_MJ_CLEANUP, and
 // IRP_MJ_CLOSE once the last reference to the file has gone. A session's handles close
 // with it. Not thread-safe: one thread uses a session at a time.
 #pragma once
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "platform/ksim/core/process.h"
+#include "platform/ksim/irp.h"
 #include "platform/ksim/objects.h"
 #include "platform/ksim/status_values.h"
 
@@ -41,9 +45,17 @@ class KSIM_EXPORT UserSession {
 
   NTSTATUS OpenDevice(std::u16string_view path, HANDLE* handle);
   IoctlAnswer Ioctl(HANDLE handle, ULONG code, std::span<const uint8_t> input, ULONG output_length);
+  // `path`: "E:\dir\file" (a drive letter's), or a device path as OpenDevice takes.
+  NTSTATUS OpenFile(std::u16string_view path, ULONG options, HANDLE* handle);
+  // The status and the bytes moved (Information).
+  IO_STATUS_BLOCK Read(HANDLE handle, int64_t offset, std::span<uint8_t> buffer);
+  IO_STATUS_BLOCK Write(HANDLE handle, int64_t offset, std::span<const uint8_t> data);
   NTSTATUS Close(HANDLE handle);
 
  private:
+  NTSTATUS Open(std::u16string_view path, ULONG options, HANDLE* handle);
+  IO_STATUS_BLOCK Transfer(HANDLE handle, UCHAR major, int64_t offset, void* buffer, size_t length);
+
   const Process& process_;
   std::map<HANDLE, PFILE_OBJECT> handles_;
   uintptr_t next_handle_ = 4;

@@ -142,10 +142,23 @@ NTSTATUS Loader::Unload(PDRIVER_OBJECT driver) {
   if (!leaks.empty()) {
     kernel_.verifier.Record(ViolationKind::kDriver, "the driver " + owner_name + " unloaded with pool left: " + leaks);
   }
+  // The kernel never calls a routine of an unloaded driver: its registration-change
+  // routines go.
+  if (const int routines = kernel_.io.file_systems.UnfollowAll(driver)) {
+    kernel_.verifier.Record(ViolationKind::kDriver, "the driver " + owner_name + " unloaded with " +
+                                                        std::to_string(routines) +
+                                                        " file-system registration routine(s) left; dropped");
+  }
+  const int threads = kernel_.threads.RunningSystemThreads(record->pool_owner);
+  if (threads) {
+    kernel_.verifier.Record(ViolationKind::kDriver, "the driver " + owner_name + " unloaded with " +
+                                                        std::to_string(threads) +
+                                                        " system thread(s) running; it stays loaded");
+  }
   if (driver->DeviceObject) {
     kernel_.verifier.Record(ViolationKind::kDriver, "the driver " + owner_name + " unloaded with devices left; it stays loaded");
-    return STATUS_UNSUCCESSFUL;
   }
+  if (driver->DeviceObject || threads) return STATUS_UNSUCCESSFUL;
   std::lock_guard guard(lock_);
   loaded_.erase(std::find(loaded_.begin(), loaded_.end(), driver));
   FreeDriverObject(driver);

@@ -7,9 +7,10 @@
 // entry that fails leaves no driver object: devices it left are reported and deleted.
 // A file image is copied to "<folder>/images/<name>.<n>.sys" and opened RTLD_NOW |
 // RTLD_LOCAL, so each load starts from zeroed globals; images close with the machine.
-// An unload calls DriverUnload in a system thread, then reports devices and pool blocks
-// the driver left; a driver without an unload routine, or with devices left, stays
-// loaded. Thread-safe.
+// An unload calls DriverUnload in a system thread, then reports devices, system threads
+// still running, file-system registration routines and pool blocks the driver left
+// (the routines are dropped); a driver without an unload routine, or with devices or
+// running threads left, stays loaded. Thread-safe.
 #pragma once
 
 #include <mutex>

@@ -158,4 +158,103 @@ TEST_F(LoaderTest, ADriverWithoutAnUnloadRoutineStaysLoaded) {
   EXPECT_EQ(machine().LoadDriver(image, nullptr), STATUS_OBJECT_NAME_COLLISION);
 }
 
+// A driver whose entry starts a system thread that runs until told to stop, and may
+// register for file-system changes; its unload may leave either behind.
+KEVENT stop_worker;
+PVOID worker;  // the thread object
+bool stop_in_unload;
+bool unfollow_in_unload;
+int notices;
+
+void Worker(PVOID) { KeWaitForSingleObject(&stop_worker, Executive, KernelMode, FALSE, nullptr); }
+
+void Notice(PDEVICE_OBJECT, BOOLEAN) { ++notices; }
+
+void StopWorker() {
+  KeSetEvent(&stop_worker, IO_NO_INCREMENT, FALSE);
+  LARGE_INTEGER timeout = ksim::testing::Relative(std::chrono::seconds(10));
+  EXPECT_EQ(KeWaitForSingleObject(worker, Executive, KernelMode, FALSE, &timeout), STATUS_SUCCESS);
+  ObDereferenceObject(worker);
+}
+
+void WorkerUnload(PDRIVER_OBJECT driver) {
+  if (stop_in_unload) StopWorker();
+  if (unfollow_in_unload) IoUnregisterFsRegistrationChange(driver, Notice);
+}
+
+NTSTATUS WorkerEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+  driver->DriverUnload = WorkerUnload;
+  KeInitializeEvent(&stop_worker, NotificationEvent, FALSE);
+  HANDLE handle;
+  NTSTATUS status = PsCreateSystemThread(&handle, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr, Worker, nullptr);
+  if (!NT_SUCCESS(status)) return status;
+  status = ObReferenceObjectByHandle(handle, THREAD_ALL_ACCESS, *PsThreadType, KernelMode, &worker, nullptr);
+  ZwClose(handle);
+  if (!NT_SUCCESS(status)) return status;
+  return IoRegisterFsRegistrationChange(driver, Notice);
+}
+
+void FileSystemUnload(PDRIVER_OBJECT driver) {
+  IoUnregisterFileSystem(driver->DeviceObject);
+  IoDeleteDevice(driver->DeviceObject);
+}
+
+NTSTATUS FileSystemEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+  driver->DriverUnload = FileSystemUnload;
+  PDEVICE_OBJECT control;
+  const NTSTATUS status = IoCreateDevice(driver, 0, nullptr, FILE_DEVICE_DISK_FILE_SYSTEM, 0, FALSE, &control);
+  if (NT_SUCCESS(status)) IoRegisterFileSystem(control);
+  return status;
+}
+
+struct LeftBehind {
+  const char* name;
+  bool stop_thread;
+  bool unfollow;
+  NTSTATUS unload;
+  const char* report;  // in the one violation; null: none
+};
+
+class LeftBehindTest : public LoaderTest, public ::testing::WithParamInterface<LeftBehind> {};
+
+TEST_P(LeftBehindTest, AnUnloadLeavingAThreadOrACallbackIsReported) {
+  const LeftBehind& c = GetParam();
+  stop_in_unload = c.stop_thread;
+  unfollow_in_unload = c.unfollow;
+  notices = 0;
+  ksim::DriverImage image;
+  image.name = u"Worker";
+  image.entry = WorkerEntry;
+  PDRIVER_OBJECT driver;
+  ASSERT_EQ(machine().LoadDriver(image, &driver), STATUS_SUCCESS);
+  EXPECT_EQ(machine().UnloadDriver(driver), c.unload);
+  const std::vector<ksim::Violation> violations = TakeViolations();
+  if (c.report) {
+    ASSERT_EQ(violations.size(), 1u) << ksim::testing::Reports(violations);
+    EXPECT_NE(violations[0].text.find(c.report), std::string::npos) << violations[0].text;
+  } else {
+    EXPECT_TRUE(violations.empty()) << ksim::testing::Reports(violations);
+  }
+  if (!c.stop_thread) {
+    StopWorker();
+    stop_in_unload = false;
+    // Once its thread has ended the driver unloads.
+    EXPECT_EQ(machine().UnloadDriver(driver), STATUS_SUCCESS);
+  }
+  // A routine left behind was dropped: a new file system reaches no one.
+  ksim::DriverImage file_system;
+  file_system.name = u"OtherFs";
+  file_system.entry = FileSystemEntry;
+  PDRIVER_OBJECT other = LoadDriver(file_system);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(notices, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unloads, LeftBehindTest,
+    ::testing::Values(LeftBehind{"Clean", true, true, STATUS_SUCCESS, nullptr},
+                      LeftBehind{"ThreadRunning", false, true, STATUS_UNSUCCESSFUL, "system thread(s) running"},
+                      LeftBehind{"RoutineLeft", true, false, STATUS_SUCCESS, "registration routine(s) left"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

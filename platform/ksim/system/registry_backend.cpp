@@ -1,5 +1,7 @@
 #include "platform/ksim/system/registry_backend.h"
 
+#include <cstring>
+
 #include "platform/win32/memory_registry_store.h"
 #include "platform/win32/registry_store.h"
 
@@ -77,6 +79,21 @@ uint32_t RegistryBackend::Set(const RegistryKey& key, std::u16string_view name, 
 uint32_t RegistryBackend::EnumKey(const RegistryKey& key, uint32_t index, std::u16string& name) {
   uint64_t last_write = 0;
   return static_cast<uint32_t>(store_->enum_key(RefOf(key), index, name, last_write));
+}
+
+std::vector<std::u16string> RegistryStrings(const std::vector<uint8_t>& data) {
+  std::u16string units(data.size() / 2, u'\0');
+  if (!units.empty()) std::memcpy(units.data(), data.data(), units.size() * 2);
+  std::vector<std::u16string> strings;
+  size_t start = 0;
+  while (start < units.size()) {
+    size_t end = units.find(u'\0', start);
+    if (end == std::u16string::npos) end = units.size();
+    if (end == start) break;
+    strings.push_back(units.substr(start, end - start));
+    start = end + 1;
+  }
+  return strings;
 }
 
 }  // namespace ksim

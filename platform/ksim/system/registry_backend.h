@@ -42,4 +42,8 @@ class RegistryBackend {
   std::shared_ptr<vqwin::RegistryStore> store_;
 };
 
+// The strings of a string or multi-string value's bytes, in order: each ends at its
+// terminator or the value's end; an empty string ends a multi-string.
+std::vector<std::u16string> RegistryStrings(const std::vector<uint8_t>& data);
+
 }  // namespace ksim

@@ -5,7 +5,9 @@
 // makes helper threads that are kernel threads from theirs: the virtual clock waits for
 // all of them. Helpers are joined at the end of the test (through the kernel), before
 // the tear-down asserts the verifier's log empty and every pool block freed. A test that
-// provokes violations takes them with TakeViolations.
+// provokes violations takes them with TakeViolations. Tests write the registry with
+// SetValue (Services keys of the drivers they load), load .sys images with SysImage,
+// and read what the probing test drivers traced with TakeTrace.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -40,11 +42,25 @@ class MachineTest : public ::testing::Test {
   // A session of a new user process; its handles close before the drivers unload.
   UserSession& User(uint32_t user_id, bool administrator);
 
+  // Writes value `name` of "\Registry\Machine\<key>", creating the key.
+  void SetValue(std::u16string_view key, std::u16string_view name, ULONG type, const void* data, size_t size);
+  void SetDword(std::u16string_view key, std::u16string_view name, ULONG value);
+  // REG_SZ with its terminator; `multi`: REG_MULTI_SZ of `strings`, each terminated, then one more.
+  void SetStrings(std::u16string_view key, std::u16string_view name, const std::vector<std::u16string>& strings,
+                  bool multi);
+  // The Services key of `service`, below HKLM.
+  static std::u16string ServiceKey(std::u16string_view service);
+  // A .sys image the loader copies and opens, loaded as `service`.
+  static DriverImage SysImage(std::u16string service, std::string file);
+  // What the probing test drivers traced since the last call, "Source: text" in order.
+  std::vector<std::string> TakeTrace();
+
  private:
   std::unique_ptr<Machine> machine_;
   std::vector<PDRIVER_OBJECT> drivers_;
   std::vector<std::unique_ptr<UserSession>> users_;
   std::vector<std::unique_ptr<HostThread>> threads_;
+  size_t traced_ = 0;  // trace entries already taken
 };
 
 // A relative kernel timeout of `time`.
