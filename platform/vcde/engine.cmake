@@ -20,6 +20,10 @@ vq_library(NAME vcde_server SRCS
   ${VCDE_DIR}/server/client_path.cpp
   ${VCDE_DIR}/server/engine_request.cpp
   ${VCDE_DIR}/server/cursor_operations.cpp
+  ${VCDE_DIR}/server/session_transaction.cpp
+  ${VCDE_DIR}/server/transaction_operations.cpp
+  ${VCDE_DIR}/server/record_locks.cpp
+  ${VCDE_DIR}/server/undo_recovery.cpp
   ${VCDE_DIR}/server/physical_operations.cpp
   ${VCDE_DIR}/server/index_operations.cpp
   ${VCDE_DIR}/server/percentage_operations.cpp

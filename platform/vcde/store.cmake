@@ -13,6 +13,8 @@ vq_library(NAME vcde_store SRCS
   ${VCDE_STORE_DIR}/record_store.cpp
   ${VCDE_STORE_DIR}/record_file.cpp
   ${VCDE_STORE_DIR}/open_file_table.cpp
+  ${VCDE_STORE_DIR}/lock_table.cpp
+  ${VCDE_STORE_DIR}/undo_journal.cpp
   PUBLIC_DEPS keyseg)
 
 vq_test(NAME vcde_store_test
