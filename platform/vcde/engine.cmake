@@ -197,3 +197,6 @@ vq_fuzz(NAME vcde_record_frame_fuzz SRCS ${VCDE_DIR}/server/record_frame_fuzz.cp
 # Bad input: chunk descriptors of ops 23 and 53 through the dispatcher.
 vq_fuzz(NAME vcde_chunk_descriptor_fuzz SRCS ${VCDE_DIR}/server/chunk_descriptor_fuzz.cpp
   DEPS vcde_server vqwin vqwin_testing)
+# Transactions, undo and record locks through the dispatcher, threads included.
+vq_test(NAME vcde_transaction_test SRCS ${VCDE_DIR}/server/transaction_operations_test.cpp
+  DEPS vcde_server vqwin vqwin_testing LABELS tsan)

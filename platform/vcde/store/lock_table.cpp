@@ -165,4 +165,9 @@ size_t LockTable::lockCount() const {
   return count;
 }
 
+size_t LockTable::waiters() const {
+  std::lock_guard lock(mutex_);
+  return waitsFor_.size();
+}
+
 }  // namespace vcde::store

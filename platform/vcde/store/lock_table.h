@@ -80,6 +80,7 @@ class LockTable {
 
   // What the table holds, for tests and the benchmark's checks.
   size_t lockCount() const;
+  size_t waiters() const;
 
  private:
   using Record = std::pair<uint32_t, RecordAddress>;
