@@ -200,3 +200,8 @@ vq_fuzz(NAME vcde_chunk_descriptor_fuzz SRCS ${VCDE_DIR}/server/chunk_descriptor
 # Transactions, undo and record locks through the dispatcher, threads included.
 vq_test(NAME vcde_transaction_test SRCS ${VCDE_DIR}/server/transaction_operations_test.cpp
   DEPS vcde_server vqwin vqwin_testing LABELS tsan)
+vq_test(NAME vcde_transaction_process_test SRCS ${VCDE_DIR}/server/transaction_process_test.cpp
+  DEPS w64vcif vcde_ctl vcde_testing vcde_wire vqwin vqwin_testing)
+if(TARGET vcde_transaction_process_test)
+  add_dependencies(vcde_transaction_process_test vcde vcdectl)
+endif()

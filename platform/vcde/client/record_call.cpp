@@ -42,9 +42,9 @@ wire::RecordRequest buildRequest(const RecordCall& call) {
   const uint8_t* data = static_cast<const uint8_t*>(call.data);
   r.data.assign(data, data + dataLength);
   r.keyLength = call.key && call.keyLen ? *call.keyLen : 0;
+  if (transactionRequest(call.op)) r.keyLength = std::min<uint32_t>(r.keyLength, kSavepointBytes);
   const uint8_t* key = static_cast<const uint8_t*>(call.key);
   size_t keyBytes = std::min(r.keyLength, r.keyBufferSize);
-  if (transactionRequest(call.op)) keyBytes = std::min(keyBytes, kSavepointBytes);
   r.key.assign(key, key + (key ? keyBytes : 0));
   return r;
 }

@@ -139,12 +139,18 @@ Status UndoJournal::rollBack(uint64_t from, const std::function<void(const Entry
     records.emplace_back(end - length, length);
     end -= length;
   }
-  for (const auto& [offset, length] : records) {
-    std::vector<uint8_t> bytes(length);
-    size_t decoded = 0;
-    std::optional<Entry> entry;
-    if (!readAt(fd_, offset, bytes) || !(entry = decode(bytes, &decoded)) || decoded != length) return kStatusIoError;
-    if (entry->kind != kFileRecord) visit(*entry);
+  // Two passes, so that no before-image waits in memory: every record is checked,
+  // then each is read again and undone.
+  for (bool undo : {false, true}) {
+    for (const auto& [offset, length] : records) {
+      std::vector<uint8_t> bytes(length);
+      size_t decoded = 0;
+      std::optional<Entry> entry;
+      if (!readAt(fd_, offset, bytes) || !(entry = decode(bytes, &decoded)) || decoded != length) {
+        return kStatusIoError;
+      }
+      if (undo && entry->kind != kFileRecord) visit(*entry);
+    }
   }
   if (::ftruncate(fd_, off_t(from)) != 0) return kStatusIoError;
   size_ = from;
