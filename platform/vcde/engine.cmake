@@ -20,6 +20,10 @@ vq_library(NAME vcde_server SRCS
   ${VCDE_DIR}/server/client_path.cpp
   ${VCDE_DIR}/server/engine_request.cpp
   ${VCDE_DIR}/server/cursor_operations.cpp
+  ${VCDE_DIR}/server/session_transaction.cpp
+  ${VCDE_DIR}/server/transaction_operations.cpp
+  ${VCDE_DIR}/server/record_locks.cpp
+  ${VCDE_DIR}/server/undo_recovery.cpp
   ${VCDE_DIR}/server/physical_operations.cpp
   ${VCDE_DIR}/server/index_operations.cpp
   ${VCDE_DIR}/server/percentage_operations.cpp
@@ -196,3 +200,11 @@ vq_fuzz(NAME vcde_record_frame_fuzz SRCS ${VCDE_DIR}/server/record_frame_fuzz.cp
 # Bad input: chunk descriptors of ops 23 and 53 through the dispatcher.
 vq_fuzz(NAME vcde_chunk_descriptor_fuzz SRCS ${VCDE_DIR}/server/chunk_descriptor_fuzz.cpp
   DEPS vcde_server vqwin vqwin_testing)
+# Transactions, undo and record locks through the dispatcher, threads included.
+vq_test(NAME vcde_transaction_test SRCS ${VCDE_DIR}/server/transaction_operations_test.cpp
+  DEPS vcde_server vqwin vqwin_testing LABELS tsan)
+vq_test(NAME vcde_transaction_process_test SRCS ${VCDE_DIR}/server/transaction_process_test.cpp
+  DEPS w64vcif vcde_ctl vcde_testing vcde_wire vqwin vqwin_testing)
+if(TARGET vcde_transaction_process_test)
+  add_dependencies(vcde_transaction_process_test vcde vcdectl)
+endif()

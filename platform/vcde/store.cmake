@@ -13,6 +13,8 @@ vq_library(NAME vcde_store SRCS
   ${VCDE_STORE_DIR}/record_store.cpp
   ${VCDE_STORE_DIR}/record_file.cpp
   ${VCDE_STORE_DIR}/open_file_table.cpp
+  ${VCDE_STORE_DIR}/lock_table.cpp
+  ${VCDE_STORE_DIR}/undo_journal.cpp
   PUBLIC_DEPS keyseg)
 
 vq_test(NAME vcde_store_test
@@ -23,6 +25,7 @@ vq_test(NAME vcde_store_test
        ${VCDE_STORE_DIR}/record_file_dictionary_keys_test.cpp
        ${VCDE_STORE_DIR}/record_file_kill_test.cpp
        ${VCDE_STORE_DIR}/delta_log_test.cpp ${VCDE_STORE_DIR}/record_file_continuous_test.cpp
+       ${VCDE_STORE_DIR}/undo_journal_test.cpp
   DEPS vcde_store vqwin_testing)
 vq_test(NAME vcde_store_threads_test SRCS ${VCDE_STORE_DIR}/open_file_table_test.cpp
   DEPS vcde_store vqwin_testing LABELS tsan)

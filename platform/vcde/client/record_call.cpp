@@ -16,6 +16,13 @@ namespace vcde::client {
 namespace {
 
 constexpr uint32_t kStopOperation = 25;
+constexpr uint32_t kBeginTransaction = 19;
+constexpr uint32_t kAbortTransaction = 21;
+// The savepoint id of a transaction request: the library declares key length 8 for
+// a 4-byte area.
+constexpr size_t kSavepointBytes = 4;
+
+bool transactionRequest(uint32_t op) { return op % 100 >= kBeginTransaction && op % 100 <= kAbortTransaction; }
 constexpr uint16_t kStatusIoError = 2;
 // A request whose buffers no frame can carry; the record manager's "data buffer
 // length" status is the nearest it has.
@@ -35,6 +42,7 @@ wire::RecordRequest buildRequest(const RecordCall& call) {
   const uint8_t* data = static_cast<const uint8_t*>(call.data);
   r.data.assign(data, data + dataLength);
   r.keyLength = call.key && call.keyLen ? *call.keyLen : 0;
+  if (transactionRequest(call.op)) r.keyLength = std::min<uint32_t>(r.keyLength, kSavepointBytes);
   const uint8_t* key = static_cast<const uint8_t*>(call.key);
   size_t keyBytes = std::min(r.keyLength, r.keyBufferSize);
   r.key.assign(key, key + (key ? keyBytes : 0));
@@ -57,7 +65,13 @@ void answerCaller(const RecordCall& call, const wire::RecordReply& reply, const 
                                static_cast<uint8_t*>(call.data));
     if (call.dataLen) *call.dataLen = uint32_t(reply.data.size());
   }
-  if (!rewritten.key) {
+  if (transactionRequest(call.op)) {
+    // The id of a new level, exactly its 4 bytes; nothing after an end or abort.
+    if (call.op % 100 == kBeginTransaction && call.key) {
+      std::copy_n(reply.key.begin(), std::min(reply.key.size(), kSavepointBytes), static_cast<uint8_t*>(call.key));
+      if (call.keyLen) *call.keyLen = uint32_t(std::min(reply.key.size(), kSavepointBytes));
+    }
+  } else if (!rewritten.key) {
     if (call.key) std::copy_n(reply.key.begin(), std::min<size_t>(reply.key.size(), call.keyBufSize),
                               static_cast<uint8_t*>(call.key));
     if (call.keyLen) *call.keyLen = reply.keyLength;

@@ -53,13 +53,14 @@ uint16_t writeChunk(EngineRequest& request, Cursor& cursor) {
   store::RecordPosition written;
   uint16_t status = 0;
   if (subfunction == kTruncate) {
-    status = cursor.file().truncateChunk(cursor.position, wire::getU32(in.data() + 4), key, &written);
+    status = cursor.file().truncateChunk(cursor.position, wire::getU32(in.data() + 4), key, &written, cursor.guard);
   } else {
     if (in.size() < kWriteDescriptor || wire::getU32(in.data() + 4) != 1) return store::kStatusBadDescriptor;
     uint32_t offset = wire::getU32(in.data() + 8);
     uint32_t length = wire::getU32(in.data() + 12);
     if (in.size() - kWriteDescriptor < length) return store::kStatusBadDescriptor;
-    status = cursor.file().writeChunk(cursor.position, offset, in.subspan(kWriteDescriptor, length), key, &written);
+    status = cursor.file().writeChunk(cursor.position, offset, in.subspan(kWriteDescriptor, length), key, &written,
+                                       cursor.guard);
   }
   if (status != store::kStatusSuccess) return status;
   // The cursor stays where it stood; its own write does not make its record stale.

@@ -8,6 +8,7 @@
 #include "platform/vcde/server/file_dump.h"
 #include "platform/vcde/server/request_faults.h"
 #include "platform/vcde/server/request_trace.h"
+#include "platform/vcde/store/lock_table.h"
 #include "platform/vcde/wire/frame.h"
 #include "platform/vcde/zmi/simulated_servers.h"
 #include "platform/vcde/zmi/zmi_service.h"
@@ -162,6 +163,10 @@ ControlAnswer set(const std::vector<std::string>& a) {
     return {};
   }
   if (a.size() == 5 && a[1] == "version") return setVersion(a);
+  if (a.size() == 3 && a[1] == "lock-wait-ms" && parseNumber(a[2], &ms)) {
+    store::LockTable::setWaitLimit(std::chrono::milliseconds(ms));
+    return {};
+  }
   uint32_t number = 0;
   if (a.size() == 3 && a[1] == "engine-type" && parseNumber(a[2], &number)) {
     zmi::setLocalEngineType(number);
@@ -173,7 +178,7 @@ ControlAnswer set(const std::vector<std::string>& a) {
   }
   return refused(
       "usage: set rollin-delay-ms N | set co-support on|off | set version v.r.L v.r.L v.r.L | set engine-type N | "
-      "set platform-code N");
+      "set platform-code N | set lock-wait-ms N");
 }
 
 ControlAnswer trace(const std::vector<std::string>& a) {

@@ -11,7 +11,8 @@
 // "set version v.r.L v.r.L v.r.L" (the version records, EngineVersion), "trace
 // on|off|dump" (RequestTrace; a dump answers the lines), and "co-list" (one line per
 // file in continuous operation or being rolled in: its Windows path, a tab, its
-// delta's host path). Anything else answers status 1 with a message. Thread-safe;
+// delta's host path), "set lock-wait-ms N" (the bound of every record-lock wait,
+// LockTable). Anything else answers status 1 with a message. Thread-safe;
 // never blocks.
 #pragma once
 

@@ -20,6 +20,7 @@
 #include "platform/vcde/store/open_file_table.h"
 #include "platform/vcde/store/record_file.h"
 #include "platform/vcde/store/record_position.h"
+#include "platform/vcde/store/write_guard.h"
 
 namespace vcde::server {
 
@@ -33,12 +34,17 @@ class Cursor {
         windowsPath_(std::move(windowsPath)),
         canonicalPath_(std::move(canonicalPath)),
         readOnly_(readOnly) {}
-  ~Cursor() { files_.close(file_); }
+  // Its record locks go with it.
+  ~Cursor() {
+    files_.locks().releaseCursor(id_);
+    files_.close(file_);
+  }
   Cursor(const Cursor&) = delete;
   Cursor& operator=(const Cursor&) = delete;
 
   uint64_t id() const { return id_; }
   store::RecordFile& file() const { return *file_; }
+  const std::shared_ptr<store::RecordFile>& sharedFile() const { return file_; }
   const std::u16string& windowsPath() const { return windowsPath_; }
   const std::u16string& canonicalPath() const { return canonicalPath_; }
   // Writes answer 46 (owner names 51).
@@ -68,6 +74,9 @@ class Cursor {
   // by a delete, whose positions still serve next and the steps.
   bool onRecord = false;  // guarded by mutex
   Move move = Move::kNone;  // guarded by mutex
+  // The guard of the session's write being run on the cursor (SessionTransaction),
+  // handed to the file's write calls; null between writes.
+  store::WriteGuard* guard = nullptr;  // guarded by mutex
 
  private:
   const uint64_t id_;

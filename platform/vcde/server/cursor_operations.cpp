@@ -43,7 +43,7 @@ uint16_t insertRecord(EngineRequest& request, Cursor& cursor) {
   store::RecordPosition position;
   // Autoincrement values come back in the data buffer, as they were stored.
   std::span<uint8_t> numbered(request.data.data(), request.dataLength);
-  uint16_t status = cursor.file().insert(recordIn(request), key, &position, numbered);
+  uint16_t status = cursor.file().insert(recordIn(request), key, &position, numbered, cursor.guard);
   if (status != store::kStatusSuccess) return status;
   cursor.standOn(position);
   return answerKey(request, position);
@@ -55,7 +55,8 @@ uint16_t updateRecord(EngineRequest& request, Cursor& cursor) {
   // record-access library always sends 0), re-located by the new value.
   int32_t key = cursor.position.keyNumber;
   store::RecordPosition position;
-  uint16_t status = cursor.file().update(cursor.position, recordIn(request), key < 0 ? kNoKey : key, &position);
+  uint16_t status = cursor.file().update(cursor.position, recordIn(request), key < 0 ? kNoKey : key, &position,
+                                         cursor.guard);
   if (status != store::kStatusSuccess) return status;
   // The record keeps its slot, so a position-order position keeps its value.
   if (key == kPositionOrderKey) {
@@ -68,7 +69,7 @@ uint16_t updateRecord(EngineRequest& request, Cursor& cursor) {
 
 uint16_t deleteRecord(EngineRequest& request, Cursor& cursor) {
   if (!cursor.onRecord) return store::kStatusInvalidPositioning;
-  uint16_t status = cursor.file().remove(cursor.position);
+  uint16_t status = cursor.file().remove(cursor.position, cursor.guard);
   // The position stays: get next goes on from the deleted record's place.
   if (status == store::kStatusSuccess) {
     cursor.onRecord = false;

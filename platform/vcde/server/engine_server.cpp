@@ -13,6 +13,8 @@
 
 #include "platform/vcde/server/connection.h"
 #include "platform/vcde/server/management_records.h"
+#include "platform/vcde/server/session_transaction.h"
+#include "platform/vcde/server/undo_recovery.h"
 #include "platform/vcde/server/uri_location.h"
 #include "platform/vcde/wire/frame.h"
 
@@ -78,8 +80,9 @@ bool EngineServer::start(std::string* error) {
     ::close(fd);
     return false;
   }
-  // A client cannot connect before listen(), so the hooks start with the engine to
-  // themselves.
+  // A client cannot connect before listen(), so the transactions a crash left open
+  // are rolled back, and the hooks start, with the engine to themselves.
+  rollBackLeftoverJournals(files_, undoFolder());
   hooks_.start();
   if (::listen(fd, SOMAXCONN) != 0) {
     *error = "cannot listen on " + path + ": " + std::strerror(errno);

@@ -3,8 +3,9 @@
 // Listens on a Unix-domain socket made with mode 0600; every accepted peer's uid is
 // read with SO_PEERCRED and a peer of another user is refused (closed at once). The
 // hook modules are loaded once the socket is bound and before it listens, so a hook's
-// first requests find the engine ready and no client comes before the hook. Each
-// connection is served on its own thread. A stop (requestStop: SIGTERM, or a control
+// first requests find the engine ready and no client comes before the hook; before
+// the hooks, the transactions that a killed engine left open are rolled back from
+// their undo journals (undo_recovery.h). Each connection is served on its own thread. A stop (requestStop: SIGTERM, or a control
 // "shutdown") closes the listener, shuts the reading side of every connection so no
 // new request starts, waits until the requests in flight have sent their replies (every
 // completed write has then reached the OS), ends the hooks (hookClnUp), and only then

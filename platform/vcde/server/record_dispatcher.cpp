@@ -18,6 +18,8 @@
 #include "platform/vcde/server/percentage_operations.h"
 #include "platform/vcde/server/physical_operations.h"
 #include "platform/vcde/server/position_block.h"
+#include "platform/vcde/server/record_locks.h"
+#include "platform/vcde/server/transaction_operations.h"
 #include "platform/vcde/server/request_observer.h"
 #include "platform/vcde/store/store_status.h"
 #include "platform/vcde/wire/record_operations.h"
@@ -49,6 +51,18 @@ uint16_t continuousOperation(EngineRequest& request, store::OpenFileTable& files
 bool writes(uint32_t operation, int32_t key) {
   return operation == kInsert || operation == kUpdate || operation == kDelete || operation == kCreateIndex ||
          operation == kDropIndex || operation == kUpdateChunk || (operation == kSecurityRecord && key == kSecurityRecordWrite);
+}
+
+// The record writes that a transaction undoes and the locks guard.
+bool changesRecords(uint32_t operation) {
+  return operation == kInsert || operation == kUpdate || operation == kDelete || operation == kUpdateChunk;
+}
+
+// The reads that deliver one record, and so take a lock when their bias asks.
+bool deliversRecord(uint32_t operation, int32_t key) {
+  return (operation >= kGetEqual && operation <= kGetLast) || (operation == kGetDirect && key != kPositionOrderKey) ||
+         operation == kStepNext || operation == kStepPrevious || operation == kStepFirst || operation == kStepLast ||
+         operation == kGetByPercentage;
 }
 
 }  // namespace
@@ -85,6 +99,14 @@ uint16_t RecordDispatcher::run(EngineRequest& request, pid_t pid, uint32_t codeP
       return store::kStatusSuccess;
     case kVersion:
       return EngineVersion::instance().answer(request);
+    case kBeginTransaction:
+      return beginTransaction(request, *sessions_.obtain(pid, request.clientIdentity(), codePage), files_);
+    case kEndTransaction:
+    case kAbortTransaction: {
+      auto session = sessions_.find(pid, request.clientIdentity());
+      if (!session) return store::kStatusNoTransaction;
+      return operation == kEndTransaction ? endTransaction(request, *session) : abortTransaction(request, *session);
+    }
     case kReset:
       if (auto session = sessions_.find(pid, request.clientIdentity())) session->removeAll();
       return store::kStatusSuccess;
@@ -179,64 +201,86 @@ uint16_t RecordDispatcher::onCursor(EngineRequest& request, pid_t pid, uint32_t 
   if (!cursor) return store::kStatusFileNotOpen;
   if (cursor->readOnly() && writes(operation, request.keyNumber)) return store::kStatusReadOnly;
   std::lock_guard lock(cursor->mutex);
+  if (changesRecords(operation)) {
+    store::RecordAddress standing = cursor->position.address;
+    bool onRecord = cursor->onRecord;
+    uint16_t status = session->transaction().write(files_, *cursor, [&](store::WriteGuard* guard) {
+      cursor->guard = guard;
+      uint16_t written = runOnCursor(request, *cursor, operation);
+      cursor->guard = nullptr;
+      return written;
+    });
+    // A cursor's single lock goes when it updates or deletes that record.
+    if (status == store::kStatusSuccess && onRecord && operation != kInsert) {
+      files_.locks().releaseSingle(cursor->id(), cursor->file().fileId(), standing);
+    }
+    return status;
+  }
+  if (deliversRecord(operation, request.keyNumber)) {
+    return readAndLock(request, *session, files_, *cursor, [&] { return runOnCursor(request, *cursor, operation); });
+  }
+  return runOnCursor(request, *cursor, operation);
+}
+
+uint16_t RecordDispatcher::runOnCursor(EngineRequest& request, Cursor& cursor, uint32_t operation) {
   switch (operation) {
     case kStat:
-      return statFile(request, *cursor);
+      return statFile(request, cursor);
     case kInsert:
-      return insertRecord(request, *cursor);
+      return insertRecord(request, cursor);
     case kUpdate:
-      return updateRecord(request, *cursor);
+      return updateRecord(request, cursor);
     case kDelete:
-      return deleteRecord(request, *cursor);
+      return deleteRecord(request, cursor);
     case kGetEqual:
-      return getRecord(request, *cursor, store::KeyOp::kEqual);
+      return getRecord(request, cursor, store::KeyOp::kEqual);
     case kGetNext:
-      return getRecord(request, *cursor, store::KeyOp::kNext);
+      return getRecord(request, cursor, store::KeyOp::kNext);
     case kGetPrevious:
-      return getRecord(request, *cursor, store::KeyOp::kPrevious);
+      return getRecord(request, cursor, store::KeyOp::kPrevious);
     case kGetGreater:
-      return getRecord(request, *cursor, store::KeyOp::kGreater);
+      return getRecord(request, cursor, store::KeyOp::kGreater);
     case kGetGreaterOrEqual:
-      return getRecord(request, *cursor, store::KeyOp::kGreaterOrEqual);
+      return getRecord(request, cursor, store::KeyOp::kGreaterOrEqual);
     case kGetLess:
-      return getRecord(request, *cursor, store::KeyOp::kLess);
+      return getRecord(request, cursor, store::KeyOp::kLess);
     case kGetLessOrEqual:
-      return getRecord(request, *cursor, store::KeyOp::kLessOrEqual);
+      return getRecord(request, cursor, store::KeyOp::kLessOrEqual);
     case kGetFirst:
-      return getRecord(request, *cursor, store::KeyOp::kFirst);
+      return getRecord(request, cursor, store::KeyOp::kFirst);
     case kGetLast:
-      return getRecord(request, *cursor, store::KeyOp::kLast);
+      return getRecord(request, cursor, store::KeyOp::kLast);
     case kGetPosition:
-      return getPosition(request, *cursor);
+      return getPosition(request, cursor);
     case kGetDirect:
       // Key -2 asks for a chunk of a long value.
-      return request.keyNumber == kPositionOrderKey ? readChunk(request, *cursor) : getDirect(request, *cursor);
+      return request.keyNumber == kPositionOrderKey ? readChunk(request, cursor) : getDirect(request, cursor);
     case kStepNext:
-      return stepRecord(request, *cursor, store::KeyOp::kNext);
+      return stepRecord(request, cursor, store::KeyOp::kNext);
     case kStepPrevious:
-      return stepRecord(request, *cursor, store::KeyOp::kPrevious);
+      return stepRecord(request, cursor, store::KeyOp::kPrevious);
     case kStepFirst:
-      return stepRecord(request, *cursor, store::KeyOp::kFirst);
+      return stepRecord(request, cursor, store::KeyOp::kFirst);
     case kStepLast:
-      return stepRecord(request, *cursor, store::KeyOp::kLast);
+      return stepRecord(request, cursor, store::KeyOp::kLast);
     case kSetOwner:
-      return setOwner(request, *cursor);
+      return setOwner(request, cursor);
     case kClearOwner:
-      return clearOwner(*cursor);
+      return clearOwner(cursor);
     case kSecurityRecord:
-      return securityRecord(request, *cursor);
+      return securityRecord(request, cursor);
     case kCreateIndex:
-      return createIndex(request, *cursor);
+      return createIndex(request, cursor);
     case kDropIndex:
-      return dropIndex(request, *cursor);
+      return dropIndex(request, cursor);
     case kGetByPercentage:
-      return getByPercentage(request, *cursor);
+      return getByPercentage(request, cursor);
     case kFindPercentage:
-      return findPercentage(request, *cursor);
+      return findPercentage(request, cursor);
     case kUpdateChunk:
-      return writeChunk(request, *cursor);
+      return writeChunk(request, cursor);
     default:
-      return answerExtendedStatus(request, *cursor);
+      return answerExtendedStatus(request, cursor);
   }
 }
 

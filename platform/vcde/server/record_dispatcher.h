@@ -1,7 +1,9 @@
 // RecordDispatcher: runs one record-manager request (frame kind 1) of a client.
 //
-// The operation is the request's op modulo 100 (the hundreds, a lock bias, are taken
-// and ignored). Session operations find the session by the peer's pid and the client
+// The operation is the request's op modulo 100; the hundreds are a lock bias, which
+// the reads that deliver a record take (record_locks.h), and which begin keeps for
+// its writes. Record writes run through the session's transaction (its undo and the
+// record locks, session_transaction.h). Session operations find the session by the peer's pid and the client
 // identity; cursor operations find the cursor by the position block's content inside
 // that session (else status 3), and a read-only cursor answers its writes with 46.
 // Opens take their mode from the key number: -2 and -18 read-only, -4 exclusive
@@ -42,6 +44,8 @@ class RecordDispatcher {
   uint16_t open(EngineRequest& request, pid_t pid, uint32_t codePage, OpenMode mode);
   uint16_t close(EngineRequest& request, pid_t pid);
   uint16_t onCursor(EngineRequest& request, pid_t pid, uint32_t operation);
+  // The operation's own work on a cursor whose mutex the caller holds.
+  uint16_t runOnCursor(EngineRequest& request, Cursor& cursor, uint32_t operation);
 
   SessionTable& sessions_;
   store::OpenFileTable& files_;

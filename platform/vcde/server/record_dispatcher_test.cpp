@@ -342,7 +342,7 @@ TEST_F(RecordDispatcherTest, VersionAndUnservedOperations) {
             (std::vector<uint8_t>{11, 0, 30, 0, 'N', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}))
       << "11.30 N and two zero records: no URI naming, no local engine";
   EXPECT_EQ(call(26, 0, Block{}, {}, 4).status, 22);
-  for (uint32_t op : {19u, 99u, 199u}) EXPECT_EQ(call(op, 0, Block{}).status, 1) << op;
+  for (uint32_t op : {27u, 99u, 199u}) EXPECT_EQ(call(op, 0, Block{}).status, 1) << op;
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ std::shared_ptr<Cursor> Session::removeCursor(std::span<const uint8_t, 128> posi
 }
 
 void Session::removeAll() {
+  transaction_.abandon();
   std::map<uint64_t, std::shared_ptr<Cursor>> gone;
   {
     std::lock_guard lock(mutex_);

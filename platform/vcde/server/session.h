@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/vcde/server/cursor.h"
+#include "platform/vcde/server/session_transaction.h"
 
 namespace vcde::server {
 
@@ -31,7 +32,7 @@ using ClientIdentity = std::array<uint8_t, 16>;
 class Session {
  public:
   Session(uint32_t serial, pid_t pid, const ClientIdentity& identity, uint32_t codePage)
-      : serial_(serial), pid_(pid), identity_(identity), codePage_(codePage) {}
+      : serial_(serial), pid_(pid), identity_(identity), codePage_(codePage), transaction_(serial) {}
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
@@ -49,8 +50,12 @@ class Session {
   std::shared_ptr<Cursor> findCursor(std::span<const uint8_t, 128> positionBlock) const;
   // As findCursor, and takes it out of the session.
   std::shared_ptr<Cursor> removeCursor(std::span<const uint8_t, 128> positionBlock);
-  // Takes every cursor out (reset, stop, end of the client process).
+  // Aborts the session's transaction, releases its locks and takes every cursor out
+  // (reset, stop, end of the client process).
   void removeAll();
+
+  // Its transaction levels, undo and the writes under the record locks.
+  SessionTransaction& transaction() { return transaction_; }
 
   // Appends the canonical Windows-form path of each open cursor.
   void appendCursorPaths(std::vector<std::u16string>& out) const;
@@ -64,6 +69,7 @@ class Session {
   std::atomic<uint32_t> codePage_;
   mutable std::mutex mutex_;
   std::map<uint64_t, std::shared_ptr<Cursor>> cursors_;  // guarded by mutex_
+  SessionTransaction transaction_;
 };
 
 }  // namespace vcde::server

@@ -79,6 +79,11 @@ void OpenFileTable::close(const std::shared_ptr<RecordFile>& file) {
   dropIfUnused(file);
 }
 
+void OpenFileTable::hold(const std::shared_ptr<RecordFile>& file) {
+  std::lock_guard lock(mutex_);
+  file->openCount_.fetch_add(1);
+}
+
 void OpenFileTable::dropIfUnused(const std::shared_ptr<RecordFile>& file) {
   auto it = files_.find(file->tableKey_);
   if (it == files_.end() || it->second.file != file) return;

@@ -42,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/vcde/store/lock_table.h"
 #include "platform/vcde/store/record_file.h"
 
 namespace vcde::store {
@@ -83,6 +84,12 @@ class OpenFileTable {
   // Undoes one open; the last close drops the file from the table unless it is in
   // continuous operation. A file that is not (or no longer) in the table is ignored.
   void close(const std::shared_ptr<RecordFile>& file);
+
+  // Counts one more open of a file the table holds, given back by close: a
+  // transaction keeps each file it changed in the table (held) until it ends.
+  void hold(const std::shared_ptr<RecordFile>& file);
+  // The record locks of the files in the table.
+  LockTable& locks() { return locks_; }
 
   // The open file under that path, or null; counts nothing.
   std::shared_ptr<RecordFile> find(std::u16string_view windowsPath) const;
@@ -152,6 +159,7 @@ class OpenFileTable {
   void queueRollIn(std::shared_ptr<RecordFile> file, std::chrono::milliseconds delay);
   void runRollIns();
 
+  LockTable locks_;
   mutable std::mutex mutex_;
   Files files_;                        // guarded by mutex_
   uint32_t nextFileId_ = 1;            // guarded by mutex_

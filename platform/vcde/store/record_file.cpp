@@ -235,10 +235,48 @@ uint32_t RecordFile::freePageCount() const {
   return store_->freePageCount();
 }
 
+namespace {
+
+// Hands a write's guard to the store for one call; the caller holds the file's mutex.
+class GuardScope {
+ public:
+  GuardScope(RecordStore& store, WriteGuard* guard) : store_(store) { store_.setGuard(guard); }
+  ~GuardScope() { store_.setGuard(nullptr); }
+  GuardScope(const GuardScope&) = delete;
+  GuardScope& operator=(const GuardScope&) = delete;
+
+ private:
+  RecordStore& store_;
+};
+
+// The record `at` stands on, unchanged, and no other session's lock on it.
+Status admit(const RecordStore& store, const RecordPosition& at, WriteGuard* guard) {
+  if (!store.current(at)) return kStatusRecordConflict;
+  return guard ? guard->admitChange(at.address) : kStatusSuccess;
+}
+
+}  // namespace
+
 Status RecordFile::insert(std::span<const uint8_t> record, int32_t keyNumber, RecordPosition* position,
-                          std::span<uint8_t> numbered) {
+                          std::span<uint8_t> numbered, WriteGuard* guard) {
   auto lock = lockForRecords();
+  GuardScope scope(*store_, guard);
   return store_->insert(record, keyNumber, position, numbered);
+}
+
+Status RecordFile::restore(RecordAddress address, uint64_t serial, std::span<const uint8_t> record) {
+  auto lock = lockForRecords();
+  return store_->restore(address, serial, record);
+}
+
+uint64_t RecordFile::serialAt(RecordAddress address) const {
+  auto lock = lockForRecords();
+  return store_->serialAt(address);
+}
+
+bool RecordFile::current(const RecordPosition& at) const {
+  auto lock = lockForRecords();
+  return store_->current(at);
 }
 
 Status RecordFile::update(RecordAddress address, std::span<const uint8_t> record, int32_t keyNumber,
@@ -253,15 +291,17 @@ Status RecordFile::remove(RecordAddress address) {
 }
 
 Status RecordFile::update(const RecordPosition& at, std::span<const uint8_t> record,
-                          int32_t keyNumber, RecordPosition* position) {
+                          int32_t keyNumber, RecordPosition* position, WriteGuard* guard) {
   auto lock = lockForRecords();
-  if (!store_->current(at)) return kStatusRecordConflict;
+  if (Status s = admit(*store_, at, guard); s != kStatusSuccess) return s;
+  GuardScope scope(*store_, guard);
   return store_->update(at.address, record, keyNumber, position);
 }
 
-Status RecordFile::remove(const RecordPosition& at) {
+Status RecordFile::remove(const RecordPosition& at, WriteGuard* guard) {
   auto lock = lockForRecords();
-  if (!store_->current(at)) return kStatusRecordConflict;
+  if (Status s = admit(*store_, at, guard); s != kStatusSuccess) return s;
+  GuardScope scope(*store_, guard);
   return store_->remove(at.address);
 }
 
@@ -278,16 +318,18 @@ Status RecordFile::readChunk(RecordAddress address, uint64_t offset, std::span<u
 }
 
 Status RecordFile::writeChunk(const RecordPosition& at, uint64_t offset, std::span<const uint8_t> bytes,
-                              int32_t keyNumber, RecordPosition* position) {
+                              int32_t keyNumber, RecordPosition* position, WriteGuard* guard) {
   auto lock = lockForRecords();
-  if (!store_->current(at)) return kStatusRecordConflict;
+  if (Status s = admit(*store_, at, guard); s != kStatusSuccess) return s;
+  GuardScope scope(*store_, guard);
   return store_->writeRange(at.address, offset, bytes, keyNumber, position);
 }
 
 Status RecordFile::truncateChunk(const RecordPosition& at, uint64_t end, int32_t keyNumber,
-                                 RecordPosition* position) {
+                                 RecordPosition* position, WriteGuard* guard) {
   auto lock = lockForRecords();
-  if (!store_->current(at)) return kStatusRecordConflict;
+  if (Status s = admit(*store_, at, guard); s != kStatusSuccess) return s;
+  GuardScope scope(*store_, guard);
   return store_->truncate(at.address, end, keyNumber, position);
 }
 

@@ -55,6 +55,7 @@
 #include "platform/vcde/store/record_geometry.h"
 #include "platform/vcde/store/record_position.h"
 #include "platform/vcde/store/store_status.h"
+#include "platform/vcde/store/write_guard.h"
 
 namespace vcde::store {
 
@@ -127,8 +128,12 @@ class RecordFile {
   // type-15 segment) whose field is all zeros gets its largest value plus 1 (1 when
   // empty; kStatusDuplicateKey beyond the width's largest value), and `numbered`
   // receives the record's first bytes as stored then.
+  //
+  // The writes that take a `guard` (WriteGuard) run its checks and tell it of the
+  // change under the file's mutex: kStatusRecordLocked, changing nothing, when it
+  // refuses one.
   Status insert(std::span<const uint8_t> record, int32_t keyNumber, RecordPosition* position,
-                std::span<uint8_t> numbered = {});
+                std::span<uint8_t> numbered = {}, WriteGuard* guard = nullptr);
   // Replaces the record at `address` and re-indexes it; the record keeps its serial.
   // kStatusInvalidRecordAddress when no record lives there, kStatusDuplicateKey as
   // for insert, kStatusKeyNotModifiable when a key without kSegmentModifiable would
@@ -142,8 +147,14 @@ class RecordFile {
   // insert or update handing out a fresh position clears it), even if its slot holds
   // a newer record.
   Status update(const RecordPosition& at, std::span<const uint8_t> record, int32_t keyNumber,
-                RecordPosition* position);
-  Status remove(const RecordPosition& at);
+                RecordPosition* position, WriteGuard* guard = nullptr);
+  Status remove(const RecordPosition& at, WriteGuard* guard = nullptr);
+  // An undo: puts a deleted record back into its own free slot with its serial
+  // (RecordStore::restore); and whether the record at `address` still has `serial`.
+  Status restore(RecordAddress address, uint64_t serial, std::span<const uint8_t> record);
+  uint64_t serialAt(RecordAddress address) const;
+  // Whether the record `at` stands on is unchanged since `at` was taken.
+  bool current(const RecordPosition& at) const;
 
   // Keyed read. kEqual, kGreater, kGreaterOrEqual, kLess and kLessOrEqual search
   // `key` (at least keyLength bytes, else kStatusKeyBufferTooShort): kEqual answers
@@ -176,8 +187,9 @@ class RecordFile {
   // changed since `at` was taken.
   Status readChunk(RecordAddress address, uint64_t offset, std::span<uint8_t> out, uint32_t* copied) const;
   Status writeChunk(const RecordPosition& at, uint64_t offset, std::span<const uint8_t> bytes, int32_t keyNumber,
-                    RecordPosition* position);
-  Status truncateChunk(const RecordPosition& at, uint64_t end, int32_t keyNumber, RecordPosition* position);
+                    RecordPosition* position, WriteGuard* guard = nullptr);
+  Status truncateChunk(const RecordPosition& at, uint64_t end, int32_t keyNumber, RecordPosition* position,
+                       WriteGuard* guard = nullptr);
 
   // Index create (op 31) and drop (op 32), on the open file while other cursors go
   // on: RecordStore::createIndex and dropIndex.

@@ -175,7 +175,6 @@ Status RecordStore::createIndex(uint8_t keyNumber, std::vector<KeySegment> segme
     for (auto it = added->index.begin(); it != added->index.end(); ++it) {
       auto next = std::next(it);
       if (next != added->index.end() && added->comparator.collides(it->key, next->key)) return kStatusDuplicateKey;
-      if (reserved_ && reserved_(keyNumber, it->key)) return kStatusDuplicateKey;
     }
   }
   if (Status s = writeHeader(header); s != kStatusSuccess) return s;
@@ -487,15 +486,46 @@ bool RecordStore::takenElsewhere(const Key& key, std::span<const uint8_t> value,
   return false;
 }
 
-bool RecordStore::conflicts(std::span<const uint8_t> record, RecordAddress self) const {
+Status RecordStore::conflicts(std::span<const uint8_t> record, RecordAddress self) const {
   for (uint32_t number = 0; number < keys_.size(); ++number) {
     const Key* k = keys_[number].get();
     if (!k || k->comparator.allowsDuplicates()) continue;
     std::vector<uint8_t> value = k->comparator.extract(record);
     if (k->comparator.isNull(value)) continue;
-    if ((reserved_ && reserved_(number, value)) || takenElsewhere(*k, value, self)) return true;
+    if (takenElsewhere(*k, value, self)) return kStatusDuplicateKey;
+    if (guard_) {
+      if (Status s = guard_->admitValue(number, value); s != kStatusSuccess) return s;
+    }
   }
-  return false;
+  return kStatusSuccess;
+}
+
+std::optional<RecordAddress> RecordStore::availableSlot() const {
+  for (RecordAddress slot : freeSlots_) {
+    if (!guard_ || guard_->slotAvailable(slot)) return slot;
+  }
+  return std::nullopt;
+}
+
+Status RecordStore::guardChange(RecordChange change, RecordAddress address) {
+  if (!guard_) return kStatusSuccess;
+  std::vector<uint8_t> image;
+  if (guard_->wantsBeforeImage()) {
+    image.resize(slots_[address].length);
+    if (Status s = readBytes(address, 0, image); s != kStatusSuccess) return s;
+  }
+  return guard_->beforeChange(change, address, slots_[address].serial, image);
+}
+
+void RecordStore::releaseValues(std::span<const uint8_t> old, std::span<const uint8_t> now) {
+  if (!guard_) return;
+  for (uint32_t number = 0; number < keys_.size(); ++number) {
+    const Key* k = keys_[number].get();
+    if (!k || k->comparator.allowsDuplicates()) continue;
+    std::vector<uint8_t> value = k->comparator.extract(old);
+    if (k->comparator.isNull(value)) continue;
+    if (now.empty() || !k->comparator.collides(value, k->comparator.extract(now))) guard_->released(number, value);
+  }
 }
 
 Status RecordStore::checkUnchangedKeys(std::span<const uint8_t> old, std::span<const uint8_t> fixed) const {
@@ -569,14 +599,28 @@ Status RecordStore::insert(std::span<const uint8_t> given, int32_t keyNumber, Re
   }
   std::span<const uint8_t> record = changed ? std::span<const uint8_t>(withNumbers) : given;
   std::span<const uint8_t> fixed = record.first(header_.spec.recordLength);
-  if (conflicts(fixed, UINT32_MAX)) return kStatusDuplicateKey;
-  bool newSlots = freeSlots_.empty();
+  if (Status s = conflicts(fixed, UINT32_MAX); s != kStatusSuccess) return s;
+  std::optional<RecordAddress> slot = availableSlot();
+  RecordAddress address = slot ? *slot : RecordAddress(slots_.size());
+  if (guard_) {
+    if (Status s = guard_->beforeChange(RecordChange::kInsert, address, nextSerial_, {}); s != kStatusSuccess) return s;
+  }
+  uint64_t serial = nextSerial_;
+  if (Status s = place(slot, serial, record, fixed); s != kStatusSuccess) return s;
+  ++nextSerial_;
+  positionOf(fixed, serial, address, keyNumber, position);
+  if (changed) std::copy_n(record.begin(), std::min(numbered.size(), record.size()), numbered.begin());
+  return kStatusSuccess;
+}
+
+Status RecordStore::place(std::optional<RecordAddress> slot, uint64_t serial, std::span<const uint8_t> record,
+                          std::span<const uint8_t> fixed) {
+  bool newSlots = !slot;
   if (newSlots && uint64_t(slots_.size()) + slotsPerPage_ > UINT32_MAX) return kStatusDiskFull;
-  RecordAddress address = newSlots ? RecordAddress(slots_.size()) : *freeSlots_.begin();
+  RecordAddress address = newSlots ? RecordAddress(slots_.size()) : *slot;
   // A slot whose position 32 bits cannot carry could never be asked for again.
   RecordGeometry::Position position32;
   if (!geometry_.positionOf(address, &position32)) return kStatusDiskFull;
-  uint64_t serial = nextSerial_;
   if (newSlots) slots_.resize(slots_.size() + slotsPerPage_);
   if (Status s = store(address, serial, record); s != kStatusSuccess) {
     if (newSlots) slots_.resize(slots_.size() - slotsPerPage_);
@@ -585,15 +629,24 @@ Status RecordStore::insert(std::span<const uint8_t> given, int32_t keyNumber, Re
   if (newSlots) {
     for (uint32_t i = 1; i < slotsPerPage_; ++i) freeSlots_.insert(address + i);
   } else {
-    freeSlots_.erase(freeSlots_.begin());
+    freeSlots_.erase(address);
   }
-  ++nextSerial_;
   slots_[address].serial = serial;
   slots_[address].stamp = nextStamp_++;
   ++recordCount_;
   indexRecord(fixed, address);
-  positionOf(fixed, serial, address, keyNumber, position);
-  if (changed) std::copy_n(record.begin(), std::min(numbered.size(), record.size()), numbered.begin());
+  return kStatusSuccess;
+}
+
+Status RecordStore::restore(RecordAddress address, uint64_t serial, std::span<const uint8_t> record) {
+  if (Status s = checkLength(record.size()); s != kStatusSuccess) return s;
+  if (serial == 0 || !freeSlots_.count(address)) return kStatusInvalidRecordAddress;
+  std::span<const uint8_t> fixed = record.first(header_.spec.recordLength);
+  if (Status s = conflicts(fixed, UINT32_MAX); s != kStatusSuccess) return s;
+  if (Status s = place(address, serial, record, fixed); s != kStatusSuccess) return s;
+  // Serials are rebuilt from the live records at open: one freed by the newest
+  // record's delete may be handed out again there.
+  nextSerial_ = std::max(nextSerial_, serial + 1);
   return kStatusSuccess;
 }
 
@@ -607,13 +660,15 @@ Status RecordStore::update(RecordAddress address, std::span<const uint8_t> recor
   std::vector<uint8_t> old = fixedPart(address, &status);
   if (status != kStatusSuccess) return status;
   if (Status s = checkUnchangedKeys(old, fixed); s != kStatusSuccess) return s;
-  if (conflicts(fixed, address)) return kStatusDuplicateKey;
+  if (Status s = conflicts(fixed, address); s != kStatusSuccess) return s;
+  if (Status s = guardChange(RecordChange::kUpdate, address); s != kStatusSuccess) return s;
   Slot before = slots_[address];
   if (Status s = store(address, before.serial, record); s != kStatusSuccess) return s;
   releaseChain(before);
   slots_[address].stamp = nextStamp_++;
   unindexRecord(old, address);
   indexRecord(fixed, address);
+  releaseValues(old, fixed);
   positionOf(fixed, before.serial, address, keyNumber, position);
   return kStatusSuccess;
 }
@@ -623,10 +678,12 @@ Status RecordStore::remove(RecordAddress address) {
   Status status = kStatusSuccess;
   std::vector<uint8_t> old = fixedPart(address, &status);
   if (status != kStatusSuccess) return status;
+  if (Status s = guardChange(RecordChange::kDelete, address); s != kStatusSuccess) return s;
   Slot before = slots_[address];
   if (Status s = writeSlot(address, Slot{}, {}, 0); s != kStatusSuccess) return s;
   releaseChain(before);
   unindexRecord(old, address);
+  releaseValues(old, {});
   slots_[address] = Slot{0, nextStamp_++, 0, 0};
   freeSlots_.insert(address);
   --recordCount_;

@@ -47,6 +47,7 @@
 #include "platform/vcde/store/page_file.h"
 #include "platform/vcde/store/record_file.h"
 #include "platform/vcde/store/record_geometry.h"
+#include "platform/vcde/store/write_guard.h"
 
 namespace vcde::store {
 
@@ -111,10 +112,16 @@ class RecordStore {
                     RecordPosition* position);
   Status truncate(RecordAddress address, uint64_t end, int32_t keyNumber, RecordPosition* position);
 
-  // Whether another holder (a transaction's uncommitted change) reserves a value of
-  // a unique key: an insert or update taking it answers kStatusDuplicateKey.
-  using ReservedValue = std::function<bool(uint32_t keyNumber, std::span<const uint8_t> key)>;
-  void setReservedValue(ReservedValue reserved) { reserved_ = std::move(reserved); }
+  // The guard of the write being run (WriteGuard), or null; RecordFile sets it for
+  // one call. With a guard, an insert skips the slots it keeps for others, a value it
+  // keeps answers kStatusRecordLocked, and each change tells it first.
+  void setGuard(WriteGuard* guard) { guard_ = guard; }
+  // Puts a deleted record back into its own free slot with its serial (an undo):
+  // kStatusInvalidRecordAddress when the slot is not free, else insert's statuses
+  // (no autoincrement numbering: the image has its values).
+  Status restore(RecordAddress address, uint64_t serial, std::span<const uint8_t> record);
+  // The serial of the record at `address`, 0 for a free slot or none.
+  uint64_t serialAt(RecordAddress address) const { return live(address) ? slots_[address].serial : 0; }
 
   // Op 31: adds key `keyNumber` over the records there are, then rewrites the header;
   // the statuses of FileSpec::addKey and validate, kStatusDuplicateKey when a unique
@@ -223,7 +230,19 @@ class RecordStore {
   const Key* key(int32_t keyNumber) const;
   // Whether a record other than `self` holds `value` in the unique key `key`.
   bool takenElsewhere(const Key& key, std::span<const uint8_t> value, RecordAddress self) const;
-  bool conflicts(std::span<const uint8_t> record, RecordAddress self) const;
+  // kStatusDuplicateKey when another record holds a value of a unique key of
+  // `record`, kStatusRecordLocked when the guard keeps one for another session.
+  Status conflicts(std::span<const uint8_t> record, RecordAddress self) const;
+  // The lowest free slot an insert may take (the guard's kept ones skipped), or none.
+  std::optional<RecordAddress> availableSlot() const;
+  // The guard's notice and the before-image, ahead of a change of a live slot.
+  Status guardChange(RecordChange change, RecordAddress address);
+  // Tells the guard of the unique values of `old` that `now` (empty: deleted) gives up.
+  void releaseValues(std::span<const uint8_t> old, std::span<const uint8_t> now);
+  // Writes `record` into the free slot `address` (from availableSlot, or a new page
+  // when none) with `serial`, indexing it.
+  Status place(std::optional<RecordAddress> address, uint64_t serial, std::span<const uint8_t> record,
+               std::span<const uint8_t> fixed);
   // Gives each autoincrement field of `record` that is all zeros its key's largest
   // value plus 1 (1 in an empty index); kStatusDuplicateKey beyond the width's largest
   // value. `*changed` tells whether a field was given one.
@@ -263,7 +282,7 @@ class RecordStore {
   mutable std::vector<uint8_t> cachedPage_;
   mutable std::vector<uint8_t> chainPage_;  // an overflow page being read or written
   std::vector<uint8_t> scratch_;            // the record page being written; swapped with cachedPage_
-  ReservedValue reserved_;                  // none: no value is reserved
+  WriteGuard* guard_ = nullptr;             // the current write's, for one call
 };
 
 }  // namespace vcde::store

@@ -35,6 +35,10 @@ inline constexpr Status kStatusRecordLength = 28;
 inline constexpr Status kStatusKeyLength = 29;
 inline constexpr Status kStatusNotARecordFile = 30;
 inline constexpr Status kStatusDirectoryError = 35;
+// A begin beyond 255 open transaction levels.
+inline constexpr Status kStatusTransactionLevels = 37;
+// An end or abort without a transaction, or naming a level that is not open.
+inline constexpr Status kStatusNoTransaction = 39;
 inline constexpr Status kStatusInvalidRecordAddress = 43;  // also: a free slot
 inline constexpr Status kStatusNullKey = 44;  // get direct on a key the record leaves null
 inline constexpr Status kStatusBadCollatingSequence = 45;
@@ -50,11 +54,18 @@ inline constexpr Status kStatusBadDescriptor = 62;
 // A chunk offset or end beyond the record, or a record growing beyond 2^31 - 1 bytes.
 inline constexpr Status kStatusBeyondTheRecord = 103;
 inline constexpr Status kStatusFileExists = 59;         // also: the delta file exists
+// Waiting for the lock would close a cycle of sessions waiting for each other.
+inline constexpr Status kStatusDeadlock = 78;
 inline constexpr Status kStatusRecordConflict = 80;  // the record changed since it was read
 inline constexpr Status kStatusNoKeyPosition = 82;   // next/previous on a position without key
 // Held: an exclusive open, or a create, delete or rename of a file that is open, in
 // continuous operation or has a delta beside it; busy.
 inline constexpr Status kStatusFileInUse = 85;
+// Another session locks the record (a read lock or a transaction's change) or keeps
+// the key value or slot that a transaction freed.
+inline constexpr Status kStatusRecordLocked = 84;
+// A cursor's single and multiple record locks mixed.
+inline constexpr Status kStatusLockKindsMixed = 93;
 // Start of continuous operation for a file already in it, or end for one that is not.
 inline constexpr Status kStatusContinuousOperationState = 88;
 inline constexpr Status kStatusPermissionDenied = 94;
@@ -85,6 +96,11 @@ constexpr const char* statusMeaning(Status status) {
     case kStatusKeyLength: return "invalid key length";
     case kStatusNotARecordFile: return "not a record file";
     case kStatusDirectoryError: return "directory not found";
+    case kStatusTransactionLevels: return "too many transaction levels";
+    case kStatusNoTransaction: return "no such transaction";
+    case kStatusDeadlock: return "deadlock";
+    case kStatusRecordLocked: return "record locked";
+    case kStatusLockKindsMixed: return "single and multiple record locks mixed";
     case kStatusInvalidRecordAddress: return "invalid record address";
     case kStatusNullKey: return "the record's key is null";
     case kStatusBadCollatingSequence: return "invalid collating sequence";
