@@ -24,6 +24,9 @@ vq_library(NAME vcde_server SRCS
   ${VCDE_DIR}/server/index_operations.cpp
   ${VCDE_DIR}/server/percentage_operations.cpp
   ${VCDE_DIR}/server/chunk_operations.cpp
+  ${VCDE_DIR}/server/extended_descriptor.cpp
+  ${VCDE_DIR}/server/extended_filter.cpp
+  ${VCDE_DIR}/server/extended_read.cpp
   ${VCDE_DIR}/server/owner_operations.cpp
   ${VCDE_DIR}/server/file_operations.cpp
   ${VCDE_DIR}/server/file_dump.cpp
@@ -193,3 +196,8 @@ vq_fuzz(NAME vcde_record_frame_fuzz SRCS ${VCDE_DIR}/server/record_frame_fuzz.cp
 # Bad input: chunk descriptors of ops 23 and 53 through the dispatcher.
 vq_fuzz(NAME vcde_chunk_descriptor_fuzz SRCS ${VCDE_DIR}/server/chunk_descriptor_fuzz.cpp
   DEPS vcde_server vqwin vqwin_testing)
+
+# --- Extended reads (ops 36-39): the descriptor, the filter, the walks and the reply.
+vq_test(NAME vcde_extended_read_test SRCS ${VCDE_DIR}/server/extended_read_test.cpp
+  DEPS vcde_server vqwin vqwin_testing)
+# --- end of extended reads.

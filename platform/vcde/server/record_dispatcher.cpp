@@ -9,6 +9,7 @@
 #include "platform/vcde/server/continuous_operation_controls.h"
 #include "platform/vcde/server/cursor_operations.h"
 #include "platform/vcde/server/engine_version.h"
+#include "platform/vcde/server/extended_read.h"
 #include "platform/vcde/server/extended_status.h"
 #include "platform/vcde/server/file_dump.h"
 #include "platform/vcde/server/file_operations.h"
@@ -119,6 +120,10 @@ uint16_t RecordDispatcher::run(EngineRequest& request, pid_t pid, uint32_t codeP
     case kDropIndex:
     case kGetByPercentage:
     case kFindPercentage:
+    case kGetNextExtended:
+    case kGetPreviousExtended:
+    case kStepNextExtended:
+    case kStepPreviousExtended:
       return onCursor(request, pid, operation);
     case kUpdateChunk:
       // Only the long-value chunk form.
@@ -235,6 +240,11 @@ uint16_t RecordDispatcher::onCursor(EngineRequest& request, pid_t pid, uint32_t 
       return findPercentage(request, *cursor);
     case kUpdateChunk:
       return writeChunk(request, *cursor);
+    case kGetNextExtended:
+    case kGetPreviousExtended:
+    case kStepNextExtended:
+    case kStepPreviousExtended:
+      return readExtended(request, *cursor, operation);
     default:
       return answerExtendedStatus(request, *cursor);
   }
