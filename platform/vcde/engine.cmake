@@ -203,4 +203,10 @@ vq_test(NAME vcde_extended_read_test SRCS ${VCDE_DIR}/server/extended_read_test.
 # Bad input: extended-read descriptors through the dispatcher, against a small file.
 vq_fuzz(NAME vcde_extended_read_fuzz SRCS ${VCDE_DIR}/server/extended_read_fuzz.cpp
   DEPS vcde_server vqwin vqwin_testing)
+# In process, against SQLite stepping a prepared SELECT with the same condition.
+if(VQ_BUILD_BENCHMARKS)
+  find_package(SQLite3 REQUIRED)
+  vq_benchmark(NAME vcde_extended_read_benchmark SRCS ${VCDE_DIR}/server/extended_read_benchmark.cpp
+    DEPS vcde_server vqwin vqwin_testing SQLite::SQLite3)
+endif()
 # --- end of extended reads.

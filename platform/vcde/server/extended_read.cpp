@@ -35,31 +35,39 @@ void logRefusal(uint16_t status, uint16_t code, uint32_t op, const Cursor& curso
                vqwin::to_utf8_replacing(cursor.windowsPath()).c_str());
 }
 
-// Where the walk goes and how it takes the next record.
+// Where the walk goes and how it takes the next record. Key walks take the records
+// in runs under one lock of the file, more at a time as the walk goes on.
 class Walk {
  public:
   enum class Order : uint8_t { kKey, kPositionOrder, kPhysical };
 
-  Walk(Cursor& cursor, Order order, int32_t keyNumber, bool forward, bool fromCurrent)
-      : cursor_(cursor), order_(order), keyNumber_(keyNumber), forward_(forward), fromCurrent_(fromCurrent) {}
+  Walk(Cursor& cursor, Order order, int32_t keyNumber, bool forward, bool fromCurrent, uint32_t recordBytes)
+      : cursor_(cursor),
+        order_(order),
+        keyNumber_(keyNumber),
+        forward_(forward),
+        fromCurrent_(fromCurrent),
+        recordBytes_(recordBytes),
+        record_(recordBytes) {}
 
-  // The next record into `record` (22 when it is longer: forgiven, the filter sees what
-  // the buffer holds), after `after` (the cursor's standing when none).
-  uint16_t next(const std::optional<store::RecordPosition>& after, std::span<uint8_t> record,
+  // The next record after `after` (the cursor's standing when none): its first bytes
+  // in `*seen` (valid until the next call; a longer record is forgiven, the filter
+  // sees what the buffer holds) and its result.
+  uint16_t next(const std::optional<store::RecordPosition>& after, std::span<const uint8_t>* seen,
                 store::GetResult* result) {
     store::RecordFile& file = cursor_.file();
     bool first = !after;
     const store::RecordPosition& from = after ? *after : cursor_.position;
+    store::KeyOp op = forward_ ? store::KeyOp::kNext : store::KeyOp::kPrevious;
     uint16_t status;
     if (first && fromCurrent_ && cursor_.onRecord && (order_ == Order::kKey || cursor_.physical)) {
-      status = file.read(from.address, order_ == Order::kKey ? keyNumber_ : kNoKey, record, result);
+      status = file.read(from.address, order_ == Order::kKey ? keyNumber_ : kNoKey, record_, result);
     } else if (order_ == Order::kKey) {
-      status = file.get(forward_ ? store::KeyOp::kNext : store::KeyOp::kPrevious, keyNumber_, {}, &from, record,
-                        result);
+      return nextInRun(from, seen, result);
     } else {
       std::optional<store::RecordAddress> slot;
       if (!first || cursor_.physical) slot = from.address;
-      status = file.step(forward_ ? store::KeyOp::kNext : store::KeyOp::kPrevious, slot, record, result);
+      status = file.step(op, slot, record_, result);
     }
     if (status != store::kStatusSuccess && status != store::kStatusDataBufferTooShort) return status;
     if (order_ == Order::kPositionOrder) {
@@ -68,17 +76,45 @@ class Walk {
       result->position.keyNumber = kPositionOrderKey;
       result->position.key.assign(position.begin(), position.end());
     }
+    *seen = std::span<const uint8_t>(record_.data(), result->copied);
     return store::kStatusSuccess;
   }
 
   Cursor::Move move() const { return order_ == Order::kPhysical ? Cursor::Move::kStep : Cursor::Move::kPositioned; }
 
  private:
+  static constexpr size_t kFirstRun = 4;
+  static constexpr size_t kLongestRun = 64;
+  static constexpr size_t kRunBytes = 256 * 1024;
+
+  uint16_t nextInRun(const store::RecordPosition& from, std::span<const uint8_t>* seen, store::GetResult* result) {
+    if (taken_ == run_.size()) {
+      size_t count = std::clamp<size_t>(kRunBytes / std::max<uint32_t>(recordBytes_, 1), 1, runLength_);
+      runLength_ = std::min(runLength_ * 2, kLongestRun);
+      taken_ = 0;
+      store::KeyOp op = forward_ ? store::KeyOp::kNext : store::KeyOp::kPrevious;
+      if (uint16_t status = cursor_.file().getRun(op, keyNumber_, from, count, recordBytes_, &images_, &run_)) {
+        return status;
+      }
+    }
+    *result = std::move(run_[taken_]);
+    *seen = std::span<const uint8_t>(images_.data() + taken_ * recordBytes_, result->copied);
+    ++taken_;
+    return store::kStatusSuccess;
+  }
+
   Cursor& cursor_;
   const Order order_;
   const int32_t keyNumber_;
   const bool forward_;
   const bool fromCurrent_;
+  const uint32_t recordBytes_;
+  std::vector<uint8_t> record_;  // a record read alone
+  // The run being taken: images recordBytes_ apart.
+  std::vector<uint8_t> images_;
+  std::vector<store::GetResult> run_;
+  size_t taken_ = 0;
+  size_t runLength_ = kFirstRun;
 };
 
 // The reply under construction, bounded by the caller's data-buffer size.
@@ -86,7 +122,7 @@ class Reply {
  public:
   enum class Added : uint8_t { kAdded, kNoRoom, kCutShort, kFieldBeyond };
 
-  explicit Reply(uint32_t room) : room_(room), bytes_(kReplyCountBytes, 0) {}
+  explicit Reply(uint32_t room) : room_(room), bytes_(kReplyCountBytes, 0) { bytes_.reserve(room); }
 
   // Appends the accepted record `seen` (its first bytes; `length` its full length).
   // kNoRoom leaves the reply as it was; kCutShort keeps the record, a field other than
@@ -167,21 +203,20 @@ uint16_t readExtended(EngineRequest& request, Cursor& cursor, uint32_t operation
 
   bool filterOnly = d.signature == ExtendedSignature::kFilterOnly;
   bool variable = (spec.fileFlags & store::kFileVariableRecords) != 0;
-  // FB hands the accepted record itself back.
-  std::vector<uint8_t> record(filterOnly ? std::max(d.recordBytesNeeded, request.dataBufferSize)
-                                         : d.recordBytesNeeded);
   uint32_t rejectsLeft = d.rejectMaximum ? d.rejectMaximum : rejectMaximum();
   uint32_t wanted = d.recordsWanted;
   Reply reply(request.dataBufferSize);
-  Walk walker(cursor, order, keyNumber, forward, d.signature == ExtendedSignature::kFromCurrent);
+  // FB hands the accepted record itself back.
+  uint32_t recordBytes = filterOnly ? std::max(d.recordBytesNeeded, request.dataBufferSize) : d.recordBytesNeeded;
+  Walk walker(cursor, order, keyNumber, forward, d.signature == ExtendedSignature::kFromCurrent, recordBytes);
   std::optional<store::RecordPosition> examined;
   std::optional<uint32_t> delivered;  // FB: the bytes of the accepted record placed
   uint16_t status = store::kStatusSuccess;
   for (;;) {
     store::GetResult result;
-    status = walker.next(examined, record, &result);
+    std::span<const uint8_t> seen;
+    status = walker.next(examined, &seen, &result);
     if (status != store::kStatusSuccess) break;
-    std::span<const uint8_t> seen(record.data(), result.copied);
     Judgement judgement = judgeRecord(d, seen);
     if (judgement != Judgement::kAccept) {
       examined = std::move(result.position);
@@ -201,7 +236,7 @@ uint16_t readExtended(EngineRequest& request, Cursor& cursor, uint32_t operation
     if (filterOnly) {
       examined = std::move(result.position);
       delivered = std::min(result.copied, request.dataBufferSize);
-      std::copy(record.begin(), record.begin() + *delivered, request.data.begin());
+      std::copy(seen.begin(), seen.begin() + *delivered, request.data.begin());
       status = result.recordLength > *delivered ? store::kStatusDataBufferTooShort : store::kStatusSuccess;
       break;
     }
