@@ -119,6 +119,19 @@ TEST_F(ExtendedReadTest, UcExaminesTheCurrentRecordAndEgTheNext) {
   EXPECT_EQ(ids(extended(37, 0, request({}, "UC", 1))), (std::vector<uint16_t>{3}));
 }
 
+TEST_F(ExtendedReadTest, KeyMinusTwoWalksThePositionOrder) {
+  fill("ABCABC");
+  ASSERT_EQ(op(12, -2).status, 0);
+  ExtendedRequest r = request({letterIs('C')}, "UC");
+  Answer forward = extended(36, -2, r);
+  EXPECT_EQ(forward.status, 9);
+  EXPECT_EQ(ids(forward), (std::vector<uint16_t>{2, 5}));
+  Answer back = extended(37, -2, request({}, "EG", 2));
+  EXPECT_EQ(back.status, 0);
+  EXPECT_EQ(ids(back), (std::vector<uint16_t>{4, 3}));
+  EXPECT_EQ(op(6, -2).data(), row(4, 'B'));  // the position order goes on from there
+}
+
 TEST_F(ExtendedReadTest, KeyWalksCheckThePositionAsNextAndPreviousDo) {
   fill("ABAB");
   Block fresh = open();
@@ -270,6 +283,9 @@ TEST_F(ExtendedReadTest, ConnectorsAndOperatorsSelectTheRecords) {
       {{letterIs('a', 0x80 | kEqual)}, {0, 3, 6}},
       {{letterIs('B', kEqual, kOr), letterIs('b', kEqual, kAnd), idIs(kEqual, 7)}, {4, 7}},
       {{otherField}, {1, 4, 7}},
+      // Byte 3 (id % 3) as a null indicator: 0 is a value, anything else null.
+      {{{kNullIndicator, 1, 3, kEqual, kAnd, {0}, {}}, idIs(kLess, 7)}, {0, 3, 6}},
+      {{{kNullIndicator, 1, 3, kNotEqual, kAnd, {0}, {}}, idIs(kLess, 7)}, {1, 2, 4, 5}},
       {{}, {0, 1, 2, 3, 4, 5, 6, 7}},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -349,6 +365,38 @@ TEST_F(ExtendedReadTest, TheReplyCarriesPositionsFieldsAndTheRecordLength) {
       EXPECT_EQ(got[0].fields.size(), c.fieldBytes);
     }
   }
+}
+
+// Variable-length records: a field past a record's end is cut short, never 65.
+class VariableExtendedReadTest : public testing::DispatcherHarness {};
+
+TEST_F(VariableExtendedReadTest, FieldsPastTheEndOfAShortRecordAreCutShort) {
+  store::FileSpec spec =
+      store::testing::makeSpec(8, 512, {{store::testing::keySegment(1, 2, store::kKeyTypeUnsignedBinary)}});
+  spec.fileFlags = store::kFileVariableRecords;
+  ASSERT_EQ(call(14, -1, {}, spec.serialise(), 0, nameOf("C:\\data\\v.dat")).status, 0);
+  auto pos = call(0, 0, {}, {}, 0, nameOf("C:\\data\\v.dat")).block.positionBlock;
+  for (uint16_t id = 0; id < 3; ++id) {
+    Bytes r(id == 1 ? 20 : 8, uint8_t('a' + id));
+    wire::putU16(r.data(), id);
+    ASSERT_EQ(call(2, 0, pos, r).status, 0);
+  }
+  ASSERT_EQ(call(12, 0, pos, {}, 64).status, 0);
+  ExtendedRequest r = request({}, "UC");
+  r.fields = {{2, 0}, {8, 10}, {0xFF04, 0xFFFD}};
+  auto a = call(36, 0, pos, r.bytes(), 4096);
+  EXPECT_EQ(a.status, 22);  // the second field, not the last, is cut short by the first record
+  ASSERT_EQ(replyRecords(a.data()).size(), 1u);
+  EXPECT_EQ(replyRecords(a.data())[0].fields, (Bytes{0, 0}));
+
+  r.fields = {{2, 0}, {0xFF04, 0xFFFD}, {8, 10}};
+  ASSERT_EQ(call(12, 0, pos, {}, 64).status, 0);
+  auto b = call(36, 0, pos, r.bytes(), 4096);
+  EXPECT_EQ(b.status, 9);
+  std::vector<testing::ReplyRecord> records = replyRecords(b.data());
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].fields, (Bytes{0, 0, 8, 0, 0, 0}));
+  EXPECT_EQ(records[1].fields, (Bytes{1, 0, 20, 0, 0, 0, 'b', 'b', 'b', 'b', 'b', 'b', 'b', 'b'}));
 }
 
 // The valid descriptor the refusals start from: letter equals A, whole records.
