@@ -202,6 +202,8 @@ uint16_t readExtended(EngineRequest& request, Cursor& cursor, uint32_t operation
   }
 
   bool filterOnly = d.signature == ExtendedSignature::kFilterOnly;
+  // Not even the reply's count fits: nothing is read.
+  if (!filterOnly && request.dataBufferSize < kReplyCountBytes) return store::kStatusDataBufferTooShort;
   bool variable = (spec.fileFlags & store::kFileVariableRecords) != 0;
   uint32_t rejectsLeft = d.rejectMaximum ? d.rejectMaximum : rejectMaximum();
   uint32_t wanted = d.recordsWanted;

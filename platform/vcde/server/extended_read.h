@@ -22,7 +22,8 @@
 //
 // A refused descriptor answers 62 (or 136) and leaves the data buffer, its length and
 // the cursor as they were; its validation code goes to request.extendedReadCode (the
-// trace) and one engine log line on standard error.
+// trace) and one engine log line on standard error. A data-buffer size below the
+// reply's 2-byte count answers 22 with nothing read.
 //
 // Plain functions; the caller holds the cursor's mutex. They block on the disk. The
 // reject maximum is an engine-wide setting (an atomic): thread-safe.
