@@ -28,6 +28,9 @@ vq_library(NAME vcde_server SRCS
   ${VCDE_DIR}/server/index_operations.cpp
   ${VCDE_DIR}/server/percentage_operations.cpp
   ${VCDE_DIR}/server/chunk_operations.cpp
+  ${VCDE_DIR}/server/extended_descriptor.cpp
+  ${VCDE_DIR}/server/extended_filter.cpp
+  ${VCDE_DIR}/server/extended_read.cpp
   ${VCDE_DIR}/server/owner_operations.cpp
   ${VCDE_DIR}/server/file_operations.cpp
   ${VCDE_DIR}/server/file_dump.cpp
@@ -208,3 +211,17 @@ vq_test(NAME vcde_transaction_process_test SRCS ${VCDE_DIR}/server/transaction_p
 if(TARGET vcde_transaction_process_test)
   add_dependencies(vcde_transaction_process_test vcde vcdectl)
 endif()
+
+# --- Extended reads (ops 36-39): the descriptor, the filter, the walks and the reply.
+vq_test(NAME vcde_extended_read_test SRCS ${VCDE_DIR}/server/extended_read_test.cpp
+  DEPS vcde_server vqwin vqwin_testing)
+# Bad input: extended-read descriptors through the dispatcher, against a small file.
+vq_fuzz(NAME vcde_extended_read_fuzz SRCS ${VCDE_DIR}/server/extended_read_fuzz.cpp
+  DEPS vcde_server vqwin vqwin_testing)
+# In process, against SQLite stepping a prepared SELECT with the same condition.
+if(VQ_BUILD_BENCHMARKS)
+  find_package(SQLite3 REQUIRED)
+  vq_benchmark(NAME vcde_extended_read_benchmark SRCS ${VCDE_DIR}/server/extended_read_benchmark.cpp
+    DEPS vcde_server vqwin vqwin_testing SQLite::SQLite3)
+endif()
+# --- end of extended reads.

@@ -152,6 +152,42 @@ TEST_F(VcifTest, NoMoreDataIsSentThanTheBufferHolds) {
   EXPECT_EQ(dataLength, 20u);
 }
 
+// The attribute loader's extended read through the library: a 24-byte descriptor sent
+// with a data length of 6,000 in a 123,542-byte buffer comes back as 60 rows of 2,053
+// bytes filling the buffer.
+TEST_F(VcifTest, AnExtendedReadFillsTheCallersWholeBuffer) {
+  ASSERT_TRUE(engine_.start());
+  constexpr uint16_t kRow = 2053;
+  constexpr uint32_t kBuffer = 123542;
+  ASSERT_EQ(vcde::ctl::EngineFile::create("C:\\data\\attrib.ddf", kRow, 3), 0);
+  ClientRecord client = clientRecord(6);
+  Block pos{};
+  ASSERT_EQ(openFile("C:\\data\\attrib.ddf", &pos, client), 0);
+  std::vector<uint8_t> data(kBuffer, 0);
+  uint8_t key[255] = {};
+  uint32_t keyLength = 255;
+  uint32_t dataLength = kRow;
+  for (uint16_t id = 0; id < 70; ++id) {
+    std::fill(data.begin(), data.begin() + kRow, uint8_t(' '));
+    data[0] = uint8_t(id >> 8);
+    data[1] = uint8_t(id);
+    data[2] = 'O';
+    dataLength = kRow;
+    ASSERT_EQ(vcdeID(2, pos.data(), data.data(), &dataLength, kRow, key, &keyLength, 255, 0, client.data()), 0);
+  }
+  dataLength = kRow;
+  ASSERT_EQ(vcdeID(12, pos.data(), data.data(), &dataLength, kRow, key, &keyLength, 255, 0, client.data()), 0);
+  const uint8_t descriptor[24] = {24, 0, 'U', 'C', 0, 0, 1, 0, 0, 1, 0, 2, 0, 1, 0, 'O',
+                                  60, 0, 1, 0, uint8_t(kRow & 0xFF), uint8_t(kRow >> 8), 0, 0};
+  std::fill(data.begin(), data.end(), 0);
+  std::copy(std::begin(descriptor), std::end(descriptor), data.begin());
+  dataLength = 6000;
+  ASSERT_EQ(vcdeID(36, pos.data(), data.data(), &dataLength, kBuffer, key, &keyLength, 255, 0, client.data()), 0);
+  EXPECT_EQ(dataLength, kBuffer);
+  EXPECT_EQ(vcde::wire::getU16(data.data()), 60);
+  EXPECT_EQ(data[2 + 59 * (6 + kRow) + 6 + 1], 59) << "the 60th row";
+}
+
 // Sets the current directory for one test and puts the old one back.
 class CurrentDirectory {
  public:

@@ -511,6 +511,8 @@ TEST_F(VcdectlTest, FaultsAreForwardedToTheEngine) {
   EXPECT_EQ(run({"fault", "start", "*", "85"}), 0);
   EXPECT_EQ(run({"fault", "co-request-status", "101", "1"}), 0);
   EXPECT_EQ(run({"set", "rollin-delay-ms", "x"}), 1);
+  EXPECT_EQ(run({"set", "reject-max", "2"}), 0);
+  EXPECT_EQ(run({"set", "reject-max", "0"}), 1) << "0 is the descriptors' way to ask for the setting";
   EXPECT_EQ(run({"zmi-fault", "VlStart"}), 1);
   engine_.stop();
   EXPECT_EQ(run({"fault", "clear"}), 1) << "no engine";

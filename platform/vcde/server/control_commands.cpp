@@ -5,6 +5,7 @@
 
 #include "platform/vcde/server/continuous_operation_controls.h"
 #include "platform/vcde/server/engine_version.h"
+#include "platform/vcde/server/extended_read.h"
 #include "platform/vcde/server/file_dump.h"
 #include "platform/vcde/server/request_faults.h"
 #include "platform/vcde/server/request_trace.h"
@@ -167,6 +168,11 @@ ControlAnswer set(const std::vector<std::string>& a) {
     store::LockTable::setWaitLimit(std::chrono::milliseconds(ms));
     return {};
   }
+  uint16_t rejects = 0;
+  if (a.size() == 3 && a[1] == "reject-max" && parseNumber(a[2], &rejects) && rejects != 0) {
+    setRejectMaximum(rejects);
+    return {};
+  }
   uint32_t number = 0;
   if (a.size() == 3 && a[1] == "engine-type" && parseNumber(a[2], &number)) {
     zmi::setLocalEngineType(number);
@@ -178,7 +184,7 @@ ControlAnswer set(const std::vector<std::string>& a) {
   }
   return refused(
       "usage: set rollin-delay-ms N | set co-support on|off | set version v.r.L v.r.L v.r.L | set engine-type N | "
-      "set platform-code N | set lock-wait-ms N");
+      "set platform-code N | set lock-wait-ms N | set reject-max N (1-65535)");
 }
 
 ControlAnswer trace(const std::vector<std::string>& a) {

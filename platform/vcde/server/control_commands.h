@@ -8,7 +8,8 @@
 // a file), "fault op <op> [--key K] [--path GLOB] <status> [times]" (matching record
 // requests answer the status before any work, RequestFaults), "fault clear" (every
 // fault, the management ones too), "set rollin-delay-ms N", "set co-support on|off",
-// "set version v.r.L v.r.L v.r.L" (the version records, EngineVersion), "trace
+// "set version v.r.L v.r.L v.r.L" (the version records, EngineVersion), "set
+// reject-max N" (1-65535, the extended reads' reject count, default 4095), "trace
 // on|off|dump" (RequestTrace; a dump answers the lines), and "co-list" (one line per
 // file in continuous operation or being rolled in: its Windows path, a tab, its
 // delta's host path), "set lock-wait-ms N" (the bound of every record-lock wait,

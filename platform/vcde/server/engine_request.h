@@ -34,6 +34,9 @@ struct EngineRequest {
   std::vector<uint8_t> key;   // the key buffer
   uint32_t keyLength = 0;     // in, then out
   uint32_t keyBufferSize = 0;   // the room a key answer may fill (at most key.size())
+  // Set by an extended read whose descriptor is refused: its validation code, for the
+  // trace. Never sent.
+  uint16_t extendedReadCode = 0;
 
   // The client's identity: the last 16 bytes of its client record, which name its
   // session together with the peer's process.

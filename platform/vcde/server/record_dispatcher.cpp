@@ -9,6 +9,7 @@
 #include "platform/vcde/server/continuous_operation_controls.h"
 #include "platform/vcde/server/cursor_operations.h"
 #include "platform/vcde/server/engine_version.h"
+#include "platform/vcde/server/extended_read.h"
 #include "platform/vcde/server/extended_status.h"
 #include "platform/vcde/server/file_dump.h"
 #include "platform/vcde/server/file_operations.h"
@@ -141,6 +142,10 @@ uint16_t RecordDispatcher::run(EngineRequest& request, pid_t pid, uint32_t codeP
     case kDropIndex:
     case kGetByPercentage:
     case kFindPercentage:
+    case kGetNextExtended:
+    case kGetPreviousExtended:
+    case kStepNextExtended:
+    case kStepPreviousExtended:
       return onCursor(request, pid, operation);
     case kUpdateChunk:
       // Only the long-value chunk form.
@@ -279,6 +284,11 @@ uint16_t RecordDispatcher::runOnCursor(EngineRequest& request, Cursor& cursor, u
       return findPercentage(request, cursor);
     case kUpdateChunk:
       return writeChunk(request, cursor);
+    case kGetNextExtended:
+    case kGetPreviousExtended:
+    case kStepNextExtended:
+    case kStepPreviousExtended:
+      return readExtended(request, cursor, operation);
     default:
       return answerExtendedStatus(request, cursor);
   }

@@ -61,6 +61,7 @@ uint16_t RequestObservation::finish(const EngineRequest& request, uint16_t statu
   line_.dataLengthOut = request.dataLength;
   line_.keyLengthOut = request.keyLength;
   line_.status = status;
+  line_.extendedReadCode = request.extendedReadCode;
   // A first open makes the session.
   if (line_.sessionSerial == 0) {
     if (std::shared_ptr<Session> session = sessions_.find(pid_, request.clientIdentity())) {

@@ -312,6 +312,12 @@ Status RecordFile::get(KeyOp op, int32_t keyNumber, std::span<const uint8_t> key
   return store_->get(op, keyNumber, key, from, record, result);
 }
 
+Status RecordFile::getRun(KeyOp op, int32_t keyNumber, const RecordPosition& from, size_t count, uint32_t bytes,
+                          std::vector<uint8_t>* images, std::vector<GetResult>* results) const {
+  auto lock = lockForRecords();
+  return store_->getRun(op, keyNumber, from, count, bytes, images, results);
+}
+
 Status RecordFile::readChunk(RecordAddress address, uint64_t offset, std::span<uint8_t> out, uint32_t* copied) const {
   auto lock = lockForRecords();
   return store_->readRange(address, offset, out, copied);

@@ -181,6 +181,13 @@ class RecordFile {
   // last before `from` (kStatusEndOfFile without one); kStatusEndOfFile past the ends.
   // The result's position has no key. Copies as get does.
   Status step(KeyOp op, std::optional<RecordAddress> from, std::span<uint8_t> record, GetResult* result) const;
+  // Up to `count` records in a row from `from` in its key's order (kNext or kPrevious),
+  // as that many gets would deliver them, under one lock: the first `bytes` bytes of
+  // record i at images[i x bytes], its result in results[i]. kStatusSuccess with at
+  // least one record; else the status the first get would answer (kStatusEndOfFile
+  // past the end). A walk that filters many records takes them so.
+  Status getRun(KeyOp op, int32_t keyNumber, const RecordPosition& from, size_t count, uint32_t bytes,
+                std::vector<uint8_t>* images, std::vector<GetResult>* results) const;
 
   // Chunks (RecordStore::readRange, writeRange, truncate): reads at an address;
   // writes and cuts on the record a cursor stands on, kStatusRecordConflict when it

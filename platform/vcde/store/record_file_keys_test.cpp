@@ -199,6 +199,43 @@ TEST(KeyEdgeTest, NextAndPreviousGoOnFromADeletedRecordsPlace) {
   EXPECT_EQ(file->get(KeyOp::kNext, 0, {}, nullptr, buffer, &next), kStatusInvalidPositioning);
 }
 
+// A run of records is what as many gets in a row give, in both directions, from a
+// deleted record's place too, and short buffers deliver each record's first bytes.
+TEST(KeyEdgeTest, ARunIsWhatAsManyGetsInARowGive) {
+  KeyedFile file(makeSpec(kLength, 512, {{keySegment(3, 2, kKeyTypeInteger)}}, {true}));
+  for (uint16_t id = 0; id < 30; ++id) {
+    ASSERT_EQ(file->insert(row(id, int16_t(id % 4), "x"), -1, nullptr), kStatusSuccess);
+  }
+  Bytes buffer(kLength);
+  GetResult from;
+  ASSERT_EQ(file->read(9, 0, buffer, &from), kStatusSuccess);
+  ASSERT_EQ(file->remove(from.position), kStatusSuccess);
+  for (KeyOp op : {KeyOp::kNext, KeyOp::kPrevious}) {
+    std::vector<uint8_t> images;
+    std::vector<GetResult> run;
+    ASSERT_EQ(file->getRun(op, 0, from.position, 100, 4, &images, &run), kStatusSuccess);
+    RecordPosition at = from.position;
+    size_t i = 0;
+    for (GetResult one; file->get(op, 0, {}, &at, buffer, &one) != kStatusEndOfFile; ++i) {
+      ASSERT_LT(i, run.size());
+      EXPECT_EQ(run[i].position.address, one.position.address);
+      EXPECT_EQ(run[i].position.key, one.position.key);
+      EXPECT_EQ(run[i].copied, 4u);
+      EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 4, images.begin() + long(4 * i)));
+      at = one.position;
+    }
+    EXPECT_EQ(i, run.size());
+    EXPECT_EQ(file->getRun(op, 0, at, 5, 4, &images, &run), kStatusEndOfFile);
+    EXPECT_TRUE(run.empty());
+  }
+  std::vector<uint8_t> images;
+  std::vector<GetResult> run;
+  ASSERT_EQ(file->getRun(KeyOp::kNext, 0, from.position, 3, kLength, &images, &run), kStatusSuccess);
+  EXPECT_EQ(run.size(), 3u);
+  RecordPosition none;
+  EXPECT_EQ(file->getRun(KeyOp::kNext, 0, none, 3, kLength, &images, &run), kStatusNoKeyPosition);
+}
+
 // A 0x0008 key leaves records whose value is all null bytes out of its index; get
 // direct on that key answers 44.
 TEST(NullKeyTest, AllNullValuesStayOutOfTheIndex) {

@@ -819,6 +819,42 @@ Status RecordStore::get(KeyOp op, int32_t keyNumber, std::span<const uint8_t> ke
   return deliver(it->address, keyNumber, it->key, record, result);
 }
 
+Status RecordStore::getRun(KeyOp op, int32_t keyNumber, const RecordPosition& from, size_t count, uint32_t bytes,
+                           std::vector<uint8_t>* images, std::vector<GetResult>* results) const {
+  images->clear();
+  results->clear();
+  if (count == 0) return kStatusSuccess;
+  // The first record as get finds it, with get's statuses; the others follow in the
+  // index from there.
+  GetResult first;
+  images->reserve(count * bytes);
+  results->reserve(count);
+  images->resize(bytes);
+  Status status = get(op, keyNumber, {}, &from, *images, &first);
+  if (status != kStatusSuccess && status != kStatusDataBufferTooShort) return status;
+  const Index& index = key(keyNumber)->index;
+  Index::const_iterator it = index.find(Entry{first.position.key, first.position.address});
+  results->push_back(std::move(first));
+  while (results->size() < count && it != index.end()) {
+    if (op == KeyOp::kNext) {
+      if (++it == index.end()) break;
+    } else {
+      if (it == index.begin()) break;
+      --it;
+    }
+    size_t at = images->size();
+    images->resize(at + bytes);
+    GetResult next;
+    status = deliver(it->address, keyNumber, it->key, std::span<uint8_t>(images->data() + at, bytes), &next);
+    if (status != kStatusSuccess && status != kStatusDataBufferTooShort) {
+      images->resize(at);
+      break;  // the next run's first get answers it
+    }
+    results->push_back(std::move(next));
+  }
+  return kStatusSuccess;
+}
+
 Status RecordStore::getByFraction(int32_t keyNumber, uint32_t value, uint32_t denominator, std::span<uint8_t> record,
                                   GetResult* result) const {
   const Key* k = key(keyNumber);

@@ -155,6 +155,9 @@ class RecordStore {
              std::span<uint8_t> record, GetResult* result) const;
   Status read(RecordAddress address, int32_t keyNumber, std::span<uint8_t> record, GetResult* result) const;
   Status step(KeyOp op, std::optional<RecordAddress> from, std::span<uint8_t> record, GetResult* result) const;
+  // RecordFile::getRun.
+  Status getRun(KeyOp op, int32_t keyNumber, const RecordPosition& from, size_t count, uint32_t bytes,
+                std::vector<uint8_t>* images, std::vector<GetResult>* results) const;
 
  private:
   struct Entry {

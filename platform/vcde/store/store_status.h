@@ -51,6 +51,12 @@ inline constexpr Status kStatusOwnerNameMismatch = 51;
 inline constexpr Status kStatusNotForThisVersion = 41;
 // A chunk descriptor that is malformed or asks for what the record cannot take.
 inline constexpr Status kStatusBadDescriptor = 62;
+// Extended reads: the reject count ran out; no later record can match; a field beyond
+// a fixed-length record; a collating sequence the descriptor names that the file lacks.
+inline constexpr Status kStatusRejectLimit = 60;
+inline constexpr Status kStatusEndOfRange = 64;
+inline constexpr Status kStatusFieldBeyondRecord = 65;
+inline constexpr Status kStatusUnknownSequence = 136;
 // A chunk offset or end beyond the record, or a record growing beyond 2^31 - 1 bytes.
 inline constexpr Status kStatusBeyondTheRecord = 103;
 inline constexpr Status kStatusFileExists = 59;         // also: the delta file exists
@@ -108,6 +114,10 @@ constexpr const char* statusMeaning(Status status) {
     case kStatusExtendedKeyType: return "invalid extended key type";
     case kStatusOwnerNameMismatch: return "owner name missing or wrong";
     case kStatusFileExists: return "file exists";
+    case kStatusRejectLimit: return "reject count reached";
+    case kStatusEndOfRange: return "no later record can match the filter";
+    case kStatusFieldBeyondRecord: return "field beyond the record";
+    case kStatusUnknownSequence: return "collating sequence not found";
     case kStatusRecordConflict: return "the record changed since it was read";
     case kStatusNoKeyPosition: return "the position has no key";
     case kStatusFileInUse: return "file in use";

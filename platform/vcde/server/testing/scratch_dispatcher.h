@@ -47,9 +47,9 @@ struct ScratchDispatcher {
   ScratchDispatcher() { ::mkdir((root.drive_c() + "/data").c_str(), 0700); }
 
   // One request of client 1, process 4242, code page UTF-8; the data buffer is at least
-  // as large as `data`, the key buffer 255 bytes.
+  // as large as `data`, the key buffer 255 bytes; `status` (or null) receives the answer.
   EngineRequest call(uint32_t op, int32_t key, const Block& pos, std::vector<uint8_t> data, uint32_t room,
-                     std::vector<uint8_t> keyBytes) {
+                     std::vector<uint8_t> keyBytes, uint16_t* status = nullptr) {
     wire::RecordRequest r;
     r.op = op;
     r.keyNumber = key;
@@ -61,7 +61,8 @@ struct ScratchDispatcher {
     r.keyLength = uint32_t(keyBytes.size());
     r.key = std::move(keyBytes);
     EngineRequest request = EngineRequest::fromWire(r);
-    dispatcher.dispatch(request, 4242, wire::kCodePageUtf8);
+    uint16_t answered = dispatcher.dispatch(request, 4242, wire::kCodePageUtf8);
+    if (status) *status = answered;
     return request;
   }
 };
