@@ -81,7 +81,7 @@ class LockTable {
   // at once when `blocker` waits (directly or through others) for `waiter`.
   Status waitFor(Owner waiter, Owner blocker, Clock::time_point deadline);
 
-  // What the table holds, for tests and the benchmark's checks.
+  // What the table holds (locks and kept values) and how many owners wait: for tests.
   size_t lockCount() const;
   size_t waiters() const;
 
