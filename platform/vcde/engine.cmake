@@ -196,6 +196,9 @@ if(VQ_BUILD_BENCHMARKS)
   vq_benchmark(NAME vcde_engine_benchmark SRCS ${VCDE_DIR}/server/engine_benchmark.cpp
     DEPS w64vcif vcde_ctl vcde_testing vcde_bench_peers vcde_wire vqwin vqwin_testing)
   add_dependencies(vcde_engine_benchmark vcde)
+  vq_benchmark(NAME vcde_transaction_benchmark SRCS ${VCDE_DIR}/server/transaction_benchmark.cpp
+    DEPS w64vcif vcde_ctl vcde_testing vcde_bench_peers vcde_store vcde_wire vqwin vqwin_testing)
+  add_dependencies(vcde_transaction_benchmark vcde)
 endif()
 
 # Bad input: the data of ops 14, 29 and 41 through the dispatcher.
@@ -211,6 +214,8 @@ vq_test(NAME vcde_transaction_process_test SRCS ${VCDE_DIR}/server/transaction_p
 if(TARGET vcde_transaction_process_test)
   add_dependencies(vcde_transaction_process_test vcde vcdectl)
 endif()
+# Bad input: undo journals as a crash leaves them, rolled back against a scratch file.
+vq_fuzz(NAME vcde_undo_journal_fuzz SRCS ${VCDE_DIR}/server/undo_journal_fuzz.cpp DEPS vcde_server vqwin vqwin_testing)
 
 # --- Extended reads (ops 36-39): the descriptor, the filter, the walks and the reply.
 vq_test(NAME vcde_extended_read_test SRCS ${VCDE_DIR}/server/extended_read_test.cpp

@@ -212,5 +212,26 @@ TEST_F(ChunkOperationsTest, FixedRecordsDoNotGrowAndOldFilesAnswer41) {
   EXPECT_EQ(op(23, -2, readDescriptor(position, 0, 4), 8192, {}, &old).status, 41);
 }
 
+// A chunk write is a change like an update: undone by an abort, locked to others.
+TEST_F(ChunkOperationsTest, AnAbortRestoresALongValueThatChunkWritesGrewAndCut) {
+  Bytes position = standOn(1);
+  ASSERT_EQ(op(53, -2, writeDescriptor(kFixed, Bytes(3000, 'a'))).status, 0);
+  const Bytes before = readAll(position, 8192);
+  ASSERT_EQ(call(19, 0, Block{}, {}, 0, Bytes(4, 0)).status, 0);
+  ASSERT_EQ(op(53, -2, writeDescriptor(kFixed + 3000, Bytes(5000, 'g'))).status, 0);
+  ASSERT_EQ(op(53, -2, writeDescriptor(kFixed + 10, Bytes(20, 'w'))).status, 0);
+  ASSERT_EQ(op(53, -2, truncateDescriptor(kFixed + 100)).status, 0);
+  ASSERT_EQ(readAll(position, 8192).size(), kFixed + 100u);
+
+  Block other = call(0, 0, Block{}, {}, 0, nameOf("C:\\data\\long.dat"), 2).block.positionBlock;
+  Bytes key(2);
+  wire::putU16(key.data(), 1);
+  ASSERT_EQ(call(5, 0, other, {}, 8192, key, 2).status, 0);
+  EXPECT_EQ(call(53, -2, other, writeDescriptor(kFixed, Bytes(4, 'x')), 0, {}, 2).status, 84);
+
+  ASSERT_EQ(call(21, 0, Block{}, {}, 0, Bytes(4, 0)).status, 0);
+  EXPECT_EQ(readAll(position, 8192), before);
+}
+
 }  // namespace
 }  // namespace vcde::server

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "platform/vcde/server/engine_version.h"
 #include "platform/vcde/server/request_faults.h"
 #include "platform/vcde/server/request_trace.h"
+#include "platform/vcde/store/lock_table.h"
 
 namespace vcde::server {
 namespace {
@@ -21,8 +23,20 @@ class ControlCommandsTest : public ::testing::Test {
     EngineVersion::instance().set(EngineVersion::kDefault);
     RequestFaults::instance().clear();
     RequestTrace::instance().stop();
+    store::LockTable::setWaitLimit(std::chrono::milliseconds(0));
   }
 };
+
+TEST_F(ControlCommandsTest, SetLockWaitMsBoundsTheLockWaits) {
+  EXPECT_EQ(store::LockTable::waitLimit(), std::chrono::milliseconds(0)) << "conflicts answer at once by default";
+  EXPECT_EQ(runControlCommand({"set", "lock-wait-ms", "500"}).status, 0);
+  EXPECT_EQ(store::LockTable::waitLimit(), std::chrono::milliseconds(500));
+  for (const Arguments& bad : {Arguments{"set", "lock-wait-ms", "-1"}, Arguments{"set", "lock-wait-ms", "5s"},
+                               Arguments{"set", "lock-wait-ms"}}) {
+    EXPECT_EQ(runControlCommand(bad).status, 1) << bad.size();
+  }
+  EXPECT_EQ(store::LockTable::waitLimit(), std::chrono::milliseconds(500)) << "a refused set changes nothing";
+}
 
 TEST_F(ControlCommandsTest, SetVersionSetsTheThreeRecords) {
   ControlAnswer answer = runControlCommand({"set", "version", "11.30.N", "0.0.0", "11.30.T"});

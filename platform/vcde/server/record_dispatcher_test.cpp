@@ -124,7 +124,7 @@ TEST_F(RecordDispatcherTest, RecordsComeBackInKeyOrderWithTheirKeys) {
   EXPECT_EQ(call(15, -1, pos, {}, 10).status, 22);
 }
 
-TEST_F(RecordDispatcherTest, TheLockBiasIsIgnored) {
+TEST_F(RecordDispatcherTest, ALockBiasNeverHindersItsOwnSession) {
   ASSERT_EQ(create("C:\\data\\a.dat"), 0);
   Block pos;
   ASSERT_EQ(open("C:\\data\\a.dat", &pos), 0);

@@ -65,6 +65,7 @@ uint16_t readAndLock(EngineRequest& request, Session& session, store::OpenFileTa
   for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
     uint16_t status = read();
     if (status != store::kStatusSuccess && status != store::kStatusDataBufferTooShort) return status;
+    if (!cursor.onRecord) return status;  // a 22 that delivered no record
     lockStatus = lockReadRecord(session, files, cursor, cursor.position.address, request.op);
     // Locked, and nobody changed the record between the read and the lock.
     if (lockStatus == store::kStatusSuccess && cursor.file().current(cursor.position)) return status;

@@ -40,8 +40,8 @@ class SessionTransaction::Guard final : public store::WriteGuard {
       : locks_(locks), owner_(owner), file_(file), journal_(journal), number_(number) {}
 
   bool slotAvailable(store::RecordAddress slot) override { return !locks_.slotKept(owner_, file_, slot); }
-  store::Status admitValue(uint32_t keyNumber, std::span<const uint8_t> value) override {
-    return locks_.checkValue(owner_, file_, keyNumber, value, &blocker);
+  store::Status admitValue(uint32_t keyNumber, const Collides& collides) override {
+    return locks_.checkValue(owner_, file_, keyNumber, collides, &blocker);
   }
   store::Status admitChange(store::RecordAddress slot) override {
     return locks_.checkChange(owner_, file_, slot, &blocker);

@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,7 +17,9 @@
 
 #include "platform/vcde/server/session_transaction.h"
 #include "platform/vcde/server/testing/dispatcher_harness.h"
+#include "platform/vcde/server/undo_recovery.h"
 #include "platform/vcde/store/lock_table.h"
+#include "platform/vcde/store/testing/spec_maker.h"
 #include "platform/vcde/wire/frame.h"
 
 namespace vcde::server {
@@ -235,6 +240,23 @@ TEST_F(TransactionTest, FreedValuesAndSlotsStayTheTransactionsAndUncommittedValu
   EXPECT_EQ(insert(b_, 'n', kB), 0);
 }
 
+// A kept value is matched as the key compares: another spelling of a case-insensitive
+// value would take it from under the abort.
+TEST_F(TransactionTest, AKeptValueIsMatchedAsItsKeyCompares) {
+  store::FileSpec spec = store::testing::makeSpec(
+      kRecordLength, 512,
+      {{store::testing::keySegment(1, kKeyLength, store::kKeyTypeString, store::kSegmentCaseInsensitive)}});
+  ASSERT_EQ(call(14, -1, Block{}, spec.serialise(), 0, nameOf("C:\\data\\ci.dat")).status, 0);
+  Block a = open("C:\\data\\ci.dat", kA), b = open("C:\\data\\ci.dat", kB);
+  ASSERT_EQ(insert(a, 'A', kA), 0);
+  begin(kA);
+  ASSERT_EQ(get(a, 'A', kA).status, 0);
+  ASSERT_EQ(call(4, 0, a, {}, 0, {}, kA).status, 0);
+  EXPECT_EQ(insert(b, 'a', kB), 84);
+  ASSERT_EQ(finish(2021, kA), 0);
+  EXPECT_EQ(get(b, 'a', kB).data(), record('A'));
+}
+
 TEST_F(TransactionTest, AResetAStopAndTheClientsEndAbort) {
   struct Case {
     const char* what;
@@ -351,6 +373,35 @@ TEST_F(TransactionTest, ALevelBegunWithoutWaitAnswersAtOnce) {
   EXPECT_EQ(update(b_, 'a', kB, 'b'), 84);
   EXPECT_EQ(get(b_, 'a', kB, 205).status, 84);
   EXPECT_EQ(files_.locks().waiters(), 0u);
+}
+
+// What a crash leaves: the journal of a transaction whose changes reached the file.
+// Committing here keeps the changes and stands for the engine that never ended it.
+TEST_F(TransactionTest, ALeftoverJournalRollsBackWhatItHoldsUpToATornTail) {
+  for (char c : {'a', 'b'}) ASSERT_EQ(insert(a_, c, kA), 0);
+  begin(kA);
+  ASSERT_EQ(insert(a_, 'c', kA), 0);
+  ASSERT_EQ(get(a_, 'a', kA).status, 0);
+  ASSERT_EQ(call(4, 0, a_, {}, 0, {}, kA).status, 0);
+  ASSERT_EQ(get(a_, 'b', kA).status, 0);
+  ASSERT_EQ(update(a_, 'b', kA, 'u'), 0);
+  Bytes journal;
+  for (const auto& entry : std::filesystem::directory_iterator(undoFolder())) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    journal.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_FALSE(journal.empty());
+  ASSERT_EQ(finish(2020, kA), 0);
+
+  // The update's record is torn: the delete and the insert before it are undone.
+  rollBackJournal(files_, std::span<const uint8_t>(journal).first(journal.size() - 3), "torn");
+  EXPECT_EQ(get(a_, 'a', kA).data(), record('a'));
+  EXPECT_EQ(get(a_, 'b', kA).data(), record('b', 'u'));
+  EXPECT_EQ(get(a_, 'c', kA).status, 4);
+  // The whole journal again: what is undone already is left alone.
+  rollBackJournal(files_, journal, "whole");
+  EXPECT_EQ(get(a_, 'b', kA).data(), record('b'));
+  EXPECT_EQ(count(a_, kA), 2u);
 }
 
 }  // namespace

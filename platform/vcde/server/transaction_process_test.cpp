@@ -76,6 +76,8 @@ class TransactionProcessTest : public ::testing::Test {
 };
 
 TEST_F(TransactionProcessTest, SavepointIdsTravelInExactlyFourKeyBytes) {
+  EXPECT_EQ(run({"set", "lock-wait-ms", "250"}), 0) << out_;
+  EXPECT_EQ(run({"set", "lock-wait-ms", "soon"}), 1) << out_;
   ASSERT_EQ(run({"create", kPlain, "--reclen", std::to_string(kRecordLength), "--keylen", "16"}), 0) << out_;
   Block pos = open(kPlain);
   // Heap areas of exactly 4 bytes: an over-read or overwrite is an ASan report.

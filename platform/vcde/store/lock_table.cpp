@@ -47,12 +47,11 @@ void LockTable::keepValue(Owner owner, uint32_t file, uint32_t keyNumber, std::s
   values_.push_back({owner, file, keyNumber, std::vector<uint8_t>(value.begin(), value.end())});
 }
 
-Status LockTable::checkValue(Owner owner, uint32_t file, uint32_t keyNumber, std::span<const uint8_t> value,
-                             Owner* blocker) const {
+Status LockTable::checkValue(Owner owner, uint32_t file, uint32_t keyNumber,
+                             const std::function<bool(std::span<const uint8_t>)>& collides, Owner* blocker) const {
   std::lock_guard lock(mutex_);
   for (const KeptValue& kept : values_) {
-    if (kept.owner != owner && kept.file == file && kept.keyNumber == keyNumber &&
-        std::equal(kept.value.begin(), kept.value.end(), value.begin(), value.end())) {
+    if (kept.owner != owner && kept.file == file && kept.keyNumber == keyNumber && collides(kept.value)) {
       *blocker = kept.owner;
       return kStatusRecordLocked;
     }
@@ -153,9 +152,9 @@ Status LockTable::waitFor(Owner waiter, Owner blocker, Clock::time_point deadlin
   }
   waitsFor_[waiter] = blocker;
   uint64_t seen = generation_;
-  bool woken = changed_.wait_until(lock, deadline, [&] { return generation_ != seen; });
+  changed_.wait_until(lock, deadline, [&] { return generation_ != seen; });
   waitsFor_.erase(waiter);
-  return woken ? kStatusSuccess : kStatusRecordLocked;
+  return kStatusSuccess;
 }
 
 size_t LockTable::lockCount() const {

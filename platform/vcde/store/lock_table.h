@@ -25,6 +25,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -59,8 +60,9 @@ class LockTable {
   // Values of unique keys: kept by `owner` until releaseOwner; another owner taking
   // one answers kStatusRecordLocked with `*blocker`.
   void keepValue(Owner owner, uint32_t file, uint32_t keyNumber, std::span<const uint8_t> value);
-  Status checkValue(Owner owner, uint32_t file, uint32_t keyNumber, std::span<const uint8_t> value,
-                    Owner* blocker) const;
+  // `collides` is the key's uniqueness test against a kept value.
+  Status checkValue(Owner owner, uint32_t file, uint32_t keyNumber,
+                    const std::function<bool(std::span<const uint8_t>)>& collides, Owner* blocker) const;
 
   // A read's record lock for `cursor`: kStatusSuccess (also when it holds it),
   // kStatusLockKindsMixed, or kStatusRecordLocked with `*blocker`. A single lock
@@ -73,12 +75,13 @@ class LockTable {
   void releaseCursor(uint64_t cursor);
   void releaseOwner(Owner owner);
 
-  // Waits until something is released or `deadline` passes: kStatusSuccess (try
-  // again), kStatusRecordLocked at the deadline, kStatusDeadlock at once when
-  // `blocker` waits (directly or through others) for `waiter`.
+  // Waits until something is released or `deadline` passes, then kStatusSuccess: the
+  // caller tries once more (a release just before the wait began is not missed so)
+  // and answers kStatusRecordLocked when refused past the deadline. kStatusDeadlock
+  // at once when `blocker` waits (directly or through others) for `waiter`.
   Status waitFor(Owner waiter, Owner blocker, Clock::time_point deadline);
 
-  // What the table holds, for tests and the benchmark's checks.
+  // What the table holds (locks and kept values) and how many owners wait: for tests.
   size_t lockCount() const;
   size_t waiters() const;
 

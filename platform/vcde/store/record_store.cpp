@@ -494,7 +494,8 @@ Status RecordStore::conflicts(std::span<const uint8_t> record, RecordAddress sel
     if (k->comparator.isNull(value)) continue;
     if (takenElsewhere(*k, value, self)) return kStatusDuplicateKey;
     if (guard_) {
-      if (Status s = guard_->admitValue(number, value); s != kStatusSuccess) return s;
+      auto collides = [&](std::span<const uint8_t> kept) { return k->comparator.collides(kept, value); };
+      if (Status s = guard_->admitValue(number, collides); s != kStatusSuccess) return s;
     }
   }
   return kStatusSuccess;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "platform/vcde/store/record_position.h"
@@ -27,9 +28,11 @@ class WriteGuard {
   // Whether an insert may take this free slot (another session's transaction keeps
   // the slot of a record it deleted until it ends).
   virtual bool slotAvailable(RecordAddress slot) = 0;
-  // kStatusRecordLocked when another session's transaction keeps this value of a
-  // unique key, freed by its delete or update.
-  virtual Status admitValue(uint32_t keyNumber, std::span<const uint8_t> value) = 0;
+  // kStatusRecordLocked when another session's transaction keeps a value of the
+  // unique key that `collides` (the key's own uniqueness test) finds equal to the new
+  // one, freed by that transaction's delete or update.
+  using Collides = std::function<bool(std::span<const uint8_t> kept)>;
+  virtual Status admitValue(uint32_t keyNumber, const Collides& collides) = 0;
   // kStatusRecordLocked when another session locks the record at `slot`.
   virtual Status admitChange(RecordAddress slot) = 0;
   // Whether beforeChange needs the record's whole image (a transaction's undo).

@@ -33,8 +33,9 @@ struct Database {
   sqlite3_stmt* insert = nullptr;
   sqlite3_stmt* insertBlob = nullptr;
   sqlite3_stmt* readBlob = nullptr;
+  sqlite3_stmt* growBlob = nullptr;
   ~Database() {
-    for (sqlite3_stmt* s : {insert, insertBlob, readBlob}) sqlite3_finalize(s);
+    for (sqlite3_stmt* s : {insert, insertBlob, readBlob, growBlob}) sqlite3_finalize(s);
     sqlite3_close(db);
   }
 };
@@ -54,7 +55,8 @@ bool openDatabase(const std::string& path, Database* d) {
   return sqlite3_exec(d->db, setup, nullptr, nullptr, nullptr) == SQLITE_OK &&
          prepare("INSERT INTO records(k, v) VALUES(?, ?)", &d->insert) &&
          prepare("INSERT INTO blobs(v) VALUES(?)", &d->insertBlob) &&
-         prepare("SELECT v FROM blobs WHERE id = ?", &d->readBlob);
+         prepare("SELECT v FROM blobs WHERE id = ?", &d->readBlob) &&
+         prepare("UPDATE blobs SET v = v || zeroblob(?) WHERE id = ?", &d->growBlob);
 }
 
 // Whether the key buffer's name (up to its zero) ends in the component "blobs".
@@ -120,6 +122,70 @@ uint16_t readBlob(Database& d, const wire::RecordRequest& request, wire::RecordR
   return delivered < length ? 22 : 0;
 }
 
+uint16_t transaction(Database& d, uint32_t operation, wire::RecordReply* reply) {
+  const char* sql = operation == 19 ? "BEGIN" : operation == 20 ? "COMMIT" : "ROLLBACK";
+  if (sqlite3_exec(d.db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return operation == 19 ? 2 : 39;
+  if (operation == 19) {
+    // The engine's first level id.
+    reply->key.assign(4, 0);
+    wire::putU32(reply->key.data(), 1);
+  } else {
+    reply->key.clear();
+  }
+  reply->keyLength = uint32_t(reply->key.size());
+  return 0;
+}
+
+// A chunk of the current (op 53) or the named (op 23) value through SQLite's
+// incremental blob I/O; a write past the value's end grows it by zeros first.
+uint16_t blobChunk(Database& d, const wire::RecordRequest& request, bool write, wire::RecordReply* reply) {
+  const size_t descriptor = write ? 16 : 20;
+  if (request.data.size() < descriptor) return 62;
+  const uint8_t* p = request.data.data();
+  uint64_t rowid = write ? wire::getU64(request.positionBlock.data() + kCurrentAt) : wire::getU32(p);
+  uint32_t offset = wire::getU32(p + (write ? 8 : 12));
+  uint32_t length = wire::getU32(p + (write ? 12 : 16));
+  sqlite3_blob* blob = nullptr;
+  if (sqlite3_blob_open(d.db, "main", "blobs", "v", sqlite3_int64(rowid), write, &blob) != SQLITE_OK) {
+    sqlite3_blob_close(blob);
+    return 43;
+  }
+  uint32_t size = uint32_t(sqlite3_blob_bytes(blob));
+  uint16_t status = 0;
+  if (write && request.data.size() - descriptor >= length && offset <= size && uint64_t(offset) + length > size) {
+    // A blob handle cannot grow its value: it grows by zeros first, as a caller of
+    // SQLite's incremental I/O does.
+    sqlite3_blob_close(blob);
+    blob = nullptr;
+    if (sqlite3_bind_int64(d.growBlob, 1, sqlite3_int64(offset) + length - size) != SQLITE_OK ||
+        sqlite3_bind_int64(d.growBlob, 2, sqlite3_int64(rowid)) != SQLITE_OK || sqlite3_step(d.growBlob) != SQLITE_DONE ||
+        sqlite3_blob_open(d.db, "main", "blobs", "v", sqlite3_int64(rowid), 1, &blob) != SQLITE_OK) {
+      sqlite3_reset(d.growBlob);
+      sqlite3_blob_close(blob);
+      return 2;
+    }
+    sqlite3_reset(d.growBlob);
+    size = uint32_t(sqlite3_blob_bytes(blob));
+  }
+  if (write) {
+    if (request.data.size() - descriptor < length || uint64_t(offset) + length > size) {
+      status = offset > size ? 103 : 62;
+    } else if (sqlite3_blob_write(blob, p + descriptor, int(length), int(offset)) != SQLITE_OK) {
+      status = 2;
+    }
+    reply->data.clear();
+  } else if (offset >= size) {
+    reply->data.clear();
+    status = 103;
+  } else {
+    uint32_t n = std::min({length, size - offset, request.dataBufferSize});
+    reply->data.resize(n);
+    if (sqlite3_blob_read(blob, reply->data.data(), int(n), int(offset)) != SQLITE_OK) status = 2;
+  }
+  sqlite3_blob_close(blob);
+  return status;
+}
+
 uint16_t answer(Database& d, const wire::RecordRequest& request, wire::RecordReply* reply) {
   bool blobs = std::memcmp(request.positionBlock.data(), "SQLT", 4) == 0 &&
                request.positionBlock[kTableAt] == kBlobTable;
@@ -135,8 +201,15 @@ uint16_t answer(Database& d, const wire::RecordRequest& request, wire::RecordRep
       return createBlobs(d, request);
     case 22:
       return blobs ? blobPosition(request, reply) : kStatusNotServed;
+    case 19:
+    case 20:
+    case 21:
+      return transaction(d, request.op % 100, reply);
     case 23:
+      if (blobs && int8_t(request.keyNumber) == -2) return blobChunk(d, request, false, reply);
       return blobs ? readBlob(d, request, reply) : kStatusNotServed;
+    case 53:
+      return blobs && int8_t(request.keyNumber) == -2 ? blobChunk(d, request, true, reply) : kStatusNotServed;
     case 25:
       return 0;
   }
