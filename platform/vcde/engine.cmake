@@ -220,6 +220,8 @@ vq_fuzz(NAME vcde_undo_journal_fuzz SRCS ${VCDE_DIR}/server/undo_journal_fuzz.cp
 # --- Extended reads (ops 36-39): the descriptor, the filter, the walks and the reply.
 vq_test(NAME vcde_extended_read_test SRCS ${VCDE_DIR}/server/extended_read_test.cpp
   DEPS vcde_server vqwin vqwin_testing)
+vq_test(NAME vcde_extended_read_threads_test SRCS ${VCDE_DIR}/server/extended_read_threads_test.cpp
+  DEPS vcde_server vqwin vqwin_testing LABELS tsan)
 # Bad input: extended-read descriptors through the dispatcher, against a small file.
 vq_fuzz(NAME vcde_extended_read_fuzz SRCS ${VCDE_DIR}/server/extended_read_fuzz.cpp
   DEPS vcde_server vqwin vqwin_testing)
