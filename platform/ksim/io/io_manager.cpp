@@ -5,9 +5,9 @@
 #include <new>
 
 #include "platform/ksim/core/kernel_context.h"
+#include "platform/ksim/fast_io.h"
 #include "platform/ksim/io/built_request.h"
 #include "platform/ksim/io/device_object.h"
-#include "platform/ksim/fast_io.h"
 
 namespace ksim {
 

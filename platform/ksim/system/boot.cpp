@@ -38,8 +38,15 @@ int GroupRank(std::u16string_view group) {
 }
 
 // "ImagePath" below the system root: "System32\drivers\X.sys" or "\SystemRoot\System32\...".
+// Empty for a path that would climb out of it ("..").
 std::string ImageFile(const std::string& system_root, std::u16string_view image_path) {
   std::u16string path(image_path);
+  for (size_t start = 0; start <= path.size();) {
+    size_t end = path.find_first_of(u"\\/", start);
+    if (end == std::u16string::npos) end = path.size();
+    if (path.compare(start, end - start, u"..") == 0) return {};
+    start = end + 1;
+  }
   constexpr std::u16string_view kSystemRoot = u"\\SYSTEMROOT\\";
   if (Folded(path).starts_with(kSystemRoot)) path.erase(0, kSystemRoot.size());
   std::string file = system_root;
@@ -105,9 +112,9 @@ void BootSequence::LoadServices(const std::vector<Service>& services, ULONG star
     if (service.start != start || (service.type != kKernelDriver && service.type != kFileSystemDriver)) continue;
     DriverImage image;
     image.name = service.name;
-    image.file = ImageFile(system_root, service.image_path);
+    image.file = service.image_path.empty() ? std::string() : ImageFile(system_root, service.image_path);
     std::error_code error;
-    if (service.image_path.empty() || !std::filesystem::is_regular_file(image.file, error)) {
+    if (image.file.empty() || !std::filesystem::is_regular_file(image.file, error)) {
       failures_.push_back({service.name, STATUS_OBJECT_NAME_NOT_FOUND});
       continue;
     }

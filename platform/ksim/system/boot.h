@@ -9,7 +9,8 @@
 // to its first space), opened with SL_OPEN_PAGING_FILE, each disk holding one told of
 // its paging use; then the system (1) and automatic (2) services in the same order.
 // Demand (3) and disabled (4) services are not loaded. A service's "ImagePath" names
-// its image below the plan's system root ("System32\drivers\X.sys"). A step that fails
+// its image below the plan's system root ("System32\drivers\X.sys"; a path with a
+// ".." component is refused, so no image outside the root loads). A step that fails
 // (a driver's entry, a missing image, a mount) is reported and the boot goes on.
 //
 // The end (after the shut-down requests) closes the paging files and unloads what the

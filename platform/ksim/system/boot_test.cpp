@@ -63,16 +63,20 @@ TEST_F(BootTest, DriversStartInTheOrderTheirStackNeeds) {
   Service(u"ProbeD", 3, u"");
   Service(u"ProbeQ", 4, u"Filter");
   Service(u"ProbeM", 0, u"", u"System32\\drivers\\missing.sys");
+  // An image outside the system root is not loaded, though the file is there.
+  Service(u"ProbeO", 0, u"", u"System32\\..\\System32\\drivers\\stack_probe.sys");
   SetStrings(u"System\\CurrentControlSet\\Control\\Session Manager\\Memory Management", u"PagingFiles",
              {u"E:\\pagefile.sys 1024 2048", u"E:\\swap\\second.sys"}, true);
 
   const std::vector<ksim::BootFailure> failures = machine().Boot(Plan());
 
-  ASSERT_EQ(failures.size(), 2u);
+  ASSERT_EQ(failures.size(), 3u);
   EXPECT_EQ(failures[0].what, u"KsimFailing");
   EXPECT_EQ(failures[0].status, STATUS_NOT_SUPPORTED);
   EXPECT_EQ(failures[1].what, u"ProbeM");
   EXPECT_EQ(failures[1].status, STATUS_OBJECT_NAME_NOT_FOUND);
+  EXPECT_EQ(failures[2].what, u"ProbeO");
+  EXPECT_EQ(failures[2].status, STATUS_OBJECT_NAME_NOT_FOUND);
   const std::vector<std::string> paging = {"ProbeFs: create paging", "ProbeZ: pnp 22", "FakeDisk0: pnp 22",
                                            "ProbeZ: done pnp 22"};
   std::vector<std::string> expected = {
