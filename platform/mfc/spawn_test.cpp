@@ -88,8 +88,10 @@ class SpawnTest : public ::testing::Test {
 };
 
 TEST_F(SpawnTest, TheArgumentsArriveExactlyWithoutAShell) {
+  // (notepad.exe itself lies in the main program's folder, which comes first: the
+  // viewer's argument goes to the stub under another name.)
   const fs::path tools = stub_folder("tools", "keyhh.exe");
-  stub_folder("tools", "notepad.exe");
+  stub_folder("tools", "viewer.exe");
   setenv("PATH", ("/nonexistent:" + tools.string()).c_str(), 1);
 
   intptr_t help = _spawnlp(_P_NOWAIT, "keyhh.exe", "keyhh.exe", "-vlqr", "-#mapid 400100",
@@ -97,8 +99,8 @@ TEST_F(SpawnTest, TheArgumentsArriveExactlyWithoutAShell) {
   EXPECT_EQ(recorded(help, tools), (std::vector<std::string>{"-vlqr", "-#mapid 400100", "vlbackup.chm>$global_vlhelp"}));
 
   const char* path = "C:\\SW\\LOGS dir;x\\swevent \"1\".log";
-  const char* const argv[] = {"notepad.exe", path, nullptr};
-  intptr_t viewer = _spawnvp(_P_NOWAIT, "notepad.exe", argv);
+  const char* const argv[] = {"viewer.exe", path, nullptr};
+  intptr_t viewer = _spawnvp(_P_NOWAIT, "viewer.exe", argv);
   EXPECT_EQ(recorded(viewer, tools), std::vector<std::string>{path});
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <numeric>
 
 #include "platform/mfc/keyboard.h"
 #include "platform/ugrid/grid_view.h"
@@ -111,21 +110,18 @@ int CUGCtrl::SortBy(int col, int flag) {
   if (col < 0 || col >= GetNumberCols() || (flag != UG_SORT_ASCENDING && flag != UG_SORT_DESCENDING)) {
     return UG_ERROR;
   }
-  // Sorts positions, then moves each row once: a row holds a vector of cells.
-  std::vector<size_t> order(m_rows.size());
-  std::iota(order.begin(), order.end(), size_t{0});
+  // The rows move as whole vectors; a row's cells stay where they are, so the current
+  // row is found again by its cells' address.
   const size_t c = static_cast<size_t>(col);
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return OnSortEvaluate(&m_rows[a][c], &m_rows[b][c], flag) < 0;
+  const CUGCell* current_cells = m_currentRow >= 0 ? m_rows[static_cast<size_t>(m_currentRow)].data() : nullptr;
+  // The notification takes the cells as the kit's interface has it, not as const.
+  std::stable_sort(m_rows.begin(), m_rows.end(), [&](const std::vector<CUGCell>& a, const std::vector<CUGCell>& b) {
+    return OnSortEvaluate(const_cast<CUGCell*>(&a[c]), const_cast<CUGCell*>(&b[c]), flag) < 0;
   });
-  std::vector<std::vector<CUGCell>> sorted;
-  sorted.reserve(m_rows.size());
   long current = -1;
-  for (size_t i = 0; i < order.size(); ++i) {
-    if (static_cast<long>(order[i]) == m_currentRow) current = static_cast<long>(i);
-    sorted.push_back(std::move(m_rows[order[i]]));
+  for (size_t i = 0; current_cells && i < m_rows.size(); ++i) {
+    if (m_rows[i].data() == current_cells) current = static_cast<long>(i);
   }
-  m_rows = std::move(sorted);
   m_currentRow = current;  // the current row stays with its data
   return UG_SUCCESS;
 }

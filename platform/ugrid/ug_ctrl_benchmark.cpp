@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,13 +34,17 @@ void fill(vqugrid::testing::DemoGrid& grid, const std::vector<int>& minutes) {
 
 void BM_GridSortBy(benchmark::State& state) {
   const std::vector<int> minutes = shuffled_minutes();
+  // Made and dropped outside the timing: only the sort is timed.
   for (auto _ : state) {
     state.PauseTiming();
-    vqugrid::testing::DemoGrid grid;
-    fill(grid, minutes);
+    auto grid = std::make_unique<vqugrid::testing::DemoGrid>();
+    fill(*grid, minutes);
     state.ResumeTiming();
-    grid.SortBy(1, UG_SORT_DESCENDING);
-    benchmark::DoNotOptimize(grid.GetNumberRows());
+    grid->SortBy(1, UG_SORT_DESCENDING);
+    benchmark::DoNotOptimize(grid->GetNumberRows());
+    state.PauseTiming();
+    grid.reset();
+    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_GridSortBy)->Unit(benchmark::kMillisecond);
@@ -53,12 +58,15 @@ void BM_StableSortPeer(benchmark::State& state) {
   for (long row = 0; row < kRows; ++row) source.GetCell(1, row, &cells[static_cast<size_t>(row)]);
   for (auto _ : state) {
     state.PauseTiming();
-    std::vector<CUGCell> copy = cells;
+    auto copy = std::make_unique<std::vector<CUGCell>>(cells);
     state.ResumeTiming();
-    std::stable_sort(copy.begin(), copy.end(), [](const CUGCell& a, const CUGCell& b) {
+    std::stable_sort(copy->begin(), copy->end(), [](const CUGCell& a, const CUGCell& b) {
       return vqugrid::testing::compare_cells(a, b, UG_SORT_DESCENDING) < 0;
     });
-    benchmark::DoNotOptimize(copy.data());
+    benchmark::DoNotOptimize(copy->data());
+    state.PauseTiming();
+    copy.reset();
+    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_StableSortPeer)->Unit(benchmark::kMillisecond);
