@@ -180,6 +180,34 @@ TEST_F(TvrnFileEngineTest, TransactionRequestsReachTheEngineWithTheirBiasesAndKe
       EXPECT_EQ(lines[i].key, sent[i].second) << lines[i].text;
       EXPECT_EQ(lines[i].dataLengthIn, 0u) << lines[i].text;
     }
+    // The end of the outermost level commits all, so nothing is left to end or abort.
+    const std::vector<uint32_t> statuses = {0, 0, 0, 0, 39, 39};
+    for (size_t i = 0; i < statuses.size(); ++i) EXPECT_EQ(lines[i].status, statuses[i]) << lines[i].text;
+  });
+}
+
+TEST_F(TvrnFileEngineTest, ASavepointAbortUndoesTheInsertsAfterIt) {
+  onWorker([&] {
+    CTvrnFile file;
+    file.Init(id_.record());
+    ASSERT_NO_FATAL_FAILURE(createAndOpen(file, "C:\\db\\t.dat"));
+    uint8_t outer[4] = {};
+    uint8_t inner[4] = {};
+    ASSERT_EQ(file.BeginTransaction(1000, outer), 0);
+    std::vector<uint8_t> one = record(1, "one");
+    ASSERT_EQ(file.Insert(one.data(), kRecordLength, 0), 0);
+    ASSERT_EQ(file.BeginTransaction(1000, inner), 0);
+    EXPECT_NE(std::memcmp(outer, inner, 4), 0);
+    for (uint32_t n : {2u, 3u}) {
+      std::vector<uint8_t> r = record(n, "later");
+      ASSERT_EQ(file.Insert(r.data(), kRecordLength, 0), 0);
+    }
+    EXPECT_EQ(file.AbortTransaction(inner), 0);
+    EXPECT_EQ(file.EndTransaction(nullptr), 0);
+    std::array<uint8_t, kRecordLength> buffer{};
+    ASSERT_EQ(file.StepFirst(buffer.data(), kRecordLength, 0), 0);
+    EXPECT_TRUE(std::equal(one.begin(), one.end(), buffer.begin()));
+    EXPECT_EQ(file.StepNext(buffer.data(), kRecordLength, 0), 9);
   });
 }
 

@@ -13,6 +13,7 @@
 #include "platform/vcde/server/engine_log_lines.h"
 #include "platform/vcde/server/extended_descriptor.h"
 #include "platform/vcde/server/extended_filter.h"
+#include "platform/vcde/server/record_locks.h"
 #include "platform/vcde/store/key_comparator.h"
 #include "platform/vcde/store/record_geometry.h"
 #include "platform/vcde/store/store_status.h"
@@ -173,7 +174,8 @@ uint16_t rejectMaximum() { return g_rejectMaximum.load(std::memory_order_relaxed
 
 void setRejectMaximum(uint16_t maximum) { g_rejectMaximum.store(maximum, std::memory_order_relaxed); }
 
-uint16_t readExtended(EngineRequest& request, Cursor& cursor, uint32_t operation) {
+uint16_t readExtended(EngineRequest& request, Session& session, store::OpenFileTable& files, Cursor& cursor,
+                      uint32_t operation) {
   bool byKey = operation == wire::kGetNextExtended || operation == wire::kGetPreviousExtended;
   bool forward = operation == wire::kGetNextExtended || operation == wire::kStepNextExtended;
   int32_t keyNumber = request.keyNumber;
@@ -232,9 +234,9 @@ uint16_t readExtended(EngineRequest& request, Cursor& cursor, uint32_t operation
       }
       continue;
     }
-    // A read with a lock bias (hundreds 1-4) locks the accepted record here, before it
-    // is delivered; a conflict without wait (84) answers before the reply is written,
-    // so the caller's descriptor and data length stay as they came.
+    // Locked before it is delivered; a refusal answers before the reply is written, so
+    // the caller's descriptor, data length and currency stay as they came.
+    if (uint16_t refused = lockReadRecord(session, files, cursor, result.position.address, request.op)) return refused;
     if (filterOnly) {
       examined = std::move(result.position);
       delivered = std::min(result.copied, request.dataBufferSize);

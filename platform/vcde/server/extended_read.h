@@ -33,6 +33,8 @@
 
 #include "platform/vcde/server/cursor.h"
 #include "platform/vcde/server/engine_request.h"
+#include "platform/vcde/server/session.h"
+#include "platform/vcde/store/open_file_table.h"
 
 namespace vcde::server {
 
@@ -42,7 +44,11 @@ inline constexpr uint16_t kDefaultRejectMaximum = 4095;
 uint16_t rejectMaximum();
 void setRejectMaximum(uint16_t maximum);
 
-// `operation` is 36, 37, 38 or 39 (the request's code without its bias).
-uint16_t readExtended(EngineRequest& request, Cursor& cursor, uint32_t operation);
+// `operation` is 36, 37, 38 or 39 (the request's code without its bias). With a lock
+// bias (record_locks.h) each accepted record is locked for the cursor of `session`; a
+// refused lock (84, 78, 93) answers at once and delivers nothing: the data buffer, its
+// length and the cursor stay as they came.
+uint16_t readExtended(EngineRequest& request, Session& session, store::OpenFileTable& files, Cursor& cursor,
+                      uint32_t operation);
 
 }  // namespace vcde::server

@@ -501,6 +501,33 @@ TEST_F(ExtendedReadTest, ARefusalLeavesItsCodeInTheTraceAndOneLogLine) {
   EXPECT_NE(log.find("code 307 op 136 file C:\\data\\x.dat"), std::string::npos) << log;
 }
 
+// With a lock bias the accepted records are locked; another session's lock met
+// without wait answers 84 and delivers nothing: descriptor, data length and currency
+// stay as they came.
+TEST_F(ExtendedReadTest, ALockBiasLocksTheAcceptedRecordsAndARefusalDeliversNothing) {
+  fill("ABAB");
+  constexpr uint8_t kOther = 2;  // another client of the same process: another session
+  Answer opened = call(0, 0, Block{}, {}, 0, nameOf("C:\\data\\x.dat"), kOther);
+  ASSERT_EQ(opened.status, 0);
+  Block other = opened.block.positionBlock;
+  Bytes id2(2);
+  wire::putU16(id2.data(), 2);
+  ASSERT_EQ(call(405, 0, other, {}, kLength, id2, kOther).status, 0);
+
+  ASSERT_EQ(getId(0).status, 0);
+  Bytes sent = request({letterIs('A')}, "EG", 10).bytes();
+  Answer refused = op(236, 0, sent, 4096);
+  EXPECT_EQ(refused.status, 84);
+  EXPECT_EQ(refused.data(), sent);
+  EXPECT_EQ(currentId(), 0);
+
+  ASSERT_EQ(call(1, 0, other, {}, 0, {}, kOther).status, 0);
+  EXPECT_EQ(ids(op(436, 0, sent, 4096)), (std::vector<uint16_t>{2}));
+  opened = call(0, 0, Block{}, {}, 0, nameOf("C:\\data\\x.dat"), kOther);
+  ASSERT_EQ(opened.status, 0);
+  EXPECT_EQ(call(205, 0, opened.block.positionBlock, {}, kLength, id2, kOther).status, 84) << "ours now";
+}
+
 // A file whose key 0 orders by a sequence that folds lower case onto upper case.
 class CollatedExtendedReadTest : public testing::DispatcherHarness {
  protected:

@@ -221,6 +221,9 @@ uint16_t RecordDispatcher::onCursor(EngineRequest& request, pid_t pid, uint32_t 
     }
     return status;
   }
+  if (operation >= kGetNextExtended && operation <= kStepPreviousExtended) {
+    return readExtended(request, *session, files_, *cursor, operation);
+  }
   if (deliversRecord(operation, request.keyNumber)) {
     return readAndLock(request, *session, files_, *cursor, [&] { return runOnCursor(request, *cursor, operation); });
   }
@@ -284,11 +287,6 @@ uint16_t RecordDispatcher::runOnCursor(EngineRequest& request, Cursor& cursor, u
       return findPercentage(request, cursor);
     case kUpdateChunk:
       return writeChunk(request, cursor);
-    case kGetNextExtended:
-    case kGetPreviousExtended:
-    case kStepNextExtended:
-    case kStepPreviousExtended:
-      return readExtended(request, cursor, operation);
     default:
       return answerExtendedStatus(request, cursor);
   }
