@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/vcde/client/vcif_api.h"
+#include "platform/vcde/testing/benchmark_client.h"
 #include "platform/vcde/testing/engine_process.h"
 #include "platform/vcde/testing/peer_process.h"
 #include "platform/vcde/testing/sqlite_record_peer.h"
@@ -35,7 +36,7 @@ constexpr uint16_t kFixedPart = 5;
 constexpr uint16_t kPageSize = 512;
 constexpr uint16_t kVariableRecords = 0x0001;
 constexpr uint32_t kCreateFormLength = 473;
-constexpr uint32_t kKeyBuffer = 255;
+constexpr uint32_t kKeyBuffer = vcde::testing::BenchmarkClient::kKeyBuffer;
 // The same name on both sides, so both get the same frames; the peer takes a name
 // ending in "blobs" as its table of variable-length values.
 const char kFile[] = "C:\\bench\\blobs";
@@ -58,48 +59,7 @@ std::vector<uint8_t> recordOf(uint32_t i) {
   return record;
 }
 
-// One client of one side, on the socket the side's server listens on; its stop makes
-// the library drop its connections, so that the other side's client reaches the
-// other socket.
-class Client {
- public:
-  Client(const std::string& socket, uint8_t tag) {
-    const char* saved = std::getenv("VCDE_SOCKET");
-    saved_ = saved ? saved : "";
-    ::setenv("VCDE_SOCKET", socket.c_str(), 1);
-    record_[31] = tag;
-  }
-  ~Client() {
-    vcdeID(25, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, 0, record_.data());
-    ::setenv("VCDE_SOCKET", saved_.c_str(), 1);
-  }
-  uint16_t create() {
-    std::vector<uint8_t> form = createForm();
-    uint32_t dataLength = kCreateFormLength, keyLength = nameKey();
-    return call(14, form.data(), &dataLength, kCreateFormLength, &keyLength, 0);
-  }
-  uint16_t open() {
-    uint32_t dataLength = 0, keyLength = nameKey();
-    return call(0, nullptr, &dataLength, 0, &keyLength, 0);
-  }
-  uint16_t call(uint32_t op, void* data, uint32_t* dataLength, uint32_t dataBufferSize, uint32_t* keyLength,
-                int32_t keyNumber) {
-    return vcdeID(op, position_.data(), data, dataLength, dataBufferSize, key_.data(), keyLength, kKeyBuffer,
-                  keyNumber, record_.data());
-  }
-
- private:
-  uint32_t nameKey() {
-    key_.fill(0);
-    std::memcpy(key_.data(), kFile, sizeof kFile);
-    return sizeof kFile;
-  }
-
-  std::string saved_;
-  std::array<uint8_t, 128> position_{};
-  std::array<uint8_t, 32> record_{};
-  std::array<uint8_t, kKeyBuffer> key_{};
-};
+using Client = vcde::testing::BenchmarkClient;
 
 struct Timing {
   double insertUs = 0;
@@ -114,8 +74,7 @@ uint16_t runSide(Client& client, std::mt19937& random, Timing* timing, std::stri
     *what = request;
     return status;
   };
-  if (uint16_t s = client.create()) return failed("create", s);
-  if (uint16_t s = client.open()) return failed("open", s);
+  if (uint16_t s = client.createAndOpen(kFile, createForm())) return failed("create and open", s);
   std::vector<std::array<uint8_t, 4>> positions(kRecords);
   Clock::duration inserting{};
   for (uint32_t i = 0; i < kRecords; ++i) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/vcde/client/vcif_api.h"
+#include "platform/vcde/testing/benchmark_client.h"
 #include "platform/vcde/ctl/test_records.h"
 #include "platform/vcde/store/testing/spec_maker.h"
 #include "platform/vcde/testing/engine_process.h"
@@ -39,7 +40,7 @@ constexpr uint16_t kKeyLength = vcde::ctl::kRecordTagLength;
 constexpr uint32_t kLongValue = 1u << 20;
 constexpr uint32_t kPiece = 4096;
 constexpr uint16_t kFixedPart = 5;
-constexpr uint32_t kKeyBuffer = 255;
+constexpr uint32_t kKeyBuffer = vcde::testing::BenchmarkClient::kKeyBuffer;
 constexpr uint32_t kInline = 0x80000000;
 // The same names on both sides; the peer takes a name ending in "blobs" as its table
 // of variable-length values, any other as its keyed table.
@@ -56,52 +57,7 @@ std::vector<uint8_t> createForm(uint16_t recordLength, uint16_t fileFlags, uint1
   return spec.serialise();
 }
 
-// One client of one side, on that side's socket (see record_store_benchmark.cpp).
-class Client {
- public:
-  Client(const std::string& socket, uint8_t tag) {
-    const char* saved = std::getenv("VCDE_SOCKET");
-    saved_ = saved ? saved : "";
-    ::setenv("VCDE_SOCKET", socket.c_str(), 1);
-    record_[31] = tag;
-  }
-  ~Client() {
-    vcdeID(25, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, 0, record_.data());
-    ::setenv("VCDE_SOCKET", saved_.c_str(), 1);
-  }
-  uint16_t createAndOpen(const char* name, const std::vector<uint8_t>& form) {
-    std::vector<uint8_t> data(form);
-    uint32_t dataLength = uint32_t(data.size()), keyLength = nameKey(name);
-    // The peer empties its value table on a create; its keyed table it keeps.
-    uint16_t created = call(14, data.data(), &dataLength, dataLength, &keyLength, 0);
-    if (created != 0 && created != 1) return created;
-    dataLength = 0;
-    keyLength = nameKey(name);
-    return call(0, nullptr, &dataLength, 0, &keyLength, 0);
-  }
-  uint16_t call(uint32_t op, void* data, uint32_t* dataLength, uint32_t dataBufferSize, uint32_t* keyLength,
-                int32_t keyNumber) {
-    return vcdeID(op, position_.data(), data, dataLength, dataBufferSize, key_.data(), keyLength, kKeyBuffer,
-                  keyNumber, record_.data());
-  }
-  uint16_t transaction(uint32_t op) {
-    uint32_t dataLength = 0, keyLength = 4;
-    std::array<uint8_t, 4> id{};
-    return vcdeID(op, nullptr, nullptr, &dataLength, 0, id.data(), &keyLength, kKeyBuffer, 0, record_.data());
-  }
-
- private:
-  uint32_t nameKey(const char* name) {
-    key_.fill(0);
-    std::memcpy(key_.data(), name, std::strlen(name) + 1);
-    return uint32_t(std::strlen(name) + 1);
-  }
-
-  std::string saved_;
-  std::array<uint8_t, 128> position_{};
-  std::array<uint8_t, 32> record_{};
-  std::array<uint8_t, kKeyBuffer> key_{};
-};
+using Client = vcde::testing::BenchmarkClient;
 
 // The engine and the SQLite peer on a root of the benchmark's own.
 struct Sides {
