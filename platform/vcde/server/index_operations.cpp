@@ -20,7 +20,7 @@ uint16_t createIndex(EngineRequest& request, Cursor& cursor) {
   std::span<const uint8_t> data(request.data.data(), std::min<size_t>(request.dataLength, request.data.size()));
   std::vector<store::KeySegment> segments;
   std::vector<uint8_t> sequence;
-  if (store::Status s = store::FileSpec::parseKey(data, &segments, &sequence)) return s;
+  if (store::Status s = store::FileSpec::parseKey(data, cursor.file().version(), &segments, &sequence)) return s;
   return cursor.file().createIndex(indexNumber(request.keyNumber), std::move(segments), sequence);
 }
 

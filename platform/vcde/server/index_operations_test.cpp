@@ -238,6 +238,27 @@ TEST_F(IndexOperationsTest, AnIndexWithItsOwnSequenceShowsAsASecondSequence) {
   EXPECT_EQ(stat().size(), 16 + 3 * kSegmentBytes + kSequenceBytes);
 }
 
+// Before 0x60 the library asks for a case-insensitive key as 0x0020 without a sequence:
+// the form ends with the segments and the index ignores case; from 0x60 on it is short.
+TEST_F(IndexOperationsTest, AFileBefore0x60TakesASequenceFlagWithoutASequenceAsNoCase) {
+  store::KeySegment text = store::testing::keySegment(5, 4, 0, store::kSegmentAlternateSequence);
+  EXPECT_EQ(op(31, 1 + kAdd128, keyForm({text})).status, 22) << "0x60";
+  store::FileSpec spec =
+      store::testing::makeSpec(kLength, 512, {{store::testing::keySegment(1, 2, store::kKeyTypeUnsignedBinary)}});
+  spec.version = 0x50;
+  ASSERT_EQ(call(14, -1, Block{}, spec.serialise(), 0, nameOf("C:\\data\\old.dat")).status, 0);
+  Answer old = call(0, 0, Block{}, {}, 0, nameOf("C:\\data\\old.dat"));
+  ASSERT_EQ(old.status, 0);
+  Block at = old.block.positionBlock;
+  ASSERT_EQ(op(2, -1, row(7, 0, "ABC"), {}, &at).status, 0);
+  ASSERT_EQ(op(31, 1 + kAdd128, keyForm({text}), {}, &at).status, 0);
+  Bytes key(4, 0);
+  store::testing::putText(key, 0, 4, "abc");
+  Answer found = op(5, 1, {}, key, &at);
+  ASSERT_EQ(found.status, 0);
+  EXPECT_EQ(idOf(found), 7);
+}
+
 TEST_F(IndexOperationsTest, AReadOnlyCursorAnswers46) {
   Answer readOnly = call(0, -2, Block{}, {}, 0, nameOf(kFile));
   ASSERT_EQ(readOnly.status, 0);

@@ -17,6 +17,8 @@ using wire::putU32;
 constexpr uint8_t kDefaultVersion = 0x60;
 constexpr uint8_t kLowestVersion = 0x50;
 constexpr uint8_t kHighestVersion = 0x95;
+// Before it, a segment's 0x0020 without a sequence in the request asks for no case.
+constexpr uint8_t kFirstVersionRequiringSequence = 0x60;
 constexpr uint8_t kBinaryType = 14;  // what a stat shows for a binary segment without a type
 
 // An index page of the cache's format: a 12-byte header and room for 8 entries of the
@@ -98,6 +100,19 @@ bool asksForSequence(std::span<const KeySegment> segments) {
                      [](const KeySegment& s) { return (s.flags & kSegmentAlternateSequence) != 0; });
 }
 
+// The 265 bytes after the segments at `offset` into `sequence`: short is
+// kStatusDataBufferTooShort, but for a file before 0x60 a request that ends with its
+// segments carries no sequence.
+Status readSequence(std::span<const uint8_t> bytes, size_t offset, uint8_t storedVersion,
+                    std::vector<uint8_t>* sequence) {
+  sequence->clear();
+  size_t left = bytes.size() - offset;
+  if (left == 0 && storedVersion < kFirstVersionRequiringSequence) return kStatusSuccess;
+  if (left < FileSpec::kCollatingSequenceBytes) return kStatusDataBufferTooShort;
+  sequence->assign(bytes.begin() + long(offset), bytes.begin() + long(offset + FileSpec::kCollatingSequenceBytes));
+  return kStatusSuccess;
+}
+
 }  // namespace
 
 Status FileSpec::parse(std::span<const uint8_t> bytes, FileSpec* out) {
@@ -125,14 +140,16 @@ Status FileSpec::parse(std::span<const uint8_t> bytes, FileSpec* out) {
     }
   }
   if (wantsSequence) {
-    if (bytes.size() - offset < kCollatingSequenceBytes) return kStatusDataBufferTooShort;
-    spec.collatingSequence.assign(p + offset, p + offset + kCollatingSequenceBytes);
+    // A version byte outside the range is refused later, by validate.
+    uint8_t version = kFirstVersionRequiringSequence;
+    storedVersion(spec.version, &version);
+    if (Status s = readSequence(bytes, offset, version, &spec.collatingSequence)) return s;
   }
   *out = std::move(spec);
   return kStatusSuccess;
 }
 
-Status FileSpec::parseKey(std::span<const uint8_t> bytes, std::vector<KeySegment>* segments,
+Status FileSpec::parseKey(std::span<const uint8_t> bytes, uint8_t fileVersion, std::vector<KeySegment>* segments,
                           std::vector<uint8_t>* sequence) {
   std::vector<KeySegment> key;
   size_t offset = 0;
@@ -143,8 +160,7 @@ Status FileSpec::parseKey(std::span<const uint8_t> bytes, std::vector<KeySegment
   } while (key.back().flags & kSegmentMoreSegments);
   sequence->clear();
   if (asksForSequence(key)) {
-    if (bytes.size() - offset < kCollatingSequenceBytes) return kStatusDataBufferTooShort;
-    sequence->assign(bytes.begin() + long(offset), bytes.begin() + long(offset + kCollatingSequenceBytes));
+    if (Status s = readSequence(bytes, offset, fileVersion, sequence)) return s;
   }
   *segments = std::move(key);
   return kStatusSuccess;

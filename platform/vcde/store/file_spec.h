@@ -99,7 +99,8 @@ struct FileSpec {
   // Reads the create form from `bytes` (a larger, zero-filled buffer is fine): takes
   // keyCount keys' segments and, when a segment asks for one, the collating sequence.
   // kStatusDataBufferTooShort when `bytes` ends before them (also when the segments
-  // of the last key run past the end because each says more segments follow).
+  // of the last key run past the end because each says more segments follow); for a
+  // version before 0x60 a form that ends with its segments carries no sequence.
   static Status parse(std::span<const uint8_t> bytes, FileSpec* out);
   // The stored version of a create's version byte: 0 is 0x60, 1-15 are multiplied by
   // 16 (both forms reach the engine), then 0x50-0x95 are taken; else
@@ -130,9 +131,11 @@ struct FileSpec {
   // the version only when `withVersion`.
   std::vector<uint8_t> statForm(bool withVersion) const;
 
-  // Reads op 31's form: the segments of one key and, when one of them asks for it, the
-  // key's 265-byte sequence; kStatusDataBufferTooShort when `bytes` ends before them.
-  static Status parseKey(std::span<const uint8_t> bytes, std::vector<KeySegment>* segments,
+  // Reads op 31's form for a file of `fileVersion`: the segments of one key and, when
+  // one of them asks for it, the key's 265-byte sequence; kStatusDataBufferTooShort
+  // when `bytes` ends before them. A file before 0x60 takes a form that ends with its
+  // segments: its 0x0020 without a sequence asks for no case.
+  static Status parseKey(std::span<const uint8_t> bytes, uint8_t fileVersion, std::vector<KeySegment>* segments,
                          std::vector<uint8_t>* sequence);
   // Adds key `keyNumber` with `segments` (its more-segments flags as given) and, for
   // a key asking for one, `sequence`: the file's default when it has none yet or the

@@ -86,6 +86,29 @@ TEST(FileSpecTest, CollatingSequenceTravelsAfterTheSegments) {
   EXPECT_EQ(FileSpec::parse(bytes, &parsed), kStatusDataBufferTooShort);
 }
 
+// A create of a version before 0x60 may end with its segments: 0x0020 then asks for no case.
+TEST(FileSpecTest, BeforeVersion0x60ACreateMayOmitTheSequence) {
+  struct Case {
+    uint8_t version;
+    Status status;
+  };
+  for (Case c : {Case{0x50, kStatusSuccess}, Case{5, kStatusSuccess}, Case{0x60, kStatusDataBufferTooShort},
+                 Case{0, kStatusDataBufferTooShort}}) {
+    FileSpec spec = twoKeys();
+    spec.version = c.version;
+    spec.segments[1].flags |= kSegmentAlternateSequence;
+    FileSpec parsed;
+    EXPECT_EQ(FileSpec::parse(spec.serialise(), &parsed), c.status) << int(c.version);
+    if (c.status == kStatusSuccess) {
+      EXPECT_TRUE(parsed.collatingSequence.empty());
+    }
+    // A sequence begun but cut short is short at any version.
+    std::vector<uint8_t> cut = spec.serialise();
+    cut.resize(cut.size() + 10, 0xAC);
+    EXPECT_EQ(FileSpec::parse(cut, &parsed), kStatusDataBufferTooShort) << int(c.version);
+  }
+}
+
 TEST(FileSpecTest, ShortCreateFormsAnswerDataBufferTooShort) {
   std::vector<uint8_t> bytes = twoKeys().serialise();
   FileSpec parsed;

@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<KeySegment> segments;
   std::vector<uint8_t> sequence;
-  if (FileSpec::parseKey(form, &segments, &sequence) != kStatusSuccess) return 0;
+  if (FileSpec::parseKey(form, header.spec.version, &segments, &sequence) != kStatusSuccess) return 0;
   if (file->createIndex(kKey, segments, sequence) != kStatusSuccess) {
     check(file->keyCount() == 0);
     return 0;
