@@ -100,7 +100,7 @@ VQ_CALLS_COMPONENTS VQRESULT CVQFactoryManager::getClassObject(const CLSID& clsi
   void* entry = nullptr;
   VQRESULT r = VQLibGetSymbol(library, u"DllGetClassObject", &entry);
   void* given = nullptr;
-  if (r >= 0) r = reinterpret_cast<DllGetClassObjectFunction>(entry)(clsid, iid, &given);
+  if (r >= 0) r = reinterpret_cast<DllGetClassObjectFunction>(entry)(&clsid, &iid, &given);
   // A component that reports success without an object gave nothing to cache.
   if (r >= 0 && !given) r = E_NOINTERFACE;
   if (r < 0) {

@@ -116,14 +116,14 @@ Module module;
 
 using namespace vq::core::testing;
 
-FIXTURE_EXPORT HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, void** object) {
+FIXTURE_EXPORT HRESULT DllGetClassObject(const CLSID* clsid, const IID* iid, void** object) {
   ++class_object_requests;
   if (!object) return E_POINTER;
   *object = nullptr;
   Factory** slot = nullptr;
-  if (same(clsid, CLSID_FixtureCounter)) {
+  if (same(*clsid, CLSID_FixtureCounter)) {
     slot = &module.counter;
-  } else if (same(clsid, CLSID_FixtureNested)) {
+  } else if (same(*clsid, CLSID_FixtureNested)) {
     if (FixtureActivator activate = activator.load()) {
       if (HRESULT r = activate(); r < 0) return r;
     }
@@ -133,7 +133,7 @@ FIXTURE_EXPORT HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, voi
   }
   std::lock_guard guard(module.lock);
   if (!*slot) *slot = new Factory;
-  return (*slot)->QueryInterface(iid, object);
+  return (*slot)->QueryInterface(*iid, object);
 }
 
 FIXTURE_EXPORT void fixture_stats(FixtureStats* stats) {

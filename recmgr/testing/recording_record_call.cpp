@@ -28,14 +28,17 @@ uint16_t RecordingRecordCall::call(uint32_t operation, void* positionBlock, void
   requests_.push_back(std::move(r));
 
   if (script_.empty()) return 0;
-  ScriptedAnswer a = std::move(script_.front());
-  script_.pop_front();
+  // Answered in place: moving the optional vectors out trips GCC's maybe-uninitialized
+  // check under ThreadSanitizer.
+  const ScriptedAnswer& a = script_.front();
   // A twin never writes past what the caller declared.
   if (a.data && !a.data->empty() && dataBuffer) std::memcpy(dataBuffer, a.data->data(), std::min<size_t>(a.data->size(), dataBufferSize));
   if (dataLength && (a.dataLength || a.data)) *dataLength = a.dataLength ? *a.dataLength : uint32_t(a.data->size());
   if (a.key && !a.key->empty() && keyBuffer) std::memcpy(keyBuffer, a.key->data(), std::min<size_t>(a.key->size(), keyBufferSize));
   if (keyLength && (a.keyLength || a.key)) *keyLength = a.keyLength ? *a.keyLength : uint32_t(a.key->size());
-  return a.status;
+  uint16_t status = a.status;
+  script_.pop_front();
+  return status;
 }
 
 }  // namespace recmgr::testing

@@ -123,10 +123,10 @@ Factory japaneseFactory([]() -> StringBundle* { return new JapaneseBundle(); });
 
 using namespace vq::i18n::testing;
 
-FIXTURE_EXPORT HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, void** object) {
+FIXTURE_EXPORT HRESULT DllGetClassObject(const CLSID* clsid, const IID* iid, void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
-  if (same(clsid, CLSID_FixtureEnglish)) return englishFactory.QueryInterface(iid, object);
-  if (same(clsid, CLSID_FixtureJapanese)) return japaneseFactory.QueryInterface(iid, object);
+  if (same(*clsid, CLSID_FixtureEnglish)) return englishFactory.QueryInterface(*iid, object);
+  if (same(*clsid, CLSID_FixtureJapanese)) return japaneseFactory.QueryInterface(*iid, object);
   return CLASS_E_CLASSNOTAVAILABLE;
 }

@@ -144,11 +144,11 @@ Factory broken(true);
 
 using namespace vq::text::charset::testing;
 
-FIXTURE_EXPORT HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, void** object) {
+FIXTURE_EXPORT HRESULT DllGetClassObject(const CLSID* clsid, const IID* iid, void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
-  if (same(clsid, CLSID_FixtureCodec)) return working.QueryInterface(iid, object);
-  if (same(clsid, CLSID_FixtureBrokenCodec)) return broken.QueryInterface(iid, object);
+  if (same(*clsid, CLSID_FixtureCodec)) return working.QueryInterface(*iid, object);
+  if (same(*clsid, CLSID_FixtureBrokenCodec)) return broken.QueryInterface(*iid, object);
   return static_cast<HRESULT>(0x80040111);  // class not available
 }
 
