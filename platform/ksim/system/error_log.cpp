@@ -70,6 +70,7 @@ std::u16string LoggedEvent::Render() const {
 void EventLog::Add(LoggedEvent event) {
   std::lock_guard guard(lock_);
   if (entries_.size() == kCapacity) entries_.pop_front();
+  event.serial = written_++;
   entries_.push_back(std::move(event));
 }
 

@@ -19,6 +19,7 @@ namespace ksim {
 
 struct KSIM_EXPORT LoggedEvent {
   int64_t time = 0;  // machine time, 100 ns
+  uint64_t serial = 0;  // the order of writing, from 0, kept when older entries go
   std::u16string source;
   ULONG id = 0;
   ULONG unique_value = 0;
@@ -43,6 +44,7 @@ class EventLog {
  private:
   mutable std::mutex lock_;
   std::deque<LoggedEvent> entries_;  // guarded by lock_; oldest first
+  uint64_t written_ = 0;             // guarded by lock_
   std::atomic<int> failures_{0};
 };
 

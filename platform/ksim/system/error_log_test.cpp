@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/ksim/kernel.h"
+#include "platform/ksim/testing/drivers/probe_support.h"
 #include "platform/ksim/testing/machine_test.h"
 
 namespace {
@@ -79,6 +80,18 @@ TEST_F(ErrorLogTest, OversizedAndInjectedAllocationsAnswerNull) {
   const auto* bytes = static_cast<const UCHAR*>(entry);
   for (ULONG i = 0; i < ERROR_LOG_MAXIMUM_SIZE; ++i) ASSERT_EQ(bytes[i], 0) << i;
   IoWriteErrorLogEntry(entry);
+}
+
+// A full log drops its oldest entry for each new one; what a test has taken stays taken.
+TEST_F(ErrorLogTest, ATraceTakenFromAFullLogHoldsExactlyTheNewEntries) {
+  for (int i = 0; i < 9'999; ++i) ProbeTrace(driver_, ProbeText(u"old"));
+  ASSERT_EQ(TakeTrace().size(), 9'999u);
+  for (ULONG i = 0; i < 10; ++i) ProbeTrace(driver_, ProbeText(u"new ").Add(i));
+  const std::vector<std::string> trace = TakeTrace();
+  ASSERT_EQ(trace.size(), 10u);
+  EXPECT_EQ(trace.front().substr(trace.front().size() - 5), "new 0");
+  EXPECT_EQ(trace.back().substr(trace.back().size() - 5), "new 9");
+  EXPECT_TRUE(TakeTrace().empty());
 }
 
 TEST_F(ErrorLogTest, TheLogKeepsTheLastTenThousandEntries) {

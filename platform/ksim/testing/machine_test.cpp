@@ -89,14 +89,15 @@ DriverImage MachineTest::SysImage(std::u16string service, std::string file) {
 std::vector<std::string> MachineTest::TakeTrace() {
   const std::vector<LoggedEvent> events = machine_->Events();
   std::vector<std::string> trace;
-  for (size_t i = traced_; i < events.size(); ++i) {
-    const LoggedEvent& event = events[i];
+  // By serial, not place: once the log is full, each new entry pushes out the oldest.
+  for (const LoggedEvent& event : events) {
+    if (event.serial < traced_) continue;
     if (event.id != static_cast<ULONG>(kProbeTraceId) || event.strings.empty()) continue;
     std::string line;
     for (char16_t c : event.source + u": " + event.strings[0]) line += c < 0x80 ? static_cast<char>(c) : '?';
     trace.push_back(line);
   }
-  traced_ = events.size();
+  if (!events.empty()) traced_ = events.back().serial + 1;
   return trace;
 }
 

@@ -60,7 +60,7 @@ class MachineTest : public ::testing::Test {
   std::vector<PDRIVER_OBJECT> drivers_;
   std::vector<std::unique_ptr<UserSession>> users_;
   std::vector<std::unique_ptr<HostThread>> threads_;
-  size_t traced_ = 0;  // trace entries already taken
+  uint64_t traced_ = 0;  // the serial of the first event not yet taken
 };
 
 // A relative kernel timeout of `time`.
