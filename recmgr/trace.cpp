@@ -49,6 +49,11 @@ struct Piece {
 
 // Slots are written once, before their index is handed out, and read afterwards.
 struct Tables {
+  ~Tables() {
+    for (const std::unique_ptr<Output>& output : outputs) {
+      if (output->file != INVALID_HANDLE_VALUE) CloseHandle(output->file);
+    }
+  }
   std::mutex opening;
   Channel channels[kRecmgrTraceChannels];
   int32_t opened = 0;                          // guarded by opening
@@ -56,8 +61,8 @@ struct Tables {
 };
 
 Tables& tables() {
-  static Tables* t = new Tables;  // outlives every static destructor that may trace
-  return *t;
+  static Tables t;
+  return t;
 }
 
 std::atomic<RecmgrTraceChannel> current{kRecmgrNoChannel};
