@@ -122,8 +122,8 @@ std::optional<std::string> fullPath(const std::string& location) {
   return fromDefault(buffer);
 }
 
-// The network path split into parts; 0, -1 or -7 (the text's own fit is checked by
-// the caller that has the area).
+// The network path split into parts: 0 or -1 (whether they fit an area is the
+// caller's test).
 int32_t split(const std::string& text, Parts& parts) {
   size_t cut = 0;
   while (cut < text.size() && !separator(text[cut])) ++cut;
@@ -331,10 +331,7 @@ int32_t RecmgrSplitNetworkPath(const char* text, RecmgrResolvedLocation* result)
     Parts parts;
     int32_t answer = split(text, parts);
     if (answer != 0) return answer;
-    int32_t kind = result->kind;
-    if (!store(parts, result)) return kRecmgrPathTooLong;
-    result->kind = kind;
-    return 0;
+    return store(parts, result) ? 0 : kRecmgrPathTooLong;
   } catch (...) {
     return kRecmgrPathTooLong;
   }

@@ -31,14 +31,40 @@ int32_t findLive(const RecmgrArray* array, const void* element) {
   return -1;
 }
 
+// Grows by the growth step, or by the capacity when that is larger: a fixed step alone
+// copies the table once per step, which makes filling an array quadratic.
 bool grow(RecmgrArray* array) {
-  int64_t capacity = int64_t(array->capacity) + array->growthStep;
+  int64_t capacity = int64_t(array->capacity) + std::max(array->growthStep, array->capacity);
   if (capacity > INT32_MAX) return false;
   void* table = RecmgrPoolRealloc(array->table, size_t(capacity) * sizeof(void*));
   if (!table) return false;
   array->table = static_cast<void**>(table);
   array->capacity = int32_t(capacity);
   return true;
+}
+
+// Element blocks are carved from slabs, pool blocks of many elements (linked through
+// their first word, so that an array in a shared group frees its own): one group
+// allocation, under the library lock, per slab instead of per element.
+constexpr int32_t kMaxSlabElements = 1024;
+constexpr size_t kSlabHeader = 16;
+
+size_t stride(const RecmgrArray* array) { return (size_t(array->elementLength) + 7) & ~size_t(7); }
+
+void* newElementBlock(RecmgrArray* array) {
+  if (array->slabLeft == 0) {
+    int32_t elements = std::clamp(array->count, std::max(array->growthStep, 1), kMaxSlabElements);
+    auto* slab = static_cast<uint8_t*>(RecmgrPoolAlloc(array->group, kSlabHeader + size_t(elements) * stride(array)));
+    if (!slab) return nullptr;
+    *reinterpret_cast<void**>(slab) = array->slabs;
+    array->slabs = slab;
+    array->slabNext = slab + kSlabHeader;
+    array->slabLeft = elements;
+  }
+  void* block = array->slabNext;
+  array->slabNext += stride(array);
+  --array->slabLeft;
+  return block;
 }
 
 // Adds a copy at `index` (at most the count), without the unique test.
@@ -49,7 +75,7 @@ int32_t add(RecmgrArray* array, const void* element, int32_t index) {
     block = array->table[array->count];
     --array->kept;
   } else {
-    block = RecmgrPoolAlloc(array->group, size_t(array->elementLength));
+    block = newElementBlock(array);
     if (!block) return kRecmgrArrayNoMemory;
   }
   if (element) {
@@ -213,7 +239,11 @@ int32_t RecmgrArrayDestroy(RecmgrArray* array) {
   if (array->ownGroup) {
     RecmgrPoolFree(array->group);
   } else if (array->table) {
-    for (int32_t i = 0; i < array->count + array->kept; ++i) RecmgrPoolFreeBlock(array->table[i]);
+    while (array->slabs) {
+      void* next = *static_cast<void**>(array->slabs);
+      RecmgrPoolFreeBlock(array->slabs);
+      array->slabs = next;
+    }
     RecmgrPoolFreeBlock(array->table);
   }
   delete array;

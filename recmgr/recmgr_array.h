@@ -1,6 +1,8 @@
 // RecmgrArray: the library's dynamic array of fixed-length elements, whose element
-// blocks and table come from an allocation group (allocation_groups.h). Removed
-// elements' blocks are kept behind the live ones and reused by the next additions.
+// blocks and table come from an allocation group (allocation_groups.h); element blocks
+// are carved from larger group blocks, so that adding an element rarely allocates.
+// Removed elements' blocks are kept behind the live ones and reused by the next
+// additions.
 //
 // An array made by RecmgrArrayCreate belongs to one thread at a time. One made by
 // RecmgrArrayNew has its own recursive lock (recmgr_sem.h), held by every operation but
@@ -21,7 +23,7 @@ inline constexpr int32_t kRecmgrArrayBadIndex = -10;
 struct RecmgrArray : RecmgrAllocated {
   int32_t capacity = 0;     // room in the element table
   int32_t kept = 0;         // blocks kept behind the live ones
-  int32_t growthStep = 0;   // the initial capacity; the table grows by this much
+  int32_t growthStep = 0;   // the initial capacity; the table grows at least by this much
   int32_t count = 0;        // live elements
   int32_t elementLength = 0;
   int32_t unique = 0;       // refuse an element equal to a live one
@@ -30,6 +32,11 @@ struct RecmgrArray : RecmgrAllocated {
   void** table = nullptr;   // live element blocks first, then the kept ones
   RecmgrSem* lock = nullptr;
   int32_t lockingMode = 0;  // 0 off, 2 on
+  // Room for new element blocks: the slabs they are carved from (a list through each
+  // slab's first word), the next free one and how many are left in the current slab.
+  void* slabs = nullptr;
+  uint8_t* slabNext = nullptr;
+  int32_t slabLeft = 0;
 };
 
 // Compares two elements (their bytes) as qsort's comparators do.

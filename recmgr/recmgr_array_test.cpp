@@ -100,6 +100,23 @@ TEST(RecmgrArrayTest, InsertBeyondTheCountAppendsAndSortOrdersElements) {
   EXPECT_EQ(contents(array.get()), (std::vector<Element>{e(5), e(3), e(1)}));
 }
 
+TEST(RecmgrArrayTest, ArraysSharingAGroupFreeOnlyTheirOwnBlocks) {
+  int32_t group = RecmgrPoolCreate();
+  ASSERT_NE(group, 0);
+  RecmgrArray* first = RecmgrArrayCreate(2, 4, 0, group);
+  RecmgrArray* second = RecmgrArrayCreate(2, 4, 0, group);
+  for (uint8_t v = 0; v < 100; ++v) {
+    ASSERT_EQ(RecmgrArrayAppend(first, e(v).data()), 0);
+    ASSERT_EQ(RecmgrArrayAppend(second, e(uint8_t(v + 100)).data()), 0);
+  }
+  RecmgrArrayDestroy(first);
+  std::vector<Element> expected;
+  for (uint8_t v = 0; v < 100; ++v) expected.push_back(e(uint8_t(v + 100)));
+  EXPECT_EQ(contents(second), expected);
+  RecmgrArrayDestroy(second);
+  RecmgrPoolFree(group);
+}
+
 TEST(AllocationGroupsTest, The8193rdClaimAnswersNoneAndFreedGroupsReturn) {
   std::vector<int32_t> claimed;
   for (;;) {
