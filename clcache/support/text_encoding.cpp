@@ -80,8 +80,6 @@ int32_t TextEncodingReset() {
 }
 
 bool TextEncodingInitialised() { return initialised.load(); }
-const char16_t* TextEncodingDefaultName() { return defaultName; }
-const char16_t* TextEncodingOemName() { return oemName; }
 
 int32_t ConvertText(const uint8_t* source, int32_t sourceCount, const char16_t* sourceEncoding,
                     uint8_t* destination, int32_t capacity, const char16_t* destinationEncoding) {

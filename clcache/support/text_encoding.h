@@ -19,11 +19,8 @@ int32_t TextEncodingInit(const char16_t* unused);
 int32_t TextEncodingSetup();
 // Clears the initialised mark; 0.
 int32_t TextEncodingReset();
+// The initialised mark (nothing depends on it; the library start's tests read it).
 bool TextEncodingInitialised();
-
-// The names in use ("" while none is known: the converter factory's default then).
-const char16_t* TextEncodingDefaultName();
-const char16_t* TextEncodingOemName();
 
 // Converts `sourceCount` bytes from `sourceEncoding` to `destinationEncoding` (null or
 // "": the factory's default) into at most `capacity` bytes. Answers the bytes written; a

@@ -19,8 +19,6 @@ class LibraryEnvironment : public ::testing::Environment {
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
 
-std::u16string name(const char16_t* text) { return text; }
-
 // Sets KORDB_ENCODING for one test and starts the layer under it.
 class TextEncodingTest : public ::testing::Test {
  protected:
@@ -40,8 +38,6 @@ std::vector<uint8_t> bytes(const char* text, size_t count) { return {text, text 
 TEST_F(TextEncodingTest, DefaultCodePageRoundTripsThroughUtf8) {
   start("CP1252");
   EXPECT_TRUE(TextEncodingInitialised());
-  EXPECT_EQ(name(TextEncodingDefaultName()), u"CP1252");
-  EXPECT_EQ(name(TextEncodingOemName()), u"CP65001");
   const char cafe[] = "caf\xE9";
   char utf8[TextEncodingRoom(4)] = {};
   ASSERT_EQ(DefaultToUtf8(utf8, cafe), utf8);
@@ -53,24 +49,32 @@ TEST_F(TextEncodingTest, DefaultCodePageRoundTripsThroughUtf8) {
   EXPECT_FALSE(TextEncodingInitialised());
 }
 
+// GetOEMCP answers 65001, so the OEM name is "CP65001", whatever the default is.
 TEST_F(TextEncodingTest, OemIsUtf8HereAndCopiesUnchanged) {
-  start("UTF-8");
-  const char text[] = "d\xC3\xA9j\xC3\xA0 \xE2\x82\xAC";  // "déjà €"
-  char out[TextEncodingRoom(sizeof text)] = {};
-  OemToUtf8(out, text);
-  EXPECT_STREQ(out, text);
-  char again[TextEncodingRoom(sizeof text)] = {};
-  Utf8ToOem(again, out);
-  EXPECT_STREQ(again, text);
+  for (const char* encoding : {"UTF-8", "CP1252"}) {
+    start(encoding);
+    const char text[] = "d\xC3\xA9j\xC3\xA0 \xE2\x82\xAC";  // "déjà €"
+    char out[TextEncodingRoom(sizeof text)] = {};
+    OemToUtf8(out, text);
+    EXPECT_STREQ(out, text) << encoding;
+    char again[TextEncodingRoom(sizeof text)] = {};
+    Utf8ToOem(again, out);
+    EXPECT_STREQ(again, text) << encoding;
+  }
 }
 
+// Both names become "ISO-8859-1": a lone 0xE9 (no UTF-8) converts from either.
 TEST_F(TextEncodingTest, AnEncodingWithoutConverterFallsBackToLatin1ForBoth) {
   start("NOPE");
-  EXPECT_EQ(name(TextEncodingDefaultName()), u"ISO-8859-1");
-  EXPECT_EQ(name(TextEncodingOemName()), u"ISO-8859-1");
   char out[TextEncodingRoom(1)] = {};
   DefaultToUtf8(out, "\xE9");
   EXPECT_STREQ(out, "\xC3\xA9");
+  char oem[TextEncodingRoom(1)] = {};
+  OemToUtf8(oem, "\xE9");
+  EXPECT_STREQ(oem, "\xC3\xA9");
+  char back[TextEncodingRoom(2)] = {};
+  Utf8ToOem(back, oem);
+  EXPECT_STREQ(back, "\xE9");
 }
 
 TEST_F(TextEncodingTest, ConvertTextCutsAtTheCapacityWithoutTerminator) {
