@@ -188,6 +188,14 @@ TEST_F(PathResolverTest, RemoteDrivesGoThroughTheNetworkLayerWithRetries) {
   }
 }
 
+TEST_F(PathResolverTest, TheWindows95FamilyAsksForTheDrivesConnection) {
+  startWithNetworkDouble("WNetGetConnectionA 234 64\nWNetGetConnectionA 0 \\\\SRV1\\DATA\n");
+  RecmgrSetPlatformKindForTesting(kRecmgrPlatformWin95);
+  EXPECT_EQ(resolve("M:\\db\\x"), (Resolved{0, "SRV1", "DATA", "db\\x", kRecmgrLocationUnc}));
+  EXPECT_EQ(pauses, 1);
+  RecmgrSetPlatformKindForTesting(kRecmgrPlatformNt);
+}
+
 TEST_F(PathResolverTest, TheNetWareClientParsesIntoServerVolumeAndPath) {
   ASSERT_EQ(RecmgrResolverStart("no-such-layer.dll"), 0);
   script("CALWIN32", "NWCallsInit 0\nNWParsePath 0 SRV1 VOL1 \\DB\\X\n");
