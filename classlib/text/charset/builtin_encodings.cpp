@@ -44,6 +44,7 @@ constexpr BuiltinEncoding kBuiltin[] = {
     {u"UTF-8", 65001, nullptr, u"vq::text::charset::CTBUTF8", u"vq::text::charset::BTCUTF8"},
     {u"UTF8", 0, u"UTF-8", u"vq::text::charset::CTBUTF8", u"vq::text::charset::BTCUTF8"},
     {u"UTF_8", 0, u"UTF-8", u"vq::text::charset::CTBUTF8", u"vq::text::charset::BTCUTF8"},
+    {u"CP65001", 0, u"UTF-8", u"vq::text::charset::CTBUTF8", u"vq::text::charset::BTCUTF8"},
     {u"UTF-16LE", 0, nullptr, u"vq::text::charset::CTBUTF16LE", u"vq::text::charset::BTCUTF16LE"},
     {u"UTF-16BE", 0, nullptr, u"vq::text::charset::CTBUTF16BE", u"vq::text::charset::BTCUTF16BE"},
     {u"UTF-32BE", 0, nullptr, u"vq::text::charset::CTBUTF32BE", u"vq::text::charset::BTCUTF32BE"},

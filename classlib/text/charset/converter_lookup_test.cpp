@@ -64,6 +64,7 @@ TEST(ConverterLookupTest, NamesAliasesAndCodePagesInAnyCase) {
       {u"windows-1252", u"CP1252"}, {u"1252", u"CP1252"},       {u"cp1252", u"CP1252"},
       {u"CP1252", u"CP1252"},       {u"utf8", u"UTF-8"},        {u"Utf_8", u"UTF-8"},
       {u"65001", u"UTF-8"},         {u"A7", u"AMP-7"},          {u"amp-7", u"AMP-7"},
+      {u"CP65001", u"UTF-8"},       {u"cp65001", u"UTF-8"},
       {u"20127", u"ASCII"},         {u"us-ascii", u"ASCII"},    {u"Default", u"ASCII"},
       {u"ISO_646.IRV:1991", u"ASCII"}, {u"437", u"CP437"},      {u"ibm-437", u"CP437"},
       {u"cspc8codepage437", u"CP437"}, {u"latin1", u"ISO8859_1"}, {u"iso-8859-1", u"ISO8859_1"},

@@ -25,6 +25,7 @@ std::optional<ScriptedAnswer> ScriptedAnswers::next(const std::string& entry) {
       lines_[name].push_back(std::move(answer));
     }
   }
+  std::ofstream(kordb_root() + "/doubles/" + name_ + ".calls", std::ios::app) << entry << "\n";
   std::vector<ScriptedAnswer>& lines = lines_[entry];
   size_t& used = used_[entry];
   if (used >= lines.size()) return std::nullopt;

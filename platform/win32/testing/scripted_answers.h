@@ -1,7 +1,9 @@
 // The answers a test double gives, scripted in KORDB_ROOT/doubles/<double>.ini: one line
 // per call, "<Entry> <result> [text...]", taken in order for each entry; an entry whose
 // lines are used up answers `exhausted`. Lines are read when the double first answers.
-// Thread-safe: one lock guards the script.
+// Every call is also logged, one "<Entry>" line each, in KORDB_ROOT/doubles/<double>.calls,
+// so that a test can count the calls a library made. Thread-safe: one lock guards the
+// script and the log.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,28 @@
+#include "recmgr/library_start.h"
+
+#include "clcache/support/text_encoding.h"
+#include "platform/win32/library.h"
+#include "recmgr/network_layer.h"
+#include "recmgr/recmgr_sem.h"
+
+namespace {
+
+HMODULE module = nullptr;
+
+}  // namespace
+
+int32_t RecmgrLibraryStart() {
+  RecmgrResolverStart();
+  TextEncodingInit(nullptr);
+  module = GetModuleHandleW(u"w64recmgr.dll");
+  return RecmgrLibraryLockAcquire() ? 0 : -1;
+}
+
+void RecmgrLibraryEnd() {
+  RecmgrLibraryLockRelease();
+  module = nullptr;
+  TextEncodingReset();
+  RecmgrResolverEnd();
+}
+
+HMODULE RecmgrModuleHandle() { return module; }
