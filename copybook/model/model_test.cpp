@@ -101,6 +101,13 @@ TEST(SchemaModel, LookUpsIgnoreCaseAndWholeNamesOnly) {
   EXPECT_EQ(table.hasField(vq::String(u"CUST")), 0);
   EXPECT_EQ(table.hasChildTable(vq::String(u"LINES")), 1);
   EXPECT_EQ(table.hasChildTable(vq::String(u"Cust_Id")), 0);
+  // Child tables and indexes answer by the names they have now.
+  table.getLastChildTable()->setName(vq::String(u"Notes"));
+  index->setName(vq::String(u"key2"));
+  EXPECT_EQ(table.hasChildTable(vq::String(u"LINES")), 0);
+  EXPECT_EQ(table.hasChildTable(vq::String(u"NOTES")), 1);
+  EXPECT_EQ(table.hasIndex(vq::String(u"KEY1")), 0);
+  EXPECT_EQ(table.hasIndex(vq::String(u"KEY2")), 1);
 
   VariantRecordList list;
   EXPECT_EQ(list.getLatestVariantTable(), nullptr);

@@ -19,17 +19,18 @@ int16_t CSchemaTable::addField(const FIELD& field) {
   if (name.getLength() == 0) return 0;
   vq::Reference<FIELD> copy(new FIELD(field));
   // The name first, so the two stay in step whichever of them fails.
-  const bool newName = m_fieldNames->add(name.getData(), name.getLength());
+  const std::u16string_view text(name.getData(), static_cast<size_t>(name.getLength()));
+  const bool newName = m_fieldNames->add(text);
   try {
     if (m_fields.add(copy.get())) return 1;
   } catch (...) {
-    if (newName) m_fieldNames->remove(name.getData(), name.getLength());
+    if (newName) m_fieldNames->remove(text);
     throw;
   }
-  if (newName) m_fieldNames->remove(name.getData(), name.getLength());
+  if (newName) m_fieldNames->remove(text);
   return 0;
 }
 
 int16_t CSchemaTable::hasField(const vq::String& name) const {
-  return m_fieldNames->contains(name.getData(), name.getLength()) ? 1 : 0;
+  return m_fieldNames->contains(std::u16string_view(name.getData(), static_cast<size_t>(name.getLength()))) ? 1 : 0;
 }
