@@ -1,7 +1,7 @@
 #include "copybook/model/schema_table.h"
 
 #include "copybook/model/model_list.h"
-#include "copybook/model/named_lookup.h"
+#include "copybook/model/name_set.h"
 
 CSchemaTable::CSchemaTable()
     : m_fields(copybook::model::newModelList()), m_fieldNames(std::make_shared<copybook::model::NameSet>()) {}
