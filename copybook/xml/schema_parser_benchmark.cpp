@@ -5,8 +5,9 @@
 // same schema (loaded for each parse, as the component does) into a handler that does
 // nothing. Counters: "ratio" is the executor's processor time over the peer's (goal:
 // at most 2); "ratio_unvalidated" over a plain parse without validation. A second
-// benchmark does the same for one table of 5,000 fields, where the handler's name
-// look-ups walk the whole field list for every field.
+// benchmark does the same for one table of 5,000 fields, where each field's name is
+// checked against every field before it. Before timing, the plain validating parse
+// must refuse a description that breaks the schema, so that the peer validates.
 #include <benchmark/benchmark.h>
 
 #include <xercesc/framework/MemBufInputSource.hpp>
