@@ -101,6 +101,13 @@ TEST(SchemaModel, LookUpsIgnoreCaseAndWholeNamesOnly) {
   EXPECT_EQ(table.hasField(vq::String(u"CUST")), 0);
   EXPECT_EQ(table.hasChildTable(vq::String(u"LINES")), 1);
   EXPECT_EQ(table.hasChildTable(vq::String(u"Cust_Id")), 0);
+  // Child tables and indexes answer by the names they have now.
+  table.getLastChildTable()->setName(vq::String(u"Notes"));
+  index->setName(vq::String(u"key2"));
+  EXPECT_EQ(table.hasChildTable(vq::String(u"LINES")), 0);
+  EXPECT_EQ(table.hasChildTable(vq::String(u"NOTES")), 1);
+  EXPECT_EQ(table.hasIndex(vq::String(u"KEY1")), 0);
+  EXPECT_EQ(table.hasIndex(vq::String(u"KEY2")), 1);
 
   VariantRecordList list;
   EXPECT_EQ(list.getLatestVariantTable(), nullptr);
@@ -112,14 +119,24 @@ TEST(SchemaModel, LookUpsIgnoreCaseAndWholeNamesOnly) {
 }
 
 TEST(SchemaModel, FieldLookUpsAgreeWithTheStringsCaseBlindEquality) {
+  // The Kelvin sign lowers to an ASCII k: a non-ASCII name can equal an ASCII one.
   const std::pair<const char16_t*, const char16_t*> pairs[] = {
       {u"\u00C4RGER", u"\u00E4rger"}, {u"\u00C4RGER", u"ARGER"}, {u"\u03A3IGMA", u"\u03C3igma"},
-      {u"A\u00E9", u"a\u00C9"},      {u"AB", u"ab"},             {u"A_B", u"a-b"}};
+      {u"A\u00E9", u"a\u00C9"},      {u"AB", u"ab"},             {u"A_B", u"a-b"},
+      {u"\u212AEY", u"key"},          {u"Key", u"\u212AEY"},     {u"AB", u"ABC"}};
   for (const auto& [stored, asked] : pairs) {
-    CSchemaTable table;
-    table.addField(namedField(stored));
-    EXPECT_EQ(table.hasField(vq::String(asked)) == 1, vq::String(stored).equals(vq::String(asked), true))
-        << vq::String(stored).getBytes() << " / " << vq::String(asked).getBytes();
+    // Alone, and among many other names of both kinds.
+    for (const int others : {0, 300}) {
+      CSchemaTable table;
+      for (int i = 0; i < others; ++i) {
+        const std::u16string filler = (i % 3 ? u"F" : u"\u00DF") + std::u16string(i % 7, u'x') + char16_t(u'0' + i % 10);
+        table.addField(namedField(filler.c_str()));
+      }
+      table.addField(namedField(stored));
+      EXPECT_EQ(table.hasField(vq::String(asked)) == 1, vq::String(stored).equals(vq::String(asked), true))
+          << vq::String(stored).getBytes() << " / " << vq::String(asked).getBytes() << " among " << others;
+      EXPECT_EQ(table.hasField(vq::String(stored)), 1);
+    }
   }
 }
 
@@ -210,8 +227,13 @@ TEST(SchemaModel, ACopiedVariantTableSharesItsListsAndEachElementIsFreedOnce) {
     COccursRedefinesTable child;
     child.setName(vq::String(u"COVERS"));
     original->getTable().addChildTable(child);
+    copy->addField(namedField(u"REC_TYPE"));
+    original->getTable().addField(namedField(u"PREMIUM"));
 
     for (CParentTable* table : {copy, &original->getTable()}) {
+      EXPECT_EQ(table->getFields().getSize(), 2);
+      EXPECT_EQ(table->hasField(vq::String(u"rec_type")), 1);
+      EXPECT_EQ(table->hasField(vq::String(u"premium")), 1);
       EXPECT_EQ(table->getIndexes().getSize(), 2);
       EXPECT_EQ(table->hasIndex(vq::String(u"auto_key")), 1);
       EXPECT_EQ(table->hasIndex(vq::String(u"auto_key2")), 1);

@@ -1,9 +1,10 @@
 // The name look-ups of the model: names equal without regard to case, as
-// vq::String::equals with case ignored has them, and the walk of a list from its
+// vq::String::equals with case ignored has them, and the walks of a list from its
 // first element to the first element of that name. Stateless.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "classlib/collections/typed_collections.h"
 #include "classlib/string.h"
@@ -28,6 +29,16 @@ inline bool sameName(const char16_t* x, const char16_t* y, int32_t length) {
 inline bool sameName(const vq::String& a, const vq::String& b) {
   const int32_t length = a.getLength();
   return length == b.getLength() && sameName(a.getData(), b.getData(), length);
+}
+
+// The walk over plain pointers to a list's elements (which the list keeps alive):
+// their names as they are now, without a reference and a cast per element.
+template <class T>
+int16_t hasNamed(const std::vector<const T*>& elements, const vq::String& name) {
+  for (const T* element : elements) {
+    if (element && sameName(element->getName(), name)) return 1;
+  }
+  return 0;
 }
 
 template <class T, class Name>

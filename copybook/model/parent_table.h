@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "classlib/collections/typed_collections.h"
 #include "classlib/reference.h"
@@ -43,4 +45,9 @@ class CParentTable : public CSchemaTable {
   CVQObjectList<COccursRedefinesTable> m_childTables;
   CVQObjectList<INDEX> m_indexes;
   vq::Reference<COccursRedefinesTable> m_lastChild;
+  // The elements of the two lists in list order, shared with the lists: the name
+  // look-ups walk these, as a walk of the counted elements costs a reference and a
+  // cast per element, for every child table and index the parse adds.
+  std::shared_ptr<std::vector<const COccursRedefinesTable*>> m_childPointers;
+  std::shared_ptr<std::vector<const INDEX*>> m_indexPointers;
 };

@@ -1,10 +1,10 @@
 #include "copybook/model/schema_table.h"
 
 #include "copybook/model/model_list.h"
-#include "copybook/model/named_lookup.h"
+#include "copybook/model/name_set.h"
 
 CSchemaTable::CSchemaTable()
-    : m_fields(copybook::model::newModelList()), m_fieldNames(std::make_shared<std::vector<std::u16string>>()) {}
+    : m_fields(copybook::model::newModelList()), m_fieldNames(std::make_shared<copybook::model::NameSet>()) {}
 
 CSchemaTable::~CSchemaTable() = default;
 
@@ -15,25 +15,22 @@ int16_t CSchemaTable::setName(const vq::String& name) {
 }
 
 int16_t CSchemaTable::addField(const FIELD& field) {
-  if (field.getName().getLength() == 0) return 0;
+  const vq::String& name = field.getName();
+  if (name.getLength() == 0) return 0;
   vq::Reference<FIELD> copy(new FIELD(field));
   // The name first, so the two stay in step whichever of them fails.
-  m_fieldNames->emplace_back(field.getName().getData(), static_cast<size_t>(field.getName().getLength()));
+  const std::u16string_view text(name.getData(), static_cast<size_t>(name.getLength()));
+  const bool newName = m_fieldNames->add(text);
   try {
     if (m_fields.add(copy.get())) return 1;
   } catch (...) {
-    m_fieldNames->pop_back();
+    if (newName) m_fieldNames->remove(text);
     throw;
   }
-  m_fieldNames->pop_back();
+  if (newName) m_fieldNames->remove(text);
   return 0;
 }
 
 int16_t CSchemaTable::hasField(const vq::String& name) const {
-  const char16_t* data = name.getData();
-  const size_t length = static_cast<size_t>(name.getLength());
-  for (const std::u16string& stored : *m_fieldNames) {
-    if (stored.size() == length && copybook::model::sameName(stored.data(), data, static_cast<int32_t>(length))) return 1;
-  }
-  return 0;
+  return m_fieldNames->contains(std::u16string_view(name.getData(), static_cast<size_t>(name.getLength()))) ? 1 : 0;
 }

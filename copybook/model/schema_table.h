@@ -4,20 +4,22 @@
 // Holds one reference to its field list; a copy of a table takes a further reference
 // to the same list (tables are copied only while their lists are still empty). The
 // last release frees the list and its fields. Fields are added through addField
-// only, which also keeps their names in a plain array shared the same way: hasField
-// walks that array, as a walk of the counted elements costs a reference and a cast
-// per element (a table of 1,000 fields is walked half a million times). One thread
-// at a time.
+// only, which also keeps their names in a name set shared the same way: hasField
+// asks that set, as the parse asks for every new field whether the table has it
+// already, and a walk of the list would make that quadratic in the table's size.
+// One thread at a time.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "classlib/collections/typed_collections.h"
 #include "classlib/string.h"
 #include "copybook/model/field.h"
+
+namespace copybook::model {
+class NameSet;
+}
 
 class CSchemaTable {
  public:
@@ -40,5 +42,5 @@ class CSchemaTable {
  private:
   vq::String m_name;
   CVQObjectList<FIELD> m_fields;
-  std::shared_ptr<std::vector<std::u16string>> m_fieldNames;  // in list order
+  std::shared_ptr<copybook::model::NameSet> m_fieldNames;  // the names of m_fields
 };

@@ -1,7 +1,7 @@
 #include "copybook/xml/sax_xml_content_handler.h"
 
 #include <new>
-#include <string>
+#include <string_view>
 
 #include "classlib/integer32.h"
 #include "copybook/model/field.h"
@@ -54,29 +54,15 @@ vq::String execText(int32_t number) {
   return text;
 }
 
-// Exact comparison with a literal, without making a string: every start and end tag
-// passes a few dozen of these.
-bool is(const vq::String& text, const char16_t* literal) {
-  const size_t length = std::char_traits<char16_t>::length(literal);
-  return static_cast<size_t>(text.getLength()) == length &&
-         std::char_traits<char16_t>::compare(text.getData(), literal, length) == 0;
-}
-
 bool isAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 
 bool isIdentifierCharacter(char16_t c) {
   return isAsciiLetter(c) || (c >= u'0' && c <= u'9') || c == u'_' || c == u'^' || c == u'~' || c == u'$';
 }
 
-int32_t integerOf(const vq::String& value) { return vq::Integer32(value).int32Value(); }
+vq::String stringOf(std::u16string_view text) { return vq::String(text.data(), static_cast<int32_t>(text.size())); }
 
-int16_t booleanOf(const vq::String& value) { return is(value, u"true") ? 1 : 0; }
-
-// The elements whose start tag leaves the open-element name as it was.
-bool keepsOpenElement(const vq::String& qName) {
-  return is(qName, u"TAVRIN") || is(qName, u"TABLE") || is(qName, u"FIELD") || is(qName, u"INDEXSEGMENT") ||
-         is(qName, u"VARIANTTABLE");
-}
+int16_t booleanOf(std::u16string_view value) { return value == u"true" ? 1 : 0; }
 
 }  // namespace
 
@@ -87,6 +73,50 @@ CSaxXMLContentHandler::~CSaxXMLContentHandler() = default;
 void* CSaxXMLContentHandler::getSchemaRoot() const {
   if (m_parentRoot) return m_parentRoot.get();
   return m_variantRoot.get();
+}
+
+CSaxXMLContentHandler::Element CSaxXMLContentHandler::elementOf(const vq::String& qName) {
+  struct Named {
+    std::u16string_view name;
+    Element element;
+  };
+  static constexpr Named kElements[] = {
+      {u"SCHEMAEXEC", Element::kSchemaExec},
+      {u"TAVRIN", Element::kTavrin},
+      {u"MAINTABLE", Element::kMainTable},
+      {u"TABLEDETAILS", Element::kTableDetails},
+      {u"TABLE", Element::kTable},
+      {u"FIELDS", Element::kFields},
+      {u"FIELD", Element::kField},
+      {u"INDICES", Element::kIndices},
+      {u"INDEX", Element::kIndex},
+      {u"INDEXSEGMENT", Element::kIndexSegment},
+      {u"OCCURSTABLES", Element::kOccursTables},
+      {u"OCCURSTABLE", Element::kOccursTable},
+      {u"REDEFINESTABLES", Element::kRedefinesTables},
+      {u"REDEFINESTABLE", Element::kRedefinesTable},
+      {u"VARIANTRECORDTABLES", Element::kVariantRecordTables},
+      {u"VARIANTRECORDTABLEDETAILS", Element::kVariantRecordTableDetails},
+      {u"VARIANTTABLE", Element::kVariantTable},
+  };
+  const std::u16string_view name(qName.getData(), static_cast<size_t>(qName.getLength()));
+  for (const Named& known : kElements) {
+    if (known.name == name) return known.element;
+  }
+  return Element::kOther;
+}
+
+std::u16string_view CSaxXMLContentHandler::attributeName(const Attributes& attributes, int32_t index) {
+  return attributes.getQNameText(index, m_nameHolder);
+}
+
+std::u16string_view CSaxXMLContentHandler::attributeValue(const Attributes& attributes, int32_t index) {
+  return attributes.getValueText(index, m_valueHolder);
+}
+
+int32_t CSaxXMLContentHandler::integerOf(std::u16string_view value) {
+  m_number.replace(0, -1, value.data(), static_cast<int32_t>(value.size()));
+  return vq::Integer32(m_number).int32Value();
 }
 
 // ---- callbacks: every failure leaves as a SaxException with the message set ----
@@ -207,110 +237,170 @@ int16_t CSaxXMLContentHandler::checkIdentifier(vq::String& name) {
 // ---- elements ----
 
 void CSaxXMLContentHandler::handleStart(const vq::String& qName, const Attributes& attributes) {
-  if (is(qName, u"SCHEMAEXEC")) {
-    // Its own action is only the open-element name, below.
-  } else if (is(qName, u"TAVRIN")) {
-    onTavrin(attributes);
-  } else if (is(qName, u"MAINTABLE")) {
-    m_redefinesCount = 0;
-    m_redefinesFilterFlag = 0;
-    if (m_tableType == 1) fail(kBothTableKinds);
-    m_tableType = 0;
-  } else if (is(qName, u"TABLE")) {
-    onTable(attributes);
-  } else if (is(qName, u"FIELD")) {
-    onField(attributes);
-  } else if (is(qName, u"INDEX")) {
-    onIndex(attributes);
-  } else if (is(qName, u"INDEXSEGMENT")) {
-    onIndexSegment(attributes);
-  } else if (is(qName, u"OCCURSTABLE")) {
-    onOccursTable(attributes);
-  } else if (is(qName, u"REDEFINESTABLE")) {
-    onRedefinesTable(attributes);
-  } else if (is(qName, u"VARIANTRECORDTABLES")) {
-    if (m_tableType == 0) fail(kBothTableKinds);
-    m_tableType = 1;
-  } else if (is(qName, u"VARIANTRECORDTABLEDETAILS")) {
-    m_redefinesCount = 0;
-    m_redefinesFilterFlag = 0;
-  } else if (is(qName, u"VARIANTTABLE")) {
-    onVariantTable(attributes);
+  const Element element = elementOf(qName);
+  switch (element) {
+    case Element::kTavrin:
+      onTavrin(attributes);
+      break;
+    case Element::kMainTable:
+      m_redefinesCount = 0;
+      m_redefinesFilterFlag = 0;
+      if (m_tableType == 1) fail(kBothTableKinds);
+      m_tableType = 0;
+      break;
+    case Element::kTable:
+      onTable(attributes);
+      break;
+    case Element::kField:
+      onField(attributes);
+      break;
+    case Element::kIndex:
+      onIndex(attributes);
+      break;
+    case Element::kIndexSegment:
+      onIndexSegment(attributes);
+      break;
+    case Element::kOccursTable:
+      onOccursTable(attributes);
+      break;
+    case Element::kRedefinesTable:
+      onRedefinesTable(attributes);
+      break;
+    case Element::kVariantRecordTables:
+      if (m_tableType == 0) fail(kBothTableKinds);
+      m_tableType = 1;
+      break;
+    case Element::kVariantRecordTableDetails:
+      m_redefinesCount = 0;
+      m_redefinesFilterFlag = 0;
+      break;
+    case Element::kVariantTable:
+      onVariantTable(attributes);
+      break;
+    default:
+      // SCHEMAEXEC's own action is only the open element, below.
+      break;
   }
-  checkParent(qName);
-  if (!keepsOpenElement(qName)) m_openElement = qName;
+  checkParent(element, qName);
+  // These leave the open element as it was.
+  switch (element) {
+    case Element::kTavrin:
+    case Element::kTable:
+    case Element::kField:
+    case Element::kIndexSegment:
+    case Element::kVariantTable:
+      break;
+    default:
+      m_openElement = element;
+  }
 }
 
 void CSaxXMLContentHandler::handleEnd(const vq::String& qName) {
-  const char16_t* next = nullptr;
-  if (is(qName, u"SCHEMAEXEC") || is(qName, u"MAINTABLE") || is(qName, u"VARIANTRECORDTABLES")) {
-    next = u"SCHEMAEXEC";
-  } else if (is(qName, u"TABLEDETAILS") || is(qName, u"OCCURSTABLES") || is(qName, u"REDEFINESTABLES")) {
-    next = u"MAINTABLE";
-  } else if (is(qName, u"FIELDS")) {
-    if (m_currentTable == m_mainTable) {
-      next = u"TABLEDETAILS";
-    } else {
-      const auto* child = dynamic_cast<const COccursRedefinesTable*>(m_currentTable);
-      next = child && child->isOccurs() ? u"OCCURSTABLES" : u"REDEFINESTABLES";
-    }
-  } else if (is(qName, u"INDICES")) {
-    next = u"TABLEDETAILS";
-  } else if (is(qName, u"INDEX")) {
-    next = u"INDICES";
-  } else if (is(qName, u"OCCURSTABLE")) {
-    next = u"OCCURSTABLES";
-  } else if (is(qName, u"REDEFINESTABLE")) {
-    next = u"REDEFINESTABLES";
-  } else if (is(qName, u"VARIANTRECORDTABLEDETAILS")) {
-    next = u"VARIANTRECORDTABLES";
+  Element next = Element::kNone;  // none: the open element stays
+  switch (elementOf(qName)) {
+    case Element::kSchemaExec:
+    case Element::kMainTable:
+    case Element::kVariantRecordTables:
+      next = Element::kSchemaExec;
+      break;
+    case Element::kTableDetails:
+    case Element::kOccursTables:
+    case Element::kRedefinesTables:
+      next = Element::kMainTable;
+      break;
+    case Element::kFields:
+      if (m_currentTable == m_mainTable) {
+        next = Element::kTableDetails;
+      } else {
+        const auto* child = dynamic_cast<const COccursRedefinesTable*>(m_currentTable);
+        next = child && child->isOccurs() ? Element::kOccursTables : Element::kRedefinesTables;
+      }
+      break;
+    case Element::kIndices:
+      next = Element::kTableDetails;
+      break;
+    case Element::kIndex:
+      next = Element::kIndices;
+      break;
+    case Element::kOccursTable:
+      next = Element::kOccursTables;
+      break;
+    case Element::kRedefinesTable:
+      next = Element::kRedefinesTables;
+      break;
+    case Element::kVariantRecordTableDetails:
+      next = Element::kVariantRecordTables;
+      break;
+    default:
+      break;
   }
-  if (next) m_openElement = vq::String(next);
+  if (next != Element::kNone) m_openElement = next;
 }
 
-void CSaxXMLContentHandler::checkParent(const vq::String& qName) {
+void CSaxXMLContentHandler::checkParent(Element element, const vq::String& qName) {
   // The parents that depend on the table type: none is checked while it is unknown.
   const bool known = m_tableType != -1;
   const bool variant = m_tableType == 1;
-  if (is(qName, u"TAVRIN") || is(qName, u"MAINTABLE") || is(qName, u"VARIANTRECORDTABLES")) {
-    requireParent(qName, {u"SCHEMAEXEC"});
-  } else if (is(qName, u"TABLEDETAILS")) {
-    requireParent(qName, {u"MAINTABLE"});
-  } else if (is(qName, u"TABLE")) {
-    requireParent(qName, {u"TABLEDETAILS"});
-  } else if (is(qName, u"FIELD")) {
-    requireParent(qName, {u"FIELDS"});
-  } else if (is(qName, u"INDEX")) {
-    requireParent(qName, {u"INDICES"});
-  } else if (is(qName, u"INDEXSEGMENT")) {
-    requireParent(qName, {u"INDEX"});
-  } else if (is(qName, u"OCCURSTABLE")) {
-    requireParent(qName, {u"OCCURSTABLES"});
-  } else if (is(qName, u"REDEFINESTABLE")) {
-    requireParent(qName, {u"REDEFINESTABLES"});
-  } else if (is(qName, u"VARIANTRECORDTABLEDETAILS")) {
-    requireParent(qName, {u"VARIANTRECORDTABLES"});
-  } else if (is(qName, u"VARIANTTABLE")) {
-    requireParent(qName, {u"VARIANTRECORDTABLEDETAILS"});
-  } else if ((is(qName, u"FIELDS") && m_currentTable == m_mainTable) || is(qName, u"INDICES")) {
-    // FIELDS of a child table is not checked.
-    if (known && variant) requireParent(qName, {u"VARIANTRECORDTABLEDETAILS", u"TABLEDETAILS"});
-    if (known && !variant) requireParent(qName, {u"TABLEDETAILS"});
-  } else if (is(qName, u"OCCURSTABLES") || is(qName, u"REDEFINESTABLES")) {
-    if (known && variant) requireParent(qName, {u"VARIANTRECORDTABLEDETAILS", u"MAINTABLE"});
-    if (known && !variant) requireParent(qName, {u"MAINTABLE"});
+  switch (element) {
+    case Element::kTavrin:
+    case Element::kMainTable:
+    case Element::kVariantRecordTables:
+      requireParent(qName, {Element::kSchemaExec});
+      break;
+    case Element::kTableDetails:
+      requireParent(qName, {Element::kMainTable});
+      break;
+    case Element::kTable:
+      requireParent(qName, {Element::kTableDetails});
+      break;
+    case Element::kField:
+      requireParent(qName, {Element::kFields});
+      break;
+    case Element::kIndex:
+      requireParent(qName, {Element::kIndices});
+      break;
+    case Element::kIndexSegment:
+      requireParent(qName, {Element::kIndex});
+      break;
+    case Element::kOccursTable:
+      requireParent(qName, {Element::kOccursTables});
+      break;
+    case Element::kRedefinesTable:
+      requireParent(qName, {Element::kRedefinesTables});
+      break;
+    case Element::kVariantRecordTableDetails:
+      requireParent(qName, {Element::kVariantRecordTables});
+      break;
+    case Element::kVariantTable:
+      requireParent(qName, {Element::kVariantRecordTableDetails});
+      break;
+    case Element::kFields:
+      // FIELDS of a child table is not checked.
+      if (m_currentTable != m_mainTable) break;
+      [[fallthrough]];
+    case Element::kIndices:
+      if (known && variant) requireParent(qName, {Element::kVariantRecordTableDetails, Element::kTableDetails});
+      if (known && !variant) requireParent(qName, {Element::kTableDetails});
+      break;
+    case Element::kOccursTables:
+    case Element::kRedefinesTables:
+      if (known && variant) requireParent(qName, {Element::kVariantRecordTableDetails, Element::kMainTable});
+      if (known && !variant) requireParent(qName, {Element::kMainTable});
+      break;
+    default:
+      break;
   }
 }
 
-void CSaxXMLContentHandler::requireParent(const vq::String& qName, std::initializer_list<const char16_t*> parents) {
-  for (const char16_t* parent : parents) {
-    if (is(m_openElement, parent)) return;
+void CSaxXMLContentHandler::requireParent(const vq::String& qName, std::initializer_list<Element> parents) {
+  for (const Element parent : parents) {
+    if (m_openElement == parent) return;
   }
   fail(kWrongParent, {qName.getData()});
 }
 
-void CSaxXMLContentHandler::requireTable(const vq::String& qName, const void* target) {
-  if (!target) fail(kWrongParent, {qName.getData()});
+void CSaxXMLContentHandler::requireTable(const char16_t* qName, const void* target) {
+  if (!target) fail(kWrongParent, {qName});
 }
 
 void CSaxXMLContentHandler::checkTableFilter(const vq::String& filter) {
@@ -319,25 +409,27 @@ void CSaxXMLContentHandler::checkTableFilter(const vq::String& filter) {
 }
 
 void CSaxXMLContentHandler::onTavrin(const Attributes& attributes) {
-  for (int32_t i = 0; i < attributes.getLength(); ++i) {
-    if (!is(attributes.getQName(i), u"FILENAME")) continue;
-    const vq::String value = attributes.getValue(i);
-    if (value.getLength() > kMaxFileName) fail(kFileNameLength);
-    m_fileName = value;
+  const int32_t count = attributes.getLength();
+  for (int32_t i = 0; i < count; ++i) {
+    if (attributeName(attributes, i) != u"FILENAME") continue;
+    const std::u16string_view value = attributeValue(attributes, i);
+    if (value.size() > static_cast<size_t>(kMaxFileName)) fail(kFileNameLength);
+    m_fileName = stringOf(value);
   }
 }
 
 void CSaxXMLContentHandler::onTable(const Attributes& attributes) {
-  if (attributes.getLength() == 0) fail(kNotAField);
+  const int32_t count = attributes.getLength();
+  if (count == 0) fail(kNotAField);
   vq::String name;
   vq::String filter;
-  for (int32_t i = 0; i < attributes.getLength(); ++i) {
-    const vq::String attribute = attributes.getQName(i);
-    if (is(attribute, u"NAME")) {
-      name = attributes.getValue(i);
+  for (int32_t i = 0; i < count; ++i) {
+    const std::u16string_view attribute = attributeName(attributes, i);
+    if (attribute == u"NAME") {
+      name = stringOf(attributeValue(attributes, i));
       checkIdentifier(name);
-    } else if (is(attribute, u"TABLEFILTER")) {
-      filter = attributes.getValue(i);
+    } else if (attribute == u"TABLEFILTER") {
+      filter = stringOf(attributeValue(attributes, i));
       checkTableFilter(filter);
       m_tableType = 1;
     }
@@ -362,28 +454,29 @@ void CSaxXMLContentHandler::onTable(const Attributes& attributes) {
 void CSaxXMLContentHandler::onField(const Attributes& attributes) {
   requireTable(u"FIELD", m_currentTable);
   FIELD field;
-  for (int32_t i = 0; i < attributes.getLength(); ++i) {
-    const vq::String attribute = attributes.getQName(i);
-    const vq::String value = attributes.getValue(i);
-    if (is(attribute, u"NAME")) {
-      vq::String name(value);
+  const int32_t count = attributes.getLength();
+  for (int32_t i = 0; i < count; ++i) {
+    const std::u16string_view attribute = attributeName(attributes, i);
+    const std::u16string_view value = attributeValue(attributes, i);
+    if (attribute == u"NAME") {
+      vq::String name = stringOf(value);
       checkIdentifier(name);
       if (m_currentTable->hasField(name)) fail(kDuplicateField, {name.getData()});
       field.setName(name);
-    } else if (is(attribute, u"Offset")) {
+    } else if (attribute == u"Offset") {
       field.setOffset(integerOf(value));
-    } else if (is(attribute, u"Precision")) {
+    } else if (attribute == u"Precision") {
       field.setPrecision(integerOf(value));
-    } else if (is(attribute, u"Scale")) {
+    } else if (attribute == u"Scale") {
       field.setScale(integerOf(value));
       if (field.getScale() > field.getPrecision()) fail(kScaleAbovePrecision, {field.getName().getData()});
-    } else if (is(attribute, u"TavrinType")) {
+    } else if (attribute == u"TavrinType") {
       int32_t code = field.getTypeCode();
       lookUpTypeName(value, code);
       field.setTypeCode(code);
-    } else if (is(attribute, u"CASESENSITIVE")) {
+    } else if (attribute == u"CASESENSITIVE") {
       field.setCaseSensitive(booleanOf(value));
-    } else if (is(attribute, u"NULLABLE")) {
+    } else if (attribute == u"NULLABLE") {
       field.setNullable(booleanOf(value));
     }
   }
@@ -394,19 +487,20 @@ void CSaxXMLContentHandler::onField(const Attributes& attributes) {
 void CSaxXMLContentHandler::onIndex(const Attributes& attributes) {
   requireTable(u"INDEX", m_mainTable);
   m_currentIndex = new INDEX;
-  for (int32_t i = 0; i < attributes.getLength(); ++i) {
-    const vq::String attribute = attributes.getQName(i);
-    const vq::String value = attributes.getValue(i);
-    if (is(attribute, u"NAME")) {
-      vq::String name(value);
+  const int32_t count = attributes.getLength();
+  for (int32_t i = 0; i < count; ++i) {
+    const std::u16string_view attribute = attributeName(attributes, i);
+    const std::u16string_view value = attributeValue(attributes, i);
+    if (attribute == u"NAME") {
+      vq::String name = stringOf(value);
       checkIdentifier(name);
       if (m_mainTable->hasIndex(name)) fail(kDuplicateIndex, {name.getData()});
       m_currentIndex->setName(name);
-    } else if (is(attribute, u"TAVRIN_KEY_NUM")) {
+    } else if (attribute == u"TAVRIN_KEY_NUM") {
       m_currentIndex->setKeyNumber(integerOf(value));
-    } else if (is(attribute, u"ISUNIQUE")) {
+    } else if (attribute == u"ISUNIQUE") {
       m_currentIndex->setUnique(booleanOf(value));
-    } else if (is(attribute, u"ISMODIFIABLE")) {
+    } else if (attribute == u"ISMODIFIABLE") {
       m_currentIndex->setModifiable(booleanOf(value));
     }
   }
@@ -416,20 +510,21 @@ void CSaxXMLContentHandler::onIndex(const Attributes& attributes) {
 void CSaxXMLContentHandler::onIndexSegment(const Attributes& attributes) {
   requireTable(u"INDEXSEGMENT", m_currentIndex.get());
   INDEXSEGMENT segment;
-  for (int32_t i = 0; i < attributes.getLength(); ++i) {
-    const vq::String attribute = attributes.getQName(i);
-    const vq::String value = attributes.getValue(i);
-    if (is(attribute, u"NAME")) {
-      vq::String name(value);
+  const int32_t count = attributes.getLength();
+  for (int32_t i = 0; i < count; ++i) {
+    const std::u16string_view attribute = attributeName(attributes, i);
+    const std::u16string_view value = attributeValue(attributes, i);
+    if (attribute == u"NAME") {
+      vq::String name = stringOf(value);
       checkIdentifier(name);
       if (m_mainTable->hasIndex(name)) fail(kDuplicateIndex, {name.getData()});
       if (!m_mainTable->hasField(name)) fail(kNotAField, {name.getData(), m_mainTable->getName().getData()});
       segment.setName(name);
-    } else if (is(attribute, u"CASESENSITIVE")) {
+    } else if (attribute == u"CASESENSITIVE") {
       segment.setCaseSensitive(booleanOf(value));
-    } else if (is(attribute, u"ASC")) {
-      segment.setAscending(is(value, u"yes") ? 1 : 0);
-    } else if (is(attribute, u"ACS")) {
+    } else if (attribute == u"ASC") {
+      segment.setAscending(value == u"yes" ? 1 : 0);
+    } else if (attribute == u"ACS") {
       segment.setAcs(integerOf(value));
     }
   }
@@ -447,29 +542,31 @@ void CSaxXMLContentHandler::onOccursTable(const Attributes& attributes) {
   requireTable(u"OCCURSTABLE", m_mainTable);
   COccursRedefinesTable table;
   table.setOccurs(1);
-  int32_t count = 0;
+  int32_t occursCount = 0;
   int32_t length = 0;
   int32_t offset = 0;
   vq::String mappingIndex;
-  for (int32_t i = 0; i < attributes.getLength(); ++i) {
-    const vq::String attribute = attributes.getQName(i);
-    const vq::String value = attributes.getValue(i);
-    if (is(attribute, u"NAME")) {
-      vq::String name(value);
+  const int32_t count = attributes.getLength();
+  for (int32_t i = 0; i < count; ++i) {
+    const std::u16string_view attribute = attributeName(attributes, i);
+    const std::u16string_view value = attributeValue(attributes, i);
+    if (attribute == u"NAME") {
+      vq::String name = stringOf(value);
       checkChildTableName(name);
       table.setName(name);
-    } else if (is(attribute, u"OccursCount")) {
-      count = integerOf(value);
-    } else if (is(attribute, u"OccursLength")) {
+    } else if (attribute == u"OccursCount") {
+      occursCount = integerOf(value);
+    } else if (attribute == u"OccursLength") {
       length = integerOf(value);
-    } else if (is(attribute, u"StartingOffset")) {
+    } else if (attribute == u"StartingOffset") {
       offset = integerOf(value);
-    } else if (is(attribute, u"MAPPINGINDEX")) {
-      if (!m_mainTable->hasIndex(value)) fail(kNotAnIndex);
-      mappingIndex = value;
+    } else if (attribute == u"MAPPINGINDEX") {
+      vq::String index = stringOf(value);
+      if (!m_mainTable->hasIndex(index)) fail(kNotAnIndex);
+      mappingIndex = index;
     }
   }
-  table.setRelation(m_mainTable->getName(), offset, length, count, mappingIndex);
+  table.setRelation(m_mainTable->getName(), offset, length, occursCount, mappingIndex);
   m_mainTable->addChildTable(table);
   m_currentTable = m_mainTable->getLastChildTable();
 }
@@ -483,20 +580,21 @@ void CSaxXMLContentHandler::onRedefinesTable(const Attributes& attributes) {
   int32_t offset = 0;
   vq::String filter;
   bool hasFilter = false;
-  for (int32_t i = 0; i < attributes.getLength(); ++i) {
-    const vq::String attribute = attributes.getQName(i);
-    const vq::String value = attributes.getValue(i);
-    if (is(attribute, u"NAME")) {
-      vq::String name(value);
+  const int32_t count = attributes.getLength();
+  for (int32_t i = 0; i < count; ++i) {
+    const std::u16string_view attribute = attributeName(attributes, i);
+    const std::u16string_view value = attributeValue(attributes, i);
+    if (attribute == u"NAME") {
+      vq::String name = stringOf(value);
       checkChildTableName(name);
       table.setName(name);
-    } else if (is(attribute, u"StartingOffset")) {
+    } else if (attribute == u"StartingOffset") {
       offset = integerOf(value);
-    } else if (is(attribute, u"OccursLength")) {
+    } else if (attribute == u"OccursLength") {
       length = integerOf(value);
-    } else if (is(attribute, u"TABLEFILTER")) {
-      checkTableFilter(value);
-      filter = value;
+    } else if (attribute == u"TABLEFILTER") {
+      filter = stringOf(value);
+      checkTableFilter(filter);
       hasFilter = true;
     }
   }
@@ -512,12 +610,13 @@ void CSaxXMLContentHandler::onVariantTable(const Attributes& attributes) {
   if (m_parentRoot) fail(kWrongParent, {u"VARIANTTABLE"});
   vq::String name;
   vq::String filter;
-  for (int32_t i = 0; i < attributes.getLength(); ++i) {
-    const vq::String attribute = attributes.getQName(i);
-    if (is(attribute, u"NAME")) {
-      name = attributes.getValue(i);
-    } else if (is(attribute, u"TABLEFILTER")) {
-      filter = attributes.getValue(i);
+  const int32_t count = attributes.getLength();
+  for (int32_t i = 0; i < count; ++i) {
+    const std::u16string_view attribute = attributeName(attributes, i);
+    if (attribute == u"NAME") {
+      name = stringOf(attributeValue(attributes, i));
+    } else if (attribute == u"TABLEFILTER") {
+      filter = stringOf(attributeValue(attributes, i));
       checkTableFilter(filter);
       m_tableType = 1;
     }

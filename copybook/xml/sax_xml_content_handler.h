@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <string_view>
 
 #include "classlib/string.h"
 #include "copybook/model/index.h"
@@ -53,6 +54,31 @@ class CSaxXMLContentHandler : public vq::xml::sax::DefaultHandler {
   int16_t checkIdentifier(vq::String& name);
 
  private:
+  // The elements of the description; kOther for any other name, kNone before the
+  // first.
+  enum class Element {
+    kNone,
+    kOther,
+    kSchemaExec,
+    kTavrin,
+    kMainTable,
+    kTableDetails,
+    kTable,
+    kFields,
+    kField,
+    kIndices,
+    kIndex,
+    kIndexSegment,
+    kOccursTables,
+    kOccursTable,
+    kRedefinesTables,
+    kRedefinesTable,
+    kVariantRecordTables,
+    kVariantRecordTableDetails,
+    kVariantTable,
+  };
+  static Element elementOf(const vq::String& qName);
+
   void handleStart(const vq::String& qName, const vq::xml::sax::Attributes& attributes);
   void handleEnd(const vq::String& qName);
   // Element actions, each over the start tag's attributes.
@@ -65,10 +91,16 @@ class CSaxXMLContentHandler : public vq::xml::sax::DefaultHandler {
   void onRedefinesTable(const vq::xml::sax::Attributes& attributes);
   void onVariantTable(const vq::xml::sax::Attributes& attributes);
   // The required-parent rule of an element (none: nothing is checked).
-  void checkParent(const vq::String& qName);
-  void requireParent(const vq::String& qName, std::initializer_list<const char16_t*> parents);
+  void checkParent(Element element, const vq::String& qName);
+  void requireParent(const vq::String& qName, std::initializer_list<Element> parents);
   // The element ends the run when there is no table (or index) to attach it to.
-  void requireTable(const vq::String& qName, const void* target);
+  void requireTable(const char16_t* qName, const void* target);
+  // The attribute's name and value, in m_nameHolder and m_valueHolder when the list
+  // keeps no characters of its own.
+  std::u16string_view attributeName(const vq::xml::sax::Attributes& attributes, int32_t index);
+  std::u16string_view attributeValue(const vq::xml::sax::Attributes& attributes, int32_t index);
+  // The value as a 32-bit integer (vq::Integer32's rules; it throws for others).
+  int32_t integerOf(std::u16string_view value);
   // A table filter of 1 to 2000 characters, else the run ends.
   void checkTableFilter(const vq::String& filter);
   // A child table's name, checked as an identifier and against the main table and its
@@ -88,7 +120,10 @@ class CSaxXMLContentHandler : public vq::xml::sax::DefaultHandler {
                           const vq::String& beforeText);
 
   vq::String& m_message;
-  vq::String m_openElement;
+  Element m_openElement = Element::kNone;
+  vq::String m_nameHolder;
+  vq::String m_valueHolder;
+  vq::String m_number;  // the text integerOf converts, its storage reused
   int32_t m_tableType = -1;
   std::unique_ptr<CParentTable> m_parentRoot;
   std::unique_ptr<VariantRecordList> m_variantRoot;

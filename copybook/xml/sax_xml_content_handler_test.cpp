@@ -149,6 +149,7 @@ TEST_F(HandlerTest, EachBrokenRuleGivesItsTextAndOneLogLine) {
       {"offset beyond 32 bits", mainTable("start FIELDS\nstart FIELD NAME=BIG Offset=99999999999\n"), kN1, ""},
       {"count beyond 32 bits", mainTable("", occurs("NAME=L OccursCount=4294967296 MAPPINGINDEX=CUST_KEY")), kN1, ""},
       {"key number that is no number", mainTable("start INDICES\nstart INDEX NAME=K2 TAVRIN_KEY_NUM=+5\n"), kN1, ""},
+      {"empty number after a number", mainTable("start FIELDS\nstart FIELD NAME=E Offset=12 Precision=\n"), kN1, ""},
       {"reader error", "start SCHEMAEXEC\nerror 7 12 boom\n",
        "CB099 : There is a problem with XML file -Error at line7, char :12. Message :boom.\n", ""},
       {"reader fatal error", "start SCHEMAEXEC\nfatal 1 2 cut short\n",

@@ -1,5 +1,6 @@
 #include "copybook/xml/schema_parser.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -33,6 +34,8 @@ void setAndLog(vq::String& message, const vq::String& text) {
 
 std::string readAll(vq::io::InputStream& input) {
   std::string bytes;
+  // What the stream says it still holds, so that a stream in memory is copied once.
+  bytes.reserve(static_cast<size_t>(std::max(input.available(), 0)));
   char piece[65536];
   for (;;) {
     const int32_t count = input.read(piece, static_cast<int32_t>(sizeof piece));

@@ -5,11 +5,13 @@
 // same schema (loaded for each parse, as the component does) into a handler that does
 // nothing. Counters: "ratio" is the executor's processor time over the peer's (goal:
 // at most 2); "ratio_unvalidated" over a plain parse without validation. A second
-// benchmark does the same for one table of 5,000 fields, where the handler's name
-// look-ups walk the whole field list for every field.
+// benchmark does the same for one table of 5,000 fields, where each field's name is
+// checked against every field before it. Before timing, the plain validating parse
+// must refuse a description that breaks the schema, so that the peer validates.
 #include <benchmark/benchmark.h>
 
 #include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/sax2/DefaultHandler.hpp>
 #include <xercesc/sax2/SAX2XMLReader.hpp>
 #include <xercesc/sax2/XMLReaderFactory.hpp>
@@ -125,16 +127,26 @@ bool parseWithExecutor(const std::string& bytes) {
   }
 }
 
-void parseWithPlainXerces(const std::string& bytes, bool validating) {
+// Counts the reader's errors and nothing else.
+struct ErrorCounter : xercesc::DefaultHandler {
+  void error(const xercesc::SAXParseException&) override { ++errors; }
+  void fatalError(const xercesc::SAXParseException&) override { ++errors; }
+  int errors = 0;
+};
+
+// The number of errors the plain parse reported.
+int parseWithPlainXerces(const std::string& bytes, bool validating) {
   std::unique_ptr<xercesc::SAX2XMLReader> reader(xercesc::XMLReaderFactory::createXMLReader());
-  xercesc::DefaultHandler handler;
+  ErrorCounter handler;
   reader->setContentHandler(&handler);
   reader->setErrorHandler(&handler);
   reader->setFeature(xercesc::XMLUni::fgSAX2CoreNameSpaces, true);
   reader->setFeature(xercesc::XMLUni::fgSAX2CoreValidation, validating);
   reader->setFeature(xercesc::XMLUni::fgXercesSchema, validating);
   if (validating) {
-    reader->setFeature(xercesc::XMLUni::fgXercesDynamic, true);
+    // Not dynamic: Xerces does not count a grammar loaded ahead as found, so a dynamic
+    // parse of a document that names no schema would validate nothing.
+    reader->setFeature(xercesc::XMLUni::fgXercesDynamic, false);
     reader->setFeature(xercesc::XMLUni::fgXercesUseCachedGrammarInParse, true);
     const std::string& schema = setting().schema;
     xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(schema.data()), schema.size(), "copybookexec.xsd");
@@ -142,6 +154,14 @@ void parseWithPlainXerces(const std::string& bytes, bool validating) {
   }
   xercesc::MemBufInputSource input(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(), "bench.xml");
   reader->parse(input);
+  return handler.errors;
+}
+
+// The peer must check the schema: a field without its required NAME is an error.
+bool peerValidates() {
+  const std::string probe = "<SCHEMAEXEC><TAVRIN FILENAME=\"A\"/><MAINTABLE><TABLEDETAILS><TABLE NAME=\"T\"/>"
+                            "<FIELDS><FIELD Offset=\"0\"/></FIELDS></TABLEDETAILS></MAINTABLE></SCHEMAEXEC>";
+  return parseWithPlainXerces(probe, true) > 0 && parseWithPlainXerces(probe, false) == 0;
 }
 
 // The thread's processor time: all roads run on this one thread, and the other work
@@ -157,8 +177,11 @@ void againstPlainXerces(benchmark::State& state, const std::string& bytes) {
     state.SkipWithError("the executor's parse could not be set up or refused the description");
     return;
   }
-  parseWithPlainXerces(bytes, true);  // warm every road once
-  parseWithPlainXerces(bytes, false);
+  // These also warm every road once.
+  if (!peerValidates() || parseWithPlainXerces(bytes, true) != 0 || parseWithPlainXerces(bytes, false) != 0) {
+    state.SkipWithError("the plain parse does not validate, or refused the description");
+    return;
+  }
   // The roads alternate round by round, so a change of the machine's load or of the
   // heap's state touches them alike.
   double own = 0;
@@ -168,9 +191,9 @@ void againstPlainXerces(benchmark::State& state, const std::string& bytes) {
     const double start = threadSeconds();
     benchmark::DoNotOptimize(parseWithExecutor(bytes));
     const double afterOwn = threadSeconds();
-    parseWithPlainXerces(bytes, true);
+    benchmark::DoNotOptimize(parseWithPlainXerces(bytes, true));
     const double afterValidating = threadSeconds();
-    parseWithPlainXerces(bytes, false);
+    benchmark::DoNotOptimize(parseWithPlainXerces(bytes, false));
     own += afterOwn - start;
     validating += afterValidating - afterOwn;
     plain += threadSeconds() - afterValidating;

@@ -1,11 +1,11 @@
 #include "copybook/xml/type_names.h"
 
-#include <string>
+#include <string_view>
 
 namespace {
 
 struct TypeName {
-  const char16_t* name;
+  std::u16string_view name;
   int32_t code;
 };
 
@@ -51,10 +51,12 @@ constexpr TypeName kTypeNames[] = {
 }  // namespace
 
 void lookUpTypeName(const vq::String& name, int32_t& code) {
+  lookUpTypeName(std::u16string_view(name.getData(), static_cast<size_t>(name.getLength())), code);
+}
+
+void lookUpTypeName(std::u16string_view name, int32_t& code) {
   for (const TypeName& entry : kTypeNames) {
-    const size_t length = std::char_traits<char16_t>::length(entry.name);
-    if (static_cast<size_t>(name.getLength()) == length &&
-        std::char_traits<char16_t>::compare(name.getData(), entry.name, length) == 0) {
+    if (name == entry.name) {
       code = entry.code;
       return;
     }

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "classlib/string.h"
 
 // Writes the code of the first name equal to `name` (exactly, case included); leaves
 // `code` alone for an unknown name. Never throws.
 void lookUpTypeName(const vq::String& name, int32_t& code);
+void lookUpTypeName(std::u16string_view name, int32_t& code);

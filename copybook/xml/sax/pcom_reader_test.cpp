@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "classlib/io/testing/scripted_streams.h"
+
 #include "classlib/testing/library_environment.h"
 #include "copybook/testing/executor_root.h"
 #include "copybook/testing/recording_handler.h"
@@ -186,6 +192,82 @@ TEST_F(TwinTest, ReplayReachesTheHandlersThroughTheAdapters) {
   EXPECT_EQ(handler->positions, (std::vector<std::pair<int32_t, int32_t>>{{1, 7}, {2, 3}}));
   EXPECT_TRUE(outcome.wasSaxException);
   EXPECT_EQ(outcome.wrappedResult, E_FAIL);
+}
+
+// Reads each attribute both ways and keeps the list past the call.
+class TextReadingHandler : public vq::xml::sax::DefaultHandler {
+ public:
+  void startElement(const vq::String&, const vq::String&, const vq::String&,
+                    const vq::xml::sax::Attributes& attributes) override {
+    kept = const_cast<vq::xml::sax::Attributes*>(&attributes);
+    for (int32_t i = 0; i < attributes.getLength(); ++i) {
+      vq::String holder(u"untouched");
+      const std::u16string_view name = attributes.getQNameText(i, holder);
+      const std::u16string_view value = attributes.getValueText(i, holder);
+      seen.push_back(std::u16string(name) + u"=" + std::u16string(value));
+      asStrings.push_back(u16(attributes.getQName(i)) + u"=" + u16(attributes.getValue(i)));
+      holders.push_back(u16(holder));
+    }
+    beyondEnd = raisedBy([&] {
+      vq::String holder;
+      attributes.getValueText(attributes.getLength(), holder);
+    });
+  }
+  vq::Reference<vq::xml::sax::Attributes> kept;
+  std::vector<std::u16string> seen, asStrings, holders;
+  Raised beyondEnd;
+};
+
+TEST_F(TwinTest, AttributeTextsAnswerAsTheStringsOnlyDuringTheCall) {
+  setSaxReaderScript(u"start FIELD NAME=A\u00E9 Offset=-12 EMPTY=\nend FIELD\n");
+  vq::Reference<PcomReader> reader = PcomReader::create();
+  vq::Reference<TextReadingHandler> handler(new TextReadingHandler);
+  reader->setContentHandler(handler.get());
+  vq::Reference<vq::io::testing::ScriptedInputStream> stream(
+      new vq::io::testing::ScriptedInputStream("", std::vector<int32_t>{4096}));
+  vq::Reference<vq::xml::sax::InputSource> source(new vq::xml::sax::InputSource(stream.get()));
+  reader->parse(source.get());
+
+  const std::vector<std::u16string> expected{u"NAME=A\u00E9", u"Offset=-12", u"EMPTY="};
+  EXPECT_EQ(handler->seen, expected);
+  EXPECT_EQ(handler->asStrings, expected);
+  // The adapter answers the component's characters and leaves the holder alone.
+  EXPECT_EQ(handler->holders, std::vector<std::u16string>(3, u"untouched"));
+  EXPECT_EQ(handler->beyondEnd.kind, "Sax");
+  EXPECT_EQ(handler->beyondEnd.wrapped, E_INVALIDARG);
+  ASSERT_TRUE(handler->kept);
+  const Raised after = raisedBy([&] {
+    vq::String holder;
+    handler->kept->getQNameText(0, holder);
+  });
+  EXPECT_EQ(after.kind, "Sax");
+  EXPECT_EQ(after.wrapped, E_UNEXPECTED);
+}
+
+// A list that only has the string forms gets texts kept in the holder.
+TEST(SaxAttributes, TheDefaultTextsAreKeptInTheHolder) {
+  class OneAttribute : public vq::xml::sax::Attributes {
+   public:
+    int32_t getLength() const override { return 1; }
+    vq::String getURI(int32_t) const override { return {}; }
+    vq::String getLocalName(int32_t) const override { return vq::String(u"N"); }
+    vq::String getQName(int32_t) const override { return vq::String(u"N"); }
+    vq::String getType(int32_t) const override { return vq::String(u"CDATA"); }
+    vq::String getValue(int32_t) const override { return vq::String(u"v1"); }
+    int32_t getIndex(const vq::String&, const vq::String&) const override { return 0; }
+    int32_t getIndex(const vq::String&) const override { return 0; }
+    vq::String getType(const vq::String&, const vq::String&) const override { return {}; }
+    vq::String getType(const vq::String&) const override { return {}; }
+    vq::String getValue(const vq::String&, const vq::String&) const override { return {}; }
+    vq::String getValue(const vq::String&) const override { return {}; }
+  };
+  vq::Reference<OneAttribute> list(new OneAttribute);
+  vq::String nameHolder;
+  vq::String valueHolder;
+  EXPECT_EQ(list->getQNameText(0, nameHolder), u"N");
+  EXPECT_EQ(list->getValueText(0, valueHolder), u"v1");
+  EXPECT_EQ(u16(nameHolder), u"N");
+  EXPECT_EQ(u16(valueHolder), u"v1");
 }
 
 TEST_F(TwinTest, FeaturesAndPropertyCrossAsSet) {

@@ -79,6 +79,9 @@ class ParseException : public SaxException {
 // Answers a result of 0 or more; for a failure raises NotSupportedException
 // (0x80004007) or NotRecognizedException (0x80004008) with `message`, and for any
 // other negative result a SaxException wrapping vq::ResultException(result, message).
-HRESULT checkSaxResult(HRESULT result, const String& message = String());
+HRESULT checkSaxResult(HRESULT result, const String& message);
+// The same with an empty message, made only for a failure: the adapters check a
+// result for every attribute they read.
+inline HRESULT checkSaxResult(HRESULT result) { return result >= 0 ? result : checkSaxResult(result, String()); }
 
 }  // namespace vq::xml::sax

@@ -13,6 +13,13 @@ String textBy(Call call) {
   return String(text);
 }
 
+template <class Call>
+std::u16string_view viewBy(Call call) {
+  const char16_t* text = nullptr;
+  checkSaxResult(call(&text));
+  return text ? std::u16string_view(text) : std::u16string_view();
+}
+
 }  // namespace
 
 IVQSaxAttributes* Attributes::list() const {
@@ -40,6 +47,13 @@ String Attributes::getType(int32_t index) const {
 }
 String Attributes::getValue(int32_t index) const {
   return textBy([&](const char16_t** t) { return list()->GetValue(index, t); });
+}
+
+std::u16string_view Attributes::getQNameText(int32_t index, String&) const {
+  return viewBy([&](const char16_t** t) { return list()->GetQName(index, t); });
+}
+std::u16string_view Attributes::getValueText(int32_t index, String&) const {
+  return viewBy([&](const char16_t** t) { return list()->GetValue(index, t); });
 }
 
 int32_t Attributes::getIndex(const String& uri, const String& localName) const {

@@ -29,6 +29,9 @@ class Attributes : public sax::Attributes {
   String getType(const String& qName) const override;
   String getValue(const String& uri, const String& localName) const override;
   String getValue(const String& qName) const override;
+  // The component's characters, which live for the call.
+  std::u16string_view getQNameText(int32_t index, String& holder) const override;
+  std::u16string_view getValueText(int32_t index, String& holder) const override;
 
  private:
   IVQSaxAttributes* list() const;
