@@ -14,7 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "classlib/pcom/agg_object.h"
+#include "classlib/reference.h"
+#include "copybook/exec/copybook_exec.h"
 #include "copybook/exec/schema_executor.h"
+#include "platform/win32/task_allocator.h"
 #include "copybook/testing/model_dump.h"
 #include "copybook/testing/parse_fixture.h"
 #include "copybook/testing/recording_exec.h"
@@ -29,6 +33,37 @@ struct ExecRun {
   std::string message;            // UTF-8
   std::vector<std::string> log;   // the texts of the lines written during the run
 };
+
+// What Execute answered: result, status and the message pointer.
+struct ExecuteCall {
+  int32_t result = 0;
+  int32_t status = -1;
+  bool messageTouched = false;
+  bool messageNull = false;
+  std::string message;  // a copy of the text it pointed at
+};
+
+// Execute on a new executor instance made as the component's creator makes it (not
+// through the registry), with null status or message addresses when asked.
+inline ExecuteCall execute(const char* path, IExecSession* session, IExecDatabase* database, bool nullStatus = false,
+                           bool nullMessage = false) {
+  vq::Reference<ICopybookExecutor> executor;
+  EXPECT_EQ(vq::pcom::AggObject<CopybookExec>::CreateInstance(nullptr, nullptr, IID_ICopybookExecutor,
+                                                              executor.putVoid()),
+            S_OK);
+  ExecuteCall call;
+  char sentinel = 0;
+  char* message = &sentinel;
+  call.result = executor->Execute(session, database, path, nullStatus ? nullptr : &call.status,
+                                  nullMessage ? nullptr : &message);
+  call.messageTouched = message != &sentinel;
+  call.messageNull = message == nullptr;
+  if (call.messageTouched && message) {
+    call.message = message;
+    CoTaskMemFree(message);
+  }
+  return call;
+}
 
 inline std::string sampleFolder() { return copybookSourceFolder() + "/testing/samples"; }
 
