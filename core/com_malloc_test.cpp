@@ -5,13 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/vq_com.h"
 #include "platform/win32/task_allocator.h"
 
 // The heap-exhaustion row needs malloc to answer null rather than abort.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" [[gnu::visibility("default"), gnu::used]] const char* __asan_default_options() {
+  return "allocator_may_return_null=1";
+}
 
 namespace {
 
@@ -42,15 +45,28 @@ TEST(VQComMallocTest, AnswersAsDocumented) {
   }
 }
 
+// The process's mapped address space in bytes (VmSize).
+rlim_t addressSpaceInUse() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  char line[256];
+  unsigned long long kib = 0;
+  while (status && std::fgets(line, sizeof line, status)) {
+    if (std::sscanf(line, "VmSize: %llu kB", &kib) == 1) break;
+  }
+  if (status) std::fclose(status);
+  return static_cast<rlim_t>(kib) * 1024;
+}
+
 // With no address space left, the largest request fails: E_OUTOFMEMORY and null.
 TEST(VQComMallocTest, HeapWithoutRoomAnswersOutOfMemory) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    rlimit none{0, 0};
-    getrlimit(RLIMIT_AS, &none);
-    none.rlim_cur = 0;
-    setrlimit(RLIMIT_AS, &none);
+    // Room for the small mappings the runtime still makes, never for 4 GiB more.
+    rlimit limit{0, 0};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = addressSpaceInUse() + (256u << 20);
+    setrlimit(RLIMIT_AS, &limit);
     void* block = reinterpret_cast<void*>(0x1);
     VQRESULT r = VQComMalloc(0xFFFFFFFFu, &block);
     _exit(r == E_OUTOFMEMORY && block == nullptr ? 0 : 1);
