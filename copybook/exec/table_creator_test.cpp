@@ -175,6 +175,36 @@ TEST_F(TableCreatorTest, MappingIndexMatchesWithCase) {
   }
 }
 
+// The texts of the description as CreateIndex receives them: "true" sets a flag, only
+// "yes" is ascending, and absent attributes keep unique, modifiable and ascending.
+TEST_F(TableCreatorTest, IndexTextsReachCreateIndex) {
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* call;
+  };
+  const char* const kFlags = "ISUNIQUE=\"true\" ISMODIFIABLE=\"false\"";
+  const char* const kAsc = "CASESENSITIVE=\"true\" ASC=\"yes\"";
+  const Case cases[] = {
+      {kFlags, "ISUNIQUE=\"true\" ISMODIFIABLE=\"true\"", "(\"ORD_KEY\",1,\"+ORDER_NO\\0-ORDER_DATE\\0\\0\",20,1)"},
+      {kFlags, "ISUNIQUE=\"false\" ISMODIFIABLE=\"true\"", "(\"ORD_KEY\",0,\"+ORDER_NO\\0-ORDER_DATE\\0\\0\",20,1)"},
+      {kFlags, "ISUNIQUE=\"TRUE\" ISMODIFIABLE=\"no\"", "(\"ORD_KEY\",8,\"+ORDER_NO\\0-ORDER_DATE\\0\\0\",20,1)"},
+      {kFlags, "", "(\"ORD_KEY\",1,\"+ORDER_NO\\0-ORDER_DATE\\0\\0\",20,1)"},
+      {kAsc, "ASC=\"YES\"", "(\"ORD_KEY\",9,\"-ORDER_NO\\0-ORDER_DATE\\0\\0\",20,1)"},
+      {kAsc, "ASC=\"true\"", "(\"ORD_KEY\",9,\"-ORDER_NO\\0-ORDER_DATE\\0\\0\",20,1)"},
+      {kAsc, "", "(\"ORD_KEY\",9,\"+ORDER_NO\\0-ORDER_DATE\\0\\0\",20,1)"},
+  };
+  for (const Case& c : cases) {
+    RecordingExec fake;
+    fake.setLocation(std::string(kLocation));
+    const ExecRun run =
+        runWith(writeXml("texts.xml", sampleText("occurs_redefines.xml", c.from, c.to)), fake.session(), fake.database());
+    EXPECT_EQ(run.result, 1) << c.to << ": " << run.message;
+    EXPECT_NE(fake.callTable().find(std::string("T2.CreateIndex") + c.call + "=0\n"), std::string::npos)
+        << c.to << "\n" << fake.callTable();
+  }
+}
+
 // A REDEFINES table with an empty filter gets no SetFilter; a variant table always
 // gets one, even with an empty filter.
 TEST_F(TableCreatorTest, FilterCallsFollowTheKind) {
