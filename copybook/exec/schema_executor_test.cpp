@@ -112,7 +112,6 @@ TEST(CopybookExecMessageTest, FailedAllocationLeavesThePointerNull) {
   CoTaskMemFree(message);
 }
 
-// A warning left by the parse is gone once creation fails: only creation's text.
 TEST_F(SchemaExecutorTest, TwoRunsWriteToTheLogOpenedFirst) {
   std::filesystem::remove(dataFolder() + "/CUST.DAT");
   EXPECT_EQ(runSample("main_table.xml").result, 0);

@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "classlib/testing/library_environment.h"
+#include "copybook/exec/table_creator.h"
+#include "copybook/model/model_list.h"
 #include "copybook/testing/exec_fixture.h"
 
 namespace copybook::testing {
@@ -166,6 +168,42 @@ TEST_F(TableCreatorFailuresTest, EachFailurePoint) {
     EXPECT_EQ(fake.catalogue(), row.catalogue);
     EXPECT_EQ(fake.problems(), row.open);
   }
+}
+
+// The undo of variant records whose drop fails: the child tables of every variant of
+// that name (any case) go first, then the variant table once more.
+TEST_F(TableCreatorFailuresTest, UndoDropsTheChildrenOfAVariantWhoseDropFails) {
+  vq::Reference<VARIANTRECORD> first(new VARIANTRECORD);
+  first->getTable().setName(vq::String(u"V1"));
+  first->setTableFilter(vq::String(u"K = 1"));
+  COccursRedefinesTable child;
+  child.setName(vq::String(u"C1"));
+  child.setRelation(vq::String(u"V1"), 10, 4, 1, vq::String());
+  first->getTable().addChildTable(child);
+  vq::Reference<VARIANTRECORD> second(new VARIANTRECORD);
+  second->getTable().setName(vq::String(u"V2"));
+  CVQObjectList<VARIANTRECORD> records(copybook::model::newModelList());
+  records.add(first.get());
+  records.add(second.get());
+
+  RecordingExec fake;
+  fake.setLocation(std::string(kLocation));
+  fake.failCall("CreateTable", "V2", 1, kStatus);
+  fake.failCall("DeleteTable", "v1", 1, kStatus);
+  vq::String message;
+  CTableCreator creator(message, &records, 1, fake.session(), fake.database(), vq::String(u"CUST.DAT"));
+  EXPECT_EQ(creator.createTables(), 0);
+  EXPECT_EQ(utf8(message), kText + " - V2");
+  const std::string calls = fake.callTable();
+  const std::string undo =
+      "D1.CreateTable(S,\"V2\",out,0,0,0,0)=-5\n"
+      "D1.PrepareDelete(0,1)=0\nD1.DeleteTable(S,\"V2\",0x10000000,0,0,0,0)=-12\n"
+      "D1.PrepareDelete(0,1)=0\nD1.DeleteTable(S,\"V1\",0x10000000,0,0,0,0)=-5\n"
+      "D1.PrepareDelete(0,1)=0\nD1.DeleteTable(S,\"C1\",0x10000000,0,0,0,0)=0\n"
+      "D1.PrepareDelete(0,1)=0\nD1.DeleteTable(S,\"V1\",0x10000000,0,0,0,0)=0\n";
+  ASSERT_GE(calls.size(), undo.size());
+  EXPECT_EQ(calls.substr(calls.size() - undo.size()), undo) << calls;
+  EXPECT_EQ(fake.catalogue(), "");
 }
 
 }  // namespace
