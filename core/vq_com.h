@@ -41,3 +41,10 @@ VQCORE_API VQRESULT VQComCreateObject(const CLSID* clsid, void* outer, const IID
 // (VQComClassIDFromProgID's answers when it is not): negative on failure, and then
 // `*object` is null.
 VQCORE_API VQRESULT VQComCreateObjectByProgID(const char16_t* prog_id, void* outer, const IID* iid, void** object);
+
+// A block of `size` bytes from the component allocator (the stand-in's task
+// allocator), whose free is the one the caller of a component-style method uses
+// (CoTaskMemFree). S_OK and the block in `*block`; E_OUTOFMEMORY and a null `*block`
+// when the heap has no room; E_POINTER for a null `block`. A size of 0 still answers a
+// block.
+VQCORE_API VQRESULT VQComMalloc(uint32_t size, void** block);

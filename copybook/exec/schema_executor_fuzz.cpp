@@ -1,0 +1,105 @@
+// Fuzz entry of the executor's run: any bytes as an XML description, through the
+// parse driver, the Xerces reader component with the executor's schema and the
+// content handler, and, for every input that parses, on through the table builders
+// against the recording fake. A parse must end with result 1 or a ParseException or
+// SaxException and a message; creation with 1, or 0 and a message, and no handle used
+// after its Close; anything else, a crash or a sanitizer report is a finding.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "classlib/io/byte_array_input_stream.h"
+#include "classlib/vqcl_init.h"
+#include "copybook/exec/table_creator.h"
+#include "copybook/model/variant_record_list.h"
+#include "copybook/support/logger.h"
+#include "copybook/testing/executor_root.h"
+#include "copybook/testing/recording_exec.h"
+#include "copybook/xml/sax/sax_exceptions.h"
+#include "copybook/xml/schema_parser.h"
+#include "core/vq_registry.h"
+#include "platform/win32/library.h"
+#include "platform/win32/path_map.h"
+#include "platform/win32/testing/child_process.h"
+#include "platform/win32/testing/temp_root.h"
+
+namespace {
+
+bool registerLibrary(const char* name) {
+  const std::u16string library = vqwin::windows_path(vqwin::testing::program_folder() + "/" + name);
+  HMODULE module = LoadLibraryW(library.c_str());
+  auto registerServer =
+      module ? reinterpret_cast<HRESULT (*)(const char16_t*)>(GetProcAddress(module, "VQDllRegisterServer")) : nullptr;
+  return registerServer && registerServer(library.c_str()) == S_OK;
+}
+
+struct Harness {
+  Harness() {
+    VQCLLibInit();
+    const std::string data = root.drive_c() + "/KORDB/DATA";
+    std::filesystem::create_directories(data + "/schemas");
+    std::filesystem::copy_file(std::string(VQ_COPYBOOK_DIR) + "/schemas/copybookexec.xsd",
+                               data + "/schemas/copybookexec.xsd");
+    std::filesystem::create_directories(root.drive_c() + "/data/sales");
+    for (const char* name : {"CUST.DAT", "ORD.DAT", "POLICY.DAT", "TYPES.DAT"}) {
+      std::ofstream(root.drive_c() + "/data/sales/" + name) << "data";
+    }
+    const auto* installData = copybook::testing::kInstallData;
+    ready = VQRegistrySetValue(VQ_REG_LOCAL_MACHINE, copybook::testing::kWorkgroupKey, u"InstallData", VQ_REG_TEXT,
+                               installData, sizeof(copybook::testing::kInstallData)) == 0 &&
+            registerLibrary(copybook::testing::kSaxReaderLibrary) &&
+            registerLibrary(copybook::testing::kMessageBundleLibrary);
+    // No "logs" folder: every line is dropped, so a long run does not fill the disk.
+    CLogger::getInstance()->setLogPath(vq::String(u"C:\\KORDB\\DATA\\logs\\copybookexec.log"));
+  }
+  vqwin::testing::TempRoot root;
+  bool ready = false;
+};
+
+void create(const void* root, int32_t kind, const vq::String& fileName) {
+  copybook::testing::RecordingExec fake;
+  fake.setLocation(std::string("C:\\data\\sales"));
+  vq::String message;
+  int16_t result = 0;
+  {
+    CTableCreator creator(message, root, kind, fake.session(), fake.database(), fileName);
+    result = creator.createTables();
+  }
+  if (result != 1 && (result != 0 || message.getLength() == 0)) __builtin_trap();
+  for (const std::string& problem : fake.problems()) {
+    if (problem.find("used after Close") != std::string::npos) __builtin_trap();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Harness* harness = new Harness;
+  if (!harness->ready) __builtin_trap();
+  if (size > INT32_MAX) return 0;
+  vq::Reference<vq::io::ByteArrayInputStream> input(new vq::io::ByteArrayInputStream(data, static_cast<int32_t>(size)));
+  vq::String message;
+  CSchemaParser parser(vq::String(u"C:\\fuzz.xml"), input.get());
+  try {
+    if (parser.parse(message) != 1) __builtin_trap();
+  } catch (const vq::xml::sax::SaxException&) {
+    // ParseException is one too.
+    if (message.getLength() == 0) __builtin_trap();
+    return 0;
+  } catch (...) {
+    __builtin_trap();
+  }
+  vq::String fileName;
+  parser.getDataFileName(fileName);
+  const int32_t kind = parser.getTableKind();
+  const void* root = parser.getRoot();
+  if (kind == 1 && root) root = &static_cast<const VariantRecordList*>(root)->getVariantRecords();
+  try {
+    create(root, kind, fileName);
+  } catch (...) {
+    __builtin_trap();
+  }
+  return 0;
+}
