@@ -53,8 +53,8 @@ void TDataSet::DisableControls() {
 
 void TDataSet::EnableControls() {
   if (disable_count_ == 0 || --disable_count_ > 0) return;
-  if (disable_state_ != state_) NotifyDataSources(deUpdateState, 0);
-  if (disable_state_ != dsInactive && state_ != dsInactive) NotifyDataSources(enable_event_, 0);
+  if (disable_state_ != state_) DataEvent(deUpdateState, 0);
+  if (disable_state_ != dsInactive && state_ != dsInactive) DataEvent(enable_event_, 0);
 }
 
 bool TDataSet::IsLinkedTo(TDataSource* source) const {

@@ -1,0 +1,681 @@
+// The order in which the dataset calls its driver's hooks and fires its events, one
+// table row per operation, over a three-row MemDataSet at one record and at three
+// (through a data link). A mismatch prints the expected and the recorded trace.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/vcl/db/data_link.h"
+#include "platform/vcl/db/data_source.h"
+#include "platform/vcl/db/field.h"
+#include "platform/vcl/testing/hook_recorder.h"
+#include "platform/vcl/testing/mem_data_set.h"
+
+namespace vcl {
+namespace {
+
+using testing::HookRecorder;
+using testing::MemDataSet;
+using Step = std::function<void(MemDataSet&)>;
+
+struct Trace {
+  const char* name;
+  Step start;      // brings the dataset to the starting position, not recorded
+  Step operation;  // recorded
+  std::vector<std::string> at1;  // with one record in the ring
+  std::vector<std::string> at3;  // with three, through a data link
+};
+
+struct TraceAt {
+  Trace trace;
+  int32_t buffer_count;
+};
+
+void Opened(MemDataSet& d) { d.Open(); }
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+class DataSetTraces : public ::testing::TestWithParam<TraceAt> {};
+
+TEST_P(DataSetTraces, HooksAndEventsComeInOrder) {
+  const Trace& trace = GetParam().trace;
+  const int32_t buffer_count = GetParam().buffer_count;
+  Scoped<MemDataSet> data_set(testing::NewSampleMemDataSet());
+  Scoped<TDataSource> source(New<TDataSource>(nullptr));
+  Scoped<TDataLink> link(New<TDataLink>());
+  source->SetDataSet(data_set.get());
+  link->SetDataSource(source.get());
+  link->SetBufferCount(buffer_count);
+  if (trace.start) trace.start(*data_set);
+  HookRecorder recorder;
+  recorder.Attach(data_set.get());
+  trace.operation(*data_set);
+  recorder.Detach();
+  EXPECT_EQ(Join(buffer_count == 1 ? trace.at1 : trace.at3), recorder.Text());
+  link->SetDataSource(nullptr);
+}
+
+
+void NextTwice(MemDataSet& d) {
+  d.Open();
+  d.Next();
+  d.Next();
+}
+void OnR2(MemDataSet& d) {
+  d.Open();
+  d.Next();
+}
+// Three moves from r1: the third fails, r3 stays active and the cursor is lost.
+void AtEof(MemDataSet& d) {
+  d.Open();
+  d.Next();
+  d.Next();
+  d.Next();
+}
+void Editing(MemDataSet& d) {
+  OnR2(d);
+  d.Edit();
+  d.FieldByName(u"Name")->SetAsString(u"r2x");
+}
+void Inserting(MemDataSet& d) {
+  OnR2(d);
+  d.Insert();
+  d.FieldByName(u"Id")->SetAsInteger(9);
+}
+void GoToR3(MemDataSet& d) {
+  const TBookmark r3 = [&] {
+    d.Last();
+    return d.GetBookmark();
+  }();
+  d.First();
+  d.GotoBookmark(r3);
+}
+
+// One row per operation; each at one record and at three.
+const Trace kTraces[] = {
+    {"Open", nullptr, Opened,
+     {
+         "BeforeOpen",
+         "InternalOpen",
+         "AllocRecordBuffer(B0)",
+         "AllocRecordBuffer(B1)",
+         "AllocRecordBuffer(Calc)",
+         "GetRecord(B0,gmNext)=grOK",
+         "DataEvent(deUpdateState)",
+         "AfterOpen",
+         "AfterScroll",
+     },
+     {
+         "BeforeOpen",
+         "InternalOpen",
+         "AllocRecordBuffer(B0)",
+         "AllocRecordBuffer(B1)",
+         "AllocRecordBuffer(B2)",
+         "AllocRecordBuffer(B3)",
+         "AllocRecordBuffer(Calc)",
+         "GetRecord(B0,gmNext)=grOK",
+         "GetRecord(B1,gmNext)=grOK",
+         "GetRecord(B2,gmNext)=grOK",
+         "DataEvent(deUpdateState)",
+         "AfterOpen",
+         "AfterScroll",
+     }},
+    {"Close", OnR2, [](MemDataSet& d) { d.Close(); },
+     {
+         "BeforeClose",
+         "DataEvent(deUpdateState)",
+         "FreeRecordBuffer(B1)",
+         "FreeRecordBuffer(B0)",
+         "FreeRecordBuffer(Calc)",
+         "InternalClose",
+         "AfterClose",
+     },
+     {
+         "BeforeClose",
+         "DataEvent(deUpdateState)",
+         "FreeRecordBuffer(B3)",
+         "FreeRecordBuffer(B2)",
+         "FreeRecordBuffer(B1)",
+         "FreeRecordBuffer(B0)",
+         "FreeRecordBuffer(Calc)",
+         "InternalClose",
+         "AfterClose",
+     }},
+    {"First", NextTwice, [](MemDataSet& d) { d.First(); },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeScroll",
+         "InternalFirst",
+         "GetRecord(B0,gmNext)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterScroll",
+     },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeScroll",
+         "InternalFirst",
+         "GetRecord(B0,gmNext)=grOK",
+         "GetRecord(B1,gmNext)=grOK",
+         "GetRecord(B2,gmNext)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterScroll",
+     }},
+    {"Last", Opened, [](MemDataSet& d) { d.Last(); },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeScroll",
+         "InternalLast",
+         "GetRecord(B0,gmPrior)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterScroll",
+     },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeScroll",
+         "InternalLast",
+         "GetRecord(B0,gmPrior)=grOK",
+         "GetRecord(B1,gmPrior)=grOK",
+         "GetRecord(B2,gmPrior)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterScroll",
+     }},
+    {"NextThreeTimes", Opened, [](MemDataSet& d) { d.Next(); d.Next(); d.Next(); },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeScroll",
+         "GetRecord(B1,gmNext)=grOK",
+         "DataEvent(deDataSetScroll,1)",
+         "AfterScroll",
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeScroll",
+         "GetRecord(B1,gmNext)=grOK",
+         "DataEvent(deDataSetScroll,1)",
+         "AfterScroll",
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeScroll",
+         "GetRecord(B1,gmNext)=grEOF",
+         "DataEvent(deDataSetScroll,0)",
+         "AfterScroll",
+     },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeScroll",
+         "DataEvent(deDataSetScroll,0)",
+         "AfterScroll",
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeScroll",
+         "DataEvent(deDataSetScroll,0)",
+         "AfterScroll",
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeScroll",
+         "GetRecord(B3,gmNext)=grEOF",
+         "DataEvent(deDataSetScroll,0)",
+         "AfterScroll",
+     }},
+    {"NextAtEof", AtEof, [](MemDataSet& d) { d.Next(); },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeScroll",
+     },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeScroll",
+     }},
+    {"PriorFromEof", AtEof, [](MemDataSet& d) { d.Prior(); },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeScroll",
+         "InternalSetToRecord(B0)",
+         "GetRecord(B1,gmPrior)=grOK",
+         "DataEvent(deDataSetScroll,-1)",
+         "AfterScroll",
+     },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeScroll",
+         "DataEvent(deDataSetScroll,0)",
+         "AfterScroll",
+     }},
+    {"PriorAtBof", Opened, [](MemDataSet& d) { d.Prior(); },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeScroll",
+     },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeScroll",
+     }},
+    {"MoveByTwo", Opened, [](MemDataSet& d) { d.MoveBy(2); },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeScroll",
+         "GetRecord(B1,gmNext)=grOK",
+         "GetRecord(B1,gmNext)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterScroll",
+     },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeScroll",
+         "DataEvent(deDataSetScroll,0)",
+         "AfterScroll",
+     }},
+    {"ResyncExactCenter", OnR2, [](MemDataSet& d) { d.UpdateCursorPos(); d.Resync({rmExact, rmCenter}); },
+     {
+         "GetRecord(B1,gmCurrent)=grOK",
+         "DataEvent(deDataSetChange)",
+     },
+     {
+         "InternalSetToRecord(B1)",
+         "GetRecord(B3,gmCurrent)=grOK",
+         "GetRecord(B1,gmPrior)=grOK",
+         "InternalSetToRecord(B1)",
+         "GetRecord(B2,gmNext)=grOK",
+         "DataEvent(deDataSetChange)",
+     }},
+    {"Refresh", OnR2, [](MemDataSet& d) { d.Refresh(); },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeRefresh",
+         "InternalRefresh",
+         "GetRecord(B1,gmCurrent)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterRefresh",
+     },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeRefresh",
+         "InternalSetToRecord(B1)",
+         "InternalRefresh",
+         "GetRecord(B3,gmCurrent)=grOK",
+         "GetRecord(B1,gmPrior)=grOK",
+         "InternalSetToRecord(B1)",
+         "GetRecord(B2,gmNext)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterRefresh",
+     }},
+    {"Insert", OnR2, [](MemDataSet& d) { d.Insert(); },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeInsert",
+         "BeforeScroll",
+         "InternalInitRecord(B0)",
+         "InternalInsert",
+         "DataEvent(deUpdateState)",
+         "OnNewRecord",
+         "DataEvent(deDataSetChange)",
+         "AfterInsert",
+         "AfterScroll",
+     },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeInsert",
+         "BeforeScroll",
+         "InternalInitRecord(B1)",
+         "InternalInsert",
+         "DataEvent(deUpdateState)",
+         "OnNewRecord",
+         "DataEvent(deDataSetChange)",
+         "AfterInsert",
+         "AfterScroll",
+     }},
+    {"Append", OnR2, [](MemDataSet& d) { d.Append(); },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeInsert",
+         "BeforeScroll",
+         "InternalInitRecord(B0)",
+         "InternalInsert",
+         "DataEvent(deUpdateState)",
+         "OnNewRecord",
+         "DataEvent(deDataSetChange)",
+         "AfterInsert",
+         "AfterScroll",
+     },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeInsert",
+         "BeforeScroll",
+         "InternalInitRecord(B0)",
+         "InternalLast",
+         "GetRecord(B1,gmPrior)=grOK",
+         "GetRecord(B2,gmPrior)=grOK",
+         "InternalInsert",
+         "DataEvent(deUpdateState)",
+         "OnNewRecord",
+         "DataEvent(deDataSetChange)",
+         "AfterInsert",
+         "AfterScroll",
+     }},
+    {"Edit", Opened, [](MemDataSet& d) { d.Edit(); },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeEdit",
+         "InternalEdit",
+         "DataEvent(deUpdateState)",
+         "DataEvent(deRecordChange)",
+         "AfterEdit",
+     },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeEdit",
+         "InternalSetToRecord(B0)",
+         "InternalEdit",
+         "DataEvent(deUpdateState)",
+         "DataEvent(deRecordChange)",
+         "AfterEdit",
+     }},
+    {"PostEdit", Editing, [](MemDataSet& d) { d.Post(); },
+     {
+         "DataEvent(deUpdateRecord)",
+         "DataEvent(deCheckBrowseMode)",
+         "BeforePost",
+         "InternalPost",
+         "DataEvent(deUpdateState)",
+         "GetRecord(B1,gmCurrent)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterPost",
+     },
+     {
+         "DataEvent(deUpdateRecord)",
+         "DataEvent(deCheckBrowseMode)",
+         "BeforePost",
+         "InternalPost",
+         "DataEvent(deUpdateState)",
+         "GetRecord(B3,gmCurrent)=grOK",
+         "GetRecord(B1,gmPrior)=grOK",
+         "InternalSetToRecord(B1)",
+         "GetRecord(B2,gmNext)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterPost",
+     }},
+    {"PostInsert", Inserting, [](MemDataSet& d) { d.Post(); },
+     {
+         "DataEvent(deUpdateRecord)",
+         "DataEvent(deCheckBrowseMode)",
+         "BeforePost",
+         "InternalPost",
+         "DataEvent(deUpdateState)",
+         "GetRecord(B1,gmCurrent)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterPost",
+     },
+     {
+         "DataEvent(deUpdateRecord)",
+         "DataEvent(deCheckBrowseMode)",
+         "BeforePost",
+         "InternalPost",
+         "DataEvent(deUpdateState)",
+         "GetRecord(B3,gmCurrent)=grOK",
+         "GetRecord(B1,gmPrior)=grOK",
+         "InternalSetToRecord(B1)",
+         "GetRecord(B2,gmNext)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterPost",
+     }},
+    {"CancelEdit", Editing, [](MemDataSet& d) { d.Cancel(); },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeCancel",
+         "InternalCancel",
+         "DataEvent(deUpdateState)",
+         "GetRecord(B1,gmCurrent)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterCancel",
+     },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeCancel",
+         "InternalCancel",
+         "DataEvent(deUpdateState)",
+         "GetRecord(B3,gmCurrent)=grOK",
+         "GetRecord(B1,gmPrior)=grOK",
+         "InternalSetToRecord(B1)",
+         "GetRecord(B2,gmNext)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterCancel",
+     }},
+    {"CancelInsert", Inserting, [](MemDataSet& d) { d.Cancel(); },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeCancel",
+         "BeforeScroll",
+         "InternalCancel",
+         "DataEvent(deUpdateState)",
+         "GetRecord(B1,gmCurrent)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterCancel",
+         "AfterScroll",
+     },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeCancel",
+         "BeforeScroll",
+         "InternalCancel",
+         "DataEvent(deUpdateState)",
+         "GetRecord(B3,gmCurrent)=grOK",
+         "GetRecord(B1,gmPrior)=grOK",
+         "InternalSetToRecord(B1)",
+         "GetRecord(B2,gmNext)=grEOF",
+         "InternalSetToRecord(B0)",
+         "GetRecord(B2,gmPrior)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterCancel",
+         "AfterScroll",
+     }},
+    {"Delete", Opened, [](MemDataSet& d) { d.Delete(); },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeDelete",
+         "BeforeScroll",
+         "InternalDelete",
+         "GetRecord(B1,gmCurrent)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterDelete",
+         "AfterScroll",
+     },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeDelete",
+         "BeforeScroll",
+         "InternalSetToRecord(B0)",
+         "InternalDelete",
+         "GetRecord(B3,gmCurrent)=grOK",
+         "GetRecord(B1,gmNext)=grOK",
+         "GetRecord(B2,gmNext)=grEOF",
+         "InternalSetToRecord(B0)",
+         "GetRecord(B2,gmPrior)=grBOF",
+         "DataEvent(deDataSetChange)",
+         "AfterDelete",
+         "AfterScroll",
+     }},
+    {"InsertRecord", OnR2, [](MemDataSet& d) { d.InsertRecord({7, u"r7"}); },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeInsert",
+         "BeforeScroll",
+         "InternalInitRecord(B0)",
+         "DataEvent(deFieldChange,Id)",
+         "DataEvent(deFieldChange,Name)",
+         "BeforePost",
+         "InternalAddRecord(B0,false)",
+         "GetRecord(B1,gmCurrent)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterPost",
+         "DataEvent(deDataSetChange)",
+     },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeInsert",
+         "BeforeScroll",
+         "InternalSetToRecord(B1)",
+         "InternalInitRecord(B1)",
+         "DataEvent(deFieldChange,Id)",
+         "DataEvent(deFieldChange,Name)",
+         "BeforePost",
+         "InternalAddRecord(B1,false)",
+         "GetRecord(B3,gmCurrent)=grOK",
+         "GetRecord(B1,gmPrior)=grOK",
+         "InternalSetToRecord(B1)",
+         "GetRecord(B2,gmNext)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterPost",
+         "DataEvent(deDataSetChange)",
+     }},
+    {"AppendRecord", OnR2, [](MemDataSet& d) { d.AppendRecord({8, u"r8"}); },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeInsert",
+         "BeforeScroll",
+         "InternalInitRecord(B0)",
+         "DataEvent(deFieldChange,Id)",
+         "DataEvent(deFieldChange,Name)",
+         "BeforePost",
+         "InternalAddRecord(B0,true)",
+         "GetRecord(B1,gmCurrent)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterPost",
+         "DataEvent(deDataSetChange)",
+     },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeInsert",
+         "BeforeScroll",
+         "InternalInitRecord(B0)",
+         "DataEvent(deFieldChange,Id)",
+         "DataEvent(deFieldChange,Name)",
+         "BeforePost",
+         "InternalAddRecord(B0,true)",
+         "GetRecord(B1,gmCurrent)=grOK",
+         "GetRecord(B1,gmNext)=grEOF",
+         "InternalSetToRecord(B0)",
+         "GetRecord(B1,gmPrior)=grOK",
+         "GetRecord(B2,gmPrior)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterPost",
+         "DataEvent(deDataSetChange)",
+     }},
+    {"CheckBrowseModeModified", Editing, [](MemDataSet& d) { d.CheckBrowseMode(); },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "DataEvent(deUpdateRecord)",
+         "DataEvent(deUpdateRecord)",
+         "DataEvent(deCheckBrowseMode)",
+         "BeforePost",
+         "InternalPost",
+         "DataEvent(deUpdateState)",
+         "GetRecord(B1,gmCurrent)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterPost",
+     },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "DataEvent(deUpdateRecord)",
+         "DataEvent(deUpdateRecord)",
+         "DataEvent(deCheckBrowseMode)",
+         "BeforePost",
+         "InternalPost",
+         "DataEvent(deUpdateState)",
+         "GetRecord(B3,gmCurrent)=grOK",
+         "GetRecord(B1,gmPrior)=grOK",
+         "InternalSetToRecord(B1)",
+         "GetRecord(B2,gmNext)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterPost",
+     }},
+    {"GotoBookmark", Opened, GoToR3,
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeScroll",
+         "InternalLast",
+         "GetRecord(B0,gmPrior)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterScroll",
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeScroll",
+         "InternalFirst",
+         "GetRecord(B0,gmNext)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterScroll",
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeScroll",
+         "InternalGotoBookmark",
+         "GetRecord(B1,gmCurrent)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterScroll",
+     },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeScroll",
+         "InternalLast",
+         "GetRecord(B0,gmPrior)=grOK",
+         "GetRecord(B1,gmPrior)=grOK",
+         "GetRecord(B2,gmPrior)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterScroll",
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeScroll",
+         "InternalFirst",
+         "GetRecord(B0,gmNext)=grOK",
+         "GetRecord(B1,gmNext)=grOK",
+         "GetRecord(B2,gmNext)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterScroll",
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeScroll",
+         "InternalGotoBookmark",
+         "GetRecord(B3,gmCurrent)=grOK",
+         "GetRecord(B1,gmPrior)=grOK",
+         "InternalSetToRecord(B1)",
+         "GetRecord(B2,gmNext)=grEOF",
+         "InternalSetToRecord(B0)",
+         "GetRecord(B2,gmPrior)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterScroll",
+     }},
+    {"FindNext", Opened, [](MemDataSet& d) { d.FindNext(); },
+     {
+         "FindRecord(false,true)",
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeScroll",
+         "GetRecord(B1,gmCurrent)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterScroll",
+     },
+     {
+         "FindRecord(false,true)",
+         "DataEvent(deCheckBrowseMode)",
+         "InternalSetToRecord(B0)",
+         "BeforeScroll",
+         "GetRecord(B3,gmCurrent)=grOK",
+         "GetRecord(B1,gmPrior)=grOK",
+         "InternalSetToRecord(B1)",
+         "GetRecord(B2,gmNext)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterScroll",
+     }},
+};
+
+std::vector<TraceAt> AtOneAndThree() {
+  std::vector<TraceAt> traces;
+  for (const Trace& trace : kTraces) {
+    traces.push_back({trace, 1});
+    traces.push_back({trace, 3});
+  }
+  return traces;
+}
+
+std::string Name(const ::testing::TestParamInfo<TraceAt>& info) {
+  return std::string(info.param.trace.name) + "At" + std::to_string(info.param.buffer_count);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, DataSetTraces, ::testing::ValuesIn(AtOneAndThree()), Name);
+
+}  // namespace
+}  // namespace vcl
