@@ -92,12 +92,16 @@ void TDataSet::MoveBuffer(int32_t from, int32_t to) {
   auto first = buffers_.begin();
   if (from > to) {
     std::rotate(first + to, first + from, first + from + 1);
-    if (current_record_ >= to && current_record_ < from) ++current_record_;
   } else {
     std::rotate(first + from, first + from + 1, first + to + 1);
-    if (current_record_ > from && current_record_ <= to) --current_record_;
   }
-  if (current_record_ == from) current_record_ = to;
+  if (current_record_ == from) {
+    current_record_ = to;
+  } else if (from > to && current_record_ >= to && current_record_ < from) {
+    ++current_record_;
+  } else if (from < to && current_record_ > from && current_record_ <= to) {
+    --current_record_;
+  }
   if (current_record_ >= record_count_) current_record_ = -1;
 }
 

@@ -446,6 +446,7 @@ const Trace kTraces[] = {
          "DataEvent(deCheckBrowseMode)",
          "BeforeCancel",
          "BeforeScroll",
+         "InternalSetToRecord(B0)",
          "InternalCancel",
          "DataEvent(deUpdateState)",
          "GetRecord(B1,gmCurrent)=grOK",
@@ -457,14 +458,13 @@ const Trace kTraces[] = {
          "DataEvent(deCheckBrowseMode)",
          "BeforeCancel",
          "BeforeScroll",
+         "InternalSetToRecord(B1)",
          "InternalCancel",
          "DataEvent(deUpdateState)",
          "GetRecord(B3,gmCurrent)=grOK",
          "GetRecord(B1,gmPrior)=grOK",
          "InternalSetToRecord(B1)",
-         "GetRecord(B2,gmNext)=grEOF",
-         "InternalSetToRecord(B0)",
-         "GetRecord(B2,gmPrior)=grOK",
+         "GetRecord(B2,gmNext)=grOK",
          "DataEvent(deDataSetChange)",
          "AfterCancel",
          "AfterScroll",
@@ -676,6 +676,83 @@ std::string Name(const ::testing::TestParamInfo<TraceAt>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, DataSetTraces, ::testing::ValuesIn(AtOneAndThree()), Name);
+
+// The records in the ring after an operation, the active one in brackets.
+struct Window {
+  const char* name;
+  int32_t buffer_count;
+  Step operation;
+  const char* expected;
+};
+
+std::string WindowOf(MemDataSet& data_set, TDataLink& link) {
+  std::string text;
+  const int32_t active = link.ActiveRecord();
+  for (int32_t i = 0; i < link.RecordCount(); ++i) {
+    link.SetActiveRecord(i);
+    const String value = data_set.FieldByName(u"Name")->AsString();
+    const std::string name(value.begin(), value.end());
+    if (!text.empty()) text += " ";
+    text += i == active ? "[" + name + "]" : name;
+  }
+  link.SetActiveRecord(active);
+  return text;
+}
+
+class DataSetWindows : public ::testing::TestWithParam<Window> {};
+
+TEST_P(DataSetWindows, RingHoldsTheExpectedRecords) {
+  const Window& window = GetParam();
+  Scoped<MemDataSet> data_set(testing::NewSampleMemDataSet());
+  Scoped<TDataSource> source(New<TDataSource>(nullptr));
+  Scoped<TDataLink> link(New<TDataLink>());
+  source->SetDataSet(data_set.get());
+  link->SetDataSource(source.get());
+  link->SetBufferCount(window.buffer_count);
+  window.operation(*data_set);
+  EXPECT_EQ(window.expected, WindowOf(*data_set, *link));
+  link->SetDataSource(nullptr);
+}
+
+const Window kWindows[] = {
+    {"OpenAt1", 1, Opened, "[r1]"},
+    {"OpenAt3", 3, Opened, "[r1] r2 r3"},
+    {"PriorFromEofAt1", 1, [](MemDataSet& d) { AtEof(d); d.Prior(); }, "[r2]"},
+    {"PriorFromEofAt3", 3, [](MemDataSet& d) { AtEof(d); d.Prior(); }, "r1 [r2] r3"},
+    {"LastAt3", 3, [](MemDataSet& d) { d.Open(); d.Last(); }, "r1 r2 [r3]"},
+    {"ResyncCentresAt3", 3, [](MemDataSet& d) { OnR2(d); d.UpdateCursorPos(); d.Resync({rmExact, rmCenter}); },
+     "r1 [r2] r3"},
+    {"GotoBookmarkAt3", 3, [](MemDataSet& d) { d.Open(); GoToR3(d); }, "r1 r2 [r3]"},
+    {"GotoBookmarkAt1", 1, [](MemDataSet& d) { d.Open(); GoToR3(d); }, "[r3]"},
+    {"DeleteFirstAt3", 3, [](MemDataSet& d) { d.Open(); d.Delete(); }, "[r2] r3"},
+    {"DeleteLastAt3", 3, [](MemDataSet& d) { d.Open(); d.Last(); d.Delete(); }, "r1 [r2]"},
+    {"InsertAt3", 3, [](MemDataSet& d) { OnR2(d); d.Insert(); d.FieldByName(u"Name")->SetAsString(u"new"); },
+     "r1 [new] r2"},
+    {"AppendAt3", 3, [](MemDataSet& d) { OnR2(d); d.Append(); d.FieldByName(u"Name")->SetAsString(u"new"); },
+     "r2 r3 [new]"},
+    {"PostInsertAt3", 3, [](MemDataSet& d) { Inserting(d); d.FieldByName(u"Name")->SetAsString(u"new"); d.Post(); },
+     "r1 [new] r2"},
+    {"CancelInsertAt3", 3, [](MemDataSet& d) { Inserting(d); d.Cancel(); }, "r1 [r2] r3"},
+    {"FilteredNextAt1", 1,
+     [](MemDataSet& d) {
+       d.SetOnFilterRecord([](TDataSet* ds, bool& accept) { accept = ds->FieldByName(u"Id")->AsInteger() != 2; });
+       d.SetFiltered(true);
+       d.Open();
+       d.Next();
+     },
+     "[r3]"},
+    {"FindNextAt1", 1,
+     [](MemDataSet& d) {
+       d.SetOnFilterRecord([](TDataSet* ds, bool& accept) { accept = ds->FieldByName(u"Id")->AsInteger() == 3; });
+       d.Open();
+       EXPECT_TRUE(d.FindNext());
+       EXPECT_FALSE(d.FindNext());
+     },
+     "[r3]"},
+};
+
+INSTANTIATE_TEST_SUITE_P(All, DataSetWindows, ::testing::ValuesIn(kWindows),
+                         [](const ::testing::TestParamInfo<Window>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vcl
