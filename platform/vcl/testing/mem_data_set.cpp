@@ -10,6 +10,7 @@
 #include "platform/vcl/db/field_classes.h"
 #include "platform/vcl/db/field_defs.h"
 #include "platform/vcl/db/fields.h"
+#include "platform/vcl/rtl/exceptions.h"
 #include "platform/vcl/classes/list.h"
 #include "platform/win32/utf.h"
 #include "platform/vcl/testing/hook_recorder.h"
@@ -81,9 +82,11 @@ bool MemDataSet::Hook(const std::string& hook, const std::string& line) {
   const int32_t call = ++calls_[hook];
   for (const Fault& fault : faults_) {
     if (fault.hook != hook || fault.call != call) continue;
-    if (fault.kind == kRaise) {
+    if (fault.kind == kRaise || fault.kind == kRaiseOther) {
       Record(line + " raises");
-      throw EDatabaseError(u"Fault in %s", {String(hook.begin(), hook.end())});
+      const String name(hook.begin(), hook.end());
+      if (fault.kind == kRaiseOther) throw EConvertError(u"Fault in %s", {name});
+      throw EDatabaseError(u"Fault in %s", {name});
     }
     return true;
   }
@@ -167,8 +170,8 @@ TRecordBuffer MemDataSet::AllocRecordBuffer() {
       break;
     }
   }
-  Record("AllocRecordBuffer(" + name + ")");
   Hook("AllocRecordBuffer", "AllocRecordBuffer(" + name + ")");
+  Record("AllocRecordBuffer(" + name + ")");
   auto* buffer = new uint8_t[buffer_size_]();
   buffer_blobs_[buffer].assign(static_cast<size_t>(std::count_if(blob_slots_.begin(), blob_slots_.end(),
                                                                  [](int32_t slot) { return slot >= 0; })),

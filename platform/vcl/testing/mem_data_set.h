@@ -15,8 +15,8 @@
 // field-change data event; it raises SNotEditing outside the editing and calculating
 // states.
 //
-// Fault rules make a hook raise EDatabaseError, or GetRecord answer grError, on its
-// n-th call after the rule is added. A HookRecorder attached through SetRecorder
+// Fault rules make a hook raise (EDatabaseError or another exception), or GetRecord
+// answer grError, on its n-th call after the rule is added. A HookRecorder attached through SetRecorder
 // receives each hook and data event as it happens. Not synchronised.
 #pragma once
 
@@ -36,7 +36,9 @@ class MemDataSet : public TDataSet {
  public:
   using inherited = TDataSet;
 
-  enum FaultKind : uint8_t { kRaise, kGrError };
+  // kRaise raises EDatabaseError, kRaiseOther EConvertError; kGrError makes GetRecord
+  // answer grError.
+  enum FaultKind : uint8_t { kRaise, kRaiseOther, kGrError };
 
   void Create(TComponent* owner);
 
