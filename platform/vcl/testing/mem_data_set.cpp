@@ -78,7 +78,7 @@ void MemDataSet::Record(const std::string& line) {
   if (recorder_ != nullptr) recorder_->Log(line);
 }
 
-bool MemDataSet::Hook(const std::string& hook, const std::string& line) {
+bool MemDataSet::Faulted(const std::string& hook, const std::string& line) {
   const int32_t call = ++calls_[hook];
   for (const Fault& fault : faults_) {
     if (fault.hook != hook || fault.call != call) continue;
@@ -131,8 +131,7 @@ void MemDataSet::Layout() {
 }
 
 void MemDataSet::InternalOpen() {
-  Hook("InternalOpen", "InternalOpen");
-  Record("InternalOpen");
+  Enter("InternalOpen", [] { return std::string("InternalOpen"); });
   if (DefaultFields()) CreateFields();
   BindFields(true);
   Layout();
@@ -142,11 +141,10 @@ void MemDataSet::InternalOpen() {
 }
 
 void MemDataSet::InternalClose() {
-  Record("InternalClose");
+  Enter("InternalClose", [] { return std::string("InternalClose"); });
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   open_ = false;
-  Hook("InternalClose", "InternalClose");
 }
 
 void MemDataSet::SetBufListSize(int32_t size) {
@@ -170,8 +168,7 @@ TRecordBuffer MemDataSet::AllocRecordBuffer() {
       break;
     }
   }
-  Hook("AllocRecordBuffer", "AllocRecordBuffer(" + name + ")");
-  Record("AllocRecordBuffer(" + name + ")");
+  Enter("AllocRecordBuffer", [&] { return "AllocRecordBuffer(" + name + ")"; });
   auto* buffer = new uint8_t[buffer_size_]();
   buffer_blobs_[buffer].assign(static_cast<size_t>(std::count_if(blob_slots_.begin(), blob_slots_.end(),
                                                                  [](int32_t slot) { return slot >= 0; })),
@@ -181,7 +178,7 @@ TRecordBuffer MemDataSet::AllocRecordBuffer() {
 }
 
 void MemDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
-  Record("FreeRecordBuffer(" + BufferName(buffer) + ")");
+  if (recorder_ != nullptr) Record("FreeRecordBuffer(" + BufferName(buffer) + ")");
   if (buffer == calc_allocation_) calc_allocation_ = nullptr;
   buffer_blobs_.erase(buffer);
   delete[] buffer;
@@ -237,7 +234,7 @@ int32_t MemDataSet::BlobSlot(const TField* field) const {
 
 void MemDataSet::Fill(TRecordBuffer buffer, const Row& row) {
   std::memcpy(buffer, row.bytes.data(), row_size_);
-  Blobs(buffer) = row.blobs;
+  if (!row.blobs.empty()) Blobs(buffer) = row.blobs;
   buffer[trailer_start_] = bfCurrent;
   SetRowId(buffer, row.id);
 }
@@ -344,10 +341,13 @@ void MemDataSet::DataEvent(TDataEvent event, intptr_t info) {
 // Reading.
 
 TGetResult MemDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool do_check) {
-  const std::string call = "GetRecord(" + BufferName(buffer) + "," + Utf8(vcl::Name(mode)) + ")";
-  if (Hook("GetRecord", call)) {
-    Record(call + "=grError");
-    return grError;
+  std::string call;
+  if (Tracing()) {
+    call = "GetRecord(" + BufferName(buffer) + "," + Utf8(vcl::Name(mode)) + ")";
+    if (Faulted("GetRecord", call)) {
+      Record(call + "=grError");
+      return grError;
+    }
   }
   const auto count = static_cast<int64_t>(rows_.size());
   TGetResult result = grOK;
@@ -387,11 +387,11 @@ TGetResult MemDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool do_ch
     }
     if (result == grOK) GetCalcFields(buffer);
   } catch (...) {
-    Record(call + " raises");
+    if (recorder_ != nullptr) Record(call + " raises");
     throw;
   }
   (void)do_check;
-  Record(call + "=" + Utf8(vcl::Name(result)));
+  if (recorder_ != nullptr) Record(call + "=" + Utf8(vcl::Name(result)));
   return result;
 }
 
@@ -434,28 +434,23 @@ int32_t MemDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
 // Positioning.
 
 void MemDataSet::InternalFirst() {
-  Hook("InternalFirst", "InternalFirst");
-  Record("InternalFirst");
+  Enter("InternalFirst", [] { return std::string("InternalFirst"); });
   cursor_ = -1;
 }
 
 void MemDataSet::InternalLast() {
-  Hook("InternalLast", "InternalLast");
-  Record("InternalLast");
+  Enter("InternalLast", [] { return std::string("InternalLast"); });
   cursor_ = static_cast<int64_t>(rows_.size());
 }
 
 void MemDataSet::InternalSetToRecord(TRecordBuffer buffer) {
-  const std::string line = "InternalSetToRecord(" + BufferName(buffer) + ")";
-  Hook("InternalSetToRecord", line);
-  Record(line);
+  Enter("InternalSetToRecord", [&] { return "InternalSetToRecord(" + BufferName(buffer) + ")"; });
   const int64_t index = IndexOf(RowId(buffer));
   if (index >= 0) cursor_ = index;
 }
 
 void MemDataSet::InternalGotoBookmark(const void* bookmark) {
-  Hook("InternalGotoBookmark", "InternalGotoBookmark");
-  Record("InternalGotoBookmark");
+  Enter("InternalGotoBookmark", [] { return std::string("InternalGotoBookmark"); });
   uint32_t id;
   std::memcpy(&id, bookmark, sizeof id);
   const int64_t index = IndexOf(id);
@@ -466,9 +461,7 @@ void MemDataSet::InternalGotoBookmark(const void* bookmark) {
 // Editing.
 
 void MemDataSet::InternalInitRecord(TRecordBuffer buffer) {
-  const std::string line = "InternalInitRecord(" + BufferName(buffer) + ")";
-  Hook("InternalInitRecord", line);
-  Record(line);
+  Enter("InternalInitRecord", [&] { return "InternalInitRecord(" + BufferName(buffer) + ")"; });
   std::memset(buffer, 0, row_size_);
   for (TBytes& blob : Blobs(buffer)) blob.clear();
 }
@@ -478,35 +471,29 @@ void MemDataSet::ClearCalcFields(TRecordBuffer buffer) {
 }
 
 void MemDataSet::InternalAddRecord(TRecordBuffer buffer, bool append) {
-  const std::string line = "InternalAddRecord(" + BufferName(buffer) + "," + Bool(append) + ")";
-  Hook("InternalAddRecord", line);
-  Record(line);
+  Enter("InternalAddRecord", [&] { return "InternalAddRecord(" + BufferName(buffer) + "," + Bool(append) + ")"; });
   InsertRow(append ? rows_.size() : static_cast<size_t>(std::max<int64_t>(cursor_, 0)), buffer);
 }
 
 void MemDataSet::InternalDelete() {
-  Hook("InternalDelete", "InternalDelete");
-  Record("InternalDelete");
+  Enter("InternalDelete", [] { return std::string("InternalDelete"); });
   if (cursor_ < 0 || cursor_ >= static_cast<int64_t>(rows_.size())) DatabaseError(SRecordNotFound, this);
   rows_.erase(rows_.begin() + cursor_);
 }
 
 void MemDataSet::InternalEdit() {
-  Hook("InternalEdit", "InternalEdit");
-  Record("InternalEdit");
+  Enter("InternalEdit", [] { return std::string("InternalEdit"); });
   const uint8_t* active = ActiveBuffer();
   old_record_.assign(active, active + buffer_size_);
 }
 
 void MemDataSet::InternalInsert() {
-  Hook("InternalInsert", "InternalInsert");
-  Record("InternalInsert");
+  Enter("InternalInsert", [] { return std::string("InternalInsert"); });
   old_record_.clear();
 }
 
 void MemDataSet::InternalPost() {
-  Hook("InternalPost", "InternalPost");
-  Record("InternalPost");
+  Enter("InternalPost", [] { return std::string("InternalPost"); });
   TRecordBuffer buffer = ActiveBuffer();
   if (State() == dsEdit) {
     const int64_t index = IndexOf(RowId(buffer));
@@ -529,14 +516,12 @@ void MemDataSet::InternalPost() {
 }
 
 void MemDataSet::InternalCancel() {
-  Hook("InternalCancel", "InternalCancel");
-  Record("InternalCancel");
+  Enter("InternalCancel", [] { return std::string("InternalCancel"); });
   old_record_.clear();
 }
 
 void MemDataSet::InternalRefresh() {
-  Hook("InternalRefresh", "InternalRefresh");
-  Record("InternalRefresh");
+  Enter("InternalRefresh", [] { return std::string("InternalRefresh"); });
 }
 
 // Numbers and finding.
@@ -562,7 +547,7 @@ int32_t MemDataSet::GetRecordCount() {
 }
 
 bool MemDataSet::FindRecord(bool restart, bool go_forward) {
-  Record(std::string("FindRecord(") + Bool(restart) + "," + Bool(go_forward) + ")");
+  if (recorder_ != nullptr) Record(std::string("FindRecord(") + Bool(restart) + "," + Bool(go_forward) + ")");
   CheckBrowseMode();
   const auto count = static_cast<int64_t>(rows_.size());
   int64_t position;

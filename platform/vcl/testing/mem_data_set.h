@@ -114,10 +114,21 @@ class MemDataSet : public TDataSet {
     FaultKind kind;
   };
 
-  // Counts the hook's call and records `line`; answers true when a grError rule fires,
-  // raises for a raising rule.
-  bool Hook(const std::string& hook, const std::string& line);
+  // Tracing: a recorder attached or fault rules set; otherwise the hooks skip the
+  // bookkeeping.
+  bool Tracing() const { return recorder_ != nullptr || !faults_.empty(); }
+  // Counts the hook's call: answers true when a grError rule fires, raises (recording
+  // "<line> raises") for a raising rule.
+  bool Faulted(const std::string& hook, const std::string& line);
   void Record(const std::string& line);
+  // A hook's entry: its fault rules, then its line.
+  template <class Line>
+  void Enter(const char* hook, Line&& line) {
+    if (!Tracing()) return;
+    const std::string text = line();
+    Faulted(hook, text);
+    Record(text);
+  }
   void Layout();
   // The buffer the fields read and write in the current state; nil for none.
   TRecordBuffer RecordOf(TDataSetState state) const;
