@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <tuple>
 #include <string>
 #include <vector>
 
+#include "platform/vcl/db/data_link.h"
+#include "platform/vcl/db/data_source.h"
 #include "platform/vcl/db/db_errors.h"
 #include "platform/vcl/db/field.h"
 #include "platform/vcl/db/field_defs.h"
@@ -370,6 +374,106 @@ INSTANTIATE_TEST_SUITE_P(All, DataSetHookFaults, ::testing::ValuesIn(kHookFaults
                                   (info.param.kind == MemDataSet::kRaise ? "Raises" : "Errs") +
                                   std::to_string(info.index);
                          });
+
+// Every hook call of an Open, a Next and a Post, at one and three records, made to
+// raise (and each GetRecord to answer grError) in turn.
+
+struct Operation {
+  const char* name;
+  int32_t buffer_count;
+  Step start;
+  Step run;
+};
+
+const char* const kHooks[] = {"AllocRecordBuffer", "GetRecord",     "InternalOpen",       "InternalClose",
+                              "InternalFirst",     "InternalLast",  "InternalSetToRecord", "InternalInitRecord",
+                              "InternalEdit",      "InternalInsert", "InternalPost",        "InternalCancel"};
+
+// The hook calls of a run, as (hook, n-th call of it).
+std::vector<std::pair<std::string, int32_t>> HookCalls(const std::vector<std::string>& lines) {
+  std::vector<std::pair<std::string, int32_t>> calls;
+  std::map<std::string, int32_t> counts;
+  for (const std::string& line : lines) {
+    const std::string name = line.substr(0, line.find_first_of("(="));
+    for (const char* hook : kHooks) {
+      if (name == hook) calls.emplace_back(name, ++counts[name]);
+    }
+  }
+  return calls;
+}
+
+class DataSetEveryHookFault : public ::testing::TestWithParam<Operation> {};
+
+TEST_P(DataSetEveryHookFault, LeavesAConsistentDataSet) {
+  const Operation& op = GetParam();
+  auto prepare = [&] {
+    Scoped<MemDataSet> data_set = Sample();
+    Scoped<TDataSource> source(New<TDataSource>(nullptr));
+    Scoped<TDataLink> link(New<TDataLink>());
+    source->SetDataSet(data_set.get());
+    link->SetDataSource(source.get());
+    link->SetBufferCount(op.buffer_count);
+    link->SetDataSource(nullptr);  // the ring keeps its size only while linked
+    return std::make_tuple(std::move(data_set), std::move(source), std::move(link));
+  };
+  std::vector<std::string> lines;
+  {
+    auto [data_set, source, link] = prepare();
+    link->SetDataSource(source.get());
+    if (op.start) op.start(*data_set);
+    testing::HookRecorder recorder;
+    data_set->SetRecorder(&recorder);
+    op.run(*data_set);
+    data_set->SetRecorder(nullptr);
+    lines = recorder.Lines();
+    link->SetDataSource(nullptr);
+  }
+  const auto calls = HookCalls(lines);
+  ASSERT_FALSE(calls.empty());
+  for (const auto& [hook, call] : calls) {
+    for (MemDataSet::FaultKind kind : {MemDataSet::kRaise, MemDataSet::kGrError}) {
+      if (kind == MemDataSet::kGrError && hook != "GetRecord") continue;
+      SCOPED_TRACE(hook + " call " + std::to_string(call) + (kind == MemDataSet::kRaise ? " raises" : " errs"));
+      auto [data_set, source, link] = prepare();
+      link->SetDataSource(source.get());
+      if (op.start) op.start(*data_set);
+      data_set->AddFault(hook, call, kind);
+      try {
+        op.run(*data_set);
+      } catch (const EDatabaseError&) {
+      }
+      data_set->ClearFaults();
+      const TDataSetState state = data_set->State();
+      EXPECT_TRUE(state == dsInactive || state == dsBrowse || state == dsEdit || state == dsInsert)
+          << static_cast<int>(state);
+      // A post that failed before the driver stored the record leaves the editing on.
+      EXPECT_EQ(state == dsEdit || state == dsInsert, hook == "InternalPost");
+      if (state == dsEdit || state == dsInsert) data_set->Cancel();
+      data_set->Close();
+      data_set->Open();
+      int32_t rows = 0;
+      for (data_set->First(); !data_set->Eof(); data_set->Next()) ++rows;
+      // Every row the driver holds, and an insert's row only when its post got through.
+      EXPECT_EQ(data_set->RowCount(), rows);
+      EXPECT_EQ(std::string(op.name).starts_with("PostInsert") && hook != "InternalPost" ? 4 : 3, rows);
+      link->SetDataSource(nullptr);
+    }
+  }
+}
+
+const Operation kOperations[] = {
+    {"OpenAt1", 1, nullptr, [](MemDataSet& d) { d.Open(); }},
+    {"OpenAt3", 3, nullptr, [](MemDataSet& d) { d.Open(); }},
+    {"NextAt1", 1, [](MemDataSet& d) { d.Open(); }, Next},
+    {"NextAt3", 3, [](MemDataSet& d) { d.Open(); d.MoveBy(2); }, Next},
+    {"NextAfterEofAt1", 1, [](MemDataSet& d) { d.Open(); d.Last(); d.Next(); d.Prior(); }, Next},
+    {"PostAt1", 1, EditName, Post},
+    {"PostAt3", 3, [](MemDataSet& d) { EditName(d); }, Post},
+    {"PostInsertAt3", 3, [](MemDataSet& d) { d.Open(); d.Next(); d.Insert(); }, Post},
+};
+
+INSTANTIATE_TEST_SUITE_P(All, DataSetEveryHookFault, ::testing::ValuesIn(kOperations),
+                         [](const ::testing::TestParamInfo<Operation>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vcl
