@@ -248,6 +248,17 @@ TEST(DataSetLifetimeTest, FreeingAnOpenDataSetClosesTheDriverWithoutBeforeClose)
   EXPECT_EQ("InternalClose", recorder.Lines().back());
 }
 
+TEST(DataSetLifetimeTest, ActiveReadFromAStreamOpensInLoaded) {
+  Scoped<MemDataSet> data_set = Sample();
+  data_set->SetComponentState(csReading, true);
+  data_set->SetActive(true);
+  EXPECT_FALSE(data_set->Active());
+  data_set->SetComponentState(csReading, false);
+  data_set->Loaded();
+  EXPECT_TRUE(data_set->Active());
+  EXPECT_EQ(String(u"r1"), NameOf(*data_set));
+}
+
 // Bookmarks.
 
 TEST(DataSetBookmarksTest, EmptyWhenClosedOrEmpty) {

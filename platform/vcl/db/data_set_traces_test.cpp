@@ -10,6 +10,8 @@
 #include "platform/vcl/db/data_link.h"
 #include "platform/vcl/db/data_source.h"
 #include "platform/vcl/db/field.h"
+#include "platform/vcl/db/field_defs.h"
+#include "platform/vcl/db/numeric_fields.h"
 #include "platform/vcl/testing/hook_recorder.h"
 #include "platform/vcl/testing/mem_data_set.h"
 
@@ -95,6 +97,20 @@ void GoToR3(MemDataSet& d) {
   }();
   d.First();
   d.GotoBookmark(r3);
+}
+
+// Persistent fields with a calculated Twice = 2 * Id.
+void WithCalculated(MemDataSet& d) {
+  for (int32_t i = 0; i < d.FieldDefs()->Count(); ++i) d.FieldDefs()->Items(i)->CreateField(&d);
+  TField* twice = New<TIntegerField>(&d);
+  twice->SetFieldName(u"Twice");
+  twice->SetFieldKind(fkCalculated);
+  twice->SetDataSet(&d);
+  d.OnCalcFields = [twice](TDataSet* ds) { twice->SetAsInteger(2 * ds->FieldByName(u"Id")->AsInteger()); };
+}
+void FindsR2(MemDataSet& d) {
+  d.SetOnFilterRecord([](TDataSet* ds, bool& accept) { accept = ds->FieldByName(u"Id")->AsInteger() == 2; });
+  d.Open();
 }
 
 // One row per operation; each at one record and at three.
@@ -638,6 +654,169 @@ const Trace kTraces[] = {
          "GetRecord(B2,gmPrior)=grOK",
          "DataEvent(deDataSetChange)",
          "AfterScroll",
+     }},
+    {"OpenCalculated", WithCalculated, Opened,
+     {
+         "BeforeOpen",
+         "InternalOpen",
+         "AllocRecordBuffer(B0)",
+         "AllocRecordBuffer(B1)",
+         "AllocRecordBuffer(Calc)",
+         "OnCalcFields",
+         "GetRecord(B0,gmNext)=grOK",
+         "DataEvent(deUpdateState)",
+         "AfterOpen",
+         "AfterScroll",
+     },
+     {
+         "BeforeOpen",
+         "InternalOpen",
+         "AllocRecordBuffer(B0)",
+         "AllocRecordBuffer(B1)",
+         "AllocRecordBuffer(B2)",
+         "AllocRecordBuffer(B3)",
+         "AllocRecordBuffer(Calc)",
+         "OnCalcFields",
+         "GetRecord(B0,gmNext)=grOK",
+         "OnCalcFields",
+         "GetRecord(B1,gmNext)=grOK",
+         "OnCalcFields",
+         "GetRecord(B2,gmNext)=grOK",
+         "DataEvent(deUpdateState)",
+         "AfterOpen",
+         "AfterScroll",
+     }},
+    {"EditCalculated", [](MemDataSet& d) { WithCalculated(d); d.Open(); }, [](MemDataSet& d) { d.Edit(); },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeEdit",
+         "InternalEdit",
+         "OnCalcFields",
+         "DataEvent(deUpdateState)",
+         "DataEvent(deRecordChange)",
+         "AfterEdit",
+     },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeEdit",
+         "InternalSetToRecord(B0)",
+         "InternalEdit",
+         "OnCalcFields",
+         "DataEvent(deUpdateState)",
+         "DataEvent(deRecordChange)",
+         "AfterEdit",
+     }},
+    {"FieldChangeCalculated", [](MemDataSet& d) { WithCalculated(d); d.Open(); d.Edit(); },
+     [](MemDataSet& d) { d.FieldByName(u"Id")->SetAsInteger(5); },
+     {
+         "DataEvent(deFieldChange,Id)",
+         "OnCalcFields",
+     },
+     {
+         "DataEvent(deFieldChange,Id)",
+         "OnCalcFields",
+     }},
+    {"CheckBrowseModeUnmodified", [](MemDataSet& d) { d.Open(); d.Edit(); }, [](MemDataSet& d) { d.CheckBrowseMode(); },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "DataEvent(deUpdateRecord)",
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeCancel",
+         "InternalCancel",
+         "DataEvent(deUpdateState)",
+         "GetRecord(B1,gmCurrent)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterCancel",
+     },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "DataEvent(deUpdateRecord)",
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeCancel",
+         "InternalCancel",
+         "DataEvent(deUpdateState)",
+         "GetRecord(B3,gmCurrent)=grOK",
+         "GetRecord(B1,gmNext)=grOK",
+         "GetRecord(B2,gmNext)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterCancel",
+     }},
+    {"FindFirst", FindsR2, [](MemDataSet& d) { d.FindFirst(); },
+     {
+         "FindRecord(true,true)",
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeScroll",
+         "GetRecord(B1,gmCurrent)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterScroll",
+     },
+     {
+         "FindRecord(true,true)",
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeScroll",
+         "GetRecord(B3,gmCurrent)=grOK",
+         "GetRecord(B1,gmPrior)=grOK",
+         "InternalSetToRecord(B1)",
+         "GetRecord(B2,gmNext)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterScroll",
+     }},
+    {"FindLast", FindsR2, [](MemDataSet& d) { d.FindLast(); },
+     {
+         "FindRecord(true,false)",
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeScroll",
+         "GetRecord(B1,gmCurrent)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterScroll",
+     },
+     {
+         "FindRecord(true,false)",
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeScroll",
+         "GetRecord(B3,gmCurrent)=grOK",
+         "GetRecord(B1,gmPrior)=grOK",
+         "InternalSetToRecord(B1)",
+         "GetRecord(B2,gmNext)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterScroll",
+     }},
+    {"FindPrior", [](MemDataSet& d) { FindsR2(d); d.Last(); }, [](MemDataSet& d) { d.FindPrior(); },
+     {
+         "FindRecord(false,false)",
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeScroll",
+         "GetRecord(B1,gmCurrent)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterScroll",
+     },
+     {
+         "FindRecord(false,false)",
+         "DataEvent(deCheckBrowseMode)",
+         "InternalSetToRecord(B2)",
+         "BeforeScroll",
+         "GetRecord(B3,gmCurrent)=grOK",
+         "GetRecord(B1,gmPrior)=grOK",
+         "InternalSetToRecord(B1)",
+         "GetRecord(B2,gmNext)=grOK",
+         "DataEvent(deDataSetChange)",
+         "AfterScroll",
+     }},
+    {"DisabledControls", Opened, [](MemDataSet& d) { d.DisableControls(); d.Next(); d.EnableControls(); },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeScroll",
+         "GetRecord(B1,gmNext)=grOK",
+         "DataEvent(deDataSetScroll,1)",
+         "AfterScroll",
+         "DataEvent(deDataSetChange)",
+     },
+     {
+         "DataEvent(deCheckBrowseMode)",
+         "BeforeScroll",
+         "DataEvent(deDataSetScroll,0)",
+         "AfterScroll",
+         "DataEvent(deDataSetChange)",
      }},
     {"FindNext", Opened, [](MemDataSet& d) { d.FindNext(); },
      {

@@ -2,7 +2,8 @@
 // order: "GetRecord(B1,gmNext)=grOK", "InternalSetToRecord(B0)", "BeforeScroll",
 // "DataEvent(deDataSetScroll,1)". Buffers are named by their ring index at the time
 // of the call (B0..Bn), "Calc" for the calculated-fields buffer, "X" for one outside
-// the ring. Attach wraps the dataset's Before/After/On events, keeping the handlers
+// the ring. A GetRecord's line, which carries its result, is written when it returns,
+// after what ran inside it (OnCalcFields, the filter). Attach wraps the dataset's Before/After/On events, keeping the handlers
 // already set; Detach gives them back. Not synchronised.
 #pragma once
 
