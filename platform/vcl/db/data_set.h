@@ -136,8 +136,9 @@ class TDataSet : public TComponent {
   bool Bof() const { return bof_; }
   bool Eof() const { return eof_; }
   bool IsEmpty() const { return record_count_ == 0; }
+  // The record's number from 1, -1 where the driver has none; SetRecNo moves there.
   int32_t RecNo() { return GetRecNo(); }
-  void SetRecNo(int32_t value) { SetRecNoValue(value); }
+  virtual void SetRecNo(int32_t) {}
   int32_t RecordCount() { return GetRecordCount(); }
   void Refresh();
   virtual void Resync(TResyncModes mode);
@@ -304,7 +305,6 @@ class TDataSet : public TComponent {
   virtual void InitRecord(TRecordBuffer buffer);
   virtual bool GetCanModify() { return true; }
   virtual int32_t GetRecNo() { return -1; }
-  virtual void SetRecNoValue(int32_t) {}
   virtual int32_t GetRecordCount() { return -1; }
   void SetBookmarkSize(int32_t size) { bookmark_size_ = size; }
 

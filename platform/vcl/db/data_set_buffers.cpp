@@ -239,7 +239,7 @@ void TDataSet::SetBufferCount(int32_t count) {
     GetNextRecords();
     GetPriorRecords();
   }
-  DataEvent(deLayoutChange, 0);
+  DataEvent(deDataSetChange, 0);
 }
 
 }  // namespace vcl

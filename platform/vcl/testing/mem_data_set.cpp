@@ -532,7 +532,7 @@ int32_t MemDataSet::GetRecNo() {
   return index < 0 ? -1 : static_cast<int32_t>(index + 1);
 }
 
-void MemDataSet::SetRecNoValue(int32_t value) {
+void MemDataSet::SetRecNo(int32_t value) {
   CheckBrowseMode();
   if (value < 1 || value > RowCount()) return;
   DoBeforeScroll();

@@ -67,6 +67,7 @@ class MemDataSet : public TDataSet {
   int32_t CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
   bool FindRecord(bool restart, bool go_forward) override;
   Variant Lookup(const String& key_fields, const Variant& key_values, const String& result_fields) override;
+  void SetRecNo(int32_t value) override;
 
  protected:
   void InternalInitFieldDefs() override {}
@@ -97,7 +98,6 @@ class MemDataSet : public TDataSet {
   void ClearCalcFields(TRecordBuffer buffer) override;
   bool GetCanModify() override { return !read_only_; }
   int32_t GetRecNo() override;
-  void SetRecNoValue(int32_t value) override;
   int32_t GetRecordCount() override;
 
  private:

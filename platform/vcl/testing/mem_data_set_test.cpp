@@ -58,5 +58,15 @@ TEST(MemDataSetTest, CurrentOnACrackAnswersBofOrEof) {
             }));
 }
 
+TEST(MemDataSetTest, SetRecNoMovesToTheRow) {
+  Scoped<MemDataSet> data_set(NewSampleMemDataSet());
+  data_set->Open();
+  data_set->SetRecNo(3);
+  EXPECT_EQ(String(u"r3"), data_set->FieldByName(u"Name")->AsString());
+  EXPECT_EQ(3, data_set->RecNo());
+  data_set->SetRecNo(9);  // past the rows: stays
+  EXPECT_EQ(3, data_set->RecNo());
+}
+
 }  // namespace
 }  // namespace vcl::testing
