@@ -4,7 +4,8 @@
 // of the call (B0..Bn), "Calc" for the calculated-fields buffer, "X" for one outside
 // the ring. A GetRecord's line, which carries its result, is written when it returns,
 // after what ran inside it (OnCalcFields, the filter). Attach wraps the dataset's Before/After/On events, keeping the handlers
-// already set; Detach gives them back. Not synchronised.
+// already set; Detach gives them back, and must come before the dataset goes (the
+// destructor detaches too). Not synchronised.
 #pragma once
 
 #include <string>

@@ -340,7 +340,8 @@ void MemDataSet::DataEvent(TDataEvent event, intptr_t info) {
 
 // Reading.
 
-TGetResult MemDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool do_check) {
+// The answer is returned whatever do_check asks: the engine decides what a failed read means.
+TGetResult MemDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool) {
   std::string call;
   if (Tracing()) {
     call = "GetRecord(" + BufferName(buffer) + "," + Utf8(vcl::Name(mode)) + ")";
@@ -390,7 +391,6 @@ TGetResult MemDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool do_ch
     if (recorder_ != nullptr) Record(call + " raises");
     throw;
   }
-  (void)do_check;
   if (recorder_ != nullptr) Record(call + "=" + Utf8(vcl::Name(result)));
   return result;
 }
