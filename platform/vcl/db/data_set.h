@@ -2,12 +2,11 @@
 // packages. This header declares what the fields need of their dataset: its state,
 // its fields and field definitions, the binding of fields to the record layout, the
 // field-data hooks with the conversion between native and own forms, the state
-// values and the field part of the data events (data_set_fields.cpp). The record
-// buffers, navigation and editing join it in sibling files.
+// values and the field part of the data events (data_set_fields.cpp).
 //
 // State: SetState changes it, clears Modified and sends deUpdateState; SetTempState
 // and RestoreState swap it for a moment without events (reading another record's or
-// another state's values), clearing Modified.
+// another state's values), clearing Modified; links hear nothing meanwhile.
 //
 // Binding (BindFields): calculated and lookup fields get their Offset in the record's
 // calculated area, DataSize + 1 bytes each (a null byte first), CalcFieldsSize the
@@ -29,7 +28,9 @@
 // through InternalFirst, InternalLast and InternalSetToRecord; the engine calls the
 // hooks in a fixed order that drivers rely on (data_set_traces_test.cpp holds it).
 // Data events reach the attached data sources and their links unless controls are
-// disabled or a temporary state is in force.
+// disabled or a temporary state is in force. The provider-support defaults are in
+// provider_support.cpp.
+//
 // Not synchronised: a dataset and its fields belong to one thread.
 #pragma once
 
@@ -57,7 +58,6 @@ class TIndexDefs;
 class TList;
 class TParams;
 class TStream;
-class TStrings;
 
 // A record buffer, laid out by its driver.
 using TRecordBuffer = uint8_t*;
@@ -133,6 +133,7 @@ class TDataSet : public TComponent {
   void Prior() { MoveBy(-1); }
   // Moves by `distance` records; answers how far it got.
   int32_t MoveBy(int32_t distance);
+  // BOF and EOF (spelt so: EOF is the C library's macro).
   bool Bof() const { return bof_; }
   bool Eof() const { return eof_; }
   bool IsEmpty() const { return record_count_ == 0; }
