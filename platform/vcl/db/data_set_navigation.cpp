@@ -47,7 +47,7 @@ void TDataSet::SetActive(bool value) {
     if (!ComponentState().Contains(csDestroying)) DoBeforeClose();
     SetState(dsInactive);
     CloseCursor();
-    if (!ComponentState().Contains(csDestroying)) DoAfterClose();
+    DoAfterClose();
   }
 }
 

@@ -239,11 +239,14 @@ TEST(DataSetLifetimeTest, FreeingAnOpenDataSetClosesTheDriverWithoutBeforeClose)
   MemDataSet* data_set = testing::NewSampleMemDataSet();
   data_set->Open();
   bool before_close = false;
+  bool after_close = false;
   data_set->BeforeClose = [&](TDataSet*) { before_close = true; };
+  data_set->AfterClose = [&](TDataSet*) { after_close = true; };
   testing::HookRecorder recorder;
   data_set->SetRecorder(&recorder);  // the driver's hooks only: the dataset goes first
   Free(data_set);
   EXPECT_FALSE(before_close);
+  EXPECT_TRUE(after_close);
   ASSERT_FALSE(recorder.Lines().empty());
   EXPECT_EQ("InternalClose", recorder.Lines().back());
 }
