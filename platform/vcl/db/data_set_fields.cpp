@@ -4,6 +4,7 @@
 
 #include "platform/vcl/classes/list.h"
 #include "platform/vcl/db/data_set.h"
+#include "platform/vcl/db/data_source.h"
 #include "platform/vcl/db/db_errors.h"
 #include "platform/vcl/db/field.h"
 #include "platform/vcl/db/field_defs.h"
@@ -37,6 +38,9 @@ void TDataSet::Create(TComponent* owner) {
 }
 
 void TDataSet::Destroy() {
+  // BeforeDestruction marked the dataset: closing fires no BeforeClose.
+  SetActive(false);
+  while (!data_sources_.empty()) data_sources_.back()->SetDataSet(nullptr);
   DestroyFields();
   FreeAndNil(field_defs_);
   FreeAndNil(fields_);
@@ -59,10 +63,12 @@ TDataSetState TDataSet::SetTempState(TDataSetState state) {
   const TDataSetState previous = state_;
   state_ = state;
   modified_ = false;
+  ++temp_state_depth_;
   return previous;
 }
 
 void TDataSet::RestoreState(TDataSetState state) {
+  if (temp_state_depth_ > 0) --temp_state_depth_;
   state_ = state;
   modified_ = false;
 }
@@ -288,39 +294,8 @@ void TDataSet::InternalOpen() { AbstractError(); }
 
 void TDataSet::InternalClose() { AbstractError(); }
 
-void TDataSet::OpenCursor(bool info_query) {
-  if (info_query) {
-    InternalInitFieldDefs();
-  } else {
-    InternalOpen();
-  }
-}
-
-void TDataSet::CloseCursor() {
-  FreeFieldBuffers();
-  InternalClose();
-}
-
 void TDataSet::AddDefCollection(TDefCollection* defs) { def_collections_.push_back(defs); }
 
 void TDataSet::RemoveDefCollection(TDefCollection* defs) { std::erase(def_collections_, defs); }
-
-// Events.
-
-void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
-  switch (event) {
-    case deFieldChange: {
-      auto* field = reinterpret_cast<TField*>(info);
-      if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) modified_ = true;
-      field->Change();
-      break;
-    }
-    case dePropertyChange:
-      for (TDefCollection* defs : def_collections_) defs->SetUpdated(false);
-      break;
-    default:
-      break;
-  }
-}
 
 }  // namespace vcl
