@@ -15,10 +15,11 @@ struct VlbackupguiDialogTexts {
   const char* help;
   const char* viewer_title;
   const char* open;
+  const char* close;
 };
 
 // Dialog 100 (About), 102 (the main dialog: its client area is the size of the button
-// bitmaps) and 154 (the log viewer; the grid takes 1043's place).
+// bitmaps) and 154 (the log viewer; the grid takes 1043's place, Close hides it).
 #define VLBACKUPGUI_ABOUT_AND_MAIN(texts)                                                                   \
   static const VqResControl about_controls[] = {                                                            \
       {1002, VQRES_STATIC, 20, 20, 300, 20, "Velqor Stashwell", 0},                                          \
@@ -37,7 +38,8 @@ struct VlbackupguiDialogTexts {
 #define VLBACKUPGUI_VIEWER(texts)                                                                           \
   static const VqResControl viewer_controls[] = {                                                           \
       {1043, VQRES_PLACEHOLDER, 10, 10, 480, 236, nullptr, 0},                                               \
-      {1045, VQRES_PUSHBUTTON, 410, 256, 80, 30, texts.open, VQRES_TABSTOP | VQRES_DEFAULT},                 \
+      {1045, VQRES_PUSHBUTTON, 320, 256, 80, 30, texts.open, VQRES_TABSTOP | VQRES_DEFAULT},                 \
+      {2, VQRES_PUSHBUTTON, 410, 256, 80, 30, texts.close, VQRES_TABSTOP},                                   \
   };
 #define VLBACKUPGUI_ABOUT_DIALOG(texts) \
   {100, texts.about_title, 340, 140, texts.font_face, 9, about_controls, std::size(about_controls)}

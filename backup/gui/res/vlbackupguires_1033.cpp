@@ -10,7 +10,8 @@ constexpr VlbackupguiDialogTexts texts = {"Sans",
                                           "Continuous operation for Velqor KORDB",
                                           "Help",
                                           "Stashwell Log Viewer",
-                                          "Open"};
+                                          "Open",
+                                          "Close"};
 VLBACKUPGUI_ABOUT_AND_MAIN(texts)
 VLBACKUPGUI_VIEWER(texts)
 

@@ -11,7 +11,8 @@ constexpr VlbackupguiDialogTexts texts = {"IPAGothic",
                                           "Velqor KORDB の連続操作",
                                           "ヘルプ",
                                           "Stashwell ログ ビューア",
-                                          "開く"};
+                                          "開く",
+                                          "閉じる"};
 VLBACKUPGUI_ABOUT_AND_MAIN(texts)
 VLBACKUPGUI_VIEWER(texts)
 

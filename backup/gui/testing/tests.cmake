@@ -13,3 +13,26 @@ if(TARGET vlbackupgui_rules_test)
   add_dependencies(vlbackupgui_rules_test argument_recorder)
 endif()
 vq_test(NAME vlbackupgui_stop_flag_test SRCS stop_flag_test.cpp DEPS vlbackupgui_rules vqugrid w64vqcl3_static LABELS tsan)
+
+if(NOT VQ_BUILD_TESTS)
+  return()
+endif()
+vq_resource_module(NAME vlbackupguires_test OUTPUT_NAME vlbackupguires LANGUAGE test SRCS testing/stripped_res.cpp
+  BITMAPS 155 res/bitmap_undetermined.png 156 res/bitmap_on.png 157 res/bitmap_off.png
+  ICONS 159 res/icon.png)
+vq_library(NAME vlbackupgui_testing SRCS testing/scripted_api.cpp testing/resource_module.cpp DEPS vqmfc)
+target_compile_definitions(vlbackupgui_testing PRIVATE VLBACKUPGUI_LOCALE_DIR="${CMAKE_BINARY_DIR}/bin/Locale")
+
+# In process on a display of its own (label gui). Its program lies in a folder of its
+# own, so that the started programs are the recording stubs on PATH.
+vq_test(NAME vlbackupgui_dialog_test
+  SRCS vlbackupgui_dlg_test.cpp ${PROJECT_SOURCE_DIR}/platform/mfc/testing/gui_environment.cpp
+       ${PROJECT_SOURCE_DIR}/platform/mfc/toolkit_leak_suppressions.cpp
+  DEPS vlbackupgui_testing vlbackupgui_windows vlbackupgui_rules vqugrid_display_testing vqugrid w64vqcl3_static
+       vqmfc_testing vqwin_testing
+  LABELS gui screenshots)
+if(TARGET vlbackupgui_dialog_test)
+  set_target_properties(vlbackupgui_dialog_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/dialog_test)
+  target_compile_definitions(vlbackupgui_dialog_test PRIVATE VLBACKUPGUI_RECORDER="$<TARGET_FILE:argument_recorder>")
+  add_dependencies(vlbackupgui_dialog_test argument_recorder vlbackupguires_1033 vlbackupguires_1041 vlbackupguires_test)
+endif()
