@@ -193,6 +193,23 @@ TEST_F(EnglishTest, TurnOnRunsOnAWorkerWhileTheAnimationPlays) {
   EXPECT_EQ(api().calls(Entry::kSetOff), 0);
 }
 
+// A worker whose result waits for the window's thread is let go when the window goes:
+// its send answers 0, and the threads end once the poll is stopped.
+TEST_F(EnglishTest, AWorkerWaitingInItsSendIsLetGoWhenTheWindowGoes) {
+  CVlbackupguiDlg& dlg = Open();
+  ASSERT_TRUE(ShowsText(dlg, "Stashwell is OFF."));
+  api().block(Entry::kSetOn);
+  dlg.SendMessage(WM_COMMAND, 1025);
+  ASSERT_TRUE(t::pump_until([&] { return api().calls(Entry::kSetOn) == 1; }));
+  // No pumping from here: the worker's send waits for this thread.
+  api().release(Entry::kSetOn, BACKUP_ON);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(vqmfc::live_worker_threads(), 2) << "the poll, and the worker in its send";
+  dlg.DestroyWindow();
+  stop_.set();
+  EXPECT_TRUE(vqmfc::wait_for_worker_threads(6s));
+}
+
 TEST_F(EnglishTest, TurnOffEndingInAnErrorKeepsTheLayout) {
   api().reset(BACKUP_ON);
   CVlbackupguiDlg& dlg = Open();

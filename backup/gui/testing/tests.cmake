@@ -36,3 +36,25 @@ if(TARGET vlbackupgui_dialog_test)
   target_compile_definitions(vlbackupgui_dialog_test PRIVATE VLBACKUPGUI_RECORDER="$<TARGET_FILE:argument_recorder>")
   add_dependencies(vlbackupgui_dialog_test argument_recorder vlbackupguires_1033 vlbackupguires_1041 vlbackupguires_test)
 endif()
+
+# The program over a scripted API, and the tests of its end.
+vq_program(NAME vlbackupgui_scripted SRCS vlbackupgui_app.cpp testing/scripted_program.cpp
+  DEPS vqmfc_main vlbackupgui_windows vlbackupgui_rules vqugrid vqmfc vlbackupgui_classlib w64vqcore3_static langmgr)
+target_link_options(vlbackupgui_scripted PRIVATE -Wl,--exclude-libs,ALL)
+# The locale manager finds the module by the program's name: it is vlbackupgui too.
+set_target_properties(vlbackupgui_scripted PROPERTIES OUTPUT_NAME vlbackupgui
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/scripted BUILD_RPATH ${CMAKE_BINARY_DIR}/bin)
+vq_test(NAME vlbackupgui_end_test
+  SRCS vlbackupgui_end_test.cpp ${PROJECT_SOURCE_DIR}/platform/mfc/testing/gui_environment.cpp
+       ${PROJECT_SOURCE_DIR}/platform/mfc/toolkit_leak_suppressions.cpp
+  DEPS vqmfc_testing vqmfc vqwin_testing LABELS gui)
+if(TARGET vlbackupgui_end_test)
+  target_compile_definitions(vlbackupgui_end_test PRIVATE VLBACKUPGUI_SCRIPTED_PROGRAM="$<TARGET_FILE:vlbackupgui_scripted>"
+    VLBACKUPGUI_LOCALE_DIR="${CMAKE_BINARY_DIR}/bin/Locale")
+  add_dependencies(vlbackupgui_end_test vlbackupgui_scripted vlbackupguires_1033 vlbackupguires_1041)
+endif()
+
+# The program carries its own core and class library: it needs no shared core and
+# exports none of their symbols.
+add_test(NAME vlbackupgui_imports_test
+  COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:vlbackupgui> -P ${CMAKE_CURRENT_SOURCE_DIR}/testing/check_program_imports.cmake)
