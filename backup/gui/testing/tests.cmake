@@ -58,3 +58,13 @@ endif()
 # exports none of their symbols.
 add_test(NAME vlbackupgui_imports_test
   COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:vlbackupgui> -P ${CMAKE_CURRENT_SOURCE_DIR}/testing/check_program_imports.cmake)
+
+# The installed program end to end (labels gui and e2e).
+vq_test(NAME vlbackupgui_e2e_test
+  SRCS vlbackupgui_e2e_test.cpp testing/window_origin.cpp ${PROJECT_SOURCE_DIR}/platform/mfc/testing/gui_environment.cpp
+       ${PROJECT_SOURCE_DIR}/platform/mfc/toolkit_leak_suppressions.cpp
+  DEPS road_installed_root vcde_testing vqmfc_testing vqmfc vqwin_testing LABELS gui e2e)
+if(TARGET vlbackupgui_e2e_test)
+  target_compile_definitions(vlbackupgui_e2e_test PRIVATE VLBACKUPGUI_RECORDER="$<TARGET_FILE:argument_recorder>")
+  add_dependencies(vlbackupgui_e2e_test argument_recorder)
+endif()
