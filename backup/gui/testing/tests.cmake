@@ -30,7 +30,7 @@ vq_test(NAME vlbackupgui_dialog_test
        ${PROJECT_SOURCE_DIR}/platform/mfc/toolkit_leak_suppressions.cpp
   DEPS vlbackupgui_testing vlbackupgui_windows vlbackupgui_rules vqugrid_display_testing vqugrid w64vqcl3_static
        vqmfc_testing vqwin_testing
-  LABELS gui screenshots)
+  LABELS gui)
 if(TARGET vlbackupgui_dialog_test)
   set_target_properties(vlbackupgui_dialog_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/dialog_test)
   target_compile_definitions(vlbackupgui_dialog_test PRIVATE VLBACKUPGUI_RECORDER="$<TARGET_FILE:argument_recorder>")
@@ -63,8 +63,10 @@ add_test(NAME vlbackupgui_imports_test
 vq_test(NAME vlbackupgui_e2e_test
   SRCS vlbackupgui_e2e_test.cpp testing/window_origin.cpp ${PROJECT_SOURCE_DIR}/platform/mfc/testing/gui_environment.cpp
        ${PROJECT_SOURCE_DIR}/platform/mfc/toolkit_leak_suppressions.cpp
-  DEPS road_installed_root vcde_testing vqmfc_testing vqmfc vqwin_testing LABELS gui e2e)
+  DEPS road_installed_root vcde_testing vqmfc_testing vqmfc vqwin_testing LABELS gui)
 if(TARGET vlbackupgui_e2e_test)
   target_compile_definitions(vlbackupgui_e2e_test PRIVATE VLBACKUPGUI_RECORDER="$<TARGET_FILE:argument_recorder>")
   add_dependencies(vlbackupgui_e2e_test argument_recorder)
 endif()
+
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_SOURCE_DIR}/testing/labels.cmake)
