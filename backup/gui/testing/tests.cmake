@@ -5,6 +5,17 @@
 if(NOT VQ_BUILD_TESTS AND NOT VQ_BUILD_BENCHMARKS)
   return()
 endif()
+vq_library(NAME vlbackupgui_testing SRCS testing/scripted_api.cpp testing/resource_module.cpp DEPS vqmfc)
+target_compile_definitions(vlbackupgui_testing PRIVATE VLBACKUPGUI_LOCALE_DIR="${CMAKE_BINARY_DIR}/bin/Locale")
+
+# The poll's round trip against the backup API's status alone (its own main: the
+# toolkit's thread runs the dialog).
+vq_benchmark(NAME vlbackupgui_benchmark SRCS vlbackupgui_benchmark.cpp
+  DEPS vlbackupgui_testing vlbackupgui_windows vlbackupgui_rules vqugrid w64vqcl3_static vqmfc_testing
+       road_installed_root vcde_testing w64vlbackupapi)
+if(TARGET vlbackupgui_benchmark)
+  add_dependencies(vlbackupgui_benchmark vlbackupguires_1033)
+endif()
 
 vq_test(NAME vlbackupgui_rules_test
   SRCS dialog_rules_test.cpp button_style_rules_test.cpp log_listing_test.cpp started_programs_test.cpp
@@ -20,9 +31,6 @@ endif()
 vq_resource_module(NAME vlbackupguires_test OUTPUT_NAME vlbackupguires LANGUAGE test SRCS testing/stripped_res.cpp
   BITMAPS 155 res/bitmap_undetermined.png 156 res/bitmap_on.png 157 res/bitmap_off.png
   ICONS 159 res/icon.png)
-vq_library(NAME vlbackupgui_testing SRCS testing/scripted_api.cpp testing/resource_module.cpp DEPS vqmfc)
-target_compile_definitions(vlbackupgui_testing PRIVATE VLBACKUPGUI_LOCALE_DIR="${CMAKE_BINARY_DIR}/bin/Locale")
-
 # In process on a display of its own (label gui). Its program lies in a folder of its
 # own, so that the started programs are the recording stubs on PATH.
 vq_test(NAME vlbackupgui_dialog_test
