@@ -19,7 +19,7 @@ same() {  # same <what> <expected> <actual>
 unset KORDB_DRIVE_C
 DELIVERABLES="libvqwin.so libw64copybookexecmsgrb.so libw64pathmatch.so libw64sweh.so libw64swehrb.so
 libw64vcif.so libw64vlbackupapi.so libw64vlbackuprb.so libw64vqcl3.so libw64vqcore3.so libw64zmi.so
-vcde vcdectl vlbackup64 vqreg vqregsvr"
+vcde vcdectl vlbackup64 vqreg vqregsvr vlbackupgui liblangmgr.so notepad.exe"
 
 ROOT="$WORK/root"
 bash "$INSTALL" "$ROOT" "$BUILD" >"$WORK/install.out" 2>&1; status=$?
@@ -28,7 +28,8 @@ check "a new root is installed (exit 0)" test "$status" -eq 0
 BIN="$ROOT/drive_c/KORDB/bin"
 export KORDB_ROOT="$ROOT"
 
-same "drive C holds C:\\KORDB\\bin, C:\\KORDB\\DATA, C:\\SW\\DATA and C:\\SW\\LOGS only" "$(printf '%s\n' KORDB KORDB/DATA KORDB/bin SW SW/DATA SW/LOGS)" \
+same "drive C holds C:\\KORDB\\bin, C:\\KORDB\\DATA, C:\\KORDB\\Locale\\1033 and 1041, C:\\SW\\DATA and C:\\SW\\LOGS only" \
+  "$(printf '%s\n' KORDB KORDB/DATA KORDB/Locale KORDB/Locale/1033 KORDB/Locale/1041 KORDB/bin SW SW/DATA SW/LOGS)" \
   "$(cd "$ROOT/drive_c" && find . -mindepth 1 -type d -printf '%P\n' | sort)"
 same "bin holds the deliverables and w64vcif.dll, nothing else" \
   "$(printf '%s\n' $DELIVERABLES w64vcif.dll | sort)" "$(ls -A "$BIN" | sort)"
@@ -38,7 +39,12 @@ copies=0
 for f in $DELIVERABLES; do
   if [ -f "$BIN/$f" ] && [ ! -L "$BIN/$f" ] && cmp -s "$BIN/$f" "$BUILD/bin/$f"; then copies=$((copies + 1)); fi
 done
-check "each deliverable is a file with the bytes of the build's" test "$copies" -eq 16
+check "each deliverable is a file with the bytes of the build's" test "$copies" -eq 19
+for language in 1033 1041; do
+  check "C:\\KORDB\\Locale\\$language holds the build's dialog module and nothing else" \
+    test "$(ls -A "$ROOT/drive_c/KORDB/Locale/$language")" = libvlbackupguires.so -a \
+    -z "$(cmp "$ROOT/drive_c/KORDB/Locale/$language/libvlbackupguires.so" "$BUILD/bin/Locale/$language/libvlbackupguires.so" 2>&1)"
+done
 
 same "HKLM holds exactly the installation values and the handler's registration" 'REGEDIT4
 
@@ -47,6 +53,11 @@ same "HKLM holds exactly the installation values and the handler's registration"
 [HKEY_LOCAL_MACHINE\SOFTWARE]
 
 [HKEY_LOCAL_MACHINE\SOFTWARE\Velqor Software]
+
+[HKEY_LOCAL_MACHINE\SOFTWARE\Velqor Software\Command Desk]
+
+[HKEY_LOCAL_MACHINE\SOFTWARE\Velqor Software\Command Desk\2.0]
+"LocaleDir"="C:\\KORDB\\Locale"
 
 [HKEY_LOCAL_MACHINE\SOFTWARE\Velqor Software\Products]
 
@@ -123,6 +134,7 @@ check "an installed root is refused (exit 2)" test "$status" -eq 2
 # A build that lacks a deliverable is refused before the root is made.
 mkdir -p "$WORK/partial/bin"
 for f in $DELIVERABLES; do [ "$f" = vlbackup64 ] || ln -s "$BUILD/bin/$f" "$WORK/partial/bin/$f"; done
+ln -s "$BUILD/bin/Locale" "$WORK/partial/bin/Locale"
 bash "$INSTALL" "$WORK/from-partial" "$WORK/partial" >"$WORK/partial.out" 2>&1; status=$?
 check "a build without vlbackup64 is refused (exit 2)" test "$status" -eq 2
 check "the refusal names what is missing" grep -q "lacks vlbackup64;" "$WORK/partial.out"

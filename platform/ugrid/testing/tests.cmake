@@ -2,7 +2,7 @@
 if(NOT VQ_BUILD_TESTS AND NOT VQ_BUILD_BENCHMARKS)
   return()
 endif()
-vq_library(NAME vqugrid_testing SRCS testing/demo_grid.cpp DEPS vqugrid)
+vq_library(NAME vqugrid_testing SRCS testing/demo_grid.cpp DEPS vqugrid PUBLIC_DEPS w64vqcl3_static)
 
 vq_benchmark(NAME vqugrid_sort_benchmark SRCS ug_ctrl_benchmark.cpp DEPS vqugrid vqugrid_testing)
 if(NOT VQ_BUILD_TESTS)

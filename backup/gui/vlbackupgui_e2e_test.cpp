@@ -1,0 +1,186 @@
+// The installed dialog program end to end (black box, on a display of the test's own),
+// on a machine laid out by scripts/install-root with the engine and the event handler
+// running, and recording stubs in place of keyhh.exe and notepad.exe in C:\KORDB\bin:
+// the layouts by pixel as backup mode changes (also by the console program), one
+// instance per logon, the error boxes at the start, and the
+// Japanese texts. The texts of another process's window are not readable here: the
+// boxes are read from KORDB_MSGBOX_LOG, the layouts from the screen.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backup/gui/testing/window_origin.h"
+#include "backup/road/testing/installed_root.h"
+#include "platform/mfc/other_windows.h"
+#include "platform/mfc/testing/gui.h"
+#include "platform/vcde/testing/engine_process.h"
+#include "platform/win32/mutexes.h"
+#include "platform/win32/handle_table.h"
+#include "platform/win32/testing/child_process.h"
+#include "platform/win32/testing/host_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace t = vqmfc::testing;
+using namespace std::chrono_literals;
+using vqwin::testing::HostChild;
+
+constexpr COLORREF kOnColour = RGB(0x20, 0x80, 0x40);
+constexpr COLORREF kOffColour = RGB(0xA0, 0x30, 0x30);
+constexpr const char* kTitle = "Velqor Stashwell";
+// Places in the dialog's client area, from its template.
+const CPoint kCommandButton{16 + 55, 150 + 17};  // Turn on and Turn off
+
+COLORREF pixel_at(CPoint p) {
+  std::vector<COLORREF> px = t::screen_pixels(CRect(p.x, p.y, p.x + 1, p.y + 1));
+  return px.empty() ? 0xFFFFFFFF : px[0];
+}
+
+class DialogProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("LANG", "C.UTF-8", 1);
+    boxes_ = installed_.root().path() + "/boxes.log";
+    setenv("KORDB_MSGBOX_LOG", boxes_.c_str(), 1);
+    for (const char* stub : {"keyhh.exe", "notepad.exe"}) {
+      fs::remove(installed_.bin() + "/" + stub);
+      fs::copy_file(VLBACKUPGUI_RECORDER, installed_.bin() + "/" + stub);
+    }
+    ASSERT_TRUE(engine_.start()) << engine_.log();
+  }
+  void TearDown() override { unsetenv("KORDB_MSGBOX_LOG"); }
+
+  std::unique_ptr<HostChild> Start() {
+    auto child = std::make_unique<HostChild>(installed_.bin() + "/vlbackupgui", std::vector<std::string>{}, "",
+                                             installed_.root().path() + "/vlbackupgui.err");
+    EXPECT_TRUE(child->started());
+    return child;
+  }
+  static HWND Window(std::chrono::milliseconds within = 3s, const char* title = kTitle) {
+    HWND found = nullptr;
+    t::pump_until([&] { return (found = FindWindowA(nullptr, title)) != nullptr; }, within);
+    return found;
+  }
+  static CPoint On(HWND window, CPoint place) {
+    const CPoint origin = vlbackupgui::testing::client_origin(window);
+    return {origin.x + place.x, origin.y + place.y};
+  }
+  static bool Shows(HWND window, COLORREF colour, std::chrono::milliseconds within) {
+    return t::pump_until([&] { return pixel_at(On(window, {kCommandButton.x - 50, kCommandButton.y - 12})) == colour; },
+                         within);
+  }
+  static void Click(CPoint p) {
+    t::move_mouse(p.x, p.y);
+    t::pump_for(100ms);
+    t::mouse_down();
+    t::mouse_up();
+  }
+  bool BoxAsked(const std::string& text, std::chrono::milliseconds within = 10s) {
+    return t::pump_until([&] { return vqwin::testing::read_file(boxes_).find(text) != std::string::npos; }, within);
+  }
+  // Gives the keys to the window (no window manager: the pointer's window gets them).
+  static void Focus(HWND window) {
+    SetForegroundWindow(window);
+    const CPoint p = On(window, {4, 4});
+    t::move_mouse(p.x, p.y);
+    t::pump_for(200ms);
+  }
+  std::string vlbackup64(const std::string& option) {
+    const std::string out = installed_.root().path() + "/vlbackup64.out";
+    HostChild child(installed_.bin() + "/vlbackup64", {option}, out, "");
+    EXPECT_EQ(child.wait(), 0);
+    return vqwin::testing::read_file(out);
+  }
+  std::string Err() const { return vqwin::testing::read_file(installed_.root().path() + "/vlbackupgui.err"); }
+
+  road::testing::InstalledRoot installed_;
+  vcde::testing::EngineProcess engine_{installed_.root()};
+  std::string boxes_;
+};
+
+TEST_F(DialogProgramTest, FollowsBackupModeAndClosesAfterTheQuestion) {
+  auto gui = Start();
+  HWND window = Window();
+  ASSERT_NE(window, nullptr) << "a window titled Velqor Stashwell within 3 s\n" << Err();
+  ASSERT_TRUE(Shows(window, kOffColour, 3s)) << "the off layout";
+  Click(On(window, kCommandButton));
+  ASSERT_TRUE(Shows(window, kOnColour, 20s)) << "Turn ON: the on layout";
+  const std::string status = vlbackup64("-status");
+  EXPECT_NE(status.find("ON"), std::string::npos) << status;
+  EXPECT_EQ(status.find("OFF"), std::string::npos) << status;
+
+  vlbackup64("-off");
+  EXPECT_TRUE(Shows(window, kOffColour, 2500ms)) << "the poll brings the off layout back";
+  Click(On(window, kCommandButton));
+  ASSERT_TRUE(Shows(window, kOnColour, 20s));
+
+  Focus(window);
+  t::key(t::kKeyTab);  // from the button that the layout hid to one that shows
+  t::key(t::kKeyEscape);
+  ASSERT_TRUE(BoxAsked("Stashwell is ON. Close this window anyway?")) << "question 124";
+  t::pump_for(300ms);
+  t::key(t::kKeyReturn);  // Yes, the default button
+  EXPECT_EQ(gui->wait(std::chrono::seconds(10)), 0) << Err();
+}
+
+TEST_F(DialogProgramTest, OneInstancePerLogon) {
+  auto first = Start();
+  HWND window = Window();
+  ASSERT_NE(window, nullptr) << Err();
+  auto second = Start();
+  EXPECT_EQ(second->wait(std::chrono::seconds(2)), 0) << "a second start brings the first forward and ends";
+  EXPECT_EQ(FindWindowA(nullptr, kTitle), window) << "one window";
+
+  kill(first->pid(), SIGKILL);
+  first->wait();
+  auto third = Start();
+  EXPECT_NE(Window(5s), nullptr) << "after the first was killed the next start opens its dialog";
+  third.reset();
+  t::pump_until([] { return FindWindowA(nullptr, kTitle) == nullptr; }, 5s);
+
+  // The mutex held by another process (this test) and no window: the program opens its own.
+  HANDLE held = CreateMutexA(nullptr, TRUE, "{802C25F0-E7AE-466c-9624-651AAE9E560C}");
+  ASSERT_NE(held, nullptr);
+  auto fourth = Start();
+  EXPECT_NE(Window(5s), nullptr);
+  fourth.reset();
+  ReleaseMutex(held);
+  CloseHandle(held);
+}
+
+TEST_F(DialogProgramTest, WithTheEngineStoppedTheErrorBoxEndsTheProgram) {
+  for (const char* lang : {"C.UTF-8", "ja_JP.UTF-8"}) {
+    SCOPED_TRACE(lang);
+    setenv("LANG", lang, 1);
+    fs::remove(boxes_);
+    if (engine_.running()) engine_.stop();
+    auto gui = Start();
+    const std::string text = std::string(lang).rfind("ja", 0) == 0
+                                 ? "Stashwell を起動できません。"
+                                 : "Unable to launch Stashwell. Verify that Velqor KORDB services are started.";
+    ASSERT_TRUE(BoxAsked(text, 30s)) << vqwin::testing::read_file(boxes_) << Err();
+    t::pump_for(500ms);
+    if (HWND box = Window(3s, "Velqor Stashwell")) Focus(box);
+    t::key(t::kKeyReturn);
+    EXPECT_EQ(gui->wait(std::chrono::seconds(10)), 0) << Err();
+  }
+}
+
+TEST_F(DialogProgramTest, AnEmptyLocaleFolderGivesTheFixedBox) {
+  for (const char* language : {"1033", "1041"}) fs::remove_all(installed_.root().drive_c() + "/KORDB/Locale/" + language);
+  auto gui = Start();
+  ASSERT_TRUE(BoxAsked("Unable to load the resource file.")) << Err();
+  t::pump_for(500ms);
+  if (HWND box = Window(3s, "vlbackupgui")) Focus(box);
+  t::key(t::kKeyReturn);
+  EXPECT_EQ(gui->wait(std::chrono::seconds(10)), 0) << Err();
+}
+
+}  // namespace
