@@ -35,7 +35,7 @@ INT_PTR CDialog::DoModal() {
   if (!Build(m_pOwner, true)) return -1;
   if (!m_ended) {
     auto* peer = static_cast<vqmfc::DialogPeer*>(Peer());
-    m_result = peer->dialog()->ShowModal();
+    peer->dialog()->run_modal_loop();
   }
   INT_PTR result = m_result;
   DestroyWindow();
@@ -55,7 +55,7 @@ void CDialog::EndDialog(int result) {
   auto* peer = dynamic_cast<vqmfc::DialogPeer*>(Peer());
   if (!peer || !peer->dialog()) return;
   if (m_modal) {
-    if (peer->dialog()->IsModal()) peer->dialog()->EndModal(result);
+    peer->dialog()->end_modal_loop();
   } else {
     ShowWindow(SW_HIDE);
   }

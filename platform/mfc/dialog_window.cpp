@@ -12,6 +12,7 @@
 #include <wx/menu.h>
 #include <wx/dcclient.h>
 #include <wx/stattext.h>
+#include <wx/weakref.h>
 
 namespace vqmfc {
 
@@ -42,11 +43,31 @@ DialogWindow::DialogWindow(wxWindow* owner, const VqResDialog& form)
 }
 
 DialogWindow::~DialogWindow() {
+  if (loop_) loop_->ScheduleExit();
   // Gone by the toolkit's doing (its owner went): the CDialog learns it here.
   if (CWnd* wnd = window_from_handle(handle_)) {
     if (auto* peer = dynamic_cast<ControlPeer*>(wnd->Peer())) peer->forget();
     wnd->DestroyWindow();
   }
+}
+
+void DialogWindow::run_modal_loop() {
+  wxWeakRef<wxWindow> owner(GetParent());
+  const bool disabled = owner && owner->IsEnabled() && owner->Disable();
+  wxWeakRef<DialogWindow> self(this);
+  Show();
+  wxGUIEventLoop loop;
+  loop_ = &loop;
+  loop.Run();
+  // The owner first, so that activation goes back to it as the dialog hides.
+  if (disabled && owner) owner->Enable();
+  if (!self) return;
+  loop_ = nullptr;
+  Hide();
+}
+
+void DialogWindow::end_modal_loop() {
+  if (loop_) loop_->ScheduleExit();
 }
 
 void DialogWindow::send(UINT message, WPARAM wParam, LPARAM lParam) {

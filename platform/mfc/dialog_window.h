@@ -12,6 +12,7 @@
 #include "platform/mfc/wx_peer.h"
 
 #include <wx/dialog.h>
+#include <wx/evtloop.h>
 
 class CDialog;
 class CWnd;
@@ -25,6 +26,11 @@ class DialogWindow : public wxDialog {
   void set_handle(HWND handle) { handle_ = handle; }
   // The labels of the system menu while it is open as a pop-up; empty otherwise.
   const std::vector<std::string>& open_menu() const { return open_menu_; }
+  // Runs the dialog modally as Windows does: its owner disabled, the dialog shown and
+  // a nested loop until end_modal_loop. Windows made meanwhile (a modeless dialog the
+  // modal one opens) take input, which the toolkit's own modal grab would deny them.
+  void run_modal_loop();
+  void end_modal_loop();
 
  private:
   void on_key(wxKeyEvent& e);
@@ -34,6 +40,7 @@ class DialogWindow : public wxDialog {
 
   static constexpr int kFirstMenuId = 100;
   HWND handle_ = nullptr;
+  wxGUIEventLoop* loop_ = nullptr;  // while run_modal_loop runs
   std::vector<std::string> open_menu_;
   std::vector<UINT> menu_ids_;  // the system command of each string item of the pop-up
 };
