@@ -1,9 +1,9 @@
 // The installed dialog program end to end (black box, on a display of the test's own),
 // on a machine laid out by scripts/install-root with the engine and the event handler
 // running, and recording stubs in place of keyhh.exe and notepad.exe in C:\KORDB\bin:
-// the layouts by pixel as backup mode changes (also by the console program), one
-// instance per logon, the error boxes at the start, and the
-// Japanese texts. The texts of another process's window are not readable here: the
+// the layouts by pixel as backup mode changes (also by the console program), the log
+// viewer over the handler's log folder, one instance per logon, the error boxes at the
+// start, and the Japanese texts. The texts of another process's window are not readable here: the
 // boxes are read from KORDB_MSGBOX_LOG, the layouts from the screen.
 #include <signal.h>
 
@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,10 @@ constexpr COLORREF kOffColour = RGB(0xA0, 0x30, 0x30);
 constexpr const char* kTitle = "Velqor Stashwell";
 // Places in the dialog's client area, from its template.
 const CPoint kCommandButton{16 + 55, 150 + 17};  // Turn on and Turn off
+const CPoint kViewLogsButton{136 + 55, 150 + 17};
+// In the viewer's client area: the first row's file name below the headings, and Open.
+const CPoint kFirstRow{80, 52};
+const CPoint kOpenButton{320 + 40, 256 + 15};
 
 COLORREF pixel_at(CPoint p) {
   std::vector<COLORREF> px = t::screen_pixels(CRect(p.x, p.y, p.x + 1, p.y + 1));
@@ -98,6 +103,24 @@ class DialogProgramTest : public ::testing::Test {
     EXPECT_EQ(child.wait(), 0);
     return vqwin::testing::read_file(out);
   }
+  // The argument vectors the recording stub `program` in C:\KORDB\bin got, once
+  // `count` runs have recorded.
+  std::vector<std::vector<std::string>> Recorded(const std::string& program, size_t count) const {
+    std::vector<std::vector<std::string>> runs;
+    t::pump_until([&] {
+      runs.clear();
+      for (const auto& entry : fs::directory_iterator(installed_.bin())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(program + ".", 0) != 0 || entry.path().extension() != ".args") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::vector<std::string> args;
+        for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
+        runs.push_back(args);
+      }
+      return runs.size() >= count;
+    });
+    return runs;
+  }
   std::string Err() const { return vqwin::testing::read_file(installed_.root().path() + "/vlbackupgui.err"); }
 
   road::testing::InstalledRoot installed_;
@@ -128,6 +151,31 @@ TEST_F(DialogProgramTest, FollowsBackupModeAndClosesAfterTheQuestion) {
   t::pump_for(300ms);
   t::key(t::kKeyReturn);  // Yes, the default button
   EXPECT_EQ(gui->wait(std::chrono::seconds(10)), 0) << Err();
+}
+
+TEST_F(DialogProgramTest, ViewLogsListsTheHandlersLogFolderAndOpensAFileInTheTextViewer) {
+  const std::string log = installed_.logsFolder() + "/swevent.log";
+  if (!fs::exists(log)) std::ofstream(log) << "started\n";
+  auto gui = Start();
+  HWND window = Window();
+  ASSERT_NE(window, nullptr) << Err();
+  ASSERT_TRUE(Shows(window, kOffColour, 3s));
+  Click(On(window, kViewLogsButton));
+  HWND viewer = Window(3s, "Stashwell Log Viewer");
+  ASSERT_NE(viewer, nullptr) << "the viewer opens over the modal main dialog\n" << Err();
+  t::pump_for(300ms);
+  const CPoint row = On(viewer, kFirstRow);
+  t::move_mouse(row.x, row.y);
+  t::pump_for(100ms);
+  t::double_click();
+  const std::vector<std::string> expected{"C:\\SW\\LOGS\\swevent.log"};
+  std::vector<std::vector<std::string>> runs = Recorded("notepad.exe", 1);
+  ASSERT_EQ(runs.size(), 1u) << "a double-click on the newest log starts the text viewer";
+  EXPECT_EQ(runs[0], expected);
+  Click(On(viewer, kOpenButton));
+  runs = Recorded("notepad.exe", 2);
+  ASSERT_EQ(runs.size(), 2u) << "Open starts it again";
+  EXPECT_EQ(runs[1], expected);
 }
 
 TEST_F(DialogProgramTest, OneInstancePerLogon) {
