@@ -7,44 +7,18 @@
 #include "classlib/unknown.h"
 #include "core/vq_com.h"
 #include "core/vq_string.h"
+#include "platform/components/dbsecurity/dbsecurity.h"
 #include "recmgr/status_codes.h"
 
 namespace {
 
-// The outside components as this library calls them: only the slots it uses count;
-// the others keep their positions.
-struct IDbProxyCreator : IVQUnknown {
-  virtual HRESULT CreateContext(IVQUnknown** context) = 0;
-  virtual HRESULT Slot4() = 0;
-  virtual HRESULT SetContextProperty(IVQUnknown* context, const char16_t* name, const char16_t* value) = 0;
-  virtual HRESULT Slot6() = 0;
-  virtual HRESULT Slot7() = 0;
-  virtual HRESULT CreateComponent(const char16_t* progId, int32_t zero, const IID* iid, void** out,
-                                  IVQUnknown* context) = 0;
-
- protected:
-  ~IDbProxyCreator() = default;
-};
-
-struct IDbSecurityManager : IVQUnknown {
-  virtual HRESULT Login(const char16_t* database, const char16_t* user, const char16_t* password, int32_t a,
-                        int32_t b, int32_t c, uint64_t* handle) = 0;
-  virtual HRESULT Slot4() = 0;
-  virtual HRESULT Slot5() = 0;
-  virtual HRESULT Slot6() = 0;
-  virtual HRESULT Logout(uint64_t handle) = 0;
-  virtual HRESULT Slot8() = 0;
-  virtual HRESULT CheckAccess(uint64_t handle, int32_t kind, int32_t objectId, int32_t itemId, uint32_t mode) = 0;
-
- protected:
-  ~IDbSecurityManager() = default;
-};
-
-constexpr char16_t kProxyCreatorProgId[] = u"Velqor.DatabaseCSIProxyCreator";
-constexpr char16_t kManagerProgId[] = u"Velqor.DatabaseCSIManager";
-constexpr IID kProxyCreatorIid = {0x14D81857, 0xA869, 0x45D7, {0xBA, 0x91, 0x14, 0xE2, 0xDD, 0x31, 0x93, 0x82}};
-constexpr IID kManagerIid = {0xDD8E8720, 0x81ED, 0x4546, {0xBE, 0x02, 0x88, 0x8B, 0xA6, 0xE2, 0x98, 0xF2}};
-constexpr IID kManagerSecondIid = {0xC608DFBB, 0xF79C, 0x47D6, {0xBA, 0x7A, 0x3E, 0x20, 0x11, 0xA5, 0x46, 0x62}};
+using velqor::dbsecurity::IDbCsiManager;
+using velqor::dbsecurity::IDbCsiProxyCreator;
+using velqor::dbsecurity::IID_IDbCsiManager;
+using velqor::dbsecurity::IID_IDbCsiManagerSecond;
+using velqor::dbsecurity::IID_IDbCsiProxyCreator;
+using velqor::dbsecurity::kManagerProgId;
+using velqor::dbsecurity::kProxyCreatorProgId;
 
 // The values the manager's login and check take in their unnamed positions.
 constexpr int32_t kLoginKind = 2;
@@ -57,7 +31,7 @@ constexpr uint32_t kFacility = 0x00530000;
 constexpr int32_t kComponentCodesFrom = 11000;
 constexpr int32_t kManagerStatusBias = 4999;
 
-IDbSecurityManager* manager(IVQUnknown* unknown) { return static_cast<IDbSecurityManager*>(unknown); }
+IDbCsiManager* manager(IVQUnknown* unknown) { return static_cast<IDbCsiManager*>(unknown); }
 
 // Copies at most `chars` characters of `text` (none: empty) and terminates.
 void copyCut(char* to, const char* text, size_t chars) {
@@ -137,8 +111,8 @@ int32_t CSecurityContext::Connect() {
   if (m_manager) m_manager->Release();
   m_second = m_manager = nullptr;
 
-  IDbProxyCreator* proxy = nullptr;
-  if (VQComCreateObjectByProgID(kProxyCreatorProgId, nullptr, &kProxyCreatorIid, reinterpret_cast<void**>(&proxy)) !=
+  IDbCsiProxyCreator* proxy = nullptr;
+  if (VQComCreateObjectByProgID(kProxyCreatorProgId, nullptr, &IID_IDbCsiProxyCreator, reinterpret_cast<void**>(&proxy)) !=
           S_OK ||
       !proxy) {
     return kRecmgrSecurityComponentMissing;
@@ -149,13 +123,13 @@ int32_t CSecurityContext::Connect() {
   proxy->SetContextProperty(context, u"server", server);
   RecmgrFreeWide(server);
   void* made = nullptr;
-  HRESULT created = proxy->CreateComponent(kManagerProgId, 0, &kManagerIid, &made, context);
+  HRESULT created = proxy->CreateComponent(kManagerProgId, 0, &IID_IDbCsiManager, &made, context);
   if (context) context->Release();
   proxy->Release();
   if (created != S_OK || !made) return kRecmgrSecurityComponentMissing;
-  m_manager = static_cast<IDbSecurityManager*>(made);
+  m_manager = static_cast<IDbCsiManager*>(made);
   void* second = nullptr;
-  if (m_manager->QueryInterface(kManagerSecondIid, &second) != S_OK || !second) return kRecmgrSecurityComponentMissing;
+  if (m_manager->QueryInterface(IID_IDbCsiManagerSecond, &second) != S_OK || !second) return kRecmgrSecurityComponentMissing;
   m_second = static_cast<IVQUnknown*>(second);
   return 0;
 }
