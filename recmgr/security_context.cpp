@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "classlib/unknown.h"
@@ -93,9 +94,14 @@ void CSecurityContext::store(const char* user, const char* password, const char*
 }
 
 void CSecurityContext::makeWideCopies() {
-  m_wideUser = RecmgrAnsiToWide(m_user);
-  m_widePassword = RecmgrAnsiToWide(m_password);
-  m_wideDatabase = RecmgrAnsiToWide(m_database);
+  try {
+    m_wideUser = RecmgrAnsiToWide(m_user);
+    m_widePassword = RecmgrAnsiToWide(m_password);
+    m_wideDatabase = RecmgrAnsiToWide(m_database);
+  } catch (const std::bad_alloc&) {
+    freeWideCopies();  // the copies made so far; a constructor that throws runs no destructor
+    throw;
+  }
 }
 
 void CSecurityContext::freeWideCopies() {

@@ -66,7 +66,7 @@ TEST_F(SessionTest, CreationResetsUnderTheNewIdentityAndEndingStopsIt) {
 }
 
 TEST_F(SessionTest, ASessionWithoutMemoryIsNotMade) {
-  for (int64_t n = 1; n <= 4; ++n) {
+  for (int64_t n = 1; n <= 16; ++n) {
     RecordingRecordCall twin;
     CSession* session = reinterpret_cast<CSession*>(this);
     RecmgrFailAllocationAfter(n);
