@@ -59,6 +59,20 @@ locale_t cLocale() {
   return c;
 }
 
+// Compares by the weights of a loaded sequence; false when `handle` names none, or one
+// without the sequence signature. Apart from the byte compare, whose frame stays small.
+bool compareBySequence(uint32_t handle, const unsigned char* a, const unsigned char* b, int32_t* answer) {
+  uint8_t sequence[kRecmgrSequenceBytes];
+  if (!RecmgrCompareHandleCopy(handle, sequence) || sequence[0] != kSequenceSignature) return false;
+  const uint8_t* weight = sequence + kSequenceWeights;
+  size_t n = std::min(std::strlen(reinterpret_cast<const char*>(a)), std::strlen(reinterpret_cast<const char*>(b)));
+  *answer = 0;
+  for (size_t i = 0; i <= n && *answer == 0; ++i) {
+    if (weight[a[i]] != weight[b[i]]) *answer = weight[a[i]] < weight[b[i]] ? -1 : 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 CSession::LibraryLockReference::LibraryLockReference() {
@@ -256,20 +270,13 @@ int32_t CSession::StringCompare(const char* text1, int32_t mode, const char* tex
   const auto* b = reinterpret_cast<const unsigned char*>(text2 ? text2 : "");
   int32_t answer = 0;
   if (uint32_t(mode) == kRecmgrCompareBinary) {
-    while (*a == *b && *a != 0) ++a, ++b;
-    answer = *a == *b ? 0 : (*a < *b ? -1 : 1);
+    // strcmp compares unsigned bytes up to the first difference or text 1's end.
+    int difference = std::strcmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b));
+    answer = difference < 0 ? -1 : difference > 0 ? 1 : 0;
   } else if (uint32_t(mode) == kRecmgrCompareNoCase) {
     answer = strcasecmp_l(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b), cLocale());
-  } else {
-    uint8_t sequence[kRecmgrSequenceBytes];
-    if (!RecmgrCompareHandleCopy(uint32_t(mode), sequence) || sequence[0] != kSequenceSignature) {
-      return kRecmgrBadCollatingSequence;
-    }
-    const uint8_t* weight = sequence + kSequenceWeights;
-    size_t n = std::min(std::strlen(reinterpret_cast<const char*>(a)), std::strlen(reinterpret_cast<const char*>(b)));
-    for (size_t i = 0; i <= n && answer == 0; ++i) {
-      if (weight[a[i]] != weight[b[i]]) answer = weight[a[i]] < weight[b[i]] ? -1 : 1;
-    }
+  } else if (!compareBySequence(uint32_t(mode), a, b, &answer)) {
+    return kRecmgrBadCollatingSequence;
   }
   if (result) *result = answer;
   return 0;
