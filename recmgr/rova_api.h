@@ -3,6 +3,7 @@
 // but RovaIntPower10's truth value. No exception leaves an export.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #define RECMGR_API extern "C" __attribute__((visibility("default")))
@@ -24,3 +25,25 @@ RECMGR_API int32_t RovaGetInfo(uint32_t session, int32_t id, void* buffer, int32
 // range or a non-zero value divides down to 0.
 RECMGR_API uint16_t RovaIntPower10(uint16_t* word0, uint16_t* word1, uint16_t* word2, uint16_t* word3,
                                    int32_t power);
+
+// A new application session from the user name, password and a third text (none:
+// empty). Its 32-bit handle goes into the first 4 bytes of `sessionSlot` (0 there when
+// none is made); -1003 for a null slot, -1011 without memory.
+RECMGR_API int32_t RovaBeginSession(void* sessionSlot, const char* user, const char* password, const char* third);
+
+// Ends the session; its handle answers -1104 from then on, as does every handle that
+// is no live session at every session export.
+RECMGR_API int32_t RovaEndSession(uint32_t session);
+
+// A session option: kinds 2 (access mode, 2 or 8; 5211 otherwise) and 6 (savepoint
+// flag) take the low 32 bits of `value`, kind 3 a text "name,value" (not changed).
+RECMGR_API int32_t RovaSetSessionOption(uint32_t session, int32_t kind, intptr_t value, intptr_t fourth);
+
+// 3 and 6 begin the transaction or the named savepoint, 4 commits, 5 rolls back to the
+// name (none: the newest unnamed level); other codes answer 0 and do nothing.
+RECMGR_API int32_t RovaSetTransact(uint32_t session, int32_t code, const char* savepoint);
+
+// Compares two texts (none: empty) by mode 0 (bytes), 1 (without regard to case) or a
+// compare handle; -3097 with `*result` unset for a handle of no valid sequence.
+RECMGR_API int32_t RovaStringCompare(uint32_t session, const char* text1, const void* unused1, int32_t mode,
+                                     const char* text2, const void* unused2, const void* unused3, int32_t* result);

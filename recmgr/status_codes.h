@@ -10,7 +10,10 @@
 
 // The library's own codes named by its frame.
 inline constexpr int32_t kRecmgrNoTableGiven = -1001;
+inline constexpr int32_t kRecmgrNoHandleSlot = -1003;
+inline constexpr int32_t kRecmgrBadDatabaseHandle = -1010;
 inline constexpr int32_t kRecmgrNoMemory = -1011;
+inline constexpr int32_t kRecmgrBadSessionHandle = -1104;
 inline constexpr int32_t kRecmgrNotATable = -1310;
 inline constexpr int32_t kRecmgrNoFurtherEntry = -1603;
 inline constexpr int32_t kRecmgrTypeFirstAttributeDiffers = -3035;

@@ -42,9 +42,13 @@ std::string hex(HRESULT result) {
 
 HRESULT secondInterface(vq::ComObject* object, const IID&, void** out, uintptr_t) {
   auto* manager = static_cast<Manager*>(object);
-  if (!manager->hasSecondInterface()) return E_NOINTERFACE;
+  if (!manager->hasSecondInterface()) {
+    logCall("slot=0 interface=second result=" + hex(E_NOINTERFACE));
+    return E_NOINTERFACE;
+  }
   *out = static_cast<IDbCsiManagerSecond*>(manager);
   manager->InternalAddRef();
+  logCall("slot=0 interface=second result=" + hex(S_OK));
   return S_OK;
 }
 
@@ -77,6 +81,7 @@ HRESULT ProxyCreator::CreateContext(IVQUnknown** context) {
   made->InternalAddRef();
   HRESULT r = made->QueryInterface(IID_IVQUnknown, reinterpret_cast<void**>(context));
   made->InternalRelease();
+  logCall("slot=3 context result=" + hex(r));
   return r;
 }
 
@@ -86,6 +91,7 @@ HRESULT ProxyCreator::SetContextProperty(IVQUnknown* context, const char16_t* na
   if (context->QueryInterface(IID_ICsiContext, reinterpret_cast<void**>(&own)) != S_OK) return E_INVALIDARG;
   own->SetProperty(name, value ? value : u"");
   own->Release();
+  logCall("slot=5 property=" + utf8(name) + " value=" + utf8(value) + " result=" + hex(S_OK));
   return S_OK;
 }
 
