@@ -76,12 +76,13 @@ class TParams : public TOwnedCollection {
   TParam* FindParam(std::u16string_view name) const;
   TParam* ParamByName(std::u16string_view name) const;
   TParam* CreateParam(TFieldType type, const String& name, TParamType param_type);
-  // For each parameter of `source`, the value (and type) of this list's parameter of
-  // that name; the others stay as they are.
+  // Each parameter of `source` gives its value, type and Bound to this list's
+  // parameter of the same name; parameters without a namesake stay as they are.
   void AssignValues(TParams* source);
 
   // `text` with every parameter marker replaced by "?". A marker is ':' followed by a
-  // name of ASCII letters, digits and '_', or by a name in double quotes; "::" stands
+  // name of letters (any unit past ASCII counts as one), digits and '_', or by a name
+  // in double quotes; "::" stands
   // for one ':'; text inside '...' or "..." is copied as it is. With `create`, the list
   // is made anew: one ptInput parameter of ftUnknown per marker, in marker order (a
   // name used twice gives two parameters).

@@ -47,6 +47,7 @@ TEST_F(ParamsTest, ParseSqlReplacesMarkersAndMakesOneParameterEach) {
       {u"x = : x", u"x = : x", {}},
       {u"x = :1x+1", u"x = ?+1", {u"1x"}},
       {u"x=:a_1,:B)", u"x=?,?)", {u"a_1", u"B"}},
+      {u"where Gr\u00f6\u00dfe = :Gr\u00f6\u00dfe", u"where Gr\u00f6\u00dfe = ?", {u"Gr\u00f6\u00dfe"}},
       {u"x = :\"\"", u"x = :\"\"", {}},
       {u"x = :\"open", u"x = :\"open", {}},
       {u"s = 'it''s :x' and :y", u"s = 'it''s :x' and ?", {u"y"}},

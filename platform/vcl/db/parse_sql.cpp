@@ -6,8 +6,9 @@
 namespace vcl {
 namespace {
 
+// Past ASCII every unit counts, so that names in other scripts stay whole.
 bool IsNameChar(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c >= 0x80;
 }
 
 }  // namespace
