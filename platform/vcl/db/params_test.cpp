@@ -11,6 +11,8 @@
 #include "platform/vcl/classes/property_table.h"
 #include "platform/vcl/db/db_errors.h"
 #include "platform/vcl/db/field.h"
+#include "platform/vcl/db/index_defs.h"
+#include "platform/vcl/db/sql_text.h"
 #include "platform/vcl/rtl/ansi.h"
 #include "platform/vcl/rtl/bcd.h"
 #include "platform/vcl/rtl/date_time.h"
@@ -91,11 +93,16 @@ TEST_F(ParamsTest, HostileTextsGiveATextAndAList) {
       {u":", 0},
       {u"::", 0},
       {u":::", 0},
+      {u"select * from \"open order by :a", 0},
+      {u"select * from t order by " + many, 100000},
   };
   for (const auto& c : cases) {
     const String parsed = params->ParseSQL(c.text, true);
     EXPECT_EQ(static_cast<size_t>(params->Count()), c.count);
     EXPECT_LE(parsed.size(), c.text.size());
+    // The other readers of an SQL text take the same texts.
+    EXPECT_LE(GetTableNameFromSQL(c.text).size(), c.text.size());
+    Scoped<TIndexDef> order(GetIndexForOrderBy(c.text, nullptr));
   }
   params->ParseSQL(long_name, true);
   EXPECT_EQ(params->Items(0)->Name().size(), size_t{1} << 20);
