@@ -84,6 +84,10 @@ TEST_F(RegistryTest, AMissingKeyAnswersFalseCreatesNothingAndKeepsTheOpenKey) {
   EXPECT_FALSE(reg->OpenKeyReadOnly(u"\\SOFTWARE\\ODBC\\ODBC.INI\\DS2"));
   EXPECT_FALSE(reg->KeyExists(u"\\SOFTWARE\\ODBC\\ODBC.INI\\DS2"));
   EXPECT_FALSE(Exists(u"SOFTWARE\\ODBC\\ODBC.INI\\DS2"));
+  // Only when asked to.
+  ASSERT_TRUE(reg->OpenKey(u"\\SOFTWARE\\ODBC\\ODBC.INI\\DS3", true));
+  EXPECT_TRUE(Exists(u"SOFTWARE\\ODBC\\ODBC.INI\\DS3"));
+  ASSERT_TRUE(reg->OpenKey(u"\\SOFTWARE\\ODBC\\ODBC.INI\\DS1", false));
   EXPECT_EQ(reg->ReadString(u"TranslationDLL"), u"C:\\Velqor\\xlat.dll");
   // Another root closes the key.
   reg->SetRootKey(HKEY_CURRENT_USER);
