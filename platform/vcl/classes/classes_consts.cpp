@@ -7,7 +7,7 @@ std::span<const ResString> ClassesResStrings() {
       SListIndexError,   SDuplicateString,   SSortedListError,  SBitsIndexError,       SAssignError,
       SInvalidName,      SDuplicateName,     SReadError,        SWriteError,           SUnknownComponent,
       SUnknownProperty,  SInvalidPropertyValue, SUnresolvedReference, SOutsideReference, SInOutError,
-      SFileNotOpen,
+      SFileNotOpen, SRegGetDataFailed, SInvalidRegType,
   };
   return kTable;
 }

@@ -30,6 +30,9 @@ inline constexpr ResString SOutsideReference{64244, "SOutsideReference", u"Prope
 // Text files.
 inline constexpr ResString SInOutError{64250, "SInOutError", u"I/O error %d"};
 inline constexpr ResString SFileNotOpen{64251, "SFileNotOpen", u"File not open"};
+// The registry.
+inline constexpr ResString SRegGetDataFailed{64260, "SRegGetDataFailed", u"Failed to get data for '%s'"};
+inline constexpr ResString SInvalidRegType{64261, "SInvalidRegType", u"Invalid data type for '%s'"};
 
 // Every text above, for the registry.
 std::span<const ResString> ClassesResStrings();

@@ -1,6 +1,7 @@
 #include "platform/vcl/classes/collection.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/vcl/classes/list.h"
 
@@ -118,7 +119,9 @@ void TCollection::InsertItem(TCollectionItem* item) {
 }
 
 void TCollection::RemoveItem(TCollectionItem* item) {
-  std::erase(items_, item);
+  // From the back: Clear frees the last item first, so a long list goes in linear time.
+  const auto it = std::find(items_.rbegin(), items_.rend(), item);
+  if (it != items_.rend()) items_.erase(std::next(it).base());
   item->collection_ = nullptr;
   Changed();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/vcl/db/data_set.h"
 #include "platform/vcl/db/db_errors.h"
@@ -74,6 +75,10 @@ void TVarBytesField::Create(TComponent* owner) {
 bool TVarBytesField::GetBytes(TBytes& value) {
   TBytes stored(static_cast<size_t>(DataSize()), 0);
   if (!GetData(stored.data())) return false;
+  if (raw_) {
+    value = std::move(stored);
+    return true;
+  }
   uint16_t length = 0;
   std::memcpy(&length, stored.data(), 2);
   if (length > Size()) DatabaseErrorFmt(SFieldValueError, {DisplayName()}, DataSet());
@@ -83,6 +88,11 @@ bool TVarBytesField::GetBytes(TBytes& value) {
 
 void TVarBytesField::SetBytes(const TBytes& value) {
   TBytes stored(static_cast<size_t>(DataSize()), 0);
+  if (raw_) {
+    std::copy_n(value.begin(), std::min(value.size(), stored.size()), stored.begin());
+    SetData(stored.data());
+    return;
+  }
   const auto length = static_cast<uint16_t>(std::min(value.size(), static_cast<size_t>(Size())));
   std::memcpy(stored.data(), &length, 2);
   std::copy_n(value.begin(), length, stored.begin() + 2);

@@ -1,7 +1,9 @@
 // The fixed and variable byte fields.
 //
 //   TBytesField     ftBytes     Size bytes, shorter values padded with zeros
-//   TVarBytesField  ftVarBytes  a 2-byte little-endian length, then Size bytes
+//   TVarBytesField  ftVarBytes  a 2-byte little-endian length, then Size bytes; in
+//                               raw mode (SetRaw(true)) the Size bytes alone, as a
+//                               driver that keeps no length stores them
 //
 // Value is an 8-bit string variant holding the bytes as they are; AsString reads the
 // bytes as ANSI text. Values longer than Size are cut to Size bytes. A stored length
@@ -52,9 +54,15 @@ class TVarBytesField : public TBinaryField {
   using inherited = TBinaryField;
 
   void Create(TComponent* owner);
-  int32_t DataSize() const override { return Size() + 2; }
+  int32_t DataSize() const override { return raw_ ? Size() : Size() + 2; }
   bool GetBytes(TBytes& value) override;
   void SetBytes(const TBytes& value) override;
+
+  bool Raw() const { return raw_; }
+  void SetRaw(bool raw) { raw_ = raw; }
+
+ private:
+  bool raw_ = false;
 };
 
 }  // namespace vcl

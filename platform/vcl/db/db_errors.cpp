@@ -46,7 +46,7 @@ std::span<const ResString> DbResStrings() {
       SFieldNotFound, SFieldIndexError, SFieldReadOnly, SFieldRangeError, SFieldAccessError, SInvalidFieldSize,
       SFieldTypeUnsupported, SDuplicateFieldName, SFieldValueError, SDataSetMissing, SFieldTypeMismatch,
       SDataSetClosed, SDataSetOpen, SNotEditing, SDataSetReadOnly, SDataSetEmpty, SRecordNotFound, SCircularDataLink,
-      SIndexNotFound, SIndexFieldMissing, SNotIndexField, SNoFieldIndexes, SNoIndexForFields, SLoginError, STextTrue,
+      SIndexNotFound, SIndexFieldMissing, SNotIndexField, SNoFieldIndexes, SNoIndexForFields, SParameterNotFound, SLoginError, STextTrue,
       STextFalse,
   };
   return kTable;

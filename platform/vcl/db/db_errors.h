@@ -78,6 +78,8 @@ inline constexpr ResString SIndexFieldMissing{64441, "SIndexFieldMissing", u"Can
 inline constexpr ResString SNotIndexField{64442, "SNotIndexField", u"Field '%s' is not indexed and cannot be modified"};
 inline constexpr ResString SNoFieldIndexes{64443, "SNoFieldIndexes", u"No index currently active"};
 inline constexpr ResString SNoIndexForFields{64444, "SNoIndexForFields", u"No index for fields '%s'"};
+// Parameters.
+inline constexpr ResString SParameterNotFound{64450, "SParameterNotFound", u"Parameter '%s' not found"};
 // Connections.
 inline constexpr ResString SLoginError{64460, "SLoginError", u"Cannot connect to database '%s'"};
 // Boolean texts.

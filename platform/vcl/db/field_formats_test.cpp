@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "platform/vcl/db/binary_fields.h"
 #include "platform/vcl/db/db_errors.h"
 #include "platform/vcl/db/field.h"
 #include "platform/vcl/db/field_defs.h"
@@ -134,6 +135,27 @@ TEST(FieldFormatsTest, EachClassWritesItsNativeBytesAndReadsThemBackAsEachKind) 
     if (c.as_boolean) {
       EXPECT_EQ(h.field->AsBoolean(), *c.as_boolean);
     }
+  }
+}
+
+TEST(FieldFormatsTest, RawVarBytesKeepTheBytesWithoutTheirLength) {
+  for (bool raw : {true, false}) {
+    SCOPED_TRACE(raw ? "raw" : "with length");
+    Hosted h{NewScoped<CountingHost>(nullptr)};
+    h.host->FieldDefs()->Add(u"F", ftVarBytes, 4);
+    h.host->CreateFields();
+    auto* field = dynamic_cast<TVarBytesField*>(h.host->FieldByName(u"F"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_FALSE(field->Raw());
+    field->SetRaw(raw);
+    h.host->Prepare();
+    EXPECT_EQ(field->DataSize(), raw ? 4 : 6);
+    field->SetValue(AnsiString("\x01\x02\x03\x04"));
+    EXPECT_EQ(h.host->Stored(field), (raw ? TBytes{1, 2, 3, 4} : TBytes{4, 0, 1, 2, 3, 4}));
+    EXPECT_EQ(VarToAnsiStr(field->Value()), AnsiString("\x01\x02\x03\x04"));
+    // A raw value has no length of its own: a short one fills up with zeros.
+    field->SetValue(AnsiString("\x05"));
+    EXPECT_EQ(h.host->Stored(field), (raw ? TBytes{5, 0, 0, 0} : TBytes{1, 0, 5, 0, 0, 0}));
   }
 }
 

@@ -92,7 +92,7 @@ TIndexDefs* GetIndexDefs(TIndexDefs* defs, TIndexOptions types) {
   try {
     for (int32_t i = 0; i < defs->Count(); ++i) {
       TIndexDef* def = defs->Items(i);
-      if (types.Empty() || !(def->Options() * types).Empty()) result->AddIndexDef()->Assign(def);
+      if (types <= def->Options()) result->AddIndexDef()->Assign(def);
     }
   } catch (...) {
     Free(result);

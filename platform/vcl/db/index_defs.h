@@ -7,7 +7,7 @@
 // GetIndexForFields answers the first non-expression index (case-insensitive when
 // asked) whose field list is the given one, else the first whose list starts with it
 // at a field boundary, else nil (FindIndexForFields raises instead). GetIndexDefs
-// copies the definitions that have one of the options (all of them for none).
+// copies the definitions that have all of the given options.
 // Not synchronised.
 #pragma once
 
@@ -62,8 +62,8 @@ class TIndexDefs : public TDefCollection {
   TIndexDef* FindIndexForFields(std::u16string_view fields);
 };
 
-// A new list (the caller frees it) of the definitions of `defs` that have one of
-// `types`, or all of them when `types` is empty; `defs` is updated first.
+// A new list (the caller frees it) of copies of the definitions of `defs` whose
+// options include all of `types` (every one for none); `defs` is updated first.
 TIndexDefs* GetIndexDefs(TIndexDefs* defs, TIndexOptions types);
 
 }  // namespace vcl

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/vcl/db/check_constraints.h"
 #include "platform/vcl/db/db_errors.h"
 #include "platform/vcl/testing/field_host.h"
@@ -66,11 +68,34 @@ TEST_F(IndexDefsTest, GetIndexForFieldsPrefersAnExactFieldList) {
   EXPECT_EQ(defs_->GetIndexForFields(u"LA", false), nullptr);
   EXPECT_NE(expression, nullptr);
   EXPECT_THROW(defs_->FindIndexForFields(u"ZIP"), EDatabaseError);
+}
 
-  Scoped<TIndexDefs> unique(GetIndexDefs(defs_, {ixExpression, ixCaseInsensitive}));
-  ASSERT_EQ(unique->Count(), 2);
-  EXPECT_EQ(unique->Items(0)->Name(), u"E");
-  EXPECT_EQ(unique->Items(1)->Fields(), u"CITY;ZIP");
+TEST_F(IndexDefsTest, GetIndexDefsCopiesTheDefinitionsHavingAllTheOptions) {
+  defs_->SetUpdated(true);
+  defs_->Add(u"PK", u"ID", {ixPrimary, ixUnique});
+  defs_->Add(u"U", u"CODE", {ixUnique, ixCaseInsensitive});
+  defs_->Add(u"D", u"DATE", {ixDescending});
+  defs_->Add(u"P", u"ID2", {ixPrimary});
+  const struct {
+    TIndexOptions options;
+    std::vector<String> names;
+  } cases[] = {
+      {{ixUnique}, {u"PK", u"U"}},
+      {{ixPrimary, ixUnique}, {u"PK"}},
+      {{ixPrimary}, {u"PK", u"P"}},
+      {{}, {u"PK", u"U", u"D", u"P"}},
+      {{ixExpression}, {}},
+  };
+  for (const auto& c : cases) {
+    Scoped<TIndexDefs> selected(GetIndexDefs(defs_, c.options));
+    std::vector<String> names;
+    for (int32_t i = 0; i < selected->Count(); ++i) names.push_back(selected->Items(i)->Name());
+    EXPECT_EQ(names, c.names);
+  }
+  Scoped<TIndexDefs> unique(GetIndexDefs(defs_, {ixUnique}));
+  EXPECT_NE(unique->Items(0), defs_->Items(0));
+  EXPECT_EQ(unique->Items(1)->Options(), (TIndexOptions{ixUnique, ixCaseInsensitive}));
+  EXPECT_EQ(unique->Items(1)->Fields(), u"CODE");
 }
 
 TEST_F(IndexDefsTest, ACollectionOutlivingItsDatasetForgetsIt) {
