@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "bundles/common/testing/bundle_libraries.h"
 #include "classlib/io/byte_array_input_stream.h"
 #include "classlib/vqcl_init.h"
 #include "copybook/exec/table_creator.h"
@@ -20,20 +21,9 @@
 #include "copybook/xml/sax/sax_exceptions.h"
 #include "copybook/xml/schema_parser.h"
 #include "core/vq_registry.h"
-#include "platform/win32/library.h"
-#include "platform/win32/path_map.h"
-#include "platform/win32/testing/child_process.h"
 #include "platform/win32/testing/temp_root.h"
 
 namespace {
-
-bool registerLibrary(const char* name) {
-  const std::u16string library = vqwin::windows_path(vqwin::testing::program_folder() + "/" + name);
-  HMODULE module = LoadLibraryW(library.c_str());
-  auto registerServer =
-      module ? reinterpret_cast<HRESULT (*)(const char16_t*)>(GetProcAddress(module, "VQDllRegisterServer")) : nullptr;
-  return registerServer && registerServer(library.c_str()) == S_OK;
-}
 
 struct Harness {
   Harness() {
@@ -49,8 +39,8 @@ struct Harness {
     const auto* installData = copybook::testing::kInstallData;
     ready = VQRegistrySetValue(VQ_REG_LOCAL_MACHINE, copybook::testing::kWorkgroupKey, u"InstallData", VQ_REG_TEXT,
                                installData, sizeof(copybook::testing::kInstallData)) == 0 &&
-            registerLibrary(copybook::testing::kSaxReaderLibrary) &&
-            registerLibrary(copybook::testing::kMessageBundleLibrary);
+            vq::bundles::testing::registerInProcess(copybook::testing::kSaxReaderLibrary) == S_OK &&
+            vq::bundles::testing::registerInProcess(copybook::testing::kMessageBundleLibrary) == S_OK;
     // No "logs" folder: every line is dropped, so a long run does not fill the disk.
     CLogger::getInstance()->setLogPath(vq::String(u"C:\\KORDB\\DATA\\logs\\copybookexec.log"));
   }

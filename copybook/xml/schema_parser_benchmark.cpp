@@ -26,6 +26,7 @@
 #include <sstream>
 #include <string>
 
+#include "bundles/common/testing/bundle_libraries.h"
 #include "classlib/io/byte_array_input_stream.h"
 #include "classlib/vqcl_init.h"
 #include "copybook/support/logger.h"
@@ -33,20 +34,9 @@
 #include "copybook/testing/executor_root.h"
 #include "copybook/xml/schema_parser.h"
 #include "core/vq_registry.h"
-#include "platform/win32/library.h"
-#include "platform/win32/path_map.h"
-#include "platform/win32/testing/child_process.h"
 #include "platform/win32/testing/temp_root.h"
 
 namespace {
-
-bool registerLibrary(const char* name) {
-  const std::u16string library = vqwin::windows_path(vqwin::testing::program_folder() + "/" + name);
-  HMODULE module = LoadLibraryW(library.c_str());
-  auto registerServer =
-      module ? reinterpret_cast<HRESULT (*)(const char16_t*)>(GetProcAddress(module, "VQDllRegisterServer")) : nullptr;
-  return registerServer && registerServer(library.c_str()) == S_OK;
-}
 
 struct Setting {
   Setting() : large(copybook::testing::largeDescription(1000, 20, 100, 20)),
@@ -61,8 +51,8 @@ struct Setting {
     std::ofstream(data + "/schemas/copybookexec.xsd") << schema;
     ready = VQRegistrySetValue(VQ_REG_LOCAL_MACHINE, copybook::testing::kWorkgroupKey, u"InstallData", VQ_REG_TEXT,
                                copybook::testing::kInstallData, sizeof(copybook::testing::kInstallData)) == 0 &&
-            registerLibrary(copybook::testing::kSaxReaderLibrary) &&
-            registerLibrary(copybook::testing::kMessageBundleLibrary);
+            vq::bundles::testing::registerInProcess(copybook::testing::kSaxReaderLibrary) == S_OK &&
+            vq::bundles::testing::registerInProcess(copybook::testing::kMessageBundleLibrary) == S_OK;
     CLogger::getInstance()->setLogPath(vq::String(u"C:\\KORDB\\DATA\\logs\\copybookexec.log"));
     xercesc::XMLPlatformUtils::Initialize();
   }

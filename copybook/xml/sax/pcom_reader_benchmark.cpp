@@ -21,15 +21,13 @@
 #include <memory>
 #include <string>
 
+#include "bundles/common/testing/bundle_libraries.h"
 #include "classlib/io/testing/scripted_streams.h"
 #include "classlib/vqcl_init.h"
 #include "copybook/xml/sax/default_handler.h"
 #include "copybook/xml/sax/input_source.h"
 #include "copybook/xml/sax/pcom_reader.h"
 #include "platform/saxreader/ivq_sax.h"
-#include "platform/win32/library.h"
-#include "platform/win32/path_map.h"
-#include "platform/win32/testing/child_process.h"
 #include "platform/win32/testing/temp_root.h"
 
 namespace {
@@ -61,11 +59,7 @@ struct Setting {
     VQCLLibInit();
     std::filesystem::create_directories(root.drive_c() + "/schemas");
     std::ofstream(root.drive_c() + "/schemas/bench.xsd") << kSchema;
-    const std::u16string library = vqwin::windows_path(vqwin::testing::program_folder() + "/libvqsaxreader.so");
-    HMODULE module = LoadLibraryW(library.c_str());
-    auto registerServer =
-        module ? reinterpret_cast<HRESULT (*)(const char16_t*)>(GetProcAddress(module, "VQDllRegisterServer")) : nullptr;
-    registered = registerServer && registerServer(library.c_str()) == S_OK;
+    registered = vq::bundles::testing::registerInProcess("libvqsaxreader.so") == S_OK;
     xercesc::XMLPlatformUtils::Initialize();
   }
   vqwin::testing::TempRoot root;

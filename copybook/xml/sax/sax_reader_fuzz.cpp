@@ -9,15 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "bundles/common/testing/bundle_libraries.h"
 #include "classlib/io/testing/scripted_streams.h"
 #include "classlib/vqcl_init.h"
 #include "copybook/xml/sax/default_handler.h"
 #include "copybook/xml/sax/input_source.h"
 #include "copybook/xml/sax/pcom_reader.h"
 #include "platform/saxreader/ivq_sax.h"
-#include "platform/win32/library.h"
-#include "platform/win32/path_map.h"
-#include "platform/win32/testing/child_process.h"
 #include "platform/win32/testing/temp_root.h"
 
 namespace {
@@ -55,11 +53,7 @@ struct Harness {
     VQCLLibInit();
     std::filesystem::create_directories(root.drive_c() + "/schemas");
     std::ofstream(root.drive_c() + "/schemas/fuzz.xsd") << kSchema;
-    const std::u16string library = vqwin::windows_path(vqwin::testing::program_folder() + "/libvqsaxreader.so");
-    HMODULE module = LoadLibraryW(library.c_str());
-    auto registerServer =
-        module ? reinterpret_cast<HRESULT (*)(const char16_t*)>(GetProcAddress(module, "VQDllRegisterServer")) : nullptr;
-    ready = registerServer && registerServer(library.c_str()) == S_OK;
+    ready = vq::bundles::testing::registerInProcess("libvqsaxreader.so") == S_OK;
   }
   vqwin::testing::TempRoot root;
   bool ready = false;
