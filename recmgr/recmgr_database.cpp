@@ -6,6 +6,7 @@
 #include "recmgr/dict/system_info.h"
 #include "recmgr/dict/table_info.h"
 #include "recmgr/session.h"
+#include "recmgr/dict/file_status.h"
 #include "recmgr/status_codes.h"
 #include "recmgr/tvrn_file.h"
 
@@ -99,7 +100,7 @@ char* CRecmgrDatabase::MakeDataPath(const char* name) const {
 
 int32_t CRecmgrDatabase::BumpCatalogVersion(uint16_t tableId) {
   CTvrnFile* file = fileSlot(DictionaryFile::File);
-  if (file == nullptr) return RecmgrMapStatus(3);
+  if (file == nullptr) return RecmgrFileStatus(3);
   Lock();
   uint8_t row[kXFileRowSize] = {};
   char key[21] = "x$file";
@@ -115,5 +116,5 @@ int32_t CRecmgrDatabase::BumpCatalogVersion(uint16_t tableId) {
     if (status == 0) m_catalogueCounter = counter;
   }
   Unlock();
-  return RecmgrMapStatus(status);
+  return RecmgrFileStatus(status);
 }

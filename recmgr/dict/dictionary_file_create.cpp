@@ -12,6 +12,7 @@
 #include "recmgr/engine_capabilities.h"
 #include "recmgr/recmgr_database.h"
 #include "recmgr/session.h"
+#include "recmgr/dict/file_status.h"
 #include "recmgr/status_codes.h"
 #include "recmgr/tvrn_file.h"
 
@@ -70,7 +71,7 @@ int32_t lastId(CTvrnFile& file, uint8_t* row, uint16_t length, uint16_t* id) {
     *id = 0;
     return 0;
   }
-  if (status != 0 && status != kEngineDataBufferShort) return RecmgrMapStatus(status);
+  if (status != 0 && status != kEngineDataBufferShort) return RecmgrFileStatus(status);
   *id = get16(row);
   return 0;
 }
@@ -80,7 +81,7 @@ int32_t writeRows(CRecmgrDatabase& database, const DictionaryFileDefinition& def
   CTvrnFile* files = database.fileSlot(DictionaryFile::File);
   CTvrnFile* fields = database.fileSlot(DictionaryFile::Field);
   CTvrnFile* indexes = database.fileSlot(DictionaryFile::Index);
-  if (!files || !fields || !indexes) return RecmgrMapStatus(kEngineNotOpen);
+  if (!files || !fields || !indexes) return RecmgrFileStatus(kEngineNotOpen);
 
   uint8_t fileRow[kXFileRowSize] = {};
   uint16_t id = 0;
@@ -91,7 +92,7 @@ int32_t writeRows(CRecmgrDatabase& database, const DictionaryFileDefinition& def
   padded(fileRow + 2, definition.systemTable, CTableInfo::kNameChars);
   padded(fileRow + 22, definition.fileName, CTableInfo::kLocationChars);
   fileRow[86] = kXFileDictionaryTable;
-  if (int32_t status = RecmgrMapStatus(files->Insert(fileRow, sizeof fileRow, 0))) return status;
+  if (int32_t status = RecmgrFileStatus(files->Insert(fileRow, sizeof fileRow, 0))) return status;
 
   uint8_t fieldRow[kFieldRowSize] = {};
   uint16_t fieldId = 0;
@@ -107,7 +108,7 @@ int32_t writeRows(CRecmgrDatabase& database, const DictionaryFileDefinition& def
     if (char* underscore = std::strchr(name, '_')) *underscore = '$';
     padded(reinterpret_cast<uint8_t*>(row.name), name, sizeof row.name);
     std::memcpy(fieldRow, &row, sizeof fieldRow);
-    if (int32_t status = RecmgrMapStatus(fields->Insert(fieldRow, sizeof fieldRow, 0))) return status;
+    if (int32_t status = RecmgrFileStatus(fields->Insert(fieldRow, sizeof fieldRow, 0))) return status;
   }
 
   uint16_t keyNumber = 0, segment = 0;
@@ -123,7 +124,7 @@ int32_t writeRows(CRecmgrDatabase& database, const DictionaryFileDefinition& def
     put16(indexRow + 4, keyNumber);
     put16(indexRow + 6, segment);
     put16(indexRow + 8, flags);
-    if (int32_t status = RecmgrMapStatus(indexes->Insert(indexRow, sizeof indexRow, 0))) return status;
+    if (int32_t status = RecmgrFileStatus(indexes->Insert(indexRow, sizeof indexRow, 0))) return status;
     if (key->flags & kKeySegmentFollows) {
       ++segment;
     } else {
@@ -141,7 +142,7 @@ int32_t ensureOpen(CRecmgrDatabase& database, DictionaryFile file) {
   auto* collection = new CSystem(0, &database, &list, &database.fileSlot(file));
   const int32_t status = collection->OpenDdf(RecmgrDictionaryDefinition(file).fileName);
   collection->Release();
-  return status == 0 ? 0 : RecmgrMapStatus(kEngineNotOpen);
+  return status == 0 ? 0 : RecmgrFileStatus(kEngineNotOpen);
 }
 
 }  // namespace
@@ -160,7 +161,7 @@ int32_t RecmgrMakeDictionaryFile(CRecmgrDatabase& database, const DictionaryFile
          page = uint16_t(page + kFirstPageSize)) {
       uint8_t request[kCreationRequestSize];
       RecmgrBuildCreationRequest(definition, page, database.formatVersion(), request);
-      status = RecmgrMapStatus(uri ? creator->Create(request, database.GetName(), path.get(), "", "")
+      status = RecmgrFileStatus(uri ? creator->Create(request, database.GetName(), path.get(), "", "")
                                    : creator->CreateFile(request, path.get()));
     }
     if (status != 0) return status;
@@ -169,7 +170,7 @@ int32_t RecmgrMakeDictionaryFile(CRecmgrDatabase& database, const DictionaryFile
       *fileSlot = new CTvrnFile(database.recordCall());
       (*fileSlot)->Init(session->clientRecord());
     }
-    status = RecmgrMapStatus(uri ? (*fileSlot)->OpenPath(database.GetName(), path.get(), "", "", 0, nullptr)
+    status = RecmgrFileStatus(uri ? (*fileSlot)->OpenPath(database.GetName(), path.get(), "", "", 0, nullptr)
                                  : (*fileSlot)->Open(nullptr, path.get(), "", "", "", "", 0, nullptr));
     if (status != 0) {
       dropFile(fileSlot);
@@ -188,7 +189,7 @@ int32_t RecmgrSetDictionaryOwner(CRecmgrDatabase& database, const char* fileName
   char owner[vcde::kOwnerNameAreaBytes] = {};
   int32_t status = file.QueryFile(path.get(), owner, nullptr);
   if (status == kEngineFileNotFound) return 0;
-  if (status != 0) return RecmgrMapStatus(status);
+  if (status != 0) return RecmgrFileStatus(status);
   CTvrnFile::TrimRight(owner, vcde::kOwnerNameBytes);
   status = file.Open(nullptr, path.get(), "", "", "", "", 0, owner[0] ? owner : nullptr);
   if (status == 0) status = file.ClearOwner();
@@ -200,7 +201,7 @@ int32_t RecmgrSetDictionaryOwner(CRecmgrDatabase& database, const char* fileName
     const int32_t closed = file.Close();
     if (status == 0) status = closed;
   }
-  return RecmgrMapStatus(status);
+  return RecmgrFileStatus(status);
 }
 
 int32_t RecmgrRegisterDictionaryFile(CRecmgrDatabase& database, const DictionaryFileDefinition& definition) {

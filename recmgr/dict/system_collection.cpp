@@ -6,6 +6,7 @@
 #include "recmgr/engine_capabilities.h"
 #include "recmgr/recmgr_database.h"
 #include "recmgr/session.h"
+#include "recmgr/dict/file_status.h"
 #include "recmgr/status_codes.h"
 #include "recmgr/tvrn_file.h"
 
@@ -125,7 +126,7 @@ int32_t CSystem::OpenDdf(const char* fileName) {
     CTvrnFile* file = *m_fileSlot;
     file->Init(session->clientRecord());
     char owner[vcde::kOwnerNameAreaBytes] = {};
-    status = RecmgrMapStatus(file->QueryFile(path, owner, nullptr));
+    status = RecmgrFileStatus(file->QueryFile(path, owner, nullptr));
     if (status == 0) {
       CTvrnFile::TrimRight(owner, vcde::kOwnerNameBytes);
       const char* ownerName = owner[0] ? owner : nullptr;
@@ -136,7 +137,7 @@ int32_t CSystem::OpenDdf(const char* fileName) {
       else
         status = file->Open("", path, db->databaseUser(), db->databasePassword(), db->loginUser(),
                             db->loginPassword(), 0, ownerName);
-      status = RecmgrMapStatus(status);
+      status = RecmgrFileStatus(status);
     }
   } catch (const std::bad_alloc&) {
     status = kRecmgrNoMemory;
@@ -156,7 +157,7 @@ int32_t CSystem::OpenDdf(const char* fileName) {
 int32_t CSystem::CloseDdf() {
   CTvrnFile* file = *m_fileSlot;
   if (file == nullptr) return 0;
-  const int32_t status = RecmgrMapStatus(file->Close());
+  const int32_t status = RecmgrFileStatus(file->Close());
   delete file;
   *m_fileSlot = nullptr;
   return status;
