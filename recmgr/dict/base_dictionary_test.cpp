@@ -272,3 +272,73 @@ TYPED_TEST(BaseDictionaryTest, TheSystemOwnerNameSettingNamesTheBaseDictionary) 
 }
 
 }  // namespace
+
+namespace {
+
+template <class Version>
+class DictionaryCollectionTest : public BaseDictionaryTest<Version> {};
+TYPED_TEST_SUITE(DictionaryCollectionTest, Versions);
+
+size_t opens(const std::vector<recmgr::testing::TraceLine>& lines) {
+  size_t n = 0;
+  for (const auto& line : lines) n += line.op == 0;
+  return n;
+}
+
+TYPED_TEST(DictionaryCollectionTest, CollectionsOverOneFileShareItsOpen) {
+  this->withDatabase([&] {
+    ASSERT_EQ(RecmgrCreateBaseDictionary(*this->database_), 0);
+    CTvrnFile*& slot = this->database_->fileSlot(DictionaryFile::Field);
+    RecmgrArray* firstList = nullptr;
+    RecmgrArray* secondList = nullptr;
+    auto* first = new CSystem(kRecmgrKindColumns, this->database_, &firstList, &slot);
+    auto* second = new CSystem(kRecmgrKindColumns, this->database_, &secondList, &slot);
+    ASSERT_EQ(first->CloseDdf(), 0);
+    EXPECT_EQ(slot, nullptr);
+    this->traceOn();
+    ASSERT_EQ(first->OpenDdf("field.ddf"), 0);
+    CTvrnFile* opened = slot;
+    ASSERT_NE(opened, nullptr);
+    ASSERT_EQ(second->OpenDdf("field.ddf"), 0);
+    EXPECT_EQ(slot, opened);
+    EXPECT_EQ(opens(this->traceLines()), 1u);
+    first->Release();
+    second->Release();
+  });
+}
+
+TYPED_TEST(DictionaryCollectionTest, AMissingOptionalFileLeavesItsSlotEmpty) {
+  this->withDatabase([&] {
+    ASSERT_EQ(RecmgrCreateBaseDictionary(*this->database_), 0);
+    RecmgrArray* list = nullptr;
+    auto* rights = new CSystem(kRecmgrKindRights, this->database_, &list, &this->database_->fileSlot(DictionaryFile::Rights));
+    EXPECT_EQ(rights->OpenDdf("rights.ddf"), -4987);
+    EXPECT_EQ(this->database_->fileSlot(DictionaryFile::Rights), nullptr);
+    rights->Release();
+  });
+}
+
+TYPED_TEST(DictionaryCollectionTest, DataPathsJoinWithOneSeparator) {
+  this->withDatabase([&] {
+    const struct {
+      const char* directory;
+      const char* name;
+      const char* path;
+    } cases[] = {
+        {"C:\\DB1\\", "file.ddf", "C:\\DB1\\file.ddf"},
+        {"C:\\DB1", "file.ddf", "C:\\DB1\\file.ddf"},
+        {"C:\\DB1", "\\DATA\\t.vkd", "\\DATA\\t.vkd"},
+        {"C:\\DB1", "D:t.vkd", "D:t.vkd"},
+        {"C:\\DB1", "sub\\t.vkd", "C:\\DB1\\sub\\t.vkd"},
+    };
+    for (const auto& c : cases) {
+      ASSERT_EQ(this->database_->Prepare(c.directory, "", *this->opening_), 0);
+      char* path = this->database_->MakeDataPath(c.name);
+      ASSERT_NE(path, nullptr);
+      EXPECT_STREQ(path, c.path) << c.directory << " + " << c.name;
+      RecmgrRelease(path);
+    }
+  });
+}
+
+}  // namespace
