@@ -46,8 +46,7 @@ class BaseDictionaryTest : public DictionaryFixture {
     return status;
   }
   size_t tableEntries() { return size_t(RecmgrArrayCount(database_->listSlot(DatabaseList::Tables))); }
-  // The rows of a file whose name (at `offset`, `width` wide, blank-padded) or whose
-  // table id (a word at `idAt`) matches.
+  // The rows of a file whose 16-bit word at `at` is `value`.
   size_t rowsWithWord(const std::string& file, size_t at, uint16_t value) {
     size_t n = 0;
     for (const Row& r : rows(file)) n += word(r, at) == value;
@@ -208,7 +207,7 @@ TYPED_TEST(BaseDictionaryTest, ALaterDictionaryFileRegistersOnceWithFreshIds) {
   });
 }
 
-TYPED_TEST(BaseDictionaryTest, PageSizeGrowsWhileTheKeysDoNotFitAndStopsAfter4096) {
+TYPED_TEST(BaseDictionaryTest, PageSizeGrowsWhileTheKeysDoNotFit) {
   this->withDatabase([&] {
     ASSERT_EQ(RecmgrCreateBaseDictionary(*this->database_), 0);
     ASSERT_EQ(this->control({"fault", "op", "14", "--key", "-1", "--path", "C:\\DB1\\*attrib.ddf", "26", "2"}), 0);
