@@ -7,9 +7,11 @@
 
 namespace recmgr::testing {
 
-void setRegistryText(const std::string& path, const std::string& name, const std::string& text) {
+namespace {
+
+void setText(HKEY hive, const std::string& path, const std::string& name, const std::string& text) {
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, vqwin::to_utf16(path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+  ASSERT_EQ(RegCreateKeyExW(hive, vqwin::to_utf16(path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                             &key, nullptr),
             ERROR_SUCCESS);
   std::u16string data = vqwin::to_utf16(text);
@@ -18,6 +20,16 @@ void setRegistryText(const std::string& path, const std::string& name, const std
                            DWORD(data.size() * 2)),
             ERROR_SUCCESS);
   RegCloseKey(key);
+}
+
+}  // namespace
+
+void setRegistryText(const std::string& path, const std::string& name, const std::string& text) {
+  setText(HKEY_CURRENT_USER, path, name, text);
+}
+
+void setMachineRegistryText(const std::string& path, const std::string& name, const std::string& text) {
+  setText(HKEY_LOCAL_MACHINE, path, name, text);
 }
 
 }  // namespace recmgr::testing

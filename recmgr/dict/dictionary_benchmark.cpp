@@ -1,0 +1,235 @@
+// The dictionary's engine work against the same requests sent through bare vcdeID, to
+// one engine stand-in in one run, interleaved: registering a dictionary file of the
+// attrib.ddf layout (its X$File row, four X$Field rows, two X$Index rows, the
+// catalogue counter, one transaction; a name of its own each time), and OpenDdf with
+// CloseDdf of field.ddf (the query, the open with the owner name, the statistics
+// taken after an open, the close). Reports
+// both times per operation and their ratio (goal: at most 1.2).
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "backup/api/testing/vcdectl_install.h"
+#include "platform/vcde/client/vcif_api.h"
+#include "platform/vcde/testing/engine_process.h"
+#include "platform/win32/testing/temp_root.h"
+#include "recmgr/client_identifier.h"
+#include "recmgr/dict/base_dictionary.h"
+#include "recmgr/dict/dictionary_file_create.h"
+#include "recmgr/dict/system_collection.h"
+#include "recmgr/recmgr_database.h"
+#include "recmgr/session.h"
+
+namespace {
+
+constexpr int kRegistrations = 300;
+constexpr int kOpens = 2000;
+const char kFileDdf[] = "C:\\DB1\\file.ddf";
+const char kFieldDdf[] = "C:\\DB1\\field.ddf";
+const char kIndexDdf[] = "C:\\DB1\\index.ddf";
+const char kOwner[] = "__NS____";
+
+void put16(uint8_t* at, uint16_t v) {
+  at[0] = uint8_t(v);
+  at[1] = uint8_t(v >> 8);
+}
+uint16_t get16(const uint8_t* at) { return uint16_t(at[0] | at[1] << 8); }
+
+// One bare position block on one file.
+struct BareFile {
+  std::array<uint8_t, 128> position{};
+  std::array<uint8_t, 255> key{};
+  uint8_t* record = nullptr;
+
+  uint16_t call(uint32_t op, void* data, uint32_t length, const void* keyValue, uint32_t keyLength, int32_t keyNumber) {
+    if (keyValue) std::memcpy(key.data(), keyValue, keyLength);
+    uint32_t dataLength = length, keyInOut = keyLength;
+    return vcdeID(op, position.data(), data, &dataLength, length, key.data(), &keyInOut, 255, keyNumber, record);
+  }
+  uint16_t query(const char* path) {
+    std::array<uint8_t, 11> area{};
+    return call(14, area.data(), uint32_t(area.size()), path, uint32_t(std::strlen(path) + 1), -126);
+  }
+  uint16_t open(const char* path) {
+    char owner[sizeof kOwner];
+    std::memcpy(owner, kOwner, sizeof kOwner);
+    return call(0, owner, sizeof owner, path, uint32_t(std::strlen(path) + 1), 0);
+  }
+  uint16_t close() { return call(1, nullptr, 0, nullptr, 0, 0); }
+  // The statistics the library takes after every open.
+  uint16_t stat() {
+    std::array<uint8_t, 473> area{};
+    uint16_t s = call(15, area.data(), uint32_t(area.size()), nullptr, 0, -1);
+    return s == 22 ? 0 : s;
+  }
+  uint16_t lastId(uint8_t* row, uint32_t length, uint16_t* id) {
+    uint16_t s = call(13, row, length, nullptr, 0, 0);
+    *id = s == 9 ? 0 : get16(row);
+    return s == 9 || s == 22 ? 0 : s;
+  }
+};
+
+// The bare side of a registration: the requests the library sends, on cursors of its own.
+struct BareDictionary {
+  CClientIdentifier id{4};
+  BareFile files, fields, indexes;
+
+  BareDictionary() {
+    for (BareFile* f : {&files, &fields, &indexes}) f->record = id.record();
+  }
+  bool open() { return !files.open(kFileDdf) && !fields.open(kFieldDdf) && !indexes.open(kIndexDdf); }
+  // The begin keeps the level's identifier, which the end names, as the transaction
+  // session sends them.
+  uint16_t transaction(uint32_t op, int32_t keyNumber) {
+    uint32_t dataLength = 0, keyLength = 4;
+    return vcdeID(op, nullptr, nullptr, &dataLength, 0, level.data(), &keyLength, 255, keyNumber, id.record());
+  }
+  std::array<uint8_t, 4> level{};
+  uint16_t registerTable(const char* name) {
+    level.fill(0);
+    if (uint16_t s = transaction(3019, 0)) return s;
+    uint8_t row[97] = {};
+    uint16_t tableId = 0, fieldId = 0;
+    uint16_t s = files.lastId(row, sizeof row, &tableId);
+    std::memset(row, 0, sizeof row);
+    put16(row, ++tableId);
+    std::memset(row + 2, ' ', 84);
+    std::memcpy(row + 2, name, std::strlen(name));
+    std::memcpy(row + 22, "attrib.ddf", 10);
+    row[86] = 0x10;
+    if (!s) s = files.call(2, row, sizeof row, nullptr, 255, 0);
+    uint8_t field[32] = {};
+    if (!s) s = fields.lastId(field, sizeof field, &fieldId);
+    const uint16_t firstField = uint16_t(fieldId + 1);
+    const char* names[] = {"Xa$Id", "Xa$Type", "Xa$ASize", "Xa$Attrs"};
+    for (int i = 0; i < 4 && !s; ++i) {
+      std::memset(field, 0, sizeof field);
+      put16(field, ++fieldId);
+      put16(field + 2, tableId);
+      std::memset(field + 4, ' ', 20);
+      std::memcpy(field + 4, names[i], std::strlen(names[i]));
+      s = fields.call(2, field, sizeof field, nullptr, 255, 0);
+    }
+    for (int i = 0; i < 2 && !s; ++i) {
+      uint8_t index[10] = {};
+      put16(index, tableId);
+      put16(index + 2, uint16_t(firstField + i));
+      put16(index + 6, uint16_t(i));
+      put16(index + 8, i == 0 ? 0x0110 : 0x0100);
+      s = indexes.call(2, index, sizeof index, nullptr, 255, 0);
+    }
+    char key[21] = "x$file              ";
+    if (!s) s = files.call(5, row, sizeof row, key, 20, 1);
+    if (!s) {
+      put16(row + 93, tableId);
+      put16(row + 95, uint16_t(get16(row + 95) + 1));
+      s = files.call(3, row, sizeof row, nullptr, 255, 0);
+    }
+    if (s) {
+      transaction(2021, 1);
+      return s;
+    }
+    return transaction(2020, 1);
+  }
+};
+
+struct World {
+  World() : engine(root) {
+    if (!engine.start()) std::abort();
+    std::string message;
+    if (!vlbackupapi::testing::installWithVcdectl("", "", &message)) std::abort();
+    std::filesystem::create_directories(root.drive_c() + "/DB1");
+    if (CSession::Create(nullptr, nullptr, nullptr, 4, &opening) != 0) std::abort();
+    if (database.Prepare("C:\\DB1", "", *opening) != 0) std::abort();
+    if (RecmgrCreateBaseDictionary(database) != 0) std::abort();
+    if (RecmgrMakeDictionaryFile(database, RecmgrDictionaryDefinition(DictionaryFile::Attrib),
+                                 &database.fileSlot(DictionaryFile::Attrib)) != 0)
+      std::abort();
+    if (!bare.open()) std::abort();
+  }
+  vqwin::testing::TempRoot root;
+  vcde::testing::EngineProcess engine;
+  CSession* opening = nullptr;
+  CRecmgrDatabase database;
+  BareDictionary bare;
+  BareFile bareField;
+};
+
+World& world() {
+  static World* w = new World;
+  return *w;
+}
+
+template <class Library, class Bare>
+void interleaved(benchmark::State& state, int operations, Library&& library, Bare&& bare) {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration libraryTime{}, bareTime{};
+  int64_t done = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < operations; ++i) {
+      const bool libraryFirst = (i & 1) == 0;
+      Clock::time_point t0 = Clock::now();
+      if (libraryFirst ? library() : bare()) state.SkipWithError("operation failed");
+      Clock::time_point t1 = Clock::now();
+      if (libraryFirst ? bare() : library()) state.SkipWithError("operation failed");
+      Clock::time_point t2 = Clock::now();
+      libraryTime += libraryFirst ? t1 - t0 : t2 - t1;
+      bareTime += libraryFirst ? t2 - t1 : t1 - t0;
+    }
+    done += operations;
+  }
+  const double libraryNs = std::chrono::duration<double, std::nano>(libraryTime).count() / double(done);
+  const double bareNs = std::chrono::duration<double, std::nano>(bareTime).count() / double(done);
+  state.counters["recmgr_ns"] = libraryNs;
+  state.counters["bare_ns"] = bareNs;
+  state.counters["ratio"] = libraryNs / bareNs;
+}
+
+void BM_RegisterAgainstBareVcdeId(benchmark::State& state) {
+  World& w = world();
+  static int next = 0;
+  DictionaryFileDefinition definition = RecmgrDictionaryDefinition(DictionaryFile::Attrib);
+  char name[21];
+  interleaved(
+      state, kRegistrations,
+      [&] {
+        std::snprintf(name, sizeof name, "X$L%05d", next++);
+        definition.systemTable = name;
+        return RecmgrRegisterDictionaryFile(w.database, definition);
+      },
+      [&] {
+        std::snprintf(name, sizeof name, "X$B%05d", next++);
+        return int32_t(w.bare.registerTable(name));
+      });
+}
+BENCHMARK(BM_RegisterAgainstBareVcdeId)->UseRealTime()->Iterations(1)->Repetitions(3);
+
+void BM_OpenDdfCloseDdfAgainstBareVcdeId(benchmark::State& state) {
+  World& w = world();
+  RecmgrArray* list = nullptr;
+  CTvrnFile* slot = nullptr;  // a slot of its own, so the database's field.ddf stays open
+  auto* fields = new CSystem(kRecmgrKindColumns, &w.database, &list, &slot);
+  w.bareField.record = w.bare.id.record();
+  interleaved(
+      state, kOpens,
+      [&] {
+        const int32_t s = fields->OpenDdf("field.ddf");
+        return s ? s : fields->CloseDdf();
+      },
+      [&] {
+        if (uint16_t s = w.bareField.query(kFieldDdf)) return int32_t(s);
+        if (uint16_t s = w.bareField.open(kFieldDdf)) return int32_t(s);
+        if (uint16_t s = w.bareField.stat()) return int32_t(s);
+        return int32_t(w.bareField.close());
+      });
+  fields->Release();
+}
+BENCHMARK(BM_OpenDdfCloseDdfAgainstBareVcdeId)->UseRealTime()->Iterations(1)->Repetitions(3);
+
+}  // namespace

@@ -1,0 +1,42 @@
+#include "recmgr/dict/table_info.h"
+
+#include <cstring>
+
+#include "platform/win32/text.h"
+#include "recmgr/tvrn_file.h"
+
+CTableInfo::CTableInfo(CRecmgrDatabase* database, const char* name) : m_database(database) {
+  setName(name, std::strlen(name));
+}
+
+void CTableInfo::setName(const char* name, size_t length) {
+  if (length > kNameChars) length = kNameChars;
+  std::memcpy(m_name, name, length);
+  m_name[length] = '\0';
+  CTvrnFile::TrimRight(m_name, length);
+  const size_t trimmed = std::strlen(m_name);
+  std::memset(m_wideName, 0, sizeof m_wideName);
+  if (trimmed > 0)
+    MultiByteToWideChar(CP_ACP, 0, m_name, int(trimmed), reinterpret_cast<LPWSTR>(m_wideName), int(kNameChars));
+}
+
+void CTableInfo::setLocation(const char* location) {
+  size_t length = std::strlen(location);
+  if (length > kLocationChars) length = kLocationChars;
+  std::memcpy(m_location, location, length);
+  m_location[length] = '\0';
+}
+
+CTableInfo* CTableInfo::FromRow(CRecmgrDatabase* database, const uint8_t* row, size_t length) {
+  uint8_t whole[kXFileRowSize] = {};
+  std::memcpy(whole, row, length < sizeof whole ? length : sizeof whole);
+  auto* entry = new CTableInfo(database, "");
+  entry->setName(reinterpret_cast<const char*>(whole + 2), kNameChars);
+  std::memcpy(entry->m_location, whole + 22, kLocationChars);
+  CTvrnFile::TrimRight(entry->m_location, kLocationChars);
+  entry->m_tableId = uint16_t(whole[0] | whole[1] << 8);
+  if (whole[86] & kXFileDictionaryTable) entry->m_tableFlags |= kTableFlagDictionary;
+  entry->m_formatMark = (whole[86] & kXFileWrittenByLibrary) == 0;
+  entry->m_changeCounter = uint16_t(whole[95] | whole[96] << 8);
+  return entry;
+}

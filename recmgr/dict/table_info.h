@@ -1,0 +1,59 @@
+// CTableInfo: one table of a database's catalogue, the element that the table list
+// keeps per X$File row. This holds what a row maps to: the name and its wide copy, the
+// location, the table id, the table flags (bit 31 the dictionary-table mark), the
+// format mark (a row without flag 0x40), the change counter (row offsets 95-96) and the
+// page size (4096 until read from the file).
+//
+// Used under its database's serialisation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "recmgr/dict/system_info.h"
+
+class CRecmgrDatabase;
+
+inline constexpr size_t kXFileRowSize = 97;
+inline constexpr uint8_t kXFileDictionaryTable = 0x10;
+inline constexpr uint8_t kXFileWrittenByLibrary = 0x40;
+inline constexpr uint32_t kTableFlagDictionary = 0x80000000u;
+
+class CTableInfo final : public CSystemInfo {
+ public:
+  static constexpr size_t kNameChars = 20;
+  static constexpr size_t kLocationChars = 64;
+  static constexpr uint16_t kDefaultPageSize = 4096;
+
+  // A fresh entry named `name` (cut to 20 characters).
+  CTableInfo(CRecmgrDatabase* database, const char* name);
+  // An entry from an X$File row of `length` bytes; bytes past the row read as 0.
+  static CTableInfo* FromRow(CRecmgrDatabase* database, const uint8_t* row, size_t length);
+
+  const char* name() const override { return m_name; }
+  int32_t tableId() const override { return m_tableId; }
+
+  const char16_t* wideName() const { return m_wideName; }
+  const char* location() const { return m_location; }
+  void setLocation(const char* location);
+  void setTableId(uint16_t id) { m_tableId = id; }
+  uint32_t tableFlags() const { return m_tableFlags; }
+  void setTableFlags(uint32_t flags) { m_tableFlags = flags; }
+  bool formatMark() const { return m_formatMark; }
+  uint16_t changeCounter() const { return m_changeCounter; }
+  uint16_t pageSize() const { return m_pageSize; }
+  CRecmgrDatabase* database() const { return m_database; }
+
+ private:
+  void setName(const char* name, size_t length);
+
+  char m_name[kNameChars + 1] = {};
+  char m_location[kLocationChars + 1] = {};
+  uint32_t m_tableFlags = 0;
+  bool m_formatMark = false;
+  CRecmgrDatabase* m_database;
+  uint16_t m_tableId = 0;
+  uint16_t m_pageSize = kDefaultPageSize;
+  uint16_t m_changeCounter = 0;
+  char16_t m_wideName[kNameChars + 1] = {};
+};
