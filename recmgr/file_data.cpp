@@ -34,7 +34,7 @@ int32_t CFileData::Open(const char* databaseName, const char* location, int32_t 
   }
   m_length = m_capacity ? uint16_t(kBufferBytes) : 0;
   if (m_buffer) std::memset(m_buffer.get(), 0, m_length);
-  return RecmgrMapStatus(status);
+  return RecmgrFileStatus(status);
 }
 
 int32_t CFileData::OpenPath(const char* location, int32_t openMode, const char* ownerName) {
@@ -82,7 +82,7 @@ int32_t CFileData::Move(uint32_t code) {
       default: status = m_file.GetNext(buffer, m_length, key, 0); break;
     }
   }
-  return RecmgrMapStatus(status);
+  return RecmgrFileStatus(status);
 }
 
 int32_t CFileData::SetKey(int16_t keyNumber) {

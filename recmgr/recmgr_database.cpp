@@ -6,7 +6,6 @@
 #include "recmgr/dict/system_info.h"
 #include "recmgr/dict/table_info.h"
 #include "recmgr/session.h"
-#include "recmgr/dict/file_status.h"
 #include "recmgr/status_codes.h"
 #include "recmgr/tvrn_file.h"
 

@@ -214,7 +214,7 @@ int32_t CSession::BeginTransaction(const char* savepoint) {
   uint32_t bias = m_accessMode == kAccessModeShared ? kBiasShared
                   : m_savepointFlag                 ? kBiasSavepoints
                                                     : kBiasNoSavepoints;
-  int32_t status = RecmgrMapStatus(m_file.BeginTransaction(bias, level.identifier));
+  int32_t status = RecmgrFileStatus(m_file.BeginTransaction(bias, level.identifier));
   if (status != 0) return status;
   if (RecmgrArrayAppend(m_savepoints.get(), &level) != 0) {
     // The engine must hold no level that the list does not: undo the one just begun.
@@ -253,14 +253,14 @@ int32_t CSession::CommitTransaction(const char* savepoint) {
   uint8_t identifier[4] = {};
   bool found = false;
   if (int32_t status = endLevels(savepoint, identifier, &found); status != 0) return status;
-  return RecmgrMapStatus(m_file.EndTransaction(found ? identifier : nullptr));
+  return RecmgrFileStatus(m_file.EndTransaction(found ? identifier : nullptr));
 }
 
 int32_t CSession::RollbackTransaction(const char* savepoint) {
   uint8_t identifier[4] = {};
   bool found = false;
   if (int32_t status = endLevels(savepoint, identifier, &found); status != 0) return status;
-  return RecmgrMapStatus(m_file.AbortTransaction(found ? identifier : nullptr));
+  return RecmgrFileStatus(m_file.AbortTransaction(found ? identifier : nullptr));
 }
 
 // --- Comparisons.

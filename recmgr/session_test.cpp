@@ -324,6 +324,17 @@ TEST_F(SessionTest, CompareValuesAsItsRules) {
   }
 }
 
+// A location the file layer refuses before any request answers its own code, not a
+// folded engine status (which would read as success).
+TEST_F(SessionTest, FileDataPassesTheLocationBuildersRefusalOn) {
+  IRecmgrFileData* data = nullptr;
+  ASSERT_EQ(session_->CreateFileData(&data), 0);
+  const std::string tooLong(300, 'x');
+  EXPECT_EQ(data->OpenPath(tooLong.c_str(), 0, nullptr), kRecmgrLocationTooLong);
+  EXPECT_TRUE(twin_.requests().empty());
+  data->Close();
+}
+
 TEST_F(SessionTest, TheLaterOperationsAnswerThatNothingIsThereYet) {
   EXPECT_EQ(session_->OpenDatabase("", "db", 0, nullptr, "", ""), kRecmgrNoTableGiven);
   EXPECT_EQ(session_->GetTypeCatalogInfo(nullptr), kRecmgrNoTableGiven);

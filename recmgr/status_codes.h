@@ -49,6 +49,12 @@ inline constexpr int32_t kRecmgrFirstFoldedCode = -3100;
 // The record-access code of an engine status (0 and negative: success).
 int32_t RecmgrMapStatus(int32_t engineStatus);
 
+// The library code of a record-manager file method's answer (CTvrnFile): engine
+// statuses are folded, while the library codes that a method answers before any
+// request (the location builder's -3213 and -3402) pass as they are; folded, they
+// would read as success.
+inline int32_t RecmgrFileStatus(int32_t answer) { return answer < 0 ? answer : RecmgrMapStatus(answer); }
+
 // The engine status behind a code of kRecmgrFirstFoldedCode or below, by the inverse
 // of RecmgrMapStatus.
 int32_t RecmgrEngineStatusOf(int32_t code);

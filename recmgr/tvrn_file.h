@@ -5,7 +5,7 @@
 // request (a few are two) through a RecordCall, the binding by default.
 //
 // Methods answer the engine's status widened and unfolded (callers fold it with
-// RecmgrMapStatus); the location builder's -3213 and -3402 come before any request. A
+// RecmgrFileStatus); the location builder's -3213 and -3402 come before any request. A
 // lack of memory inside a method answers 101. Requests on a closed file are sent
 // anyway; the engine answers that it is not open.
 //

@@ -6,7 +6,6 @@
 #include "recmgr/engine_capabilities.h"
 #include "recmgr/recmgr_database.h"
 #include "recmgr/session.h"
-#include "recmgr/dict/file_status.h"
 #include "recmgr/status_codes.h"
 #include "recmgr/tvrn_file.h"
 
