@@ -10,42 +10,24 @@
 #include <fstream>
 #include <string>
 
-#include "bundles/common/testing/bundle_libraries.h"
 #include "classlib/io/byte_array_input_stream.h"
-#include "classlib/vqcl_init.h"
 #include "copybook/exec/table_creator.h"
 #include "copybook/model/variant_record_list.h"
-#include "copybook/support/logger.h"
-#include "copybook/testing/executor_root.h"
+#include "copybook/testing/fuzz_harness.h"
 #include "copybook/testing/recording_exec.h"
 #include "copybook/xml/sax/sax_exceptions.h"
 #include "copybook/xml/schema_parser.h"
-#include "core/vq_registry.h"
-#include "platform/win32/testing/temp_root.h"
 
 namespace {
 
-struct Harness {
+// The data files the sample descriptions name, beside the shared machine.
+struct Harness : copybook::testing::FuzzHarness {
   Harness() {
-    VQCLLibInit();
-    const std::string data = root.drive_c() + "/KORDB/DATA";
-    std::filesystem::create_directories(data + "/schemas");
-    std::filesystem::copy_file(std::string(VQ_COPYBOOK_DIR) + "/schemas/copybookexec.xsd",
-                               data + "/schemas/copybookexec.xsd");
     std::filesystem::create_directories(root.drive_c() + "/data/sales");
     for (const char* name : {"CUST.DAT", "ORD.DAT", "POLICY.DAT", "TYPES.DAT"}) {
       std::ofstream(root.drive_c() + "/data/sales/" + name) << "data";
     }
-    const auto* installData = copybook::testing::kInstallData;
-    ready = VQRegistrySetValue(VQ_REG_LOCAL_MACHINE, copybook::testing::kWorkgroupKey, u"InstallData", VQ_REG_TEXT,
-                               installData, sizeof(copybook::testing::kInstallData)) == 0 &&
-            vq::bundles::testing::registerInProcess(copybook::testing::kSaxReaderLibrary) == S_OK &&
-            vq::bundles::testing::registerInProcess(copybook::testing::kMessageBundleLibrary) == S_OK;
-    // No "logs" folder: every line is dropped, so a long run does not fill the disk.
-    CLogger::getInstance()->setLogPath(vq::String(u"C:\\KORDB\\DATA\\logs\\copybookexec.log"));
   }
-  vqwin::testing::TempRoot root;
-  bool ready = false;
 };
 
 void create(const void* root, int32_t kind, const vq::String& fileName) {

@@ -5,41 +5,16 @@
 // crash or a sanitizer report is a finding.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 
-#include "bundles/common/testing/bundle_libraries.h"
 #include "classlib/io/byte_array_input_stream.h"
-#include "classlib/vqcl_init.h"
 #include "copybook/model/parent_table.h"
 #include "copybook/model/variant_record_list.h"
-#include "copybook/support/logger.h"
-#include "copybook/testing/executor_root.h"
+#include "copybook/testing/fuzz_harness.h"
 #include "copybook/xml/sax/sax_exceptions.h"
 #include "copybook/xml/schema_parser.h"
-#include "core/vq_registry.h"
-#include "platform/win32/testing/temp_root.h"
 
 namespace {
-
-struct Harness {
-  Harness() {
-    VQCLLibInit();
-    const std::string data = root.drive_c() + "/KORDB/DATA";
-    std::filesystem::create_directories(data + "/schemas");
-    std::filesystem::copy_file(std::string(VQ_COPYBOOK_DIR) + "/schemas/copybookexec.xsd",
-                               data + "/schemas/copybookexec.xsd");
-    const auto* installData = copybook::testing::kInstallData;
-    ready = VQRegistrySetValue(VQ_REG_LOCAL_MACHINE, copybook::testing::kWorkgroupKey, u"InstallData", VQ_REG_TEXT,
-                               installData, sizeof(copybook::testing::kInstallData)) == 0 &&
-            vq::bundles::testing::registerInProcess(copybook::testing::kSaxReaderLibrary) == S_OK &&
-            vq::bundles::testing::registerInProcess(copybook::testing::kMessageBundleLibrary) == S_OK;
-    // No "logs" folder: every line is dropped, so a long run does not fill the disk.
-    CLogger::getInstance()->setLogPath(vq::String(u"C:\\KORDB\\DATA\\logs\\copybookexec.log"));
-  }
-  vqwin::testing::TempRoot root;
-  bool ready = false;
-};
 
 int64_t walk(const CSchemaTable& table) {
   int64_t total = table.getName().getLength();
@@ -59,7 +34,7 @@ int64_t walk(const CParentTable& table) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Harness* harness = new Harness;
+  static auto* harness = new copybook::testing::FuzzHarness;
   if (!harness->ready) __builtin_trap();
   if (size > INT32_MAX) return 0;
   vq::Reference<vq::io::ByteArrayInputStream> input(new vq::io::ByteArrayInputStream(data, static_cast<int32_t>(size)));
