@@ -77,10 +77,18 @@ bool openLocation(KeyPath& path, const char* location, const char* section) {
       }
     }
   }
+  // One open of the whole path: it succeeds exactly when each component would, and the
+  // store answers it in one read where a walk would take one per component.
+  std::string below;
   for (size_t i = first; i < components.size(); ++i) {
-    if (!path.open(components[i])) return false;
+    if (!below.empty()) below += '\\';
+    below += components[i];
   }
-  return !(section && section[0]) || path.open(section);
+  if (section && section[0]) {
+    if (!below.empty()) below += '\\';
+    below += section;
+  }
+  return below.empty() || path.open(below);
 }
 
 // UTF-8 of `text` into out, at most size - 1 bytes, never a cut character; the bytes
