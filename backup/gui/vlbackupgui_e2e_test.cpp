@@ -147,7 +147,16 @@ TEST_F(DialogProgramTest, FollowsBackupModeAndClosesAfterTheQuestion) {
   Focus(window);
   t::key(t::kKeyTab);  // from the button that the layout hid to one that shows
   t::key(t::kKeyEscape);
-  ASSERT_TRUE(BoxAsked("Stashwell is ON. Close this window anyway?")) << "question 124";
+  const std::string question = "Stashwell is ON. Close this window anyway?";
+  ASSERT_TRUE(BoxAsked(question)) << "question 124";
+  t::pump_for(300ms);
+  t::key(t::kKeyN);  // No keeps the window
+  ASSERT_TRUE(t::pump_until([&] { return FindWindowA(nullptr, kTitle) == window; }, 2s));
+  EXPECT_EQ(gui->wait(std::chrono::seconds(1)), -1) << "still running";
+  fs::remove(boxes_);
+  Focus(window);
+  t::key(t::kKeyEscape);
+  ASSERT_TRUE(BoxAsked(question)) << "asked again";
   t::pump_for(300ms);
   t::key(t::kKeyReturn);  // Yes, the default button
   EXPECT_EQ(gui->wait(std::chrono::seconds(10)), 0) << Err();

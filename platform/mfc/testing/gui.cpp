@@ -67,6 +67,8 @@ int wx_key(int key) {
       return WXK_RETURN;
     case kKeyDown:
       return WXK_DOWN;
+    case kKeyN:
+      return 'N';
     default:
       return WXK_SPACE;
   }

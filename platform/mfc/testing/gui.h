@@ -58,7 +58,7 @@ void key(int key_code, bool shift = false);  // a toolkit-neutral code: see kKey
 void alt_key(int key_code);
 void alt_down();
 void alt_up();
-constexpr int kKeyEscape = 1, kKeyF1 = 2, kKeyTab = 3, kKeyReturn = 4, kKeySpace = 5, kKeyDown = 6;
+constexpr int kKeyEscape = 1, kKeyF1 = 2, kKeyTab = 3, kKeyReturn = 4, kKeySpace = 5, kKeyDown = 6, kKeyN = 7;
 
 // The labels of a dialog's system menu while it is open ("-" a separator); empty when
 // it is not.
