@@ -357,6 +357,9 @@ class TDataSet : public TComponent {
   void Fire(const DataSetNotifyEvent& event) {
     if (event.Assigned()) event(this);
   }
+  // Reads the record `mode` names into the spare buffer; a read that fails or raises
+  // leaves the cursor position unknown.
+  bool ReadIntoTempBuffer(TGetMode mode);
   // The ring's buffer `from` moves to `to`, the ones between shift by one; C follows
   // its record (-1 when that record left the window).
   void MoveBuffer(int32_t from, int32_t to);

@@ -113,17 +113,7 @@ bool TDataSet::GetNextRecord() {
       mode = gmCurrent;
     }
   }
-  TGetResult result;
-  try {
-    result = GetRecord(TempBuffer(), mode, true);
-  } catch (...) {
-    CursorPosChanged();
-    throw;
-  }
-  if (result != grOK) {
-    CursorPosChanged();
-    return false;
-  }
+  if (!ReadIntoTempBuffer(mode)) return false;
   if (record_count_ == 0) {
     ActivateBuffers();
   } else if (record_count_ < buffer_count_) {
@@ -137,19 +127,21 @@ bool TDataSet::GetNextRecord() {
   return true;
 }
 
-bool TDataSet::GetPriorRecord() {
-  if (record_count_ > 0) SetCurrentRecord(0);
+bool TDataSet::ReadIntoTempBuffer(TGetMode mode) {
   TGetResult result;
   try {
-    result = GetRecord(TempBuffer(), gmPrior, true);
+    result = GetRecord(TempBuffer(), mode, true);
   } catch (...) {
     CursorPosChanged();
     throw;
   }
-  if (result != grOK) {
-    CursorPosChanged();
-    return false;
-  }
+  if (result != grOK) CursorPosChanged();
+  return result == grOK;
+}
+
+bool TDataSet::GetPriorRecord() {
+  if (record_count_ > 0) SetCurrentRecord(0);
+  if (!ReadIntoTempBuffer(gmPrior)) return false;
   if (record_count_ == 0) {
     ActivateBuffers();
   } else {
