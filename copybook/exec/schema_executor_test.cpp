@@ -11,6 +11,7 @@
 
 #include "classlib/testing/library_environment.h"
 #include "copybook/exec/copybook_exec.h"
+#include "copybook/testing/hostile_descriptions.h"
 #include "copybook/testing/exec_fixture.h"
 #include "core/vq_registry.h"
 
@@ -152,15 +153,8 @@ TEST_F(SchemaExecutorTest, BadInputEndsWithItsMessage) {
   std::ofstream(secretFile) << kSecret;
   std::filesystem::create_directories(dataFolder() + "/SUB.DAT");
   const std::string head = "<?xml version=\"1.0\"?>\n";
-  std::string laughs = head + "<!DOCTYPE SCHEMAEXEC [<!ENTITY a \"lol\">";
-  for (int i = 1; i < 10; ++i) {
-    laughs += "<!ENTITY " + std::string(1, char('a' + i)) + " \"";
-    for (int j = 0; j < 10; ++j) laughs += "&" + std::string(1, char('a' + i - 1)) + ";";
-    laughs += "\">";
-  }
-  laughs += "]><SCHEMAEXEC><TAVRIN FILENAME=\"&j;\"/></SCHEMAEXEC>";
-  std::string nested = head;
-  for (int i = 0; i < 100000; ++i) nested += "<SCHEMAEXEC>";
+  const std::string laughs = copybook::testing::entityExpansionDescription();
+  const std::string nested = copybook::testing::deeplyNestedDescription();
   const std::string longName(1 << 20, 'N');
   const std::string location = "D1.GetLocation()=\"C:\\data\\sales\"\n";
   const std::string n50 = " - doesn't exist at C:\\data\\sales";

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "classlib/testing/library_environment.h"
+#include "copybook/testing/hostile_descriptions.h"
 #include "copybook/testing/parse_fixture.h"
 #include "copybook/testing/recording_handler.h"
 #include "platform/saxreader/ivq_sax.h"
@@ -206,15 +207,8 @@ TEST_F(SchemaParserTest, HostileInputEndsWithAMessageAndLeaksNothing) {
   const std::string secretFile = m_root.dataFolder() + "/secret.txt";
   std::ofstream(secretFile) << kSecret;
   const std::string head = "<?xml version=\"1.0\"?>\n";
-  std::string laughs = head + "<!DOCTYPE SCHEMAEXEC [<!ENTITY a \"lol\">";
-  for (int i = 1; i < 10; ++i) {
-    laughs += "<!ENTITY " + std::string(1, char('a' + i)) + " \"";
-    for (int j = 0; j < 10; ++j) laughs += "&" + std::string(1, char('a' + i - 1)) + ";";
-    laughs += "\">";
-  }
-  laughs += "]><SCHEMAEXEC><TAVRIN FILENAME=\"&j;\"/></SCHEMAEXEC>";
-  std::string nested = head;
-  for (int i = 0; i < 100000; ++i) nested += "<SCHEMAEXEC>";
+  const std::string laughs = copybook::testing::entityExpansionDescription();
+  const std::string nested = copybook::testing::deeplyNestedDescription();
   const std::string longName(1 << 20, 'N');
   const std::string base = sample("main_table.xml");
   const struct {
