@@ -60,12 +60,16 @@ class Walk {
     bool first = !after;
     const store::RecordPosition& from = after ? *after : cursor_.position;
     store::KeyOp op = forward_ ? store::KeyOp::kNext : store::KeyOp::kPrevious;
-    uint16_t status;
-    if (first && fromCurrent_ && cursor_.onRecord && (order_ == Order::kKey || cursor_.physical)) {
+    uint16_t status = store::kStatusSuccess;
+    bool itself = first && fromCurrent_ && cursor_.onRecord && (order_ == Order::kKey || cursor_.physical);
+    if (itself) {
       status = file.read(from.address, order_ == Order::kKey ? keyNumber_ : kNoKey, record_, result);
-    } else if (order_ == Order::kKey) {
-      return nextInRun(from, seen, result);
-    } else {
+      // Deleted by another session since it became current: the walk starts after it,
+      // as after a delete of our own.
+      itself = status != store::kStatusInvalidRecordAddress;
+    }
+    if (!itself && order_ == Order::kKey) return nextInRun(from, seen, result);
+    if (!itself) {
       std::optional<store::RecordAddress> slot;
       if (!first || cursor_.physical) slot = from.address;
       status = file.step(op, slot, record_, result);

@@ -119,6 +119,24 @@ TEST_F(ExtendedReadTest, UcExaminesTheCurrentRecordAndEgTheNext) {
   EXPECT_EQ(ids(extended(37, 0, request({}, "UC", 1))), (std::vector<uint16_t>{3}));
 }
 
+// The current record deleted by another session: UC starts at its neighbour, by key
+// and by slot, as after a delete of the cursor's own.
+TEST_F(ExtendedReadTest, UcAfterAnotherSessionDeletedTheCurrentRecordStartsAtItsNeighbour) {
+  fill("ABABAB");
+  constexpr uint8_t kOther = 2;
+  Block other = call(0, 0, Block{}, {}, 0, nameOf("C:\\data\\x.dat"), kOther).block.positionBlock;
+  for (uint16_t id : {2, 3}) {
+    Bytes key(2);
+    wire::putU16(key.data(), id);
+    ASSERT_EQ(getId(id).status, 0);
+    ASSERT_EQ(call(5, 0, other, {}, kLength, key, kOther).status, 0);
+    ASSERT_EQ(call(4, 0, other, {}, 0, {}, kOther).status, 0);
+    uint32_t walk = id == 2 ? 36 : 38;
+    EXPECT_EQ(ids(extended(walk, 0, request({}, "UC", 2))), (std::vector<uint16_t>{uint16_t(id + 1), uint16_t(id + 2)}))
+        << walk;
+  }
+}
+
 TEST_F(ExtendedReadTest, KeyMinusTwoWalksThePositionOrder) {
   fill("ABCABC");
   ASSERT_EQ(op(12, -2).status, 0);
