@@ -64,10 +64,17 @@ class ZoneGuard {
 };
 
 TEST(CoreTimeTest, SystemTimeIsUniversalTimeNow) {
+  // The precise clock, as the call reads it: time() follows a coarse clock that can
+  // still show the second before.
+  auto seconds_now = [] {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return t.tv_sec;
+  };
   VQTimeRecord r{};
-  time_t before = time(nullptr);
+  time_t before = seconds_now();
   ASSERT_EQ(VQTimeGetSystem(&r), 0);
-  time_t after = time(nullptr);
+  time_t after = seconds_now();
   expect_plausible(r);
   time_t seconds = as_utc_seconds(r);
   EXPECT_GE(seconds, before);
