@@ -21,14 +21,20 @@ namespace {
 
 Window xid(HWND handle) { return static_cast<Window>(reinterpret_cast<uintptr_t>(handle) & ~kOtherWindowTag); }
 
-// The topmost child of the root.
+// The topmost shown child of the root: the toolkit may still be making hidden windows
+// of its own, and a new window starts at the top.
 Window topmost() {
   Display* display = XOpenDisplay(nullptr);
   Window root = 0, parent = 0, top = 0;
   Window* list = nullptr;
   unsigned count = 0;
   if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &list, &count) && list) {
-    top = count ? list[count - 1] : 0;
+    for (unsigned i = count; i > 0 && !top; --i) {
+      XWindowAttributes attributes{};
+      if (XGetWindowAttributes(display, list[i - 1], &attributes) && attributes.map_state == IsViewable) {
+        top = list[i - 1];
+      }
+    }
     XFree(list);
   }
   XCloseDisplay(display);
