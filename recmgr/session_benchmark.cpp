@@ -6,6 +6,8 @@
 // most 3). Each reports both times per round and their ratio.
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
+
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -33,10 +35,20 @@ struct BareSession {
 
 struct World {
   World() : engine(root) {
+    // The engine inherits one processor with this program, so a round trip costs a
+    // switch between the two, not the wake-up of an idle virtual processor, which
+    // swings from run to run by more than the figures measured.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    sched_setaffinity(0, sizeof one, &one);
     if (!engine.start()) std::abort();
     std::string message;
     if (!vlbackupapi::testing::installWithVcdectl("", "", &message)) std::abort();
     if (RovaBeginSession(&session, "alice", "pw", "DEMO") != 0) std::abort();
+    // The bare side's long-lived identity, as the library's session above is: with a
+    // live identity the client keeps its connection when a fresh one stops.
+    if (bare.call(28, bareId.record(), 0, 0) != 0) std::abort();
   }
   vqwin::testing::TempRoot root;
   vcde::testing::EngineProcess engine;
