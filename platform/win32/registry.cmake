@@ -3,6 +3,7 @@
 target_sources(vqwin PRIVATE
   registry.cpp
   sqlite_registry_store.cpp
+  registry_read_cache.cpp
   memory_registry_store.cpp
   regedit_text.cpp)
 target_link_libraries(vqwin PRIVATE SQLite::SQLite3)

@@ -589,6 +589,128 @@ TEST_F(SqliteStoreFileTest, ACheckpointLeavesEverythingInTheMainFile) {
   EXPECT_EQ(std::filesystem::file_size(file() + "-wal"), 0u);
 }
 
+// --- the SQLite store's read cache ---
+
+class SqliteReadCacheTest : public SqliteStoreFileTest {
+ protected:
+  void SetUp() override {
+    std::string message;
+    ASSERT_EQ(SqliteRegistryStore::open(root_.path(), reader_, message), ERROR_SUCCESS) << message;
+    ASSERT_EQ(SqliteRegistryStore::open(root_.path(), writer_, message), ERROR_SUCCESS) << message;
+  }
+  static KeyRef lm() { return RegistryStore::root(Hive::kLocalMachine); }
+  // What `store` answers for LM\<key> value "v": the status, then the bytes.
+  static std::pair<LSTATUS, std::string> read(SqliteRegistryStore& store, std::u16string_view key) {
+    KeyRef ref;
+    if (LSTATUS r = store.open_key(lm(), Names{key}, ref)) return {r, ""};
+    return read(store, ref);
+  }
+  static std::pair<LSTATUS, std::string> read(SqliteRegistryStore& store, const KeyRef& ref) {
+    char data[16] = {};
+    DWORD size = 0;
+    LSTATUS r = store.query_value(ref, u"v", nullptr, reinterpret_cast<BYTE*>(data), sizeof data, size);
+    return {r, r ? "" : std::string(data, size)};
+  }
+  void write(std::u16string_view key, std::string_view text) {
+    KeyRef ref;
+    bool created;
+    ASSERT_EQ(writer_->create_key(lm(), Names{key}, ref, created), ERROR_SUCCESS);
+    ASSERT_EQ(writer_->set_value(ref, u"v", REG_BINARY, reinterpret_cast<const BYTE*>(text.data()),
+                                 static_cast<DWORD>(text.size())),
+              ERROR_SUCCESS);
+  }
+  // Changes the value's bytes in the file without the store, so without its counters.
+  void change_behind_the_counters(std::string_view text) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file().c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE vals SET data=?1", -1, &s, nullptr), SQLITE_OK);
+    sqlite3_bind_blob(s, 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+    EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+  }
+  // As a writer that died after taking the write lock and before it ended.
+  void leave_a_write_unended() {
+    int fd = ::open((file() + "-gen").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    uint64_t begun = 0;
+    ASSERT_EQ(pread(fd, &begun, sizeof begun, 0), static_cast<ssize_t>(sizeof begun));
+    ++begun;
+    ASSERT_EQ(pwrite(fd, &begun, sizeof begun, 0), static_cast<ssize_t>(sizeof begun));
+    ::close(fd);
+  }
+
+  std::shared_ptr<SqliteRegistryStore> reader_, writer_;
+};
+
+// Each read first fills the reader's cache; the other store, as another process,
+// then changes what it read, and the next read sees the change at once.
+TEST_F(SqliteReadCacheTest, AnotherWritersChangeIsSeenByTheNextRead) {
+  using Answer = std::pair<LSTATUS, std::string>;
+  EXPECT_EQ(read(*reader_, u"K"), Answer(ERROR_FILE_NOT_FOUND, "")) << "a missing key";
+  EXPECT_EQ(read(*reader_, u"K"), Answer(ERROR_FILE_NOT_FOUND, ""));
+  write(u"K", "one");
+  EXPECT_EQ(read(*reader_, u"K"), Answer(ERROR_SUCCESS, "one")) << "the key made";
+  EXPECT_EQ(read(*reader_, u"K"), Answer(ERROR_SUCCESS, "one"));
+  write(u"K", "two");
+  EXPECT_EQ(read(*reader_, u"K"), Answer(ERROR_SUCCESS, "two")) << "the value changed";
+
+  KeyRef held;
+  ASSERT_EQ(reader_->open_key(lm(), Names{u"K"}, held), ERROR_SUCCESS);
+  KeyRef gone;
+  ASSERT_EQ(writer_->open_key(lm(), Names{u"K"}, gone), ERROR_SUCCESS);
+  ASSERT_EQ(writer_->delete_value(gone, u"v"), ERROR_SUCCESS);
+  EXPECT_EQ(read(*reader_, held), Answer(ERROR_FILE_NOT_FOUND, "")) << "the value deleted";
+  EXPECT_EQ(read(*reader_, held), Answer(ERROR_FILE_NOT_FOUND, ""));
+  ASSERT_EQ(writer_->delete_tree(gone, false), ERROR_SUCCESS);
+  EXPECT_EQ(read(*reader_, held), Answer(ERROR_KEY_DELETED, "")) << "the key deleted under a handle";
+  KeyRef below;
+  EXPECT_EQ(reader_->open_key(held, Names{}, below), ERROR_KEY_DELETED);
+  EXPECT_EQ(read(*reader_, u"K"), Answer(ERROR_FILE_NOT_FOUND, ""));
+}
+
+// Reads are answered from the cache, not the file, while the counters stand still;
+// a write left unended sends every read to the file.
+TEST_F(SqliteReadCacheTest, AnUnendedWriteSendsEveryReadToTheFile) {
+  using Answer = std::pair<LSTATUS, std::string>;
+  write(u"K", "one");
+  EXPECT_EQ(read(*reader_, u"K"), Answer(ERROR_SUCCESS, "one"));
+  change_behind_the_counters("two");
+  EXPECT_EQ(read(*reader_, u"K"), Answer(ERROR_SUCCESS, "one")) << "answered from the cache";
+  leave_a_write_unended();
+  EXPECT_EQ(read(*reader_, u"K"), Answer(ERROR_SUCCESS, "two"));
+  change_behind_the_counters("three");
+  EXPECT_EQ(read(*reader_, u"K"), Answer(ERROR_SUCCESS, "three"));
+  write(u"K", "four");
+  EXPECT_EQ(read(*reader_, u"K"), Answer(ERROR_SUCCESS, "four"));
+}
+
+// Inside its own transaction a store reads what the transaction changed, and after a
+// rollback what stood before it.
+TEST_F(SqliteReadCacheTest, AStoreReadsItsOwnTransactionAndItsRollback) {
+  using Answer = std::pair<LSTATUS, std::string>;
+  write(u"K", "one");
+  EXPECT_EQ(read(*writer_, u"K"), Answer(ERROR_SUCCESS, "one"));
+  LSTATUS r = writer_->transact([&] {
+    write(u"K", "two");
+    EXPECT_EQ(read(*writer_, u"K"), Answer(ERROR_SUCCESS, "two"));
+    return ERROR_CANTWRITE;
+  });
+  EXPECT_EQ(r, ERROR_CANTWRITE);
+  EXPECT_EQ(read(*writer_, u"K"), Answer(ERROR_SUCCESS, "one"));
+  EXPECT_EQ(read(*reader_, u"K"), Answer(ERROR_SUCCESS, "one"));
+}
+
+TEST_F(SqliteReadCacheTest, CountersOthersCanWriteAreRefused) {
+  write(u"K", "one");
+  const std::string counters = file() + "-gen";
+  ASSERT_EQ(chmod(counters.c_str(), 0622), 0);
+  std::string message;
+  EXPECT_EQ(open(root_.path(), message), ERROR_ACCESS_DENIED);
+  EXPECT_THAT(message, ::testing::HasSubstr(counters));
+}
+
 TEST_F(SqliteStoreFileTest, AMissingParentFolderCannotOpen) {
   std::string message;
   EXPECT_EQ(open(root_.path() + "/no/such", message), ERROR_CANTOPEN);

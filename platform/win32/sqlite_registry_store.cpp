@@ -173,6 +173,9 @@ class SqliteRegistryStore::Transaction {
     rc_ = b.step();
     open_ = rc_ == SQLITE_DONE;
     if (open_) ++store_.depth_;
+    // Holding the write lock now: every process's cache stops answering.
+    counted_ = open_ && write && !nested_ && store_.cache_;
+    if (counted_) store_.cache_->write_begun();
   }
   ~Transaction() {
     if (!open_) return;
@@ -183,6 +186,7 @@ class SqliteRegistryStore::Transaction {
       Use(store_.stmts_[kRollback]).step();
     }
     --store_.depth_;
+    if (counted_) store_.cache_->write_ended();
   }
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
@@ -194,6 +198,7 @@ class SqliteRegistryStore::Transaction {
     if (rc == SQLITE_DONE) {
       open_ = false;
       --store_.depth_;
+      if (counted_) store_.cache_->write_ended();
     }
     return rc;
   }
@@ -201,6 +206,7 @@ class SqliteRegistryStore::Transaction {
  private:
   SqliteRegistryStore& store_;
   const bool nested_;
+  bool counted_ = false;  // an outermost write that the change counters follow
   bool open_ = false;
   int rc_ = SQLITE_OK;
 };
@@ -236,7 +242,7 @@ LSTATUS SqliteRegistryStore::open(const std::string& folder, std::shared_ptr<Sql
     message = "cannot make the registry store " + file + ": " + std::strerror(errno);
     return ERROR_CANTOPEN;
   }
-  for (const char* suffix : {"", "-wal", "-shm"}) {
+  for (const char* suffix : {"", "-wal", "-shm", "-gen"}) {
     std::string f = file + suffix;
     if (stat(f.c_str(), &st) != 0) {
       if (*suffix && errno == ENOENT) continue;
@@ -313,6 +319,7 @@ LSTATUS SqliteRegistryStore::open(const std::string& folder, std::shared_ptr<Sql
   // last changes, as Windows' lazy registry flush may.
   sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
   if (LSTATUS r = store->prepare_all(message)) return r;
+  store->cache_ = RegistryReadCache::open(file);
   out = std::move(store);
   return ERROR_SUCCESS;
 }
@@ -352,27 +359,55 @@ LSTATUS SqliteRegistryStore::parent_of(KeyId id, KeyId& parent) {
   return rc == SQLITE_DONE ? ERROR_KEY_DELETED : failure(rc, false);
 }
 
+LSTATUS SqliteRegistryStore::live_key(KeyId id) {
+  bool cached = cache_ && cache_->begin_read();
+  if (cached) {
+    if (std::optional<bool> live = cache_->live(id)) return *live ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+  }
+  KeyId parent;
+  LSTATUS r = parent_of(id, parent);
+  if (cached && (r == ERROR_SUCCESS || r == ERROR_KEY_DELETED) && cache_->still_quiet()) {
+    cache_->keep_live(id, r == ERROR_SUCCESS);
+  }
+  return r;
+}
+
 LSTATUS SqliteRegistryStore::find_key(Hive hive, const std::u16string& path, KeyId& id) {
   std::string& be = scratch_[0];
   be.clear();
+  be += static_cast<char>(hive);  // the cache's key; the statement binds what follows
   append_be(be, path);
-  Use q(stmts_[kFindKey]);
-  q.i64(1, static_cast<int>(hive)).blob(2, be);
-  int rc = q.step();
-  if (rc == SQLITE_ROW) {
-    id = sqlite3_column_int64(q.get(), 0);
-    return ERROR_SUCCESS;
+  bool cached = cache_ && cache_->begin_read();
+  if (cached) {
+    if (std::optional<std::optional<KeyId>> hit = cache_->key(be)) {
+      if (!*hit) return ERROR_FILE_NOT_FOUND;
+      id = **hit;
+      return ERROR_SUCCESS;
+    }
   }
-  return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : failure(rc, false);
+  std::optional<KeyId> found;
+  {
+    Use q(stmts_[kFindKey]);
+    q.i64(1, static_cast<int>(hive)).blob(2, be.data() + 1, be.size() - 1);
+    int rc = q.step();
+    if (rc == SQLITE_ROW) {
+      found = sqlite3_column_int64(q.get(), 0);
+    } else if (rc != SQLITE_DONE) {
+      return failure(rc, false);
+    }
+  }
+  if (cached && cache_->still_quiet()) cache_->keep_key(be, found);
+  if (!found) return ERROR_FILE_NOT_FOUND;
+  id = *found;
+  return ERROR_SUCCESS;
 }
 
 LSTATUS SqliteRegistryStore::open_key(const KeyRef& base, std::span<const std::u16string_view> names, KeyRef& out) {
   std::lock_guard lock(mutex_);
   // A root is never deleted; any other base is checked, else a key made in place of a
   // deleted one would be reached through the stale handle.
-  KeyId parent;
   if (!is_root(base) || names.empty()) {
-    if (LSTATUS r = parent_of(base.id, parent)) return r;
+    if (LSTATUS r = live_key(base.id)) return r;
   }
   if (names.empty()) {
     out = base;
@@ -502,25 +537,37 @@ LSTATUS SqliteRegistryStore::delete_tree(const KeyRef& key, bool keep_key) {
 LSTATUS SqliteRegistryStore::query_value(const KeyRef& key, std::u16string_view name, DWORD* type, BYTE* data,
                                          DWORD capacity, DWORD& size) {
   std::lock_guard lock(mutex_);
+  // The cache's key is the id's 8 bytes, then the folded name the statement binds.
   std::string& fold = scratch_[0];
-  fold.clear();
+  fold.assign(reinterpret_cast<const char*>(&key.id), sizeof key.id);
   append_folded_be(fold, name);
-  {
+  auto answer = [&](DWORD found_type, const void* blob, DWORD found_size) {
+    if (type) *type = found_type;
+    size = found_size;
+    if (data && size && size <= capacity) std::memcpy(data, blob, size);
+    return ERROR_SUCCESS;
+  };
+  bool cached = cache_ && cache_->begin_read();
+  const std::optional<RegistryReadCache::Value>* hit = cached ? cache_->value(fold) : nullptr;
+  if (hit && *hit) return answer((*hit)->type, (*hit)->data.data(), static_cast<DWORD>((*hit)->data.size()));
+  if (!hit) {
     Use q(stmts_[kGetValue]);
-    q.i64(1, key.id).blob(2, fold);
+    q.i64(1, key.id).blob(2, fold.data() + sizeof key.id, fold.size() - sizeof key.id);
     int rc = q.step();
     if (rc == SQLITE_ROW) {
-      if (type) *type = static_cast<DWORD>(sqlite3_column_int64(q.get(), 0));
-      const void* blob = sqlite3_column_blob(q.get(), 1);
-      size = static_cast<DWORD>(sqlite3_column_bytes(q.get(), 1));
-      if (data && size && size <= capacity) std::memcpy(data, blob, size);
-      return ERROR_SUCCESS;
+      auto found_type = static_cast<DWORD>(sqlite3_column_int64(q.get(), 0));
+      const auto* blob = static_cast<const char*>(sqlite3_column_blob(q.get(), 1));
+      auto found_size = static_cast<DWORD>(sqlite3_column_bytes(q.get(), 1));
+      if (cached && cache_->still_quiet()) {
+        cache_->keep_value(fold, RegistryReadCache::Value{found_type, std::string(blob, found_size)});
+      }
+      return answer(found_type, blob, found_size);
     }
     if (rc != SQLITE_DONE) return failure(rc, false);
+    if (cached && cache_->still_quiet()) cache_->keep_value(fold, std::nullopt);
   }
   // Only a miss pays for telling a missing value from a deleted key.
-  KeyId parent;
-  if (LSTATUS r = parent_of(key.id, parent)) return r;
+  if (LSTATUS r = live_key(key.id)) return r;
   return ERROR_FILE_NOT_FOUND;
 }
 

@@ -8,13 +8,16 @@
 // whole body); a call may block while another process writes, at most for the busy
 // timeout.
 //
+// Reads are answered from this process's RegistryReadCache while no process has
+// written since (registry.db-gen holds the counters that tell).
+//
 // Committed changes stay in the write-ahead file (registry.db-wal) until a checkpoint
 // moves them into registry.db; so the store is both files, and checkpoint() makes the
 // main file complete on its own.
 //
 // The registry decides which libraries the product loads, so a store that anybody but
 // its owner could change is refused: the folder must be ours and not writable by group
-// or others, the same for the file (and its -wal and -shm files). A new folder is made
+// or others, the same for the file (and its -wal, -shm and -gen files). A new folder is made
 // 0700 and a new file 0600. The checks run when the store is opened.
 //
 // Caveat: a connection must not be used across fork(); a child that wants the registry
@@ -25,6 +28,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/win32/registry_read_cache.h"
 #include "platform/win32/registry_store.h"
 
 struct sqlite3;
@@ -95,6 +99,8 @@ class SqliteRegistryStore final : public RegistryStore {
   LSTATUS failure(int rc, bool writing);
   // ERROR_SUCCESS with the key's parent id, ERROR_KEY_DELETED when the key is gone.
   LSTATUS parent_of(KeyId id, KeyId& parent);
+  // parent_of without the parent: ERROR_SUCCESS or ERROR_KEY_DELETED, cached.
+  LSTATUS live_key(KeyId id);
   LSTATUS find_key(Hive hive, const std::u16string& path, KeyId& id);
 
   // Recursive: the Reg* calls of a transact() body come back in on the same thread.
@@ -103,6 +109,7 @@ class SqliteRegistryStore final : public RegistryStore {
   sqlite3_stmt* stmts_[kStmtCount] = {};    // guarded by mutex_
   int depth_ = 0;                           // open Transactions; guarded by mutex_
   std::string scratch_[2];                  // encoding buffers, guarded by mutex_
+  std::unique_ptr<RegistryReadCache> cache_;  // guarded by mutex_; none without the counters
   const std::string file_;
 };
 
