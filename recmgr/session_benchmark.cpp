@@ -35,13 +35,20 @@ struct BareSession {
 
 struct World {
   World() : engine(root) {
-    // The engine inherits one processor with this program, so a round trip costs a
-    // switch between the two, not the wake-up of an idle virtual processor, which
-    // swings from run to run by more than the figures measured.
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(0, &one);
-    sched_setaffinity(0, sizeof one, &one);
+    // The engine inherits one processor (the first allowed) with this program, so a
+    // round trip costs a switch between the two, not the wake-up of an idle virtual
+    // processor, which swings from run to run by more than the figures measured.
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+      for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed)) continue;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        sched_setaffinity(0, sizeof one, &one);
+        break;
+      }
+    }
     if (!engine.start()) std::abort();
     std::string message;
     if (!vlbackupapi::testing::installWithVcdectl("", "", &message)) std::abort();
