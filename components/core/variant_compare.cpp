@@ -53,6 +53,11 @@ int32_t VariantCompareCase(const vcl::Variant& left, const vcl::Variant& right, 
     case vcl::varOleStr:
     case vcl::varString:
     case vcl::varUString: {
+      // The platform compares two texts exactly so, without copying them.
+      const vcl::TVarType right_type = vcl::VarType(right);
+      if (case_sensitive && left.Type() != vcl::varOleStr && (right_type == vcl::varUString || right_type == vcl::varString)) {
+        return PlatformCompare(left, right);
+      }
       vcl::String l = vcl::VarToStr(left);
       vcl::String r = vcl::VarToStr(right);
       return Sign(case_sensitive ? vcl::AnsiCompareStr(l, r) : vcl::AnsiCompareText(l, r));

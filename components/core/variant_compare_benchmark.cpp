@@ -11,14 +11,28 @@ namespace {
 
 using vcl::Variant;
 
+Variant Left(int kind, int i) {
+  switch (kind) {
+    case 0: return Variant(i);
+    case 1: return Variant(i * 0.5);
+    default: return Variant(u"Customer" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)));
+  }
+}
+
+Variant Right(int kind) {
+  switch (kind) {
+    case 0: return Variant(500);
+    case 1: return Variant(250.25);
+    default: return Variant(u"CustomerM");
+  }
+}
+
 std::vector<std::pair<Variant, Variant>> Pairs(int kind) {
-  std::vector<std::pair<Variant, Variant>> pairs;
+  std::vector<std::pair<Variant, Variant>> pairs(1000);
   for (int i = 0; i < 1000; ++i) {
-    switch (kind) {
-      case 0: pairs.emplace_back(Variant(i), Variant(500)); break;
-      case 1: pairs.emplace_back(Variant(i * 0.5), Variant(250.25)); break;
-      default: pairs.emplace_back(Variant(u"Customer" + std::u16string(1, u'A' + i % 26)), Variant(u"CustomerM")); break;
-    }
+    const Variant left = Left(kind, i);
+    const Variant right = Right(kind);
+    pairs[static_cast<size_t>(i)] = {left, right};
   }
   return pairs;
 }
