@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -206,6 +208,33 @@ TEST_F(TraceTest, ANewFileIsTheUsersAlone) {
   struct stat info {};
   ASSERT_EQ(stat("VlAudit.xml", &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(TraceTest, AFailedWriteRaisesAndTheEndStillClosesTheFile) {
+  // A file-size limit makes the disk "full" after the start lines.
+  rlimit previous_limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous_limit), 0);
+  auto previous_signal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = previous_limit;
+  limit.rlim_cur = 200;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  int calls = 0;
+  vcl::Application()->OnIdle = [&calls](vcl::TObject*, bool&) { ++calls; };
+  SetDiagnoseOpen(true);
+  int written = 0;
+  try {
+    for (; written < 100; ++written) trace(u"a line of forty characters, give or take", false);
+  } catch (const vcl::EInOutError& e) {
+    EXPECT_TRUE(e.ErrorCode() == EFBIG || e.ErrorCode() == EIO) << e.ErrorCode();
+  }
+  EXPECT_LT(written, 100);
+  EXPECT_THROW(SetDiagnoseOpen(false), vcl::EInOutError);  // the end lines fail too
+  setrlimit(RLIMIT_FSIZE, &previous_limit);
+  std::signal(SIGXFSZ, previous_signal);
+  vcl::Application()->HandleMessage();
+  EXPECT_EQ(calls, 1);  // the trace's idle handler is gone
+  trace(u"dropped", false);
+  EXPECT_LE(fs::file_size("VlAudit.xml"), 200u);
 }
 
 TEST(RefreshOnLocate, SetsTheDefaultOfLaterDatasets) {
