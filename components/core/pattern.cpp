@@ -52,10 +52,7 @@ View Normalise(View mask, String& storage) {
 class UpperText {
  public:
   explicit UpperText(View text) {
-    if (text.size() <= kSmall && std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
-      std::transform(text.begin(), text.end(), small_, [](char16_t c) {
-        return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - (u'a' - u'A')) : c;
-      });
+    if (text.size() <= kSmall && AsciiUpper(text)) {
       view_ = View(small_, text.size());
     } else {
       large_ = vcl::AnsiUpperCase(text);
@@ -68,6 +65,17 @@ class UpperText {
 
  private:
   static constexpr size_t kSmall = 64;
+
+  // Fills small_ in one pass; false at the first character beyond ASCII.
+  bool AsciiUpper(View text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      char16_t c = text[i];
+      if (c >= 0x80) return false;
+      small_[i] = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - (u'a' - u'A')) : c;
+    }
+    return true;
+  }
+
   char16_t small_[kSmall];
   String large_;
   View view_;
