@@ -7,8 +7,9 @@
 // CVQHandlePoolImpl<CVQPoolMT> guards the map and the range with the pool lock (blocks
 // are made and released under it); CVQHandlePoolImpl<CVQPoolST> has no locks.
 //
-// Kept as the design has it: a growth step that runs out of handles keeps the blocks it
-// made and fails only when it made none.
+// Kept as the design has it: in the single-thread kind a growth step that runs out of
+// handles keeps the blocks it made and fails only when it made none; the thread-safe
+// kind makes a free list whole or not at all.
 #pragma once
 
 #include <cstdint>
