@@ -101,13 +101,16 @@ void BM_BytesToWideAgainstIconv(benchmark::State& state) {
   std::vector<char16_t> ours(text.size());
   std::vector<char16_t> theirs(text.size());
   iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
+  int32_t status = 0;
+  int32_t consumed = 0;
   vq::benchmarking::timePair(
       state, 5, 1,
       [&] {
         int32_t sourceCount = int32_t(text.size());
         int32_t destinationCount = int32_t(ours.size());
-        BytesToWide(reinterpret_cast<const uint8_t*>(text.data()), &sourceCount, u"UTF-8", ours.data(),
-                    &destinationCount, nullptr);
+        status = BytesToWide(reinterpret_cast<const uint8_t*>(text.data()), &sourceCount, u"UTF-8", ours.data(),
+                             &destinationCount, nullptr);
+        consumed = sourceCount;
         benchmark::DoNotOptimize(ours.data());
       },
       [&] {
@@ -118,6 +121,8 @@ void BM_BytesToWideAgainstIconv(benchmark::State& state) {
         iconv(cd, &in, &inLeft, &to, &outLeft);
         benchmark::DoNotOptimize(theirs.data());
       });
+  if (status != 0 || consumed != int32_t(text.size()) || ours != theirs)
+    state.SkipWithError("the two sides disagree");
   iconv_close(cd);
   VQCLLibUninit();
 }

@@ -32,7 +32,8 @@ void CVQHandleHashMap<Header>::put(Header* header) {
 
 template <class Header>
 Header* CVQHandleHashMap<Header>::find(uint32_t handle) const {
-  for (Header* at = m_buckets[handle % m_buckets.size()]; at; at = at->hashNext)
+  // A 32-bit division: the bucket count stays far below 2^32.
+  for (Header* at = m_buckets[handle % uint32_t(m_buckets.size())]; at; at = at->hashNext)
     if (at->handle == handle) return at;
   return nullptr;
 }
