@@ -1,21 +1,26 @@
 #include "clcache/support/text_encoding.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "classlib/reference.h"
 #include "classlib/text/charset/byte_to_char_converter.h"
 #include "classlib/text/charset/char_to_byte_converter.h"
 #include "classlib/text/charset/charset_exceptions.h"
+#include "core/core_error.h"
 #include "core/vq_environment.h"
 #include "platform/win32/text.h"
 
 using vq::Reference;
 using vq::text::charset::ByteToCharConverter;
 using vq::text::charset::CharToByteConverter;
+using vq::text::charset::InvalidCharacterException;
+using vq::text::charset::UnknownEncodingException;
 using vq::text::charset::UnmappableCharacterException;
 
 namespace {
@@ -44,10 +49,123 @@ int32_t convertTerminated(char* destination, const char* source, const char16_t*
                      int32_t(TextEncodingRoom(uint32_t(n))), to);
 }
 
+constexpr int32_t kTooSmall = static_cast<int32_t>(0x80004009);
+
+// The status of the exception being handled.
+int32_t failureStatus() noexcept {
+  try {
+    throw;
+  } catch (const InvalidCharacterException&) {
+    return E_FAIL;
+  } catch (const UnmappableCharacterException&) {
+    return E_FAIL;
+  } catch (const UnknownEncodingException&) {
+    return E_FAIL;
+  } catch (const vq::Exception& e) {
+    return e.getResult();
+  } catch (const vq::core::EVQCoreException& e) {
+    return e.code();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+// Runs a body that answers a status; what escapes it becomes its status.
+template <class Body>
+int32_t barrier(Body&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return failureStatus();
+  }
+}
+
+void useSubstitution(CharToByteConverter& encoder, const char* substitution) {
+  if (substitution) {
+    encoder.setSubstitutionBytes(reinterpret_cast<const uint8_t*>(substitution), int32_t(std::strlen(substitution)));
+    encoder.setSubstitutionMode(true);
+  } else {
+    encoder.setSubstitutionMode(false);
+  }
+}
+
+bool sameName(const char16_t* a, const char16_t* b) {
+  for (; *a && *a == *b; ++a, ++b) {
+  }
+  return *a == *b;
+}
+
+int32_t convertWithStatus(const uint8_t* source, int32_t* sourceCount, const char16_t* sourceEncoding,
+                          uint8_t* destination, int32_t* destinationCount, const char16_t* destinationEncoding,
+                          const char* substitution) {
+  int32_t sourceEnd = *sourceCount;
+  int32_t destinationEnd = *destinationCount;
+  Reference<ByteToCharConverter> decoder(ByteToCharConverter::getConverter(orDefault(sourceEncoding)));
+  Reference<CharToByteConverter> encoder(CharToByteConverter::getConverter(orDefault(destinationEncoding)));
+  if (sameName(decoder->getCharacterEncoding(), encoder->getCharacterEncoding())) {
+    int32_t copied = sourceEnd < destinationEnd ? sourceEnd : destinationEnd;
+    if (source != destination) std::memmove(destination, source, size_t(copied));
+    *sourceCount = copied;
+    *destinationCount = copied;
+    return destinationEnd < sourceEnd ? kTooSmall : 0;
+  }
+  std::vector<uint8_t> privateCopy;
+  if (source == destination) {
+    privateCopy.assign(source, source + sourceEnd);
+    source = privateCopy.data();
+  }
+  // A substitution for the encoder lets the decoder substitute too (U+FFFD).
+  decoder->setSubstitutionMode(substitution != nullptr);
+  useSubstitution(*encoder, substitution);
+
+  int32_t read = 0;
+  int32_t written = 0;
+  int32_t result = 0;
+  char16_t units[kStageUnits];
+  for (;;) {
+    int32_t unitCount = 0;
+    int32_t decoded = 0;
+    try {
+      decoder->convert(source, read, sourceEnd, units, unitCount, kStageUnits);
+      if (read == sourceEnd) decoder->flush(units, unitCount, kStageUnits);
+    } catch (...) {
+      decoded = failureStatus();
+    }
+    if (unitCount == 0) {
+      result = decoded;
+      break;
+    }
+    int32_t taken = 0;
+    try {
+      encoder->convert(units, taken, unitCount, destination, written, destinationEnd);
+      // Pending state is owed only at the end of the text, not between pieces.
+      if (taken == unitCount && read == sourceEnd && decoded >= 0) encoder->flush(destination, written, destinationEnd);
+    } catch (...) {
+      result = failureStatus();
+      break;
+    }
+    if (taken < unitCount) {
+      result = kTooSmall;
+      break;
+    }
+    if (decoded < 0) {
+      result = decoded;
+      break;
+    }
+    if (read == sourceEnd) break;
+  }
+  *sourceCount = read;
+  *destinationCount = written;
+  return result;
+}
+
 }  // namespace
 
 int32_t TextEncodingSetup() {
-  std::setlocale(LC_ALL, "");
+  // LC_CTYPE only: the other categories would change how the whole host formats numbers.
+  std::setlocale(LC_CTYPE, "");
   char16_t name[kNameRoom] = {};
   if (VQGetDefaultCharEncoding(name, kNameRoom) >= 0) {
     copyName(defaultName, name);
@@ -162,4 +280,110 @@ char* OemToUtf8(char* destination, const char* source) {
 char* Utf8ToOem(char* destination, const char* source) {
   convertTerminated(destination, source, u"UTF-8", oemName);
   return destination;
+}
+
+char* Utf8ToDefaultN(char* destination, int32_t capacity, const char* source, int32_t sourceCount) {
+  if (!source || !destination || capacity <= 0) return destination;
+  if (sourceCount == 0) sourceCount = int32_t(std::strlen(source));
+  int32_t written = ConvertText(reinterpret_cast<const uint8_t*>(source), sourceCount, u"UTF-8",
+                                reinterpret_cast<uint8_t*>(destination), capacity, defaultName);
+  if (written >= 0 && written < capacity) destination[written] = 0;
+  return destination;
+}
+
+int32_t ConvertTextEx(const uint8_t* source, int32_t* sourceCount, const char16_t* sourceEncoding,
+                      uint8_t* destination, int32_t* destinationCount, const char16_t* destinationEncoding,
+                      const char* substitution) {
+  return barrier([&] {
+    if (!sourceCount || !destinationCount) return E_INVALIDARG;
+    if (*sourceCount == 0) {
+      *destinationCount = 0;
+      return 0;
+    }
+    if (!source || !destination || *sourceCount < 0 || *destinationCount < 0) return E_INVALIDARG;
+    return convertWithStatus(source, sourceCount, sourceEncoding, destination, destinationCount, destinationEncoding,
+                             substitution);
+  });
+}
+
+int32_t DefaultToUtf8Ex(char* destination, int32_t* destinationCount, const char* source, int32_t sourceCount,
+                        const char* substitution) {
+  return ConvertTextEx(reinterpret_cast<const uint8_t*>(source), &sourceCount, defaultName,
+                       reinterpret_cast<uint8_t*>(destination), destinationCount, u"UTF-8", substitution);
+}
+
+int32_t Utf8ToDefaultEx(char* destination, int32_t* destinationCount, const char* source, int32_t sourceCount,
+                        const char* substitution) {
+  return ConvertTextEx(reinterpret_cast<const uint8_t*>(source), &sourceCount, u"UTF-8",
+                       reinterpret_cast<uint8_t*>(destination), destinationCount, defaultName, substitution);
+}
+
+int32_t BytesToWide(const uint8_t* source, int32_t* sourceCount, const char16_t* encoding, char16_t* destination,
+                    int32_t* destinationCount, const void* substitute) {
+  return barrier([&] {
+    if (!sourceCount || !destinationCount) return E_INVALIDARG;
+    if (*sourceCount == 0) {
+      *destinationCount = 0;
+      return 0;
+    }
+    if (!source || !destination || *sourceCount < 0 || *destinationCount < 0) return E_INVALIDARG;
+    Reference<ByteToCharConverter> decoder(ByteToCharConverter::getConverter(orDefault(encoding)));
+    decoder->setSubstitutionMode(substitute != nullptr);
+    int32_t read = 0;
+    int32_t written = 0;
+    int32_t result = 0;
+    try {
+      decoder->convert(source, read, *sourceCount, destination, written, *destinationCount);
+      if (read == *sourceCount) {
+        decoder->flush(destination, written, *destinationCount);
+      } else {
+        result = kTooSmall;
+      }
+    } catch (...) {
+      result = failureStatus();
+    }
+    *sourceCount = read;
+    *destinationCount = written;
+    return result;
+  });
+}
+
+int32_t WideToBytes(const char16_t* source, int32_t* sourceCount, uint8_t* destination, int32_t* destinationCount,
+                    const char16_t* encoding, const char* substitution) {
+  return barrier([&] {
+    if (!sourceCount || !destinationCount) return E_INVALIDARG;
+    if (*sourceCount == 0) {
+      *destinationCount = 0;
+      return 0;
+    }
+    if (!source || !destination || *sourceCount < 0 || *destinationCount < 0) return E_INVALIDARG;
+    Reference<CharToByteConverter> encoder(CharToByteConverter::getConverter(orDefault(encoding)));
+    useSubstitution(*encoder, substitution);
+    int32_t read = 0;
+    int32_t written = 0;
+    int32_t result = 0;
+    try {
+      encoder->convert(source, read, *sourceCount, destination, written, *destinationCount);
+      if (read == *sourceCount) {
+        encoder->flush(destination, written, *destinationCount);
+      } else {
+        result = kTooSmall;
+      }
+    } catch (...) {
+      result = failureStatus();
+    }
+    *sourceCount = read;
+    *destinationCount = written;
+    return result;
+  });
+}
+
+int32_t FormatText(char* destination, size_t capacity, const char* format, ...) {
+  if (!destination || capacity == 0 || !format) return -1;
+  va_list arguments;
+  va_start(arguments, format);
+  int count = std::vsnprintf(destination, capacity, format, arguments);
+  va_end(arguments);
+  if (count < 0 || size_t(count) >= capacity) return -1;
+  return count;
 }

@@ -5,15 +5,22 @@
 // TextEncodingInit works out the two encoding names once (while a library attaches,
 // before any conversion); afterwards they are only read, and every conversion makes its
 // own converters and buffers, so conversions may run on many threads at once. Setup also
-// sets the process-wide C locale. Nothing here blocks, except that a name the class
-// library's tables do not know may load an outside codec component.
+// sets the process-wide character-type locale (LC_CTYPE only: numbers keep the "C"
+// format inside a host). Nothing here blocks, except that a name the class library's
+// tables do not know may load an outside codec component.
+//
+// Statuses: 0 success; E_INVALIDARG for a missing argument; 0x80004009 when the
+// destination is too small (the counts tell how far it got); E_FAIL for bytes or
+// characters the converters refuse and for unknown names; E_OUTOFMEMORY; the code of
+// any other converter failure.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Runs TextEncodingSetup and marks the layer initialised; 0. The argument is not used.
 int32_t TextEncodingInit(const char16_t* unused);
-// Sets the C locale to the user's default and works out the default name (from the core
+// Sets the character-type locale to the user's default and works out the default name (from the core
 // runtime) and the OEM name ("CP" and GetOEMCP's number); both become "ISO-8859-1" when
 // no encoder exists for the default name. 0.
 int32_t TextEncodingSetup();
@@ -40,3 +47,36 @@ char* Utf8ToOem(char* destination, const char* source);
 
 // The room the terminated wrappers need for `length` bytes of text.
 constexpr uint32_t TextEncodingRoom(uint32_t length) { return 3 * length + 3; }
+
+// ConvertText from UTF-8 to the default name of `sourceCount` bytes (0: the source's
+// length) into at most `capacity` bytes; a terminator follows when the text leaves room
+// for one. Answers the destination.
+char* Utf8ToDefaultN(char* destination, int32_t capacity, const char* source, int32_t sourceCount);
+
+// Converts with a status. `sourceCount` and `destinationCount` are in: the bytes given
+// and the room, out: the bytes consumed and written; nothing is terminated. With the
+// same encoding on both sides the bytes are copied. `substitution` (zero-terminated, at
+// most 8 bytes) replaces characters the destination lacks; null refuses them.
+int32_t ConvertTextEx(const uint8_t* source, int32_t* sourceCount, const char16_t* sourceEncoding,
+                      uint8_t* destination, int32_t* destinationCount, const char16_t* destinationEncoding,
+                      const char* substitution);
+// ConvertTextEx from the default name to UTF-8 and back.
+int32_t DefaultToUtf8Ex(char* destination, int32_t* destinationCount, const char* source, int32_t sourceCount,
+                        const char* substitution);
+int32_t Utf8ToDefaultEx(char* destination, int32_t* destinationCount, const char* source, int32_t sourceCount,
+                        const char* substitution);
+
+// Decodes `*sourceCount` bytes of `encoding` (null: the library default) into at most
+// `*destinationCount` UTF-16 units; any non-null `substitute` lets undecodable bytes
+// become U+FFFD instead of failing. Counts out: consumed and written.
+int32_t BytesToWide(const uint8_t* source, int32_t* sourceCount, const char16_t* encoding, char16_t* destination,
+                    int32_t* destinationCount, const void* substitute);
+// Encodes `*sourceCount` UTF-16 units into at most `*destinationCount` bytes of
+// `encoding` (null: the library default); `substitution` as for ConvertTextEx.
+int32_t WideToBytes(const char16_t* source, int32_t* sourceCount, uint8_t* destination, int32_t* destinationCount,
+                    const char16_t* encoding, const char* substitution);
+
+// printf-style formatting into `capacity` bytes. Answers the count written, or -1 when
+// the result does not fit (the destination then holds the cut, terminated text) or the
+// format fails. Formats come from code, never from input.
+[[gnu::format(printf, 3, 4)]] int32_t FormatText(char* destination, size_t capacity, const char* format, ...);
