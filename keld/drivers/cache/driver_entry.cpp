@@ -1,5 +1,6 @@
 #include "keld/drivers/cache/driver_entry.h"
 
+#include "keld/drivers/cache/memory_samples.h"
 #include "keld/drivers/cache/placeholders.h"
 #include "keld/drivers/cache/spin_lock_mode.h"
 #include "keld/drivers/cache/start_stop.h"
@@ -69,6 +70,7 @@ NTSTATUS KcDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   KcDriver = KcDriverData{};
   KcSettings = KeldCacheSettings{};
   KcStatistics = KeldCacheStatistics{};
+  KcResetMemorySamples();
   KcDetectSpinLockMode();
   NTSTATUS status = KcCreateControlDevice(driver);
   if (NT_SUCCESS(status)) status = KcStartCache();

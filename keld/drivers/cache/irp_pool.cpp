@@ -117,14 +117,15 @@ KeldIoRequest* KcGetIrp(KcIrpPool* pool, ULONG key_low, ULONG key_high, ULONG, B
   if (pages == 1 && lower_stack <= KC_POOLED_IRP_STACK) {
     KIRQL old_irql;
     KeAcquireSpinLock(&pool->Lock, &old_irql);
-    if (!IsListEmpty(&pool->Free)) entry = CONTAINING_RECORD(RemoveHeadList(&pool->Free), KeldIoRequest, Link);
-    KeReleaseSpinLock(&pool->Lock, old_irql);
-    Add(KcStatistics.PooledTakes, 1);
-    if (entry) {
-      NotePooledTake();
+    // Counted under the lock, which every take holds.
+    ++KcStatistics.PooledTakes;
+    if (!IsListEmpty(&pool->Free)) {
+      entry = CONTAINING_RECORD(RemoveHeadList(&pool->Free), KeldIoRequest, Link);
     } else {
-      Add(KcStatistics.EmptyTakes, 1);
+      ++KcStatistics.EmptyTakes;
     }
+    KeReleaseSpinLock(&pool->Lock, old_irql);
+    if (entry) NotePooledTake();
   }
   if (!entry) {
     if (!extra_allowed || pages == 0) return nullptr;

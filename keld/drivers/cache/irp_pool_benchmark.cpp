@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "keld/drivers/cache/irp_pool.h"
+#include "keld/drivers/common/keld_tables.h"
 #include "platform/ksim/core/machine.h"
 #include "platform/ksim/kernel.h"
 #include "platform/ksim/testing/benchmark_support.h"

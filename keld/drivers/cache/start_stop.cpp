@@ -41,7 +41,6 @@ NTSTATUS KcStartCache() {
   // 3-4. The settings and the memory.
   NTSTATUS status = KcReadSettings(KcKeldKeyPath, &KcSettings);
   if (!NT_SUCCESS(status)) return status;
-  KcResetMemorySamples();
   KcSampleInstalledMemory();
   KcSampleMemory();
 
