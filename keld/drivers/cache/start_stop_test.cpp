@@ -121,6 +121,20 @@ TEST_F(FrameTest, ShutDownStopsTheCacheAndLeavesTheTrackedFilesToTheUnload) {
   EXPECT_TRUE(machine().PoolLeakReport("KeldCache").empty()) << machine().PoolLeakReport("KeldCache");
 }
 
+TEST_F(FrameTest, TheControlDeviceOpensAndRefusesEveryCodeForNow) {
+  SetTestProfile();
+  ASSERT_EQ(LoadCache(), STATUS_SUCCESS);
+  ksim::UserSession& user = User(1000, false);
+  HANDLE handle = nullptr;
+  ASSERT_EQ(user.OpenDevice(u"\\\\.\\KeldCache", &handle), STATUS_SUCCESS);
+  for (ULONG code : {IOCTL_KELD_GET_STATUS, IOCTL_KELD_GET_SETTINGS, IOCTL_KELD_FLUSH, 0x00220000u}) {
+    const ksim::IoctlAnswer answer = user.Ioctl(handle, code, {}, 64);
+    EXPECT_EQ(answer.status, STATUS_INVALID_DEVICE_REQUEST) << std::hex << code;
+    EXPECT_EQ(answer.information, 0u) << std::hex << code;
+  }
+  EXPECT_EQ(user.Close(handle), STATUS_SUCCESS);
+}
+
 class SixGigabyteTest : public KeldMachineTest {
  protected:
   ksim::MachineProfile Profile() const override { return SixGigabytes(); }
