@@ -50,6 +50,7 @@ struct KernelContext {
   MdlFaults mdl_faults;
   std::atomic<uint64_t> available_pages;
   std::atomic<uint64_t> committed_pages;
+  std::atomic<int> system_information_failures{0};  // the next queries that fail
   KernelRegistry registry{profile.registry};
   EventLog events;
   IoManager io;

@@ -61,6 +61,12 @@ std::vector<LoggedEvent> Machine::Events() const { return kernel_->events.Snapsh
 
 void Machine::FailErrorLogEntries(int count) { kernel_->events.FailAllocations(count); }
 
+void Machine::FailSystemInformation(int count) {
+  kernel_->system_information_failures.store(count, std::memory_order_relaxed);
+}
+
+void Machine::FailWindowCreates(int count) { kernel_->windows.FailCreates(count); }
+
 void Machine::SetAvailablePages(uint64_t pages) { kernel_->available_pages.store(pages, std::memory_order_relaxed); }
 
 void Machine::SetCommittedPages(uint64_t pages) { kernel_->committed_pages.store(pages, std::memory_order_relaxed); }

@@ -74,6 +74,11 @@ class KSIM_EXPORT Machine {
   // The next `count` IoAllocateErrorLogEntry calls answer null.
   void FailErrorLogEntries(int count);
 
+  // The next `count` ZwQuerySystemInformation calls answer STATUS_UNSUCCESSFUL.
+  void FailSystemInformation(int count);
+  // The next `count` KsimWindowCreate calls answer null.
+  void FailWindowCreates(int count);
+
   void SetAvailablePages(uint64_t pages);
   void SetCommittedPages(uint64_t pages);
 

@@ -42,6 +42,9 @@ MappingWindows::~MappingWindows() {
 
 KSIM_WINDOW* MappingWindows::Create(int processor) {
   if (processor < 0 || processor >= static_cast<int>(open_.size())) return nullptr;
+  for (int left = create_failures_.load(std::memory_order_relaxed); left > 0;) {
+    if (create_failures_.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return nullptr;
+  }
   void* page = nullptr;
   if (mode_ == WindowMode::kRemap && !(page = ReservePage())) return nullptr;
   std::lock_guard guard(lock_);

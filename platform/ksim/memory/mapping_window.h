@@ -11,6 +11,7 @@
 // processor never touches a page that has become something else.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -41,6 +42,8 @@ class MappingWindows {
   MappingWindows& operator=(const MappingWindows&) = delete;
 
   KSIM_WINDOW* Create(int processor);
+  // The next `count` creations answer null.
+  void FailCreates(int count) { create_failures_.store(count, std::memory_order_relaxed); }
   void* Remap(KsimThread* thread, KSIM_WINDOW* window, PFN_NUMBER frame);
   void Destroy(KSIM_WINDOW* window);
 
@@ -58,6 +61,7 @@ class MappingWindows {
   // Per processor, the windows to close when it leaves DISPATCH; each touched only by
   // the holder of that processor.
   std::vector<std::vector<KSIM_WINDOW*>> open_;
+  std::atomic<int> create_failures_{0};
 };
 
 }  // namespace ksim

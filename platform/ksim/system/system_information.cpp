@@ -23,6 +23,11 @@ NTSTATUS ZwQuerySystemInformation(SYSTEM_INFORMATION_CLASS information_class, PV
   if (ksim::CurrentThread()->irql != PASSIVE_LEVEL && kernel.verifier.checks()) {
     kernel.verifier.Record(ksim::ViolationKind::kIrql, "ZwQuerySystemInformation above PASSIVE_LEVEL");
   }
+  for (int left = kernel.system_information_failures.load(std::memory_order_relaxed); left > 0;) {
+    if (kernel.system_information_failures.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
+      return STATUS_UNSUCCESSFUL;
+    }
+  }
   switch (information_class) {
     case SystemBasicInformation: {
       SYSTEM_BASIC_INFORMATION basic{};

@@ -1,0 +1,164 @@
+#include "keld/drivers/cache/start_stop.h"
+
+#include <cstring>
+
+#include "keld/drivers/cache/driver_entry.h"
+#include "keld/drivers/cache/event_log.h"
+#include "keld/drivers/cache/fast_map.h"
+#include "keld/drivers/cache/irp_pool.h"
+#include "keld/drivers/cache/memory_samples.h"
+#include "keld/drivers/cache/placeholders.h"
+#include "keld/drivers/cache/settings.h"
+
+namespace {
+
+constexpr ULONG kDiskTableTag = KeldPoolTag("kdID");
+constexpr WCHAR kCacheIsRunning[] = u"CacheIsRunning";
+constexpr ULONG kPaeBit = 1u << 6;
+constexpr ULONG kTscBit = 1u << 4;
+constexpr LONGLONG kInFlightPoll = 100;  // 10 µs in units of 100 ns
+
+void SetState(LONG state) { InterlockedExchange(&KcDriver.State, state); }
+
+}  // namespace
+
+NTSTATUS KcStartCache() {
+  // 1. Fresh blocks.
+  std::memset(&KcSettings, 0, sizeof KcSettings);
+  std::memset(&KcStatistics, 0, sizeof KcStatistics);
+  KcSettings.Layout = KELD_SETTINGS_LAYOUT;
+  KcStatistics.Layout = KELD_STATISTICS_LAYOUT;
+
+  // 2. The disk table.
+  constexpr ULONG table_bytes = KC_DISK_TABLE_SLOTS * sizeof(KeldDiskExtension*);
+  KcDriver.DiskTable = static_cast<KeldDiskExtension**>(ExAllocatePoolWithTag(NonPagedPool, table_bytes, kDiskTableTag));
+  if (!KcDriver.DiskTable) {
+    KcLogEventAlloc(KELD_EVENT_ALLOCATION_FAILED, "Disks", table_bytes);
+    return STATUS_INSUFFICIENT_RESOURCES;
+  }
+  std::memset(KcDriver.DiskTable, 0, table_bytes);
+
+  // 3-4. The settings and the memory.
+  NTSTATUS status = KcReadSettings(KcKeldKeyPath, &KcSettings);
+  if (!NT_SUCCESS(status)) return status;
+  KcSampleInstalledMemory();
+  KcSampleMemory();
+
+  // 5-6.
+  status = KcCreateTrackedFileDatabase(KcKeldKeyPath, &KcDriver.TrackedFiles);
+  if (!NT_SUCCESS(status)) return status;
+  KcDriver.IrpPool = KcCreateIrpPool();
+  if (!KcDriver.IrpPool) return STATUS_INSUFFICIENT_RESOURCES;
+
+  // 7. A "CacheIsRunning" still 1 means the last run never stopped.
+  SetState(KC_STATE_TRANSITION);
+  LONG was_running;
+  KcReadRegistryDword(KcKeldKeyPath, kCacheIsRunning, &was_running, 0);
+  if (was_running != 0) KcLogEventId(KELD_EVENT_UNCLEAN_STOP);
+
+  // 8-12.
+  KcDriver.FastMap = KcCreateFastMap();
+  if (!KcDriver.FastMap) return STATUS_INSUFFICIENT_RESOURCES;
+  KcDriver.ChunkPool = KcCreateChunkPool(KcSettings.ChunkCount, KcSettings.BlocksPerChunk, KcSettings.MinFreeChunks,
+                                         KcSettings.MaxFreeChunks, KcDriver.FastMap);
+  if (!KcDriver.ChunkPool) return STATUS_INSUFFICIENT_RESOURCES;
+  KcDriver.Compressor = KcCreateCompressor();
+  if (!KcDriver.Compressor) return STATUS_INSUFFICIENT_RESOURCES;
+  KcDriver.Cache = KcCreateCache();
+  if (!KcDriver.Cache) return STATUS_INSUFFICIENT_RESOURCES;
+  KcDriver.Threads = KcCreateBackgroundThreads();
+  if (!KcDriver.Threads) return STATUS_INSUFFICIENT_RESOURCES;
+
+  // 13.
+  SetState(KC_STATE_RUNNING);
+  KcDriver.Started = TRUE;
+  KcWriteRegistryDword(KcKeldKeyPath, kCacheIsRunning, 1);
+  KcLogEventId(KELD_EVENT_STARTED);
+  return STATUS_SUCCESS;
+}
+
+void KcStopCache(BOOLEAN full_teardown) {
+  if (KcDriver.Compressor) InterlockedExchange(&KcDriver.Compressor->Enabled, 0);
+  if (KcDriver.ChunkPool) KcDisableChunkPoolResize(KcDriver.ChunkPool);
+  if (KcDriver.Threads) {
+    KcStopBackgroundThreads(KcDriver.Threads);
+    KcDriver.Threads = nullptr;
+  }
+  KcPauseCaching();
+  if (KcDriver.Cache) KcFlushCache(KcDriver.Cache);
+  SetState(KC_STATE_TRANSITION);
+  if (KcDriver.Cache) {
+    while (InterlockedCompareExchange(&KcDriver.Cache->OutstandingRequests, 0, 0) > 0) {
+      LARGE_INTEGER wait;
+      wait.QuadPart = -kInFlightPoll;
+      KeDelayExecutionThread(KernelMode, FALSE, &wait);
+    }
+  }
+  KcDisconnectFilters();
+  if (KcDriver.Cache) {
+    KcFreeCache(KcDriver.Cache);
+    KcDriver.Cache = nullptr;
+  }
+  if (KcDriver.IrpPool) {
+    KcFreeIrpPool(KcDriver.IrpPool);
+    KcDriver.IrpPool = nullptr;
+  }
+  if (KcDriver.Compressor) {
+    KcFreeCompressor(KcDriver.Compressor);
+    KcDriver.Compressor = nullptr;
+  }
+  if (KcDriver.ChunkPool) {
+    KcFreeChunkPool(KcDriver.ChunkPool);
+    KcDriver.ChunkPool = nullptr;
+  }
+  if (KcDriver.FastMap) {
+    KcFreeFastMap(KcDriver.FastMap);
+    KcDriver.FastMap = nullptr;
+  }
+  // Only a started cache set "CacheIsRunning"; a failed start leaves it as it was.
+  if (KcDriver.Started) {
+    KcWriteRegistryDword(KcKeldKeyPath, kCacheIsRunning, 0);
+    KcDriver.Started = FALSE;
+  }
+  SetState(KC_STATE_TRANSITION);
+  KcDriver.DiskFilterConnected = FALSE;
+  KcDriver.FsFilterConnected = FALSE;
+  if (KcDriver.DiskTable) {
+    ExFreePoolWithTag(KcDriver.DiskTable, kDiskTableTag);
+    KcDriver.DiskTable = nullptr;
+  }
+  if (full_teardown && KcDriver.TrackedFiles) {
+    KcTearDownTrackedFileDatabase(KcDriver.TrackedFiles);
+    KcDriver.TrackedFiles = nullptr;
+  }
+}
+
+BOOLEAN KcCheckOsVersion() {
+  RTL_OSVERSIONINFOEXW version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  RtlGetVersion(reinterpret_cast<PRTL_OSVERSIONINFOW>(&version));
+  const bool server = version.wProductType != VER_NT_WORKSTATION;
+  KcSettings.OsMajorVersion = version.dwMajorVersion;
+  KcSettings.OsMinorVersion = version.dwMinorVersion;
+  KcSettings.OsBuildNumber = version.dwBuildNumber;
+  KcSettings.ServerEdition = server ? 1 : 0;
+  KcSettings.DebugBuild = KsimIsDebugBuild() ? 1 : 0;
+  const ULONG number = version.dwMajorVersion * 256 + version.dwMinorVersion;
+  const bool allowed = number == 0x601 || number == 0x600 || ((number == 0x500 || number == 0x502) && server);
+  if (!allowed) {
+    KcLogEvent(KELD_EVENT_NOT_SERVER_BUILD, 0, "%d\n%d\n%d", static_cast<LONG>(version.dwMajorVersion),
+               static_cast<LONG>(version.dwMinorVersion), static_cast<LONG>(version.dwBuildNumber));
+  }
+  return allowed ? TRUE : FALSE;
+}
+
+BOOLEAN KcCheckCpuFeatures() {
+  ULONG registers[4];
+  KsimCpuid(1, registers);
+  const ULONG edx = registers[3];
+  if (!(edx & kPaeBit) || !(edx & kTscBit)) {
+    KcLogEventId(KELD_EVENT_CPU_FEATURES);
+    return FALSE;
+  }
+  return TRUE;
+}
