@@ -258,6 +258,19 @@ TEST_F(DbnamesTest, ListingGoesOnFromTheNameAtTheBuffersStart) {
   EXPECT_EQ(size, 0u);
 }
 
+TEST_F(DbnamesTest, OneInfoCallMakesTheRequestsOfItsOwnSessionAndFile) {
+  setVersion(kDefaultProfile);
+  ASSERT_EQ(addName("DB1", "C:\\DB1", "C:\\D1"), 0);
+  ASSERT_EQ(info("DB1").status, 0);  // the capabilities are decided
+  traceOn();
+  ASSERT_EQ(info("DB1").status, 0);
+  std::vector<uint32_t> seen;
+  for (const TraceLine& line : traceLines()) seen.push_back(line.op);
+  // The session's reset, the file's open and statistics, the read by name, the file's
+  // stop and the session's.
+  EXPECT_EQ(seen, (std::vector<uint32_t>{28, 0, 15, 5, 25, 25}));
+}
+
 // --- Info.
 
 TEST_F(DbnamesTest, InfoWithAShortBufferGivesBothSizesAndNoText) {
