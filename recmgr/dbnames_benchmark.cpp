@@ -3,7 +3,7 @@
 // run, interleaved: the requests one call makes, as the trace shows them (op 28 under a
 // fresh identity, op 0 of dbnames.cfg, op 15, op 5 by the name, op 25 of the file and
 // op 25 of the session), through bare vcdeID, the bare side keeping a live identity of
-// its own (goal: at most 1.2). Beside it, the same calls against the management
+// its own as the library side keeps a live session (goal: at most 1.2). Beside it, the same calls against the management
 // interface's VlGetDbDictionaryPath for the same names. Each reports both times per
 // call and their ratio.
 #include <benchmark/benchmark.h>
@@ -59,6 +59,10 @@ struct World {
     std::string message;
     if (!vlbackupapi::testing::installWithVcdectl("", "", &message)) std::abort();
     if (RecmgrLibraryStart() != 0) std::abort();
+    // A live application session, as a caller of the registry has: with it the client
+    // interface stays loaded and connected between calls, as the bare side's stays
+    // with its live identity.
+    if (RovaBeginSession(&session, "alice", "pw", "DEMO") != 0) std::abort();
     for (int i = 0; i < kNames; ++i) {
       std::string name = nameOf(i), dictionary = "C:\\DICT\\" + name, data = "C:\\DATA\\" + name;
       if (SQLAddDatabaseName(name.c_str(), nullptr, dictionary.size(), dictionary.c_str(), data.size(),
@@ -101,6 +105,7 @@ struct World {
   }
   vqwin::testing::TempRoot root;
   vcde::testing::EngineProcess engine;
+  uint32_t session = 0;
   CClientIdentifier liveId{0};
   std::vector<std::string> names;
 };
