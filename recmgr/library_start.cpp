@@ -2,6 +2,7 @@
 
 #include "clcache/support/text_encoding.h"
 #include "platform/win32/library.h"
+#include "recmgr/dif_semaphore.h"
 #include "recmgr/network_layer.h"
 #include "recmgr/recmgr_sem.h"
 
@@ -15,11 +16,13 @@ int32_t RecmgrLibraryStart() {
   RecmgrResolverStart();
   TextEncodingInit(nullptr);
   module = GetModuleHandleW(u"w64recmgr.dll");
+  if (!CDifSemaphore::Instance().Create()) return -1;
   return RecmgrLibraryLockAcquire() ? 0 : -1;
 }
 
 void RecmgrLibraryEnd() {
   RecmgrLibraryLockRelease();
+  CDifSemaphore::Instance().Close();
   module = nullptr;
   TextEncodingReset();
   RecmgrResolverEnd();

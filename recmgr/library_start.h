@@ -1,6 +1,6 @@
 // What the record-access library does when a process loads and unloads it: the path
 // resolver's start (platform kind, network layer), the text-encoding layer, the module
-// handle and a reference on the library lock; the end undoes them in reverse, failures
+// handle, the database-names process mutex and a reference on the library lock; the end undoes them in reverse, failures
 // ignored. Both run in the module's load and unload hooks, after the class library's
 // start and before its stop, while no other thread uses the library.
 #pragma once
@@ -9,7 +9,7 @@
 
 #include "platform/win32/win_types.h"
 
-// 0; -1 when the library lock cannot be made.
+// 0; -1 when the process mutex or the library lock cannot be made.
 int32_t RecmgrLibraryStart();
 void RecmgrLibraryEnd();
 

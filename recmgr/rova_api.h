@@ -47,3 +47,70 @@ RECMGR_API int32_t RovaSetTransact(uint32_t session, int32_t code, const char* s
 // compare handle; -3097 with `*result` unset for a handle of no valid sequence.
 RECMGR_API int32_t RovaStringCompare(uint32_t session, const char* text1, const void* unused1, int32_t mode,
                                      const char* text2, const void* unused2, const void* unused3, int32_t* result);
+
+// --- Database names. Names are upper-cased and cut to 20 characters; sizes and counts
+// are pointer-wide. Answers: 0, a database-names status (2301 name not found or invalid,
+// 2302 buffer too small, 2306 change refused, 2307 registry not opened, 2329 unknown
+// starting name, 2330 registry not opened for a listing, 2331-2342 a change that
+// disagrees with the entry, 2343 any other failure, also for a null pointer an export
+// needs, nothing written then), or 101 without memory. The forms with the suffix 2 take
+// the caller's user and password for the registry file; the plain forms pass empty texts.
+// Calls are serialised within the process by one mutex (not the four constant ones).
+
+// Registers the name through the management interface (this computer's engine) with
+// the dictionary and data directories, each cut to its length; one trailing ";" of the
+// data is dropped. The flag record, the zero, user and password are not read. Answers
+// the interface's status.
+RECMGR_API int32_t SQLAddDatabaseName2(const char* name, const void* flags, uintptr_t dictionaryLength,
+                                       const char* dictionary, uintptr_t dataLength, const char* data, uintptr_t zero,
+                                       const char* user, const char* password);
+RECMGR_API int32_t SQLAddDatabaseName(const char* name, const void* unused, uintptr_t dictionaryLength,
+                                      const char* dictionary, uintptr_t dataLength, const char* data);
+// Drops the name through the management interface; its status (7013: no such name).
+RECMGR_API int32_t SQLDropDatabaseName2(const char* name, uintptr_t zero, const char* user, const char* password);
+RECMGR_API int32_t SQLDropDatabaseName(const char* name);
+
+// The number of registered names; 0 and count 0 when there is no registry file yet.
+RECMGR_API int32_t SQLGetCountDatabaseNames2(uintptr_t* count, const char* user, const char* password);
+RECMGR_API int32_t SQLGetCountDatabaseNames(uintptr_t* count);
+
+// The names, blank-padded at 20-byte steps (no terminators), into `buffer` of `*size`
+// bytes, which is cleared first; `*size` becomes the bytes written. A buffer that begins
+// with a name continues after that name. 0 when the names ran out or the buffer is full;
+// below 20 bytes, 2302 with `*size` the count times 20.
+RECMGR_API int32_t SQLGetDatabaseNames2(uintptr_t* size, char* buffer, const char* user, const char* password);
+RECMGR_API int32_t SQLGetDatabaseNames(uintptr_t* size, char* buffer);
+
+// One entry: its flag bytes into flags[0] (bound, 1) and flags[1]; the dictionary and
+// data directories, terminated, with the sizes they use; when either does not fit,
+// 2302 with both sizes set to what they need and no text written.
+RECMGR_API int32_t SQLGetDatabaseInfo2(const char* name, uint8_t* flags, uintptr_t* dictionarySize,
+                                       char* dictionary, uintptr_t* dataSize, char* data, const char* user,
+                                       const char* password);
+RECMGR_API int32_t SQLGetDatabaseInfo(const char* name, uint8_t* flags, uintptr_t* dictionarySize, char* dictionary,
+                                      uintptr_t* dataSize, char* data);
+
+// Changes the entry of `oldName`: the second flag byte to flags[1], and then one of a
+// rename, a new dictionary directory (with its data directories), a change of the
+// bound flag flags[0], or new data directories. The directories are taken as given, cut
+// to their lengths (no ";" is dropped); data of 512 characters or more is refused. A
+// rename and a change of the bound flag are checked against the entry and then refused
+// (2306), the entry unchanged.
+RECMGR_API int32_t SQLModifyDatabaseInfo2(const char* oldName, const char* newName, uintptr_t dictionaryLength,
+                                          const char* dictionary, uintptr_t dataLength, const char* data,
+                                          const uint8_t* flags, const char* user, const char* password);
+RECMGR_API int32_t SQLModifyDatabaseInfo(const char* oldName, const char* newName, uintptr_t dictionaryLength,
+                                         const char* dictionary, uintptr_t dataLength, const char* data,
+                                         const uint8_t* flags);
+
+// No other server's names are kept: count 0; the buffer zeroed over `*size` and size
+// 0; the host size 0 and an empty text. Each answers 0; the suffix-2 names are the same
+// functions.
+RECMGR_API int32_t SQLGetCountRemoteDatabaseNames(uintptr_t* count);
+RECMGR_API int32_t SQLGetCountRemoteDatabaseNames2(uintptr_t* count);
+RECMGR_API int32_t SQLGetRemoteDatabaseNames(uintptr_t* size, char* buffer);
+RECMGR_API int32_t SQLGetRemoteDatabaseNames2(uintptr_t* size, char* buffer);
+RECMGR_API int32_t SQLGetHostbyDBName(const void* unused, uintptr_t* size, char* host);
+RECMGR_API int32_t SQLGetHostbyDBName2(const void* unused, uintptr_t* size, char* host);
+// 0.
+RECMGR_API int32_t SQLUnloadDBNames();

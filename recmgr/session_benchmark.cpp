@@ -6,10 +6,7 @@
 // most 3). Each reports both times per round and their ratio.
 #include <benchmark/benchmark.h>
 
-#include <sched.h>
-
 #include <array>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,6 +16,7 @@
 #include "platform/win32/testing/temp_root.h"
 #include "recmgr/client_identifier.h"
 #include "recmgr/rova_api.h"
+#include "recmgr/testing/interleaved_benchmark.h"
 
 namespace {
 
@@ -35,20 +33,7 @@ struct BareSession {
 
 struct World {
   World() : engine(root) {
-    // The engine inherits one processor (the first allowed) with this program, so a
-    // round trip costs a switch between the two, not the wake-up of an idle virtual
-    // processor, which swings from run to run by more than the figures measured.
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-      for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (!CPU_ISSET(cpu, &allowed)) continue;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        sched_setaffinity(0, sizeof one, &one);
-        break;
-      }
-    }
+    recmgr::testing::pinToOneProcessor();  // the engine inherits it
     if (!engine.start()) std::abort();
     std::string message;
     if (!vlbackupapi::testing::installWithVcdectl("", "", &message)) std::abort();
@@ -69,38 +54,7 @@ World& world() {
   return *w;
 }
 
-// Runs `library` and `bare` `rounds` times `batch` calls each, the two taking turns at
-// going first, and reports their times per call and the ratio. Batches keep the
-// clock's own cost out of calls that take nanoseconds.
-template <class Library, class Bare>
-void interleaved(benchmark::State& state, int rounds, int batch, Library&& library, Bare&& bare) {
-  auto run = [&](auto& side) {
-    int32_t failed = 0;
-    for (int k = 0; k < batch; ++k) failed |= side();
-    return failed;
-  };
-  using Clock = std::chrono::steady_clock;
-  Clock::duration libraryTime{}, bareTime{};
-  int64_t total = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < rounds; ++i) {
-      const bool libraryFirst = (i & 1) == 0;
-      Clock::time_point t0 = Clock::now();
-      if (libraryFirst ? run(library) : run(bare)) state.SkipWithError("request failed");
-      Clock::time_point t1 = Clock::now();
-      if (libraryFirst ? run(bare) : run(library)) state.SkipWithError("request failed");
-      Clock::time_point t2 = Clock::now();
-      libraryTime += libraryFirst ? t1 - t0 : t2 - t1;
-      bareTime += libraryFirst ? t2 - t1 : t1 - t0;
-    }
-    total += int64_t(rounds) * batch;
-  }
-  double libraryNs = std::chrono::duration<double, std::nano>(libraryTime).count() / double(total);
-  double bareNs = std::chrono::duration<double, std::nano>(bareTime).count() / double(total);
-  state.counters["recmgr_ns"] = libraryNs;
-  state.counters["bare_ns"] = bareNs;
-  state.counters["ratio"] = libraryNs / bareNs;
-}
+using recmgr::testing::interleaved;
 
 void BM_SetTransactAgainstBareVcdeId(benchmark::State& state) {
   World& w = world();
