@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# scripts/test over stand-in cmake, ctest and setarch: a failing test in the first tree
+# scripts/test over stand-in cmake, ctest, setarch and dpkg-query: a failing test in the first tree
 # still builds and runs the second, each tree ends with its counts, and the exit is
 # non-zero; a build that fails is named as such.
 set -uo pipefail
@@ -29,6 +29,11 @@ case "$*" in
   *build/asan*) echo "67% tests passed, 1 tests failed out of 3"; exit 8 ;;
   *) echo "100% tests passed, 0 tests failed out of 2" ;;
 esac
+STUB
+# Every package counts as installed: the test installs nothing.
+cat >"$WORK/bin/dpkg-query" <<'STUB'
+#!/usr/bin/env bash
+echo "install ok installed"
 STUB
 cat >"$WORK/bin/setarch" <<'STUB'
 #!/usr/bin/env bash
