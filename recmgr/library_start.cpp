@@ -1,7 +1,10 @@
 #include "recmgr/library_start.h"
 
+#include "backup/api/vcde_interface.h"
 #include "clcache/support/text_encoding.h"
 #include "platform/win32/library.h"
+#include "recmgr/compare_handles.h"
+#include "recmgr/handle_table.h"
 #include "recmgr/network_layer.h"
 #include "recmgr/recmgr_sem.h"
 
@@ -19,6 +22,9 @@ int32_t RecmgrLibraryStart() {
 }
 
 void RecmgrLibraryEnd() {
+  RecmgrCompareHandlesFree();
+  RecmgrHandleTableFree();
+  VcdeInterface::endProcess();
   RecmgrLibraryLockRelease();
   module = nullptr;
   TextEncodingReset();
