@@ -9,23 +9,23 @@
 namespace {
 
 struct Sequences {
-  std::mutex mutex;
   std::map<uint32_t, RecmgrBuffer> byHandle;
   uint32_t next = 2;
 };
 
-Sequences& sequences() {
-  static Sequences* s = new Sequences;  // outlives every static user
-  return *s;
-}
+// The lock is constant-initialised and never destroyed, so it outlives every static
+// user; the table is made by the first add and freed at the library's end.
+constinit std::mutex g_mutex;
+Sequences* g_sequences = nullptr;
 
 }  // namespace
 
 uint32_t RecmgrCompareHandleAdd(const uint8_t* sequence) {
   RecmgrBuffer copy = RecmgrMakeBuffer(kRecmgrSequenceBytes);
   std::memcpy(copy.get(), sequence, kRecmgrSequenceBytes);
-  Sequences& s = sequences();
-  std::lock_guard lock(s.mutex);
+  std::lock_guard lock(g_mutex);
+  if (!g_sequences) g_sequences = new Sequences;
+  Sequences& s = *g_sequences;
   // 0 and 1 are the built-in comparisons; a wrapped counter skips them and live ones.
   while (s.next < 2 || s.byHandle.count(s.next)) ++s.next;
   uint32_t handle = s.next++;
@@ -34,16 +34,21 @@ uint32_t RecmgrCompareHandleAdd(const uint8_t* sequence) {
 }
 
 void RecmgrCompareHandleRemove(uint32_t handle) {
-  Sequences& s = sequences();
-  std::lock_guard lock(s.mutex);
-  s.byHandle.erase(handle);
+  std::lock_guard lock(g_mutex);
+  if (g_sequences) g_sequences->byHandle.erase(handle);
 }
 
 bool RecmgrCompareHandleCopy(uint32_t handle, uint8_t* sequence) {
-  Sequences& s = sequences();
-  std::lock_guard lock(s.mutex);
-  auto it = s.byHandle.find(handle);
-  if (it == s.byHandle.end()) return false;
+  std::lock_guard lock(g_mutex);
+  if (!g_sequences) return false;
+  auto it = g_sequences->byHandle.find(handle);
+  if (it == g_sequences->byHandle.end()) return false;
   std::memcpy(sequence, it->second.get(), kRecmgrSequenceBytes);
   return true;
+}
+
+void RecmgrCompareHandlesFree() {
+  std::lock_guard lock(g_mutex);
+  delete g_sequences;
+  g_sequences = nullptr;
 }

@@ -19,3 +19,5 @@ uint32_t RecmgrCompareHandleAdd(const uint8_t* sequence);
 void RecmgrCompareHandleRemove(uint32_t handle);
 // Copies the sequence of `handle` into `sequence` (265 bytes); false when none is loaded.
 bool RecmgrCompareHandleCopy(uint32_t handle, uint8_t* sequence);
+// The library's end: forgets every sequence and frees the table.
+void RecmgrCompareHandlesFree();

@@ -30,15 +30,16 @@ struct Entry {
 
 struct Table {
   std::mutex mutex;                                // guards adding and removing
-  std::array<std::atomic<Entry*>, kChunks> chunks{};  // kept for the process
+  std::array<std::atomic<Entry*>, kChunks> chunks{};  // kept until the library's end
   std::atomic<uint32_t> used{0};                   // slots handed out at least once
   uint32_t freeList = kNoSlot;
 };
 
-Table& table() {
-  static Table* t = new Table;  // outlives every static user of the exports
-  return *t;
-}
+// Constant-initialised and never destroyed (nothing in it needs it), so it outlives
+// every static user of the exports; the chunks go at the library's end.
+constinit Table g_table;
+
+Table& table() { return g_table; }
 
 Entry* entryAt(Table& t, uint32_t index) {
   return &t.chunks[index / kChunkSlots].load(std::memory_order_acquire)[index % kChunkSlots];
@@ -99,4 +100,15 @@ void* RecmgrHandleRemove(uint32_t handle, RecmgrHandleKind kind) {
   e->nextFree = t.freeList;
   t.freeList = (handle & kIndexMask) - 1;
   return object;
+}
+
+void RecmgrHandleTableFree() {
+  Table& t = table();
+  std::lock_guard lock(t.mutex);
+  for (std::atomic<Entry*>& chunk : t.chunks) {
+    // Entries hold atomics and numbers only: nothing to destroy.
+    if (Entry* block = chunk.exchange(nullptr, std::memory_order_acq_rel)) RecmgrRelease(block);
+  }
+  t.used.store(0, std::memory_order_release);
+  t.freeList = kNoSlot;
 }

@@ -4,8 +4,9 @@
 // reaches an object through a stale or forged value.
 //
 // Layout of a handle: bits 0-19 the slot index plus 1, bits 20-31 the slot's
-// generation, moved on whenever the slot is freed. Slots live in chunks that are never
-// freed. Thread-safe: adding and removing take one short lock; lookups take none.
+// generation, moved on whenever the slot is freed. Slots live in chunks that only the
+// library's end frees. Thread-safe: adding and removing take one short lock; lookups
+// take none.
 #pragma once
 
 #include <cstdint>
@@ -18,3 +19,6 @@ uint32_t RecmgrHandleAdd(RecmgrHandleKind kind, void* object);
 void* RecmgrHandleFind(uint32_t handle, RecmgrHandleKind kind);
 // Ends a live handle of `kind` and answers its object; null (nothing changed) otherwise.
 void* RecmgrHandleRemove(uint32_t handle, RecmgrHandleKind kind);
+// The library's end: frees every chunk, so the table is empty as before the first add.
+// Every handle is gone then; no other thread may use the table meanwhile.
+void RecmgrHandleTableFree();

@@ -1,8 +1,11 @@
 #include "recmgr/library_start.h"
 
+#include "backup/api/vcde_interface.h"
 #include "clcache/support/text_encoding.h"
 #include "platform/win32/library.h"
+#include "recmgr/compare_handles.h"
 #include "recmgr/dif_semaphore.h"
+#include "recmgr/handle_table.h"
 #include "recmgr/network_layer.h"
 #include "recmgr/recmgr_sem.h"
 
@@ -21,6 +24,9 @@ int32_t RecmgrLibraryStart() {
 }
 
 void RecmgrLibraryEnd() {
+  RecmgrCompareHandlesFree();
+  RecmgrHandleTableFree();
+  VcdeInterface::endProcess();
   RecmgrLibraryLockRelease();
   CDifSemaphore::Instance().Close();
   module = nullptr;

@@ -1,7 +1,8 @@
 // What the record-access library does when a process loads and unloads it: the path
 // resolver's start (platform kind, network layer), the text-encoding layer, the module
-// handle, the database-names process mutex and a reference on the library lock; the end undoes them in reverse, failures
-// ignored. Both run in the module's load and unload hooks, after the class library's
+// handle, the database-names process mutex and a reference on the library lock; the end
+// undoes them in reverse, failures ignored, and frees the handle and compare-handle tables
+// and the engine binding. Both run in the module's load and unload hooks, after the class library's
 // start and before its stop, while no other thread uses the library.
 #pragma once
 

@@ -1,6 +1,7 @@
 // The library's start and end in child processes: loading libw64recmgr.so loads the
 // network layer (a double beside the loading program) once and unloading unloads it;
-// without the double both still succeed; conversions work right after the start.
+// without the double both still succeed; conversions work right after the start; and
+// unloading gives back what loading and a session took.
 #include "recmgr/library_start.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "classlib/vqcl_init.h"
 #include "clcache/support/text_encoding.h"
@@ -23,7 +25,7 @@ class LibraryStartTest : public ::testing::Test {
  protected:
   // Runs the load child from `folder` (a copy of it, so that its folder is searched
   // for "mpr.dll"), its libraries found in the build's folder.
-  std::string runChild(const std::string& folder) {
+  std::string runChild(const std::string& folder, const std::vector<std::string>& more = {}) {
     std::string build = vqwin::testing::program_folder();
     std::filesystem::copy_file(build + "/recmgr_library_load_child", folder + "/child",
                                std::filesystem::copy_options::overwrite_existing);
@@ -31,7 +33,9 @@ class LibraryStartTest : public ::testing::Test {
     std::string keep = saved ? saved : "";
     setenv("LD_LIBRARY_PATH", build.c_str(), 1);
     std::string out = root_.path() + "/child.out";
-    vqwin::testing::HostChild child(folder + "/child", {build + "/libw64recmgr.so"}, out, "");
+    std::vector<std::string> arguments{build + "/libw64recmgr.so"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    vqwin::testing::HostChild child(folder + "/child", arguments, out, "");
     if (saved) {
       setenv("LD_LIBRARY_PATH", keep.c_str(), 1);
     } else {
@@ -54,6 +58,15 @@ TEST_F(LibraryStartTest, WithoutTheNetworkLayerLoadAndUnloadSucceed) {
   std::string folder = root_.path() + "/without";
   std::filesystem::create_directories(folder);
   EXPECT_EQ(runChild(folder), "loaded=0 unloaded=0\n");
+}
+
+// 50 loads, each with one session, then an unload: the child ends without a leak
+// report (the leak checker runs at its exit and sees every block that an unloaded
+// library left behind).
+TEST_F(LibraryStartTest, UnloadingGivesBackWhatLoadingAndASessionTook) {
+  std::string folder = root_.path() + "/rounds";
+  std::filesystem::create_directories(folder);
+  EXPECT_EQ(runChild(folder, {"50"}), "rounds=50\n");
 }
 
 TEST_F(LibraryStartTest, ConversionsWorkRightAfterTheStart) {

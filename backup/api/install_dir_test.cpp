@@ -85,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, InstallInfoModeTest,
                                            ModeCase{10, {1, 2}, 1}, ModeCase{20, {0}, std::nullopt},
                                            ModeCase{20, {2}, 2}, ModeCase{10, {}, std::nullopt},
                                            ModeCase{3, {0, 1, 2}, std::nullopt}, ModeCase{11, {0, 1, 2}, std::nullopt},
-                                           ModeCase{-1, {0, 1, 2}, std::nullopt}));
+                                           ModeCase{-1, {0, 1, 2}, std::nullopt}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(InstallDirTest, AValueTooLongForTheBufferPassesToTheNextKey) {
   setValue(0, u"InstallData", std::u16string(40, u'a'));
@@ -129,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(Values, TrailingBackslashTest,
                          ::testing::Values(TrailingCase{u"C:\\Velqor\\", u"C:\\Velqor"},
                                            TrailingCase{u"C:\\Velqor\\\\", u"C:\\Velqor\\"},
                                            TrailingCase{u"C:\\Velqor", u"C:\\Velqor"}, TrailingCase{u"C:\\", u"C:"},
-                                           TrailingCase{u"a\\", u"a"}, TrailingCase{u"\\", u"\\"}));
+                                           TrailingCase{u"a\\", u"a"}, TrailingCase{u"\\", u"\\"}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(InstallDirTest, TheInstallationDirectoryIsTheSixtyFourBitValue) {
   setValue(0, u"InstallDir", u"C:\\x86");

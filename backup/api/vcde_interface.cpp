@@ -1,5 +1,6 @@
 #include "backup/api/vcde_interface.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -45,11 +46,26 @@ VcdeInterface::~VcdeInterface() {
   unload();
 }
 
+namespace {
+
+// The module's binding: made by its first request, never destroyed by the process's
+// exit (requests of other threads may still be leaving then), freed only by a module's
+// end (endProcess).
+std::mutex processGuard;
+std::atomic<VcdeInterface*> processBinding{nullptr};
+
+}  // namespace
+
 VcdeInterface& VcdeInterface::process() {
-  // Never destroyed: requests of other threads may still be leaving while the
-  // process exits.
-  static VcdeInterface* const binding = new VcdeInterface();
-  return *binding;
+  if (VcdeInterface* binding = processBinding.load(std::memory_order_acquire)) return *binding;
+  std::lock_guard<std::mutex> guard(processGuard);
+  if (!processBinding.load(std::memory_order_relaxed)) processBinding.store(new VcdeInterface(), std::memory_order_release);
+  return *processBinding.load(std::memory_order_relaxed);
+}
+
+void VcdeInterface::endProcess() {
+  std::lock_guard<std::mutex> guard(processGuard);
+  delete processBinding.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 bool VcdeInterface::isLoaded() const {

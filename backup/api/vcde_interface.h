@@ -46,6 +46,9 @@ class VcdeInterface {
 
   // The binding of this module (each module that links the binding has its own).
   static VcdeInterface& process();
+  // A module's end, when no request of it runs: closes the library and frees the
+  // binding; a later process() makes a new one.
+  static void endProcess();
 
   // The record-manager request, its ten arguments passed through unchanged. The
   // engine's 16-bit status, or kStatusNotLoaded (the library did not load; reported)

@@ -114,7 +114,12 @@ INSTANTIATE_TEST_SUITE_P(Files, VlqrLogHeaderTest,
                          ::testing::Values(HeaderCase{"missing file", false, "", true},
                                            HeaderCase{"empty file", true, "", true},
                                            HeaderCase{"one byte", true, "x", false},
-                                           HeaderCase{"earlier lines", true, "old line\r\n", false}));
+                                           HeaderCase{"earlier lines", true, "old line\r\n", false}),
+                         [](const auto& info) {
+                           std::string label = info.param.title;
+                           for (char& c : label) c = c == ' ' ? '_' : c;
+                           return label;
+                         });
 
 TEST_F(VlqrLogTest, ASecondOpenOfTheSameFileAddsNoSecondHeader) {
   OpenLog first, second;

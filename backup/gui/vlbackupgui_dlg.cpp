@@ -6,6 +6,7 @@
 #include "backup/gui/log_viewer.h"
 #include "backup/gui/resource_ids.h"
 #include "backup/gui/started_programs.h"
+#include "backup/gui/text_wrap.h"
 #include "platform/mfc/app_state.h"
 #include "platform/mfc/picture.h"
 #include "platform/mfc/window_table.h"
@@ -152,15 +153,30 @@ void CVlbackupguiDlg::ShowLayout(Layout layout) {
   for (int id : {res::kHelpButton, res::kTurnOnButton, res::kTurnOffButton, res::kViewLogsButton}) {
     Button(id).useBackground(plan.bitmap - res::kBitmapUndetermined + 1);
   }
+  CWnd* focus = CWnd::GetFocus();
   m_turnOn.ShowWindow(plan.turn_on_shown ? SW_SHOW : SW_HIDE);
   m_turnOn.EnableWindow(plan.turn_on_shown);
   m_turnOff.ShowWindow(plan.turn_off_shown ? SW_SHOW : SW_HIDE);
   m_turnOff.EnableWindow(plan.turn_off_shown);
+  // The keys go to the focused control: when the layout hid it, the focus moves to the
+  // button shown in its place (or the next control that shows), so Escape still works.
+  if ((focus == &m_turnOn && !plan.turn_on_shown) || (focus == &m_turnOff && !plan.turn_off_shown)) {
+    CWnd* instead = plan.turn_on_shown ? &m_turnOn : plan.turn_off_shown ? &m_turnOff : GetNextDlgTabItem(focus);
+    if (instead) instead->SetFocus();
+  }
   if (plan.captions_again) SetCaptions();
 }
 
 void CVlbackupguiDlg::ShowStatus(const CString& text, bool animate) {
+  // The text in lines that its control holds, measured in the control's font: the
+  // toolkit would only break it at spaces, and a longer line would run off its edge.
   m_statusText = text;
+  if (CWnd* status = GetDlgItem(res::kStatusText)) {
+    CRect room;
+    status->GetClientRect(&room);
+    m_statusText = CString(vlbackupgui::wrap_to_width(
+        text.str(), room.Width(), [status](const std::string& line) { return int(status->GetTextExtent(CString(line)).cx); }));
+  }
   if (animate) {
     m_animate.ShowWindow(SW_SHOW);
     m_animate.Open(res::kAnimation);

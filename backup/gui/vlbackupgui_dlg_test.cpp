@@ -66,7 +66,7 @@ class MainDialogTest : public ::testing::Test {
       if (dlg->GetSafeHwnd()) dlg->DestroyWindow();
     stop_.set();
     for (Entry e : {Entry::kSetOn, Entry::kSetOff, Entry::kGetStatus}) api().release(e, BACKUP_OFF);
-    EXPECT_TRUE(vqmfc::wait_for_worker_threads(10s)) << "the dialog's threads end once stopped";
+    EXPECT_TRUE(vqmfc::wait_for_worker_threads(30s)) << "the dialog's threads end once stopped, within 30 s";
     dialogs_.clear();
     vqmfc::set_box_responder(nullptr);
   }
@@ -84,7 +84,13 @@ class MainDialogTest : public ::testing::Test {
     return dlg;
   }
 
-  static std::string text(const CWnd& dlg, int id) { return t::inspect(dlg, id).text; }
+  // A control's text; the status text as one line, its lines joined by the space that
+  // each break took.
+  static std::string text(const CWnd& dlg, int id) {
+    std::string shown = t::inspect(dlg, id).text;
+    for (char& c : shown) c = c == '\n' ? ' ' : c;
+    return shown;
+  }
   static bool ShowsText(const CWnd& dlg, const std::string& wanted) {
     return t::pump_until([&] { return text(dlg, 1000) == wanted; });
   }
@@ -109,8 +115,29 @@ class MainDialogTest : public ::testing::Test {
     for (int id : kButtons) {
       EXPECT_EQ(t::selected_bitmap_id(dlg.Button(id).MemoryDC()), bitmap) << id;
       if (!t::inspect(dlg, id).shown) continue;
-      EXPECT_TRUE(t::pump_until([&] { return pixel(dlg.Button(id), 4, 4) == colour; }, 3s))
+      EXPECT_TRUE(t::pump_until([&] { return pixel(dlg.Button(id), 4, 4) == colour; }))
           << "button " << id << " shows " << std::hex << pixel(dlg.Button(id), 4, 4);
+    }
+  }
+
+  // Each status's text, in the dialog's font, is no wider and no taller than its
+  // control; the installation problem's is kept as `screenshot`.
+  void ExpectEveryStatusTextFits(const std::string& screenshot) {
+    CVlbackupguiDlg& dlg = Open();
+    ASSERT_TRUE(t::pump_until([&] { return dlg.LastStatus() == BACKUP_OFF; })) << "the first poll";
+    for (int status : {BACKUP_ON, BACKUP_ON_WITH_ERRORS, BACKUP_OFF, BACKUP_ERROR, BACKUP_BUSY, BACKUP_INSTALL_ERROR,
+                       BACKUP_NO_STATUS}) {
+      SCOPED_TRACE(status);
+      dlg.SendMessage(WM_BACKUP_RESULT, vlbackupgui::kRequestStatus, status);
+      const t::ControlView view = t::inspect(dlg, 1000);
+      const CSize extent = t::text_extent(dlg, 1000);
+      EXPECT_GT(extent.cx, 0) << view.text;
+      EXPECT_LE(extent.cx, view.rect.Width()) << view.text;
+      EXPECT_LE(extent.cy, view.rect.Height()) << view.text;
+      if (status == BACKUP_INSTALL_ERROR) {
+        t::pump_for(300ms);
+        EXPECT_NE(t::save_screenshot(t::client_on_screen(dlg), screenshot), "");
+      }
     }
   }
 
@@ -207,7 +234,7 @@ TEST_F(EnglishTest, AWorkerWaitingInItsSendIsLetGoWhenTheWindowGoes) {
   EXPECT_EQ(vqmfc::live_worker_threads(), 2) << "the poll, and the worker in its send";
   dlg.DestroyWindow();
   stop_.set();
-  EXPECT_TRUE(vqmfc::wait_for_worker_threads(6s));
+  EXPECT_TRUE(vqmfc::wait_for_worker_threads(30s)) << "the threads end within 30 s";
 }
 
 TEST_F(EnglishTest, TurnOffEndingInAnErrorKeepsTheLayout) {
@@ -255,6 +282,33 @@ TEST_F(EnglishTest, ClosingAsksByTheLastStatus) {
     EXPECT_TRUE(t::pump_until([&] { return !dlg.IsWindowVisible(); }));
     EXPECT_EQ(boxes_.size(), c.question ? 2u : 0u);
   }
+}
+
+TEST_F(EnglishTest, EveryStatusTextFitsItsControl) { ExpectEveryStatusTextFits("vlbackupgui_install_problem_en"); }
+
+// Turn ON hides itself: the focus moves to Turn OFF, shown in its place, so Escape
+// asks at once; Turn OFF back the same way, and Escape then closes.
+TEST_F(EnglishTest, WhenTheLayoutHidesTheFocusedButtonEscapeStillWorks) {
+  CVlbackupguiDlg& dlg = Open();
+  ASSERT_TRUE(ShowsText(dlg, "Stashwell is OFF."));
+  dlg.GetDlgItem(1025)->SetFocus();
+  ASSERT_TRUE(t::pump_until([&] { return CWnd::GetFocus() == dlg.GetDlgItem(1025); })) << "Turn ON has the focus";
+  api().answer(Entry::kSetOn, BACKUP_ON);
+  dlg.SendMessage(WM_COMMAND, 1025);
+  ASSERT_TRUE(ShowsText(dlg, "Stashwell is ON."));
+  EXPECT_TRUE(t::pump_until([&] { return CWnd::GetFocus() == dlg.GetDlgItem(1027); })) << "the focus on Turn OFF";
+  answer_ = IDNO;
+  t::key(t::kKeyEscape);
+  ASSERT_TRUE(t::pump_until([&] { return boxes_.size() == 1; })) << "Escape asks";
+  EXPECT_EQ(boxes_[0].text, "Stashwell is ON. Close this window anyway?");
+
+  api().answer(Entry::kSetOff, BACKUP_OFF);
+  dlg.SendMessage(WM_COMMAND, 1027);
+  ASSERT_TRUE(ShowsText(dlg, "Stashwell is OFF."));
+  EXPECT_TRUE(t::pump_until([&] { return CWnd::GetFocus() == dlg.GetDlgItem(1025); })) << "the focus on Turn ON";
+  t::key(t::kKeyEscape);
+  EXPECT_TRUE(t::pump_until([&] { return !dlg.IsWindowVisible(); })) << "off: Escape closes at once";
+  EXPECT_EQ(boxes_.size(), 1u);
 }
 
 TEST_F(EnglishTest, TheSystemMenusAboutShowsTheProductAndVersion) {
@@ -402,6 +456,8 @@ TEST_F(JapaneseTest, ShowsTheJapaneseTexts) {
   t::pump_for(300ms);
   EXPECT_NE(t::save_screenshot(t::client_on_screen(dlg), "vlbackupgui_on_ja"), "");
 }
+
+TEST_F(JapaneseTest, EveryStatusTextFitsItsControl) { ExpectEveryStatusTextFits("vlbackupgui_install_problem_ja"); }
 
 // The viewer's grid over a log folder, and the programs that the dialog starts, as
 // recording stubs found on PATH (this test program's folder holds neither).

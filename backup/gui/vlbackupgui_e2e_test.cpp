@@ -36,6 +36,9 @@ using vqwin::testing::HostChild;
 constexpr COLORREF kOnColour = RGB(0x20, 0x80, 0x40);
 constexpr COLORREF kOffColour = RGB(0xA0, 0x30, 0x30);
 constexpr const char* kTitle = "Velqor Stashwell";
+// How long a wait for something that must come may take: generous for a sanitizer
+// tree on a loaded machine; each wait polls, so a fast machine stays fast.
+constexpr std::chrono::seconds kPatience{60};
 // Places in the dialog's client area, from its template.
 const CPoint kCommandButton{16 + 55, 150 + 17};  // Turn on and Turn off
 const CPoint kViewLogsButton{136 + 55, 150 + 17};
@@ -68,7 +71,7 @@ class DialogProgramTest : public ::testing::Test {
     EXPECT_TRUE(child->started());
     return child;
   }
-  static HWND Window(std::chrono::milliseconds within = 3s, const char* title = kTitle) {
+  static HWND Window(std::chrono::milliseconds within = kPatience, const char* title = kTitle) {
     HWND found = nullptr;
     t::pump_until([&] { return (found = FindWindowA(nullptr, title)) != nullptr; }, within);
     return found;
@@ -87,7 +90,7 @@ class DialogProgramTest : public ::testing::Test {
     t::mouse_down();
     t::mouse_up();
   }
-  bool BoxAsked(const std::string& text, std::chrono::milliseconds within = 10s) {
+  bool BoxAsked(const std::string& text, std::chrono::milliseconds within = kPatience) {
     return t::pump_until([&] { return vqwin::testing::read_file(boxes_).find(text) != std::string::npos; }, within);
   }
   // Gives the keys to the window (no window manager: the pointer's window gets them).
@@ -96,6 +99,18 @@ class DialogProgramTest : public ::testing::Test {
     const CPoint p = On(window, {4, 4});
     t::move_mouse(p.x, p.y);
     t::pump_for(200ms);
+  }
+  // Answers the box titled `title` with Return and waits for the program's end: a key
+  // that came before the box took keys is given again, each time after five seconds.
+  int AnswerTheBoxAndWait(HostChild& gui, const char* title) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    int code = -1;
+    while (code == -1 && std::chrono::steady_clock::now() < deadline) {
+      if (HWND box = FindWindowA(nullptr, title)) Focus(box);
+      t::key(t::kKeyReturn);
+      code = gui.wait(std::chrono::seconds(5));
+    }
+    return code;
   }
   std::string vlbackup64(const std::string& option) {
     const std::string out = installed_.root().path() + "/vlbackup64.out";
@@ -118,7 +133,7 @@ class DialogProgramTest : public ::testing::Test {
         runs.push_back(args);
       }
       return runs.size() >= count;
-    });
+    }, kPatience);
     return runs;
   }
   std::string Err() const { return vqwin::testing::read_file(installed_.root().path() + "/vlbackupgui.err"); }
@@ -131,35 +146,35 @@ class DialogProgramTest : public ::testing::Test {
 TEST_F(DialogProgramTest, FollowsBackupModeAndClosesAfterTheQuestion) {
   auto gui = Start();
   HWND window = Window();
-  ASSERT_NE(window, nullptr) << "a window titled Velqor Stashwell within 3 s\n" << Err();
-  ASSERT_TRUE(Shows(window, kOffColour, 3s)) << "the off layout";
+  ASSERT_NE(window, nullptr) << "a window titled Velqor Stashwell within 60 s\n" << Err();
+  ASSERT_TRUE(Shows(window, kOffColour, kPatience)) << "the off layout within 60 s";
   Click(On(window, kCommandButton));
-  ASSERT_TRUE(Shows(window, kOnColour, 20s)) << "Turn ON: the on layout";
+  ASSERT_TRUE(Shows(window, kOnColour, kPatience)) << "Turn ON: the on layout within 60 s";
   const std::string status = vlbackup64("-status");
   EXPECT_NE(status.find("ON"), std::string::npos) << status;
   EXPECT_EQ(status.find("OFF"), std::string::npos) << status;
 
   vlbackup64("-off");
-  EXPECT_TRUE(Shows(window, kOffColour, 2500ms)) << "the poll brings the off layout back";
+  EXPECT_TRUE(Shows(window, kOffColour, kPatience)) << "the poll brings the off layout back within 60 s";
   Click(On(window, kCommandButton));
-  ASSERT_TRUE(Shows(window, kOnColour, 20s));
+  ASSERT_TRUE(Shows(window, kOnColour, kPatience)) << "the on layout again within 60 s";
 
+  // The layout hid the button that had the focus; Escape works at once all the same.
   Focus(window);
-  t::key(t::kKeyTab);  // from the button that the layout hid to one that shows
   t::key(t::kKeyEscape);
   const std::string question = "Stashwell is ON. Close this window anyway?";
-  ASSERT_TRUE(BoxAsked(question)) << "question 124";
+  ASSERT_TRUE(BoxAsked(question)) << "question 124 within 60 s";
   t::pump_for(300ms);
   t::key(t::kKeyN);  // No keeps the window
-  ASSERT_TRUE(t::pump_until([&] { return FindWindowA(nullptr, kTitle) == window; }, 2s));
+  ASSERT_TRUE(t::pump_until([&] { return FindWindowA(nullptr, kTitle) == window; }, kPatience));
   EXPECT_EQ(gui->wait(std::chrono::seconds(1)), -1) << "still running";
   fs::remove(boxes_);
   Focus(window);
   t::key(t::kKeyEscape);
-  ASSERT_TRUE(BoxAsked(question)) << "asked again";
+  ASSERT_TRUE(BoxAsked(question)) << "asked again within 60 s";
   t::pump_for(300ms);
   t::key(t::kKeyReturn);  // Yes, the default button
-  EXPECT_EQ(gui->wait(std::chrono::seconds(10)), 0) << Err();
+  EXPECT_EQ(gui->wait(kPatience), 0) << "the program ends within 60 s\n" << Err();
 }
 
 TEST_F(DialogProgramTest, ViewLogsListsTheHandlersLogFolderAndOpensAFileInTheTextViewer) {
@@ -167,10 +182,10 @@ TEST_F(DialogProgramTest, ViewLogsListsTheHandlersLogFolderAndOpensAFileInTheTex
   if (!fs::exists(log)) std::ofstream(log) << "started\n";
   auto gui = Start();
   HWND window = Window();
-  ASSERT_NE(window, nullptr) << Err();
-  ASSERT_TRUE(Shows(window, kOffColour, 3s));
+  ASSERT_NE(window, nullptr) << "a window titled Velqor Stashwell within 60 s\n" << Err();
+  ASSERT_TRUE(Shows(window, kOffColour, kPatience)) << "the off layout within 60 s";
   Click(On(window, kViewLogsButton));
-  HWND viewer = Window(3s, "Stashwell Log Viewer");
+  HWND viewer = Window(kPatience, "Stashwell Log Viewer");
   ASSERT_NE(viewer, nullptr) << "the viewer opens over the modal main dialog\n" << Err();
   t::pump_for(300ms);
   const CPoint row = On(viewer, kFirstRow);
@@ -179,34 +194,35 @@ TEST_F(DialogProgramTest, ViewLogsListsTheHandlersLogFolderAndOpensAFileInTheTex
   t::double_click();
   const std::vector<std::string> expected{"C:\\SW\\LOGS\\swevent.log"};
   std::vector<std::vector<std::string>> runs = Recorded("notepad.exe", 1);
-  ASSERT_EQ(runs.size(), 1u) << "a double-click on the newest log starts the text viewer";
+  ASSERT_EQ(runs.size(), 1u) << "a double-click on the newest log starts the text viewer, within 60 s";
   EXPECT_EQ(runs[0], expected);
   Click(On(viewer, kOpenButton));
   runs = Recorded("notepad.exe", 2);
-  ASSERT_EQ(runs.size(), 2u) << "Open starts it again";
+  ASSERT_EQ(runs.size(), 2u) << "Open starts it again, within 60 s";
   EXPECT_EQ(runs[1], expected);
 }
 
 TEST_F(DialogProgramTest, OneInstancePerLogon) {
   auto first = Start();
   HWND window = Window();
-  ASSERT_NE(window, nullptr) << Err();
+  ASSERT_NE(window, nullptr) << "a window titled Velqor Stashwell within 60 s\n" << Err();
   auto second = Start();
-  EXPECT_EQ(second->wait(std::chrono::seconds(2)), 0) << "a second start brings the first forward and ends";
+  EXPECT_EQ(second->wait(kPatience), 0) << "a second start brings the first forward and ends, within 60 s";
   EXPECT_EQ(FindWindowA(nullptr, kTitle), window) << "one window";
 
   kill(first->pid(), SIGKILL);
   first->wait();
   auto third = Start();
-  EXPECT_NE(Window(5s), nullptr) << "after the first was killed the next start opens its dialog";
+  EXPECT_NE(Window(), nullptr) << "after the first was killed the next start opens its dialog within 60 s";
   third.reset();
-  t::pump_until([] { return FindWindowA(nullptr, kTitle) == nullptr; }, 5s);
+  EXPECT_TRUE(t::pump_until([] { return FindWindowA(nullptr, kTitle) == nullptr; }, kPatience))
+      << "the third's window goes within 60 s";
 
   // The mutex held by another process (this test) and no window: the program opens its own.
   HANDLE held = CreateMutexA(nullptr, TRUE, "{802C25F0-E7AE-466c-9624-651AAE9E560C}");
   ASSERT_NE(held, nullptr);
   auto fourth = Start();
-  EXPECT_NE(Window(5s), nullptr);
+  EXPECT_NE(Window(), nullptr) << "a window within 60 s";
   fourth.reset();
   ReleaseMutex(held);
   CloseHandle(held);
@@ -222,22 +238,18 @@ TEST_F(DialogProgramTest, WithTheEngineStoppedTheErrorBoxEndsTheProgram) {
     const std::string text = std::string(lang).rfind("ja", 0) == 0
                                  ? "Stashwell を起動できません。"
                                  : "Unable to launch Stashwell. Verify that Velqor KORDB services are started.";
-    ASSERT_TRUE(BoxAsked(text, 30s)) << vqwin::testing::read_file(boxes_) << Err();
-    t::pump_for(500ms);
-    if (HWND box = Window(3s, "Velqor Stashwell")) Focus(box);
-    t::key(t::kKeyReturn);
-    EXPECT_EQ(gui->wait(std::chrono::seconds(10)), 0) << Err();
+    ASSERT_TRUE(BoxAsked(text)) << "the box within 60 s\n" << vqwin::testing::read_file(boxes_) << Err();
+    ASSERT_NE(Window(kPatience, "Velqor Stashwell"), nullptr) << "the box's window within 60 s";
+    EXPECT_EQ(AnswerTheBoxAndWait(*gui, "Velqor Stashwell"), 0) << "the program ends within 60 s\n" << Err();
   }
 }
 
 TEST_F(DialogProgramTest, AnEmptyLocaleFolderGivesTheFixedBox) {
   for (const char* language : {"1033", "1041"}) fs::remove_all(installed_.root().drive_c() + "/KORDB/Locale/" + language);
   auto gui = Start();
-  ASSERT_TRUE(BoxAsked("Unable to load the resource file.")) << Err();
-  t::pump_for(500ms);
-  if (HWND box = Window(3s, "vlbackupgui")) Focus(box);
-  t::key(t::kKeyReturn);
-  EXPECT_EQ(gui->wait(std::chrono::seconds(10)), 0) << Err();
+  ASSERT_TRUE(BoxAsked("Unable to load the resource file.")) << "the box within 60 s\n" << Err();
+  ASSERT_NE(Window(kPatience, "vlbackupgui"), nullptr) << "the box's window within 60 s";
+  EXPECT_EQ(AnswerTheBoxAndWait(*gui, "vlbackupgui"), 0) << "the program ends within 60 s\n" << Err();
 }
 
 }  // namespace

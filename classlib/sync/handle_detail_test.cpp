@@ -22,7 +22,8 @@ TEST_P(TimedWaitAnswerTest, MapsTheCoreAnswer) {
 INSTANTIATE_TEST_SUITE_P(Answers, TimedWaitAnswerTest,
                          ::testing::Values(Answer{0, true}, Answer{VQ_E_TIMEOUT, false},
                                            // A success that is not "signalled" is not a pass.
-                                           Answer{1, false}, Answer{0x7FFFFFFF, false}));
+                                           Answer{1, false}, Answer{0x7FFFFFFF, false}),
+                         [](const auto& info) { return "answer" + std::to_string(info.index); });
 
 TEST(TimedWaitAnswerTest, OtherFailuresThrowTheirCode) {
   for (VQRESULT failure : {E_FAIL, E_HANDLE, static_cast<VQRESULT>(0x80070006)}) {

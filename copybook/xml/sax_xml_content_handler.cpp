@@ -1,5 +1,6 @@
 #include "copybook/xml/sax_xml_content_handler.h"
 
+#include <iterator>
 #include <new>
 #include <string_view>
 
@@ -52,6 +53,20 @@ vq::String execText(int32_t number) {
   vq::String text;
   CMessageBundle().getExecMessage(number, text);
   return text;
+}
+
+// An offending text as a message quotes it: whole up to 256 characters, else its first
+// 256 and its length, so that the message and its log line stay small.
+constexpr int32_t kMaxQuoted = 256;
+vq::String quoted(const char16_t* text) {
+  if (!text) return vq::String();
+  vq::String whole(text);
+  if (whole.getLength() <= kMaxQuoted) return whole;
+  vq::String cut(text, kMaxQuoted);
+  cut += vq::String(u"... (");
+  cut += vq::String::valueOf(whole.getLength());
+  cut += vq::String(u" characters)");
+  return cut;
 }
 
 bool isAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
@@ -193,7 +208,14 @@ void CSaxXMLContentHandler::failWithText(const vq::String& text, const vq::Strin
 void CSaxXMLContentHandler::fail(int32_t number, std::initializer_list<const char16_t*> arguments,
                                  const vq::String& logSuffix) {
   vq::String text = execText(number);
-  if (arguments.size() != 0) text.format(vq::String(text), arguments);
+  // The messages take at most two arguments.
+  vq::String shown[2];
+  size_t count = 0;
+  for (const char16_t* argument : arguments) {
+    if (count < std::size(shown)) shown[count++] = quoted(argument);
+  }
+  if (count == 1) text.format(vq::String(text), {shown[0].getData()});
+  if (count == 2) text.format(vq::String(text), {shown[0].getData(), shown[1].getData()});
   failWithText(text, text + logSuffix);
 }
 

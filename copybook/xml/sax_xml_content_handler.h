@@ -107,8 +107,9 @@ class CSaxXMLContentHandler : public vq::xml::sax::DefaultHandler {
   // children.
   void checkChildTableName(vq::String& name);
 
-  // Ends the run: the message of `number` with its placeholders filled, logged (with
-  // `logSuffix` appended to the log line only) and thrown as SaxException.
+  // Ends the run: the message of `number` with its placeholders filled (each by at most
+  // two arguments, a long one by its first 256 characters and its length), logged
+  // (with `logSuffix` appended to the log line only) and thrown as SaxException.
   [[noreturn]] void fail(int32_t number, std::initializer_list<const char16_t*> arguments = {},
                          const vq::String& logSuffix = vq::String());
   [[noreturn]] void failWithText(const vq::String& text, const vq::String& logLine);

@@ -126,7 +126,9 @@ TEST_F(HandlerTest, EachBrokenRuleGivesItsTextAndOneLogLine) {
       {"empty redefines filter", mainTable("", redefines(redefine("NAME=NOTE TABLEFILTER="))),
        "CB022 :  - Table Filter cannot be empty or cannot have more than 255 characters.", ""},
       {"table filter of 2001", mainTable("", redefines(redefine("NAME=NOTE TABLEFILTER=" + filter2001))),
-       "CB022 : " + filter2001 + " - Table Filter cannot be empty or cannot have more than 255 characters.", ""},
+       "CB022 : " + filter2001.substr(0, 256) +
+           "... (2001 characters) - Table Filter cannot be empty or cannot have more than 255 characters.",
+       ""},
       {"segment of no field", mainTable("start INDICES\nstart INDEX NAME=K2\nstart INDEXSEGMENT NAME=NOPE\n"),
        "CB023:NOPE is not a field of CUSTOMER.", ""},
       {"table without attributes", "start SCHEMAEXEC\nstart MAINTABLE\nstart TABLEDETAILS\nstart TABLE\n",

@@ -15,11 +15,15 @@
 #include "copybook/xml/sax/sax_exceptions.h"
 #include "core/vq_file.h"
 #include "platform/saxreader/ivq_sax.h"
+#include "platform/win32/files.h"
 
 namespace {
 
 constexpr int32_t kUnknownError = -1;
 constexpr int32_t kCannotRead = -109;
+// The largest description read: far beyond the largest the executor runs (4,001
+// tables of 410,000 fields take 31 MB), so that a device or a huge file ends the run.
+constexpr size_t kMaxDescription = 64 * 1024 * 1024;
 
 vq::String execText(int32_t number) {
   vq::String text;
@@ -41,8 +45,7 @@ std::string readAll(vq::io::InputStream& input) {
     const int32_t count = input.read(piece, static_cast<int32_t>(sizeof piece));
     if (count < 0) break;
     bytes.append(piece, static_cast<size_t>(count));
-    // The reader's stream counts in 32 bits.
-    if (bytes.size() > INT32_MAX) throw vq::ResultException(E_OUTOFMEMORY);
+    if (bytes.size() > kMaxDescription) throw vq::ResultException(E_FAIL);
   }
   return bytes;
 }
@@ -105,11 +108,14 @@ std::string CSchemaParser::readDescription(vq::String& message) {
     VQHANDLE handle = VQ_NO_HANDLE;
     vq::check(VQFileOpen(m_path.getData(), VQ_FILE_READ, 0, &handle));
     vq::Reference<vq::io::FileInputStream> file(new vq::io::FileInputStream(handle, true));
+    // A device or a pipe is no description, and may never end.
+    if (GetFileType(static_cast<HANDLE>(handle)) != FILE_TYPE_DISK) throw vq::ResultException(E_FAIL);
     return readAll(*file);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (...) {
-    // Missing, a folder, no access or a failed read: all one message naming the file.
+    // Missing, a folder, a device, no access, too large or a failed read: all one
+    // message naming the file.
     vq::String text;
     text.format(execText(kCannotRead), {m_path.getData()});
     setAndLog(message, text);

@@ -28,7 +28,8 @@ class CSchemaParser {
   ~CSchemaParser();
 
   // Parses and validates into the handler's model; `message` is the run's, and must
-  // outlive the parser. A description that cannot be read gives "CB109" and the path.
+  // outlive the parser. A description that cannot be read (also one that is no regular
+  // file or holds more than 64 MiB) gives "CB109" and the path.
   int16_t parse(vq::String& message);
 
   // The handler's results after the parse (null, -1 and empty before).

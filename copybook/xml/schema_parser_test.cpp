@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -184,6 +186,8 @@ TEST_F(SchemaParserTest, ADescriptionThatCannotBeReadGivesCB109WithThePath) {
       {u"C:\\KORDB\\DATA\\folder.xml", "CB109: Could not read data from XML file C:\\KORDB\\DATA\\folder.xml"},
       // The process's own memory file refuses a read at offset 0, whoever reads it.
       {u"Z:\\proc\\self\\mem", "CB109: Could not read data from XML file Z:\\proc\\self\\mem"},
+      // A device is no description: refused before a byte is read.
+      {u"Z:\\dev\\zero", "CB109: Could not read data from XML file Z:\\dev\\zero"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -195,6 +199,28 @@ TEST_F(SchemaParserTest, ADescriptionThatCannotBeReadGivesCB109WithThePath) {
   vq::Reference<FailingStream> failing(new FailingStream);
   ParseRun run = parseWith(vq::String(u"C:\\KORDB\\DATA\\unreadable.xml"), failing.get());
   EXPECT_EQ(run.message, "CB109: Could not read data from XML file C:\\KORDB\\DATA\\unreadable.xml");
+}
+
+// A stream without end stands for a description larger than any the executor runs:
+// the read stops past 64 MiB with the file error.
+class EndlessStream : public vq::io::InputStream {
+ public:
+  using InputStream::read;
+  int32_t read(signed char* buffer, int32_t count) override {
+    std::memset(buffer, ' ', static_cast<size_t>(count));
+    read_ += count;
+    return count;
+  }
+  int64_t read_ = 0;
+};
+
+TEST_F(SchemaParserTest, ADescriptionOver64MiBGivesCB109) {
+  vq::Reference<EndlessStream> endless(new EndlessStream);
+  ParseRun run = parseWith(vq::String(u"C:\\KORDB\\DATA\\huge.xml"), endless.get());
+  EXPECT_EQ(run.thrown, "Sax");
+  EXPECT_EQ(run.message, "CB109: Could not read data from XML file C:\\KORDB\\DATA\\huge.xml");
+  EXPECT_GT(endless->read_, 64 << 20);
+  EXPECT_LT(endless->read_, (64 << 20) + (1 << 20)) << "the read stops at the limit";
 }
 
 TEST_F(SchemaParserTest, AnEmptyFileIsAReaderError) {

@@ -111,6 +111,14 @@ class CPoint : public POINT {
   bool operator==(const CPoint& o) const { return x == o.x && y == o.y; }
 };
 
+class CSize {
+ public:
+  CSize() = default;
+  CSize(LONG x, LONG y) : cx(x), cy(y) {}
+  LONG cx = 0;
+  LONG cy = 0;
+};
+
 class CRect : public RECT {
  public:
   CRect() : RECT{0, 0, 0, 0} {}

@@ -29,6 +29,8 @@ class WindowPeer {
   virtual CPoint client_origin() const = 0;
   // The whole window in screen coordinates.
   virtual CRect window_rect() const = 0;
+  // One line of `text` (UTF-8) in the window's font.
+  virtual CSize text_extent(const std::string& text) const = 0;
   virtual void invalidate() = 0;
   virtual void update() = 0;
   virtual void set_focus() = 0;

@@ -81,6 +81,8 @@ void CWnd::SetWindowText(LPCTSTR text) {
   if (m_peer) m_peer->set_text(text ? text : "");
 }
 
+CSize CWnd::GetTextExtent(const CString& text) const { return m_peer ? m_peer->text_extent(text.str()) : CSize(); }
+
 void CWnd::GetWindowText(CString& text) const { text = m_peer ? CString(m_peer->text()) : CString(); }
 
 BOOL CWnd::ShowWindow(int command) {

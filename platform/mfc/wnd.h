@@ -52,6 +52,9 @@ class CWnd {
   BOOL IsIconic() const;
   void GetClientRect(LPRECT rect) const;
   void GetWindowRect(LPRECT rect) const;
+  // The extent of one line of `text` in the window's font, as a context of the window
+  // with its font selected would measure it.
+  CSize GetTextExtent(const CString& text) const;
   void ScreenToClient(LPRECT rect) const;
   void ClientToScreen(LPRECT rect) const;
   void Invalidate(BOOL erase = TRUE);

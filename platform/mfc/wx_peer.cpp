@@ -51,6 +51,12 @@ CRect ControlPeer::client_rect() const {
   return CRect(0, 0, s.x, s.y);
 }
 
+CSize ControlPeer::text_extent(const std::string& text) const {
+  if (!window_) return {};
+  const wxSize s = window_->GetTextExtent(wx_text(text));
+  return CSize(s.x, s.y);
+}
+
 CPoint ControlPeer::client_origin() const {
   if (!window_) return {};
   wxPoint p = window_->ClientToScreen(wxPoint(0, 0));

@@ -38,6 +38,7 @@ class ControlPeer : public WindowPeer {
   CRect client_rect() const override;
   CPoint client_origin() const override;
   CRect window_rect() const override;
+  CSize text_extent(const std::string& text) const override;
   void invalidate() override;
   void update() override;
   void set_focus() override;

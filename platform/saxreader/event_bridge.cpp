@@ -12,8 +12,16 @@ namespace {
 
 const char16_t* orEmpty(const XMLCh* text) { return text ? text : u""; }
 std::u16string copyOf(const XMLCh* text) { return text ? std::u16string(text) : std::u16string(); }
+std::u16string depthText(int depth) {
+  const std::string digits = std::to_string(depth);
+  return std::u16string(digits.begin(), digits.end());
+}
 
 constexpr XMLSize_t kMaxPiece = 0x40000000;
+
+// Far beyond any description's nesting. Xerces walks its element stack at each start
+// tag, so an unbounded depth would cost time in the square of the document's length.
+constexpr int kMaxDepth = 4096;
 
 }  // namespace
 
@@ -95,6 +103,11 @@ void EventBridge::endPrefixMapping(const XMLCh* const prefix) {
 
 void EventBridge::startElement(const XMLCh* const uri, const XMLCh* const localname, const XMLCh* const qname,
                                const xercesc::Attributes& attrs) {
+  if (++m_depth > kMaxDepth) {
+    report(Severity::kFatal, u"An element lies at depth " + depthText(m_depth) + u"; elements nest at most " +
+                                 depthText(kMaxDepth) + u" deep");
+    throw CallbackStop{E_FAIL};
+  }
   if (uri && *uri) {
     report(Severity::kError, u"The element '" + copyOf(qname) + u"' is in the namespace '" + copyOf(uri) +
                                  u"'; the document's elements have no namespace");
@@ -110,6 +123,7 @@ void EventBridge::startElement(const XMLCh* const uri, const XMLCh* const localn
 }
 
 void EventBridge::endElement(const XMLCh* const uri, const XMLCh* const localname, const XMLCh* const qname) {
+  --m_depth;
   if (m_handlers.content)
     check(m_handlers.content->EndElement(orEmpty(uri), orEmpty(localname), orEmpty(qname)));
 }

@@ -3,7 +3,8 @@
 // the component's lockdown: every resource that Xerces asks to resolve is refused, an
 // element in a namespace is an error (the vocabulary has none, and dynamic
 // validation would pass it unchecked), and a document type with a subset is refused
-// (refuseDocumentType, called by the reader as Xerces announces it).
+// (refuseDocumentType, called by the reader as Xerces announces it), and so is an
+// element nested deeper than a fixed limit, before Xerces' element stack grows past it.
 //
 // It holds one reference to each of the caller's handlers for the parse, so a
 // handler replaced from inside a callback stays alive until the parse ends. A
@@ -102,6 +103,7 @@ class EventBridge : public xercesc::ContentHandler,
   vq::Reference<SaxLocator> m_locator;
   vq::Reference<SaxAttributes> m_attributes;
   bool m_failed = false;
+  int m_depth = 0;  // the open elements, the one being started included
 };
 
 }  // namespace vqsax

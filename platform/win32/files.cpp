@@ -506,6 +506,23 @@ BOOL GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
   });
 }
 
+DWORD GetFileType(HANDLE hFile) {
+  return api_barrier(FILE_TYPE_UNKNOWN, [&]() -> DWORD {
+    auto file = vqwin::file_of(hFile);
+    struct stat st;
+    if (!file) return FILE_TYPE_UNKNOWN;
+    if (fstat(file->fd(), &st) != 0) {
+      SetLastError(vqwin::files::error_of_errno(errno));
+      return FILE_TYPE_UNKNOWN;
+    }
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return FILE_TYPE_DISK;
+    if (S_ISCHR(st.st_mode)) return FILE_TYPE_CHAR;
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return FILE_TYPE_PIPE;
+    SetLastError(NO_ERROR);
+    return FILE_TYPE_UNKNOWN;
+  });
+}
+
 BOOL SetEndOfFile(HANDLE hFile) {
   return api_barrier(FALSE, [&]() -> BOOL {
     auto file = vqwin::file_of(hFile);

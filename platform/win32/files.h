@@ -101,6 +101,14 @@ VQWIN_API BOOL SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, PL
 VQWIN_API DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
 VQWIN_API BOOL GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize);
 
+// DISK for a file or directory, CHAR for a character device, PIPE for a pipe or
+// socket; UNKNOWN (with the last error set for a bad handle) otherwise.
+constexpr DWORD FILE_TYPE_UNKNOWN = 0x0000;
+constexpr DWORD FILE_TYPE_DISK = 0x0001;
+constexpr DWORD FILE_TYPE_CHAR = 0x0002;
+constexpr DWORD FILE_TYPE_PIPE = 0x0003;
+VQWIN_API DWORD GetFileType(HANDLE hFile);
+
 // Cuts or extends the file to the file position.
 VQWIN_API BOOL SetEndOfFile(HANDLE hFile);
 

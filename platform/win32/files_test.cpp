@@ -418,6 +418,7 @@ TEST_F(FilesTest, InvalidHandlesAnswerInvalidHandle) {
       [&](HANDLE h) { return GetFileSizeEx(h, &li) == FALSE; },
       [&](HANDLE h) { return SetEndOfFile(h) == FALSE; },
       [&](HANDLE h) { return GetFileTime(h, &ft, &ft, &ft) == FALSE; },
+      [&](HANDLE h) { return GetFileType(h) == FILE_TYPE_UNKNOWN; },
   };
   const HANDLE handles[] = {nullptr, INVALID_HANDLE_VALUE,        reinterpret_cast<HANDLE>(0x1234567),
                             stale,   reinterpret_cast<HANDLE>(3), search.get()};
@@ -428,6 +429,28 @@ TEST_F(FilesTest, InvalidHandlesAnswerInvalidHandle) {
       EXPECT_TRUE(calls[i](h));
       EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     }
+  }
+}
+
+// What a handle reaches: a file on the disk, a character device, a pipe.
+TEST_F(FilesTest, GetFileTypeTellsFilesFromDevicesAndPipes) {
+  ASSERT_EQ(mkfifo(c("/Data/pipe").c_str(), 0600), 0);
+  const struct {
+    const char16_t* path;
+    DWORD type;
+  } cases[] = {
+      {u"C:\\Data\\file.txt", FILE_TYPE_DISK},
+      {u"Z:\\dev\\zero", FILE_TYPE_CHAR},
+      {u"Z:\\dev\\null", FILE_TYPE_CHAR},
+      {u"C:\\Data\\pipe", FILE_TYPE_PIPE},  // read and write: the open does not wait for a writer
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(vqwin::to_utf8_replacing(k.path));
+    Handle h(open_file(k.path, kReadWrite, kShareAll, OPEN_ALWAYS));
+    ASSERT_TRUE(h.valid());
+    SetLastError(kUntouched);
+    EXPECT_EQ(GetFileType(h.get()), k.type);
+    EXPECT_EQ(GetLastError(), kUntouched);
   }
 }
 

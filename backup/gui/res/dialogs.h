@@ -28,8 +28,8 @@ struct VlbackupguiDialogTexts {
   };                                                                                                        \
   static const VqResControl main_controls[] = {                                                             \
       {1001, VQRES_ANIMATION, 16, 16, 48, 48, nullptr, VQRES_HIDDEN},                                        \
-      {1000, VQRES_STATIC, 80, 22, 290, 24, "", 0},                                                          \
-      {1024, VQRES_STATIC, 80, 56, 290, 20, texts.label, 0},                                                 \
+      {1000, VQRES_STATIC, 80, 14, 290, 52, "", 0},                                                          \
+      {1024, VQRES_STATIC, 80, 72, 290, 20, texts.label, 0},                                                 \
       {1025, VQRES_PUSHBUTTON, 16, 150, 110, 34, "", VQRES_TABSTOP | VQRES_OWNERDRAW | VQRES_HIDDEN},        \
       {1027, VQRES_PUSHBUTTON, 16, 150, 110, 34, "", VQRES_TABSTOP | VQRES_OWNERDRAW | VQRES_HIDDEN},        \
       {1026, VQRES_PUSHBUTTON, 136, 150, 110, 34, "", VQRES_TABSTOP | VQRES_OWNERDRAW},                      \

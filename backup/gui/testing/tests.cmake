@@ -19,6 +19,7 @@ endif()
 
 vq_test(NAME vlbackupgui_rules_test
   SRCS dialog_rules_test.cpp button_style_rules_test.cpp log_listing_test.cpp started_programs_test.cpp
+       text_wrap_test.cpp
   DEPS vlbackupgui_windows vlbackupgui_rules vqugrid w64vqcl3_static vqwin_testing)
 if(TARGET vlbackupgui_rules_test)
   add_dependencies(vlbackupgui_rules_test argument_recorder)

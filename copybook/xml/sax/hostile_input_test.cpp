@@ -166,5 +166,43 @@ TEST_F(HostileInputTest, BareDocumentTypeDeclaresNothingAndPasses) {
   EXPECT_EQ(outcome.events, (std::vector<std::u16string>{u"start TABLE NAME=T", u"end TABLE"}));
 }
 
+// Nesting is bounded: 4,096 levels pass, the next level is a fatal error naming the
+// depth, and 400,000 unclosed start tags are refused at that level (before, the time
+// grew faster than the square of the depth).
+TEST_F(HostileInputTest, ElementsNestAtMost4096Deep) {
+  auto nested = [](size_t depth, bool closed) {
+    std::string document;
+    for (size_t i = 0; i < depth; ++i) document += "<a>";
+    if (closed)
+      for (size_t i = 0; i < depth; ++i) document += "</a>";
+    return document;
+  };
+  const struct {
+    const char* name;
+    size_t depth;
+    bool closed;
+    bool refused;
+  } cases[] = {
+      {"4,096 levels", 4096, true, false},
+      {"4,097 levels", 4097, true, true},
+      {"400,000 unclosed levels", 400000, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vq::Reference<vq::xml::sax::PcomReader> reader = vq::xml::sax::PcomReader::create();
+    ParseOutcome outcome = parseThrough(*reader, nested(c.depth, c.closed));
+    EXPECT_EQ(outcome.threw, c.refused);
+    if (!c.refused) {
+      EXPECT_TRUE(outcome.errors.empty());
+      EXPECT_EQ(outcome.events.size(), 2 * c.depth);
+      continue;
+    }
+    ASSERT_EQ(outcome.errors.size(), 1u);
+    EXPECT_TRUE(outcome.errors[0].starts_with(u"fatal ")) << narrow(outcome.errors[0]);
+    EXPECT_NE(outcome.errors[0].find(u"depth 4097"), std::u16string::npos) << narrow(outcome.errors[0]);
+    EXPECT_EQ(outcome.events.size(), 4096u) << "the start tags up to the limit";
+  }
+}
+
 }  // namespace
 }  // namespace copybook::testing

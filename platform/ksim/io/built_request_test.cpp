@@ -81,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(Table, BuiltAnswerTest,
                          ::testing::Values(BuiltCase{{STATUS_SUCCESS, 8, 12, 0x5A, 0, {}}, 12, 8},
                                            BuiltCase{{STATUS_SUCCESS, 20, 20, 0x5A, 0, {}}, 12, 12},
                                            BuiltCase{{NtStatus(0xC0000023), 48, 12, 0x5A, 0, {}}, 12, 0},
-                                           BuiltCase{{STATUS_BUFFER_OVERFLOW, 12, 12, 0x5A, 0, {}}, 12, 12}));
+                                           BuiltCase{{STATUS_BUFFER_OVERFLOW, 12, 12, 0x5A, 0, {}}, 12, 12}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 // The echo driver holds the request; a helper completes it at DISPATCH_LEVEL while the
 // sender waits on its event.

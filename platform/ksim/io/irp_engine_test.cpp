@@ -86,7 +86,11 @@ TEST_P(PassDownTest, SkipReusesTheLocationAndCopyingRunsTheRoutine) {
 INSTANTIATE_TEST_SUITE_P(Table, PassDownTest,
                          ::testing::Values(PassCase{false, false, 3, {}}, PassCase{true, false, 2, {"top"}},
                                            PassCase{false, true, 2, {"middle"}},
-                                           PassCase{true, true, 1, {"middle", "top"}}));
+                                           PassCase{true, true, 1, {"middle", "top"}}),
+                         [](const auto& info) {
+                           return std::string(info.param.top_copies ? "top" : "no_top") +
+                                  (info.param.middle_copies ? "_middle" : "_no_middle");
+                         });
 
 struct InvokeCase {
   NTSTATUS status;
@@ -121,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(Table, InvokeTest,
                                            InvokeCase{STATUS_CANCELLED, false, false, true, true},
                                            InvokeCase{STATUS_CANCELLED, false, true, false, true},
                                            InvokeCase{STATUS_CANCELLED, true, false, false, false},
-                                           InvokeCase{STATUS_BUFFER_OVERFLOW, false, true, false, true}));
+                                           InvokeCase{STATUS_BUFFER_OVERFLOW, false, true, false, true}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 // The bottom driver pends; another thread completes the IRP later at DISPATCH_LEVEL.
 TEST_F(IrpEngineTest, EveryRoutineAboveAPendingDriverSeesPendingReturned) {

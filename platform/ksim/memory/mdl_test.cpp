@@ -72,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(Ranges, PartialMdlTest,
                                            PartialCase{100, 10000, 3996 - 100, 200},       // across a page end
                                            PartialCase{100, 10000, PAGE_SIZE - 100, PAGE_SIZE},  // a whole page
                                            PartialCase{3000, 20000, 9000, 0},              // to the end
-                                           PartialCase{4095, 2, 1, 1}));                   // the source's last byte
+                                           PartialCase{4095, 2, 1, 1}),
+                         [](const auto& info) { return "range" + std::to_string(info.index); });                   // the source's last byte
 
 TEST_F(MachineTest, InjectedMappingFailuresAnswerNullThenTheAddress) {
   Buffer buffer;

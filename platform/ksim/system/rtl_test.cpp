@@ -45,7 +45,8 @@ TEST_P(CopyTest, CopiesWhatTheDestinationHolds) {
 INSTANTIATE_TEST_SUITE_P(Capacities, CopyTest,
                          ::testing::Values(CopyCase{16, u"abcdef", true}, CopyCase{14, u"abcdef", true},
                                            CopyCase{12, u"abcdef", false}, CopyCase{7, u"abc", false},
-                                           CopyCase{0, u"", false}));
+                                           CopyCase{0, u"", false}),
+                         [](const auto& info) { return "room" + std::to_string(info.param.capacity); });
 
 TEST(RtlTest, CopyOfNothingEmptiesTheDestination) {
   char16_t buffer[4] = u"xyz";
@@ -75,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(Pairs, EqualTest,
                                            EqualCase{u"E:\\Data", u"E:\\Data", FALSE, TRUE},
                                            EqualCase{u"\u00C9t\u00E9", u"\u00E9T\u00C9", TRUE, FALSE},
                                            EqualCase{u"[x]", u"{x}", TRUE, FALSE},
-                                           EqualCase{u"abc", u"abcd", TRUE, FALSE}));
+                                           EqualCase{u"abc", u"abcd", TRUE, FALSE}),
+                         [](const auto& info) { return "pair" + std::to_string(info.index); });
 
 struct Item {
   int value;

@@ -14,6 +14,7 @@
 #include "platform/mfc/wx_peer.h"
 
 #include <wx/app.h>
+#include <wx/dcclient.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/imagpng.h>
@@ -99,6 +100,16 @@ ControlView inspect(const CWnd& dialog, int id) {
   wxRect r = w->GetRect();
   // The peer tells: a composite control's focus is on one of its parts.
   return {utf8_text(w->GetLabel()), w->IsShown(), w->IsThisEnabled(), control->Peer()->has_focus(), rect_of(r)};
+}
+
+CSize text_extent(const CWnd& dialog, int id) {
+  wxWindow* w = window_of(dialog.GetDlgItem(id));
+  if (!w) return {};
+  wxClientDC dc(w);
+  dc.SetFont(w->GetFont());
+  wxCoord width = 0, height = 0;
+  dc.GetMultiLineTextExtent(w->GetLabel(), &width, &height);
+  return CSize(width, height);
 }
 
 bool animation_playing(const CWnd& dialog, int id) {

@@ -19,7 +19,7 @@ namespace vqmfc::testing {
 
 // Runs the toolkit's events (in the running loop, or one of its own) until `done`
 // holds, at most `timeout`; answers whether it held.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 // Runs the toolkit's events for `span`, for what must not happen.
 void pump_for(std::chrono::milliseconds span);
 // Runs `task` from the toolkit's loop, such as the modal loop of a dialog that DoModal
@@ -34,6 +34,8 @@ struct ControlView {
   CRect rect;    // in the dialog's client coordinates
 };
 ControlView inspect(const CWnd& dialog, int id);
+// The extent of a control's text in its font, its lines as "\n" breaks them.
+CSize text_extent(const CWnd& dialog, int id);
 bool animation_playing(const CWnd& dialog, int id);
 // The frame the animation shows now.
 unsigned animation_frame(const CWnd& dialog, int id);

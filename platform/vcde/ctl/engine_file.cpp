@@ -61,8 +61,10 @@ uint16_t EngineFile::stop() {
 
 uint16_t EngineFile::call(uint32_t op, void* data, uint32_t* dataLength, uint32_t dataBufferSize, int32_t keyNumber) {
   keyLength_ = uint32_t(key_.size());
-  return vcdeID(op, position_.data(), data, dataLength, dataBufferSize, key_.data(), &keyLength_, uint32_t(key_.size()),
-                keyNumber, client_.data());
+  const uint16_t status = vcdeID(op, position_.data(), data, dataLength, dataBufferSize, key_.data(), &keyLength_,
+                                 uint32_t(key_.size()), keyNumber, client_.data());
+  dataLength_ = *dataLength;
+  return status;
 }
 
 uint16_t EngineFile::open(const std::string& path) {
@@ -83,13 +85,28 @@ uint16_t EngineFile::close() {
   return call(kClose, nullptr, &dataLength, 0, 0);
 }
 
-uint16_t EngineFile::recordLength(uint16_t* length) {
-  std::vector<uint8_t> spec(1024);
+uint16_t EngineFile::stat(std::vector<uint8_t>& spec) {
+  spec.assign(1024, 0);
   uint32_t dataLength = uint32_t(spec.size());
   uint16_t status = call(kStat, spec.data(), &dataLength, dataLength, -1);
-  if (status == 0 && dataLength < 2) status = store::kStatusDataBufferTooShort;
+  if (status == 0 && dataLength < 12) status = store::kStatusDataBufferTooShort;
+  return status;
+}
+
+uint16_t EngineFile::recordLength(uint16_t* length) {
+  std::vector<uint8_t> spec;
+  uint16_t status = stat(spec);
   if (status == 0) *length = wire::getU16(spec.data());
   return status;
+}
+
+uint16_t EngineFile::readBufferSize(uint32_t* size) {
+  std::vector<uint8_t> spec;
+  uint16_t status = stat(spec);
+  if (status != 0) return status;
+  const bool variable = (wire::getU16(spec.data() + 10) & store::kFileVariableRecords) != 0;
+  *size = variable ? wire::kMaxDataLength : wire::getU16(spec.data());
+  return 0;
 }
 
 uint16_t EngineFile::insert(std::span<const uint8_t> record) {

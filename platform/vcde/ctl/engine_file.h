@@ -35,6 +35,9 @@ class EngineFile {
   uint16_t close();
   // The record length of the open file, from its stat.
   uint16_t recordLength(uint16_t* length);
+  // The data buffer that a get needs on the open file: the record length, or the
+  // largest data length for a file of variable-length records.
+  uint16_t readBufferSize(uint32_t* size);
   uint16_t insert(std::span<const uint8_t> record);
   uint16_t update(std::span<const uint8_t> record);
   // Get first / get next on key 0 into `record` (its size is the buffer).
@@ -42,14 +45,19 @@ class EngineFile {
   uint16_t next(std::vector<uint8_t>& record);
   // The key that the last call answered (a get's record key).
   std::span<const uint8_t> key() const { return {key_.data(), std::min<size_t>(keyLength_, key_.size())}; }
+  // The data length that the last call answered (a get's record length).
+  uint32_t dataLength() const { return dataLength_; }
 
  private:
   uint16_t call(uint32_t op, void* data, uint32_t* dataLength, uint32_t dataBufferSize, int32_t keyNumber);
+  // The open file's stat form.
+  uint16_t stat(std::vector<uint8_t>& spec);
 
   std::array<uint8_t, 128> position_{};
   std::array<uint8_t, 32> client_{};
   std::array<uint8_t, 255> key_{};
   uint32_t keyLength_ = 0;  // of key_, as the last call answered
+  uint32_t dataLength_ = 0;
   bool open_ = false;
 };
 

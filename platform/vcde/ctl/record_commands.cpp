@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "platform/vcde/client/vcif_api.h"
 #include "platform/vcde/ctl/engine_control.h"
 #include "platform/vcde/ctl/engine_file.h"
 #include "platform/vcde/ctl/status_text.h"
 #include "platform/vcde/ctl/test_records.h"
+#include "platform/vcde/wire/frame.h"
 
 namespace vcde::ctl {
 
@@ -97,6 +99,14 @@ int rawCommand(const Arguments& a) {
     }
   }
   if (o.bad) return usage(form);
+  // A length the engine never takes is refused before anything is allocated or sent.
+  for (auto [name, value] : {std::pair{"--datalen", dataLength}, std::pair{"--bufsize", bufferSize}}) {
+    if (value > wire::kMaxDataLength) {
+      std::fprintf(stderr, "vcdectl: %s %u exceeds the largest data length, %u\n", name, unsigned(value),
+                   unsigned(wire::kMaxDataLength));
+      return usage(form);
+    }
+  }
   data.resize(std::max({size_t(bufferSize), size_t(dataLength), data.size()}));
   std::array<uint8_t, 255> keyBuffer{};
   uint32_t keyLength = 0;
@@ -216,16 +226,20 @@ int readCommand(const Arguments& a) {
   uint32_t show = 0;
   if (o.bad || !optionNumber(o, "--show", &show)) return usage(form);
   EngineFile file;
-  uint16_t recordLength = 0;
-  int exitCode = kOk;
-  if (!openForRecords(file, a[0], &recordLength, &exitCode)) return exitCode;
+  uint32_t bufferSize = 0;
+  uint16_t status = file.open(a[0]);
+  if (status == 0) status = file.readBufferSize(&bufferSize);
+  if (status != 0) return report("open", status);
   std::vector<std::vector<uint8_t>> records;
   std::vector<std::string> shown;
-  std::vector<uint8_t> record(recordLength);
-  uint16_t status = file.first(record);
+  std::vector<uint8_t> record(bufferSize);
+  status = file.first(record);
   while (status == 0) {
+    // A variable-length record is as long as the engine answered.
+    record.resize(std::min<size_t>(file.dataLength(), bufferSize));
     records.push_back(record);
     if (shown.size() < show) shown.push_back("key=" + keyText(file.key()) + " data=" + toHex(record));
+    record.resize(bufferSize);
     status = file.next(record);
   }
   if (status != kEndOfFile) return report("read", status);

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/vcde/ctl/engine_file.h"
 #include "platform/vcde/ctl/test_records.h"
 #include "platform/vcde/hook/hook_module_loader.h"
 #include "platform/vcde/testing/engine_process.h"
@@ -367,6 +368,41 @@ TEST_F(VcdectlTest, RawRequests) {
   EXPECT_EQ(out_, "status=12 (file not found) datalen=0 data=\n");
   EXPECT_EQ(run({"raw", "26", "0", "--bufsize", "5"}), 0);
   EXPECT_EQ(out_, "status=0 datalen=5 data=0b001e004e\n");
+  EXPECT_EQ(run({"raw", "26", "0", "--bufsize", "131072"}), 0) << "the largest data length is taken";
+  EXPECT_EQ(out_.rfind("status=0 datalen=", 0), 0u) << out_;
+  // Longer ones are refused before anything is allocated or sent.
+  for (const char* option : {"--datalen", "--bufsize"}) {
+    for (const char* length : {"131073", "4294967295"}) {
+      SCOPED_TRACE(std::string(option) + " " + length);
+      EXPECT_EQ(run({"raw", "26", "0", option, length}), 2);
+      EXPECT_EQ(out_, "");
+      EXPECT_NE(err_.find("exceeds the largest data length, 131072"), std::string::npos) << err_;
+    }
+  }
+}
+
+// A file of variable-length records holding records longer than the fixed part: read
+// counts and digests them whole.
+TEST_F(VcdectlTest, ReadTakesVariableLengthRecordsWhole) {
+  ASSERT_TRUE(engine_.start());
+  const std::string file = "C:\\data\\var.dat";
+  std::vector<uint8_t> form;
+  ASSERT_TRUE(vcde::ctl::fromHex(tagKeyForm(), &form));
+  form[10] = 0x01;  // variable-length records
+  ASSERT_EQ(vcde::ctl::EngineFile::create(file, form), 0);
+  std::vector<std::vector<uint8_t>> records = {vcde::ctl::makeRecord(3, 0, 48), vcde::ctl::makeRecord(3, 1, 300),
+                                               vcde::ctl::makeRecord(3, 2, 400)};
+  {
+    vcde::ctl::EngineFile writer;
+    ASSERT_EQ(writer.open(file), 0);
+    for (const auto& record : records) ASSERT_EQ(writer.insert(record), 0) << record.size();
+  }
+  ASSERT_EQ(run({"read", file, "--show", "3"}), 0) << out_ << err_;
+  std::string expected = "records=3 sha256=" + vcde::ctl::digestOfRecords(records) + "\n";
+  for (const auto& record : records) {
+    expected += "key=" + std::string(record.begin(), record.begin() + 16) + " data=" + vcde::ctl::toHex(record) + "\n";
+  }
+  EXPECT_EQ(out_, expected);
 }
 
 TEST_F(VcdectlTest, UsageErrorsExit2) {

@@ -21,7 +21,7 @@ struct EngineRequest {
   // The largest data and key buffers the engine works with: a long variable-length
   // record (the attribute loader reads 123,542 bytes at once) and the record
   // manager's key buffer.
-  static constexpr uint32_t kMaxDataBuffer = 131072;
+  static constexpr uint32_t kMaxDataBuffer = wire::kMaxDataLength;
   static constexpr uint32_t kMaxKeyBuffer = 255;
 
   uint32_t op = 0;          // the operation with its lock bias

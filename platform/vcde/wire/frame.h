@@ -56,6 +56,8 @@ constexpr uint32_t kCodePageUtf8 = 8;
 // (131,072 bytes; the attribute loader asks 123,542) and a key buffer with their
 // headers, 4 KiB in all, which covers every record request of the system.
 constexpr uint32_t kMaxFrameSize = 135168;
+// That largest data buffer: no data length or data buffer size of a request exceeds it.
+constexpr uint32_t kMaxDataLength = 131072;
 
 // Little-endian field access on byte spans. The caller checks the bounds.
 inline uint16_t getU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
