@@ -1,0 +1,18 @@
+# The page projector: the client cache engine's page format rendered from the store,
+# its page service, and the testing pieces (fixture builder, format lint) the cache's
+# tests share.
+set(VCDE_PROJECTOR_DIR ${CMAKE_CURRENT_SOURCE_DIR}/projector)
+
+vq_library(NAME vcde_projector SRCS
+  ${VCDE_PROJECTOR_DIR}/run_coding.cpp
+  ${VCDE_PROJECTOR_DIR}/projector.cpp
+  PUBLIC_DEPS clcache_format keyseg)
+
+# The format lint has its own constants: it links keyseg only, never clcache_format.
+vq_library(NAME vcde_projector_testing SRCS
+  ${VCDE_PROJECTOR_DIR}/testing/format_lint.cpp
+  PUBLIC_DEPS keyseg)
+
+vq_test(NAME vcde_projector_test
+  SRCS ${VCDE_PROJECTOR_DIR}/projector_test.cpp
+  DEPS vcde_projector vcde_projector_testing vcde_store)
