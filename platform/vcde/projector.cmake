@@ -6,7 +6,9 @@ set(VCDE_PROJECTOR_DIR ${CMAKE_CURRENT_SOURCE_DIR}/projector)
 vq_library(NAME vcde_projector SRCS
   ${VCDE_PROJECTOR_DIR}/run_coding.cpp
   ${VCDE_PROJECTOR_DIR}/projector.cpp
-  PUBLIC_DEPS clcache_format keyseg)
+  ${VCDE_PROJECTOR_DIR}/store_logical_file.cpp
+  ${VCDE_PROJECTOR_DIR}/page_service.cpp
+  PUBLIC_DEPS clcache_format keyseg vcde_store)
 
 # The format lint has its own constants: it links keyseg only, never clcache_format.
 vq_library(NAME vcde_projector_testing SRCS
@@ -14,5 +16,5 @@ vq_library(NAME vcde_projector_testing SRCS
   PUBLIC_DEPS keyseg)
 
 vq_test(NAME vcde_projector_test
-  SRCS ${VCDE_PROJECTOR_DIR}/projector_test.cpp
-  DEPS vcde_projector vcde_projector_testing vcde_store)
+  SRCS ${VCDE_PROJECTOR_DIR}/projector_test.cpp ${VCDE_PROJECTOR_DIR}/page_service_test.cpp
+  DEPS vcde_projector vcde_projector_testing vqwin_testing)
