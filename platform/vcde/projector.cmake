@@ -18,3 +18,11 @@ vq_library(NAME vcde_projector_testing SRCS
 vq_test(NAME vcde_projector_test
   SRCS ${VCDE_PROJECTOR_DIR}/projector_test.cpp ${VCDE_PROJECTOR_DIR}/page_service_test.cpp
   DEPS vcde_projector vcde_projector_testing vqwin_testing)
+vq_fuzz(NAME vcde_projector_fuzz SRCS ${VCDE_PROJECTOR_DIR}/projector_fuzz.cpp
+  DEPS vcde_projector vcde_projector_testing)
+# The benchmark's peer: SQLite (in the benchmark tree only).
+if(VQ_BUILD_BENCHMARKS)
+  find_package(SQLite3 REQUIRED)
+  vq_benchmark(NAME vcde_projector_benchmark SRCS ${VCDE_PROJECTOR_DIR}/projector_benchmark.cpp
+    DEPS vcde_projector SQLite::SQLite3)
+endif()

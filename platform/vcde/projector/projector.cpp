@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "clcache/files/format/descriptor_format.h"
 #include "clcache/files/format/fcr_format.h"
@@ -20,9 +21,12 @@ namespace ks = clcache::keyseg;
 constexpr uint32_t kNone = fmt::kNoPage;
 constexpr uint16_t kCompareOrder = ks::kCompareNullsEqual | ks::kCompareAddressAlways;
 
+// An index entry: its key image in the key's flat image buffer and its records, one
+// or (linked duplicates) the chain of equal values, in the key's chain buffer.
 struct Entry {
-  std::vector<uint8_t> key;
-  std::vector<uint32_t> slots;  // one, or the chain of equal values of a linked-duplicate key
+  uint32_t image = 0;
+  uint32_t chainBegin = 0;
+  uint32_t chainEnd = 0;
 };
 
 struct KeyLayout {
@@ -36,6 +40,9 @@ struct KeyLayout {
   uint32_t indexed = 0;
   uint32_t depth = 0;
   std::vector<Entry> entries;
+  std::vector<uint8_t> images;  // keyLength bytes per indexed record
+  std::vector<uint32_t> chain;  // slots, entry after entry
+  std::span<const uint8_t> imageOf(uint32_t i) const { return {images.data() + size_t(i) * keyLength, keyLength}; }
 };
 
 // Builds the pages in allocation order.
@@ -173,25 +180,36 @@ void Builder::layoutSequences() {
 }
 
 void Builder::layoutKey(KeyLayout* k) {
-  std::vector<std::pair<std::vector<uint8_t>, uint32_t>> images;
+  std::vector<uint32_t> slots;
+  std::vector<uint8_t> image(k->keyLength);
+  k->images.reserve(file_.records.size() * k->keyLength);
   for (const auto& [slot, record] : file_.records) {
-    std::vector<uint8_t> image;
-    for (const ks::KeySegment& s : k->spec.segments)
-      image.insert(image.end(), record.fixed.begin() + s.offset, record.fixed.begin() + s.offset + s.length);
+    size_t at = 0;
+    for (const ks::KeySegment& s : k->spec.segments) {
+      std::memcpy(image.data() + at, record.fixed.data() + s.offset, s.length);
+      at += s.length;
+    }
     if (ks::KeyIsNull(image, k->spec)) continue;
-    images.emplace_back(std::move(image), slot);
+    k->images.insert(k->images.end(), image.begin(), image.end());
+    slots.push_back(slot);
   }
-  k->indexed = uint32_t(images.size());
-  std::stable_sort(images.begin(), images.end(), [&](const auto& a, const auto& b) {
-    return ks::CompareKeys(k->spec, {a.first, address(a.second)}, {b.first, address(b.second)}, kCompareOrder) < 0;
+  k->indexed = uint32_t(slots.size());
+  std::vector<uint32_t> order(slots.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return ks::CompareKeys(k->spec, {k->imageOf(a), address(slots[a])}, {k->imageOf(b), address(slots[b])},
+                           kCompareOrder) < 0;
   });
-  for (auto& [image, slot] : images) {
+  k->chain.reserve(order.size());
+  for (uint32_t i : order) {
     if (k->linked && !k->entries.empty() &&
-        ks::CompareKeys(k->spec, {k->entries.back().key}, {image}, ks::kCompareNullsEqual) == 0) {
-      k->entries.back().slots.push_back(slot);
+        ks::CompareKeys(k->spec, {k->imageOf(k->entries.back().image)}, {k->imageOf(i)}, ks::kCompareNullsEqual) == 0) {
+      k->chain.push_back(slots[i]);
+      k->entries.back().chainEnd = uint32_t(k->chain.size());
       continue;
     }
-    k->entries.push_back({std::move(image), {slot}});
+    k->chain.push_back(slots[i]);
+    k->entries.push_back({i, uint32_t(k->chain.size() - 1), uint32_t(k->chain.size())});
   }
   uint32_t fits = (pageSize_ - fmt::indexHeaderBytes(format_)) / k->entryLength;
   uint32_t capacity = std::max<uint32_t>(1, std::min(fits, options_.maxEntriesPerIndexPage.value_or(fits)));
@@ -236,9 +254,9 @@ uint32_t Builder::buildTree(KeyLayout* k, size_t begin, size_t end, uint32_t cap
   for (const auto& [index, child] : placed) {
     const Entry& entry = k->entries[index];
     fmt::putPageRef(e, format_, child);
-    std::memcpy(e + 4, entry.key.data(), entry.key.size());
-    fmt::putHs32(e + 4 + k->keyLength, address(entry.slots.front()));
-    if (k->linked) fmt::putHs32(e + 8 + k->keyLength, address(entry.slots.back()));
+    std::memcpy(e + 4, k->imageOf(entry.image).data(), k->keyLength);
+    fmt::putHs32(e + 4 + k->keyLength, address(k->chain[entry.chainBegin]));
+    if (k->linked) fmt::putHs32(e + 8 + k->keyLength, address(k->chain[entry.chainEnd - 1]));
     e += k->entryLength;
   }
   return page;
@@ -342,11 +360,11 @@ void Builder::renderDataPages() {
   for (const KeyLayout& k : keys_) {
     if (!k.linked || compressed_) continue;
     for (const Entry& e : k.entries) {
-      const std::vector<uint32_t>& chain = e.slots;
-      for (size_t i = 0; i < chain.size(); ++i) {
+      const uint32_t* chain = k.chain.data();
+      for (uint32_t i = e.chainBegin; i < e.chainEnd; ++i) {
         uint8_t* s = pages_[1 + chain[i] / slotsPerPage_].data() + header_ + (chain[i] % slotsPerPage_) * slotLength_;
-        fmt::putHs32(s + k.pairOffset, i == 0 ? kNone : address(chain[i - 1]));
-        fmt::putHs32(s + k.pairOffset + 4, i + 1 == chain.size() ? kNone : address(chain[i + 1]));
+        fmt::putHs32(s + k.pairOffset, i == e.chainBegin ? kNone : address(chain[i - 1]));
+        fmt::putHs32(s + k.pairOffset + 4, i + 1 == e.chainEnd ? kNone : address(chain[i + 1]));
       }
     }
   }

@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <span>
+#include <algorithm>
 
 #include "clcache/records/keyseg/collating_sequence.h"
 #include "clcache/records/keyseg/compare_keys.h"
@@ -93,9 +95,10 @@ class Lint {
   bool readRecords();
   bool readKeys();
   bool walkIndex(const KeyDef& k, uint32_t page, uint32_t depth, std::set<uint32_t>* seen,
-                 std::optional<std::pair<std::vector<uint8_t>, uint32_t>>* previous, uint32_t* indexed);
+                 std::optional<std::pair<std::span<const uint8_t>, uint32_t>>* previous, uint32_t* indexed);
   bool checkEntry(const KeyDef& k, const uint8_t* e, uint32_t* indexed);
-  std::vector<uint8_t> keyOf(const KeyDef& k, const std::vector<uint8_t>& fixed) const;
+  // The key image of a record, in a buffer the next call reuses.
+  std::span<const uint8_t> keyOf(const KeyDef& k, const std::vector<uint8_t>& fixed);
   bool checkPats();
 
   const std::vector<std::vector<uint8_t>>& pages_;
@@ -110,6 +113,7 @@ class Lint {
   uint16_t fileFlags_ = 0;
   uint8_t variableFlags_ = 0;
   std::map<uint32_t, uint32_t> variableCounts_;  // variable page -> fragments
+  std::vector<uint8_t> keyBuffer_;
 };
 
 bool Lint::readFcr() {
@@ -295,11 +299,11 @@ bool Lint::readRecords() {
   return true;
 }
 
-std::vector<uint8_t> Lint::keyOf(const KeyDef& k, const std::vector<uint8_t>& fixed) const {
-  std::vector<uint8_t> image;
+std::span<const uint8_t> Lint::keyOf(const KeyDef& k, const std::vector<uint8_t>& fixed) {
+  keyBuffer_.clear();
   for (const ks::KeySegment& s : k.spec.segments)
-    image.insert(image.end(), fixed.begin() + s.offset, fixed.begin() + s.offset + s.length);
-  return image;
+    keyBuffer_.insert(keyBuffer_.end(), fixed.begin() + s.offset, fixed.begin() + s.offset + s.length);
+  return keyBuffer_;
 }
 
 bool Lint::readKeys() {
@@ -351,7 +355,7 @@ bool Lint::readKeys() {
     if (k.marker != (wide() ? 0x8000 + n : 0x80 + n)) return fail("index marker of key " + std::to_string(n));
     report_.fingerprints[k.number] = fingerprint;
     std::set<uint32_t> seen;
-    std::optional<std::pair<std::vector<uint8_t>, uint32_t>> previous;
+    std::optional<std::pair<std::span<const uint8_t>, uint32_t>> previous;
     uint32_t indexed = 0;
     if (k.root == kNone) return fail("key without a root");
     if (!walkIndex(k, k.root, 1, &seen, &previous, &indexed)) return false;
@@ -367,7 +371,7 @@ bool Lint::readKeys() {
 }
 
 bool Lint::checkEntry(const KeyDef& k, const uint8_t* e, uint32_t* indexed) {
-  std::vector<uint8_t> key(e + 4, e + 4 + k.keyLength);
+  std::span<const uint8_t> key(e + 4, k.keyLength);
   uint32_t first = Swapped(e + 4 + k.keyLength);
   auto recordAt = [&](uint32_t address) -> const LintedRecord* {
     auto it = report_.records.find(address);
@@ -375,7 +379,8 @@ bool Lint::checkEntry(const KeyDef& k, const uint8_t* e, uint32_t* indexed) {
   };
   const LintedRecord* r = recordAt(first);
   if (!r) return fail("index entry names a free slot");
-  if (keyOf(k, r->fixed) != key) return fail("index entry key differs from its record");
+  std::span<const uint8_t> own = keyOf(k, r->fixed);
+  if (!std::equal(own.begin(), own.end(), key.begin(), key.end())) return fail("index entry key differs from its record");
   report_.indexed[k.number].push_back(first);
   if (!k.linked) {
     ++*indexed;
@@ -411,7 +416,7 @@ bool Lint::checkEntry(const KeyDef& k, const uint8_t* e, uint32_t* indexed) {
 }
 
 bool Lint::walkIndex(const KeyDef& k, uint32_t page, uint32_t depth, std::set<uint32_t>* seen,
-                     std::optional<std::pair<std::vector<uint8_t>, uint32_t>>* previous, uint32_t* indexed) {
+                     std::optional<std::pair<std::span<const uint8_t>, uint32_t>>* previous, uint32_t* indexed) {
   if (page >= plain_.size()) return fail("index page past the page count");
   if (!seen->insert(page).second) return fail("index page reached twice");
   const uint8_t* p = plain_[page].data();
@@ -434,7 +439,7 @@ bool Lint::walkIndex(const KeyDef& k, uint32_t page, uint32_t depth, std::set<ui
     if (leaf && child != kNone) return fail("child page in a leaf");
     if (!leaf && child == kNone) return fail("a child of none in an internal page");
     if (!leaf && !walkIndex(k, child, depth + 1, seen, previous, indexed)) return false;
-    std::vector<uint8_t> key(e + 4, e + 4 + k.keyLength);
+    std::span<const uint8_t> key(e + 4, k.keyLength);
     uint32_t address = Swapped(e + 4 + k.keyLength);
     if (*previous) {
       int order = ks::CompareKeys(k.spec, {(*previous)->first, (*previous)->second}, {key, address},
