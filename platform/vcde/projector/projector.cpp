@@ -133,7 +133,9 @@ bool Builder::check(RenderResult* out) {
     for (const LogicalSegment& s : k.segments) {
       if (s.position < 1 || s.length == 0 || uint32_t(s.position) - 1 + s.length > file_.recordLength)
         return refuse("a segment outside the fixed part");
-      layout.spec.segments.push_back({uint16_t(s.position - 1), s.length, s.flags, s.type, s.nullValue});
+      // DATETIME orders as an 8-byte unsigned value, as the engine's indexes do.
+      uint8_t type = (s.flags & ks::kSegmentExtendedType) && s.type == ks::kTypeDatetime ? ks::kTypeUnsignedBinary : s.type;
+      layout.spec.segments.push_back({uint16_t(s.position - 1), s.length, s.flags, type, s.nullValue});
       layout.keyLength += s.length;
     }
     if (layout.keyLength > 255) return refuse("a key over 255 bytes");

@@ -193,6 +193,7 @@ TEST(ProjectorTest, EveryServedShapePassesTheLint) {
       {"sequence", {{5, 8, 0x0121, 0, 0}}, true},
       {"null", {{5, 8, 0x0109, 0, ' '}}, false},
       {"two segments", {{13, 2, 0x0111, 14, 0}, {5, 8, 0x0100, 0, 0}}, false},
+      {"datetime", {{9, 8, 0x0101, 30, 0}}, false},
   };
   struct Form {
     const char* name;

@@ -331,7 +331,9 @@ bool Lint::readKeys() {
     for (const uint8_t* d = first;; d += size) {
       if (d + size > f + mapAt) return fail("descriptor chain runs into the key map");
       uint16_t flags = U16(d + 8);
-      ks::KeySegment s{uint16_t(U16(d + 20) - 1), U16(d + 22), flags, d[28], d[29]};
+      // DATETIME (type 30) orders as an 8-byte unsigned value (type 14).
+      uint8_t type = (flags & 0x0100) && d[28] == 30 ? 14 : d[28];
+      ks::KeySegment s{uint16_t(U16(d + 20) - 1), U16(d + 22), flags, type, d[29]};
       if (U16(d + 20) == 0 || s.offset + s.length > dataLength_) return fail("segment outside the record");
       if (d != first && (U16(d + 10) || U16(d + 12) || U32(d) || U32(d + 4))) return fail("first-segment fields in a later segment");
       if (!(flags & 0x20) && (d[25] || d[26] || d[27] || (wide() && d[31])))
