@@ -120,7 +120,9 @@ vq_library(NAME vcde_ctl SRCS
   ${VCDE_DIR}/ctl/install_command.cpp
   ${VCDE_DIR}/ctl/record_commands.cpp
   ${VCDE_DIR}/ctl/continuous_operation_commands.cpp
-  PUBLIC_DEPS w64vcif vcde_store vcde_wire vcde_engine_lock vqwin OpenSSL::Crypto)
+  ${VCDE_DIR}/ctl/cache_dump_command.cpp
+  PUBLIC_DEPS w64vcif vcde_store vcde_wire vcde_engine_lock vqwin OpenSSL::Crypto
+  DEPS vcde_projector vcde_projector_testing)
 vq_program(NAME vcdectl SRCS ${VCDE_DIR}/ctl/main.cpp DEPS vcde_ctl vqwin)
 
 # --- Names, faults, trace, version: file names and tvrn: locations, the request faults

@@ -8,7 +8,7 @@
 // picks one of two fixed arrangements of the plain words w0..w3:
 //   0: rotl(w0,3), rotr(w1,5), -w2, rotl(w3,7)
 //   1: rotr(w3,7), rotl(w2,5), -w1, rotr(w0,3)
-// Every module that meets the scrambled form must use these two functions, so the
+// Every module that meets the scrambled form must use these functions, so the
 // arrangements are written down once, here.
 //
 // Header-only, standard library only; pure functions: thread-safe, never block.
@@ -35,14 +35,14 @@ constexpr void putWord(uint8_t* p, uint16_t v) {
 
 }  // namespace owner_name_detail
 
-// Plain name in bytes 0-7 of `area` (9 bytes) -> scrambled form in bytes 0-8.
-constexpr void scrambleOwnerName(uint8_t* area) {
+// The four words of a plain name (8 bytes at `plain`) in arrangement `arrangement`
+// (0 or 1), written as 8 bytes to `out`; the page format's owner image picks the
+// arrangement by its own rule.
+constexpr void arrangeOwnerWords(const uint8_t* plain, unsigned arrangement, uint8_t* out) {
   using namespace owner_name_detail;
-  uint8_t check = 0;
-  for (size_t i = 0; i < 7; ++i) check = uint8_t(check + area[i]);
-  uint16_t w[4] = {getWord(area), getWord(area + 2), getWord(area + 4), getWord(area + 6)};
+  uint16_t w[4] = {getWord(plain), getWord(plain + 2), getWord(plain + 4), getWord(plain + 6)};
   uint16_t s[4];
-  if ((check & 1) == 0) {
+  if ((arrangement & 1) == 0) {
     s[0] = rotl16(w[0], 3);
     s[1] = rotr16(w[1], 5);
     s[2] = negate16(w[2]);
@@ -53,8 +53,17 @@ constexpr void scrambleOwnerName(uint8_t* area) {
     s[2] = negate16(w[1]);
     s[3] = rotr16(w[0], 3);
   }
+  for (size_t i = 0; i < 4; ++i) putWord(out + 2 * i, s[i]);
+}
+
+// Plain name in bytes 0-7 of `area` (9 bytes) -> scrambled form in bytes 0-8.
+constexpr void scrambleOwnerName(uint8_t* area) {
+  uint8_t check = 0;
+  for (size_t i = 0; i < 7; ++i) check = uint8_t(check + area[i]);
+  uint8_t plain[kOwnerNameBytes] = {};
+  for (size_t i = 0; i < kOwnerNameBytes; ++i) plain[i] = area[i];
   area[0] = check;
-  for (size_t i = 0; i < 4; ++i) putWord(area + 1 + 2 * i, s[i]);
+  arrangeOwnerWords(plain, check, area + 1);
 }
 
 // Scrambled form in bytes 0-8 of `area` -> plain name in bytes 0-7 and a zero in byte 8.

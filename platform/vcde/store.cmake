@@ -25,7 +25,7 @@ vq_test(NAME vcde_store_test
        ${VCDE_STORE_DIR}/record_file_dictionary_keys_test.cpp
        ${VCDE_STORE_DIR}/record_file_kill_test.cpp
        ${VCDE_STORE_DIR}/delta_log_test.cpp ${VCDE_STORE_DIR}/record_file_continuous_test.cpp
-       ${VCDE_STORE_DIR}/undo_journal_test.cpp
+       ${VCDE_STORE_DIR}/undo_journal_test.cpp ${VCDE_STORE_DIR}/record_file_observer_test.cpp
   DEPS vcde_store vqwin_testing)
 vq_test(NAME vcde_store_threads_test SRCS ${VCDE_STORE_DIR}/open_file_table_test.cpp
   DEPS vcde_store vqwin_testing LABELS tsan)

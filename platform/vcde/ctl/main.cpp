@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/vcde/ctl/cache_dump_command.h"
 #include "platform/vcde/ctl/continuous_operation_commands.h"
 #include "platform/vcde/ctl/engine_control.h"
 #include "platform/vcde/ctl/engine_start.h"
@@ -49,6 +50,9 @@ constexpr char kUsageText[] =
     "                   the file as the engine sees it: its stat form, figures, keys,\n"
     "                   whether an owner name is set (never the name), the security\n"
     "                   record and the first N records in slot order, in hex\n"
+    "  cache-dump <path> [--page N | --all]\n"
+    "                   the file's pages as the client cache is served them, with the\n"
+    "                   format lint's reading of each; the page (or every page) in hex\n"
     "  co-start FILE... | co-end FILE...\n"
     "                   start or end continuous operation of the files; prints the status\n"
     "                   and each file that failed with its own status\n"
@@ -171,6 +175,7 @@ int run(const std::vector<std::string>& all) {
   if (command == "read") return vcde::ctl::readCommand(rest);
   if (command == "hold") return vcde::ctl::holdCommand(rest);
   if (command == "dump") return vcde::ctl::dumpCommand(rest);
+  if (command == "cache-dump") return vcde::ctl::cacheDumpCommand(rest);
   if (command == "co-start") return vcde::ctl::coStartCommand(rest);
   if (command == "co-end") return vcde::ctl::coEndCommand(rest);
   if (command == "fault" || command == "zmi-fault" || command == "zmi-server" || command == "set") return control(all);

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/vcde/store/delta_log.h"
 #include "platform/vcde/store/host_page_storage.h"
 #include "platform/vcde/store/page_file.h"
@@ -141,6 +143,7 @@ Status RecordFile::endContinuousOperation() {
   }
   if (store_->pages().endDelta() != kStatusSuccess) return kStatusIoError;
   state_ = ContinuousState::kNormal;
+  headerChanged(RecordFileObserver::HeaderChange::kRolledIn);
   return kStatusSuccess;
 }
 
@@ -151,6 +154,7 @@ Status RecordFile::rollIn() {
     if (state_.load() != ContinuousState::kRollingIn) return kStatusInvalidOperation;
     status = store_->pages().endDelta();
     state_ = status == kStatusSuccess ? ContinuousState::kNormal : ContinuousState::kContinuous;
+    if (status == kStatusSuccess) headerChanged(RecordFileObserver::HeaderChange::kRolledIn);
   }
   rolledIn_.notify_all();
   return status;
@@ -175,7 +179,9 @@ uint8_t RecordFile::ownerMode() const {
 Status RecordFile::setOwner(const std::optional<OwnerName>& name, uint8_t mode) {
   auto lock = lockForRecords();
   if (name && store_->header().ownerName) return kStatusOwnerNameMismatch;
-  return store_->setOwner(name, mode);
+  Status s = store_->setOwner(name, mode);
+  if (s == kStatusSuccess) headerChanged(RecordFileObserver::HeaderChange::kOwner);
+  return s;
 }
 
 std::vector<uint8_t> RecordFile::securityRecord() const {
@@ -186,7 +192,9 @@ std::vector<uint8_t> RecordFile::securityRecord() const {
 Status RecordFile::setSecurityRecord(std::span<const uint8_t> record) {
   if (record.size() > FileHeader::kMaxSecurityRecord) return kStatusDataBufferTooShort;
   auto lock = lockForRecords();
-  return store_->setSecurityRecord(record);
+  Status s = store_->setSecurityRecord(record);
+  if (s == kStatusSuccess) headerChanged(RecordFileObserver::HeaderChange::kSecurityRecord);
+  return s;
 }
 
 FileHeader RecordFile::header() const {
@@ -261,12 +269,18 @@ Status RecordFile::insert(std::span<const uint8_t> record, int32_t keyNumber, Re
                           std::span<uint8_t> numbered, WriteGuard* guard) {
   auto lock = lockForRecords();
   GuardScope scope(*store_, guard);
-  return store_->insert(record, keyNumber, position, numbered);
+  RecordPosition local;
+  RecordPosition* at = position ? position : &local;
+  Status s = store_->insert(record, keyNumber, at, numbered);
+  if (s == kStatusSuccess) recordChanged(at->address, std::nullopt);
+  return s;
 }
 
 Status RecordFile::restore(RecordAddress address, uint64_t serial, std::span<const uint8_t> record) {
   auto lock = lockForRecords();
-  return store_->restore(address, serial, record);
+  Status s = store_->restore(address, serial, record);
+  if (s == kStatusSuccess) recordChanged(address, std::nullopt);
+  return s;
 }
 
 uint64_t RecordFile::serialAt(RecordAddress address) const {
@@ -282,12 +296,18 @@ bool RecordFile::current(const RecordPosition& at) const {
 Status RecordFile::update(RecordAddress address, std::span<const uint8_t> record, int32_t keyNumber,
                           RecordPosition* position) {
   auto lock = lockForRecords();
-  return store_->update(address, record, keyNumber, position);
+  auto before = observedImage(address);
+  Status s = store_->update(address, record, keyNumber, position);
+  if (s == kStatusSuccess) recordChanged(address, before);
+  return s;
 }
 
 Status RecordFile::remove(RecordAddress address) {
   auto lock = lockForRecords();
-  return store_->remove(address);
+  auto before = observedImage(address);
+  Status s = store_->remove(address);
+  if (s == kStatusSuccess) recordChanged(address, before);
+  return s;
 }
 
 Status RecordFile::update(const RecordPosition& at, std::span<const uint8_t> record,
@@ -295,14 +315,20 @@ Status RecordFile::update(const RecordPosition& at, std::span<const uint8_t> rec
   auto lock = lockForRecords();
   if (Status s = admit(*store_, at, guard); s != kStatusSuccess) return s;
   GuardScope scope(*store_, guard);
-  return store_->update(at.address, record, keyNumber, position);
+  auto before = observedImage(at.address);
+  Status s = store_->update(at.address, record, keyNumber, position);
+  if (s == kStatusSuccess) recordChanged(at.address, before);
+  return s;
 }
 
 Status RecordFile::remove(const RecordPosition& at, WriteGuard* guard) {
   auto lock = lockForRecords();
   if (Status s = admit(*store_, at, guard); s != kStatusSuccess) return s;
   GuardScope scope(*store_, guard);
-  return store_->remove(at.address);
+  auto before = observedImage(at.address);
+  Status s = store_->remove(at.address);
+  if (s == kStatusSuccess) recordChanged(at.address, before);
+  return s;
 }
 
 Status RecordFile::get(KeyOp op, int32_t keyNumber, std::span<const uint8_t> key,
@@ -328,7 +354,10 @@ Status RecordFile::writeChunk(const RecordPosition& at, uint64_t offset, std::sp
   auto lock = lockForRecords();
   if (Status s = admit(*store_, at, guard); s != kStatusSuccess) return s;
   GuardScope scope(*store_, guard);
-  return store_->writeRange(at.address, offset, bytes, keyNumber, position);
+  auto before = observedImage(at.address);
+  Status s = store_->writeRange(at.address, offset, bytes, keyNumber, position);
+  if (s == kStatusSuccess) recordChanged(at.address, before);
+  return s;
 }
 
 Status RecordFile::truncateChunk(const RecordPosition& at, uint64_t end, int32_t keyNumber,
@@ -336,18 +365,25 @@ Status RecordFile::truncateChunk(const RecordPosition& at, uint64_t end, int32_t
   auto lock = lockForRecords();
   if (Status s = admit(*store_, at, guard); s != kStatusSuccess) return s;
   GuardScope scope(*store_, guard);
-  return store_->truncate(at.address, end, keyNumber, position);
+  auto before = observedImage(at.address);
+  Status s = store_->truncate(at.address, end, keyNumber, position);
+  if (s == kStatusSuccess && before != observedImage(at.address)) recordChanged(at.address, before);
+  return s;
 }
 
 Status RecordFile::createIndex(uint8_t keyNumber, std::vector<KeySegment> segments,
                                std::span<const uint8_t> sequence) {
   auto lock = lockForRecords();
-  return store_->createIndex(keyNumber, std::move(segments), sequence);
+  Status s = store_->createIndex(keyNumber, std::move(segments), sequence);
+  if (s == kStatusSuccess) headerChanged(RecordFileObserver::HeaderChange::kIndexCreated);
+  return s;
 }
 
 Status RecordFile::dropIndex(uint32_t keyNumber) {
   auto lock = lockForRecords();
-  return store_->dropIndex(keyNumber);
+  Status s = store_->dropIndex(keyNumber);
+  if (s == kStatusSuccess) headerChanged(RecordFileObserver::HeaderChange::kIndexDropped);
+  return s;
 }
 
 Status RecordFile::getByFraction(int32_t keyNumber, uint32_t value, uint32_t denominator, std::span<uint8_t> record,
@@ -378,6 +414,61 @@ Status RecordFile::step(KeyOp op, std::optional<RecordAddress> from, std::span<u
                         GetResult* result) const {
   auto lock = lockForRecords();
   return store_->step(op, from, record, result);
+}
+
+void RecordFile::addObserver(RecordFileObserver* observer) {
+  std::lock_guard lock(mutex_);
+  observers_.push_back(observer);
+}
+
+void RecordFile::removeObserver(RecordFileObserver* observer) {
+  std::lock_guard lock(mutex_);
+  observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+}
+
+std::optional<RecordFileObserver::Image> RecordFile::imageAt(RecordAddress address) const {
+  if (!store_->live(address)) return std::nullopt;
+  std::vector<uint8_t> whole;
+  std::vector<uint8_t> chunk(64 * 1024);
+  for (;;) {
+    uint32_t copied = 0;
+    if (store_->readRange(address, whole.size(), chunk, &copied) != kStatusSuccess || copied == 0) break;
+    whole.insert(whole.end(), chunk.begin(), chunk.begin() + copied);
+    if (copied < chunk.size()) break;
+  }
+  size_t fixed = std::min<size_t>(whole.size(), store_->header().spec.recordLength);
+  RecordFileObserver::Image image;
+  image.fixed.assign(whole.begin(), whole.begin() + fixed);
+  image.variable.assign(whole.begin() + fixed, whole.end());
+  return image;
+}
+
+std::optional<RecordFileObserver::Image> RecordFile::observedImage(RecordAddress address) const {
+  return observers_.empty() ? std::nullopt : imageAt(address);
+}
+
+void RecordFile::recordChanged(RecordAddress address, const std::optional<RecordFileObserver::Image>& before) {
+  if (observers_.empty()) return;
+  auto after = imageAt(address);
+  for (RecordFileObserver* o : observers_) o->recordChanged(address, before, after);
+}
+
+void RecordFile::headerChanged(RecordFileObserver::HeaderChange what) {
+  for (RecordFileObserver* o : observers_) o->headerChanged(what, store_->header());
+}
+
+FileHeader RecordFile::visitRecords(const std::function<void(uint32_t, const RecordFileObserver::Image&)>& visit) const {
+  auto lock = lockForRecords();
+  GetResult result;
+  std::optional<RecordAddress> from;
+  std::vector<uint8_t> none;
+  for (;;) {
+    Status s = store_->step(KeyOp::kNext, from, none, &result);
+    if (s != kStatusSuccess && s != kStatusDataBufferTooShort) break;
+    from = result.position.address;
+    if (auto image = imageAt(*from)) visit(*from, *image);
+  }
+  return store_->header();
 }
 
 }  // namespace vcde::store

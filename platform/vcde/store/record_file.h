@@ -42,6 +42,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -75,6 +76,28 @@ enum class CreateMode {
 
 // The keyed gets; kNext and kPrevious also the physical steps.
 enum class KeyOp { kEqual, kGreater, kGreaterOrEqual, kLess, kLessOrEqual, kFirst, kLast, kNext, kPrevious };
+
+// Told of every change of a file after it is in the store, under the file's lock:
+// record operations, chunk writes and cuts, undo, header changes and roll-in. An
+// observer must not call back into the file (its mutex is held).
+class RecordFileObserver {
+ public:
+  // A record as the projector renders it: the fixed part, then the rest.
+  struct Image {
+    std::vector<uint8_t> fixed;
+    std::vector<uint8_t> variable;
+    bool operator==(const Image&) const = default;
+  };
+  enum class HeaderChange : uint8_t { kOwner, kSecurityRecord, kIndexCreated, kIndexDropped, kRolledIn };
+
+  virtual ~RecordFileObserver() = default;
+  // `before` is absent for an insert (or undone delete), `after` for a delete.
+  virtual void recordChanged(uint32_t slot, const std::optional<Image>& before, const std::optional<Image>& after) = 0;
+  // `header` is the file's header area as it is now (the observer may not read it).
+  virtual void headerChanged(HeaderChange what, const FileHeader& header) = 0;
+  // The file was re-created, deleted or renamed over: its pages start again.
+  virtual void fileReplaced() = 0;
+};
 
 struct GetResult {
   RecordPosition position;    // also holds the address and the key value found
@@ -240,6 +263,15 @@ class RecordFile {
   Status setSecurityRecord(std::span<const uint8_t> record);
   uint8_t version() const;
 
+  // Observers of the file's changes (RecordFileObserver); the caller keeps each alive
+  // until it is removed.
+  void addObserver(RecordFileObserver* observer);
+  void removeObserver(RecordFileObserver* observer);
+  // Calls `visit` for every live record in slot order and answers the header area,
+  // under one lock, so that one reading sees one state. `visit` must not call back
+  // into the file.
+  FileHeader visitRecords(const std::function<void(uint32_t slot, const RecordFileObserver::Image&)>& visit) const;
+
   // Figures kept for the open-file table and the extended status.
   uint32_t fileId() const { return fileId_; }
   uint32_t openCount() const { return openCount_.load(); }
@@ -251,6 +283,13 @@ class RecordFile {
   RecordFile(std::unique_ptr<RecordStore> store, std::string hostPath, ContinuousState state);
   // The lock for a record call: waits while the file is being rolled in.
   std::unique_lock<std::mutex> lockForRecords() const;
+  // The record at `address` split as observers see it; nothing for a free slot or
+  // while no one observes. The caller holds the mutex.
+  std::optional<RecordFileObserver::Image> observedImage(RecordAddress address) const;
+  std::optional<RecordFileObserver::Image> imageAt(RecordAddress address) const;
+  // After a successful change of `address`: tells the observers with its new image.
+  void recordChanged(RecordAddress address, const std::optional<RecordFileObserver::Image>& before);
+  void headerChanged(RecordFileObserver::HeaderChange what);
 
   mutable std::mutex mutex_;
   mutable std::condition_variable rolledIn_;  // signalled when kRollingIn ends
@@ -261,6 +300,7 @@ class RecordFile {
   std::u16string tableKey_;             // likewise
   std::atomic<uint32_t> openCount_{0};  // maintained by the table
   std::atomic<bool> exclusive_{false};  // likewise
+  std::vector<RecordFileObserver*> observers_;  // guarded by mutex_
 };
 
 }  // namespace vcde::store

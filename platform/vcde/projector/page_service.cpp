@@ -1,0 +1,175 @@
+#include "platform/vcde/projector/page_service.h"
+
+#include "clcache/files/format/pat_format.h"
+#include "platform/vcde/projector/store_logical_file.h"
+
+namespace vcde::projector {
+namespace {
+
+namespace fmt = clcache::format;
+
+// Counters of 15 bits (page words) and 16 bits (usage words) that never read 0.
+uint16_t nextPageWord(uint16_t w) { return uint16_t(w % 0x7FFF + 1); }
+uint16_t nextUsageWord(uint16_t w) { return uint16_t(w == 0xFFFF ? 1 : w + 1); }
+
+void putU32(std::vector<uint8_t>* out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out->push_back(uint8_t(v >> (8 * i)));
+}
+
+}  // namespace
+
+PageService::PageService(store::RecordFile& file, uint32_t fileId, LayoutOptions options)
+    : file_(file), fileId_(fileId), slotLength_(file.geometry().slotLength()), options_(std::move(options)) {
+  std::lock_guard lock(mutex_);
+  // Observe first: a change between the reading and the observing would be lost.
+  file_.addObserver(this);
+  model_ = readStoreFile(file_);
+  current_ = render(model_, options_, words_);
+  if (current_.status == 0) {
+    windows_.assign(current_.rendering.pageCount(), f_);
+    patWindows_.assign(current_.rendering.patPages.size(), f_);
+    options_.dataRegion = current_.rendering.dataRegion;
+  }
+}
+
+PageService::~PageService() { file_.removeObserver(this); }
+
+uint16_t PageService::fileInformation(std::vector<uint8_t>* body) const {
+  std::lock_guard lock(mutex_);
+  if (current_.status) return current_.status;
+  const Rendering& r = current_.rendering;
+  body->clear();
+  putU32(body, r.pageCount() - 1);
+  putU32(body, uint32_t((uint64_t(1) << 31) / r.pageSize));
+  putU32(body, f_);
+  putU32(body, g_);
+  putU32(body, uint32_t(r.pages[0].size()));
+  body->insert(body->end(), r.pages[0].begin(), r.pages[0].end());
+  return 0;
+}
+
+uint16_t PageService::fetchPage(uint32_t page, std::vector<uint8_t>* body) const {
+  std::lock_guard lock(mutex_);
+  if (current_.status) return current_.status;
+  const Rendering& r = current_.rendering;
+  std::vector<uint8_t> image;
+  uint32_t low;
+  uint32_t mask = fmt::patPageMask(r.format);
+  if ((page & mask) == (fmt::patPageNumber(r.format, 0) & mask)) {
+    uint32_t h = (page & ~mask) - 1;
+    if ((page & ~mask) == 0 || h >= r.patPages.size()) return kServiceNoPage;
+    image = r.patPages[h];
+    low = patWindows_[h];
+  } else {
+    if (page >= r.pageCount()) return kServiceNoPage;
+    image = servedImage(r, page);
+    low = windows_[page];
+  }
+  body->clear();
+  putU32(body, page);
+  putU32(body, low);
+  putU32(body, f_);
+  putU32(body, uint32_t(image.size()));
+  body->insert(body->end(), image.begin(), image.end());
+  return 0;
+}
+
+uint32_t PageService::changeNumber() const {
+  std::lock_guard lock(mutex_);
+  return f_;
+}
+
+uint32_t PageService::generation() const {
+  std::lock_guard lock(mutex_);
+  return g_;
+}
+
+Rendering PageService::rendering() const {
+  std::lock_guard lock(mutex_);
+  return current_.rendering;
+}
+
+void PageService::subscribe(Subscriber subscriber) {
+  std::lock_guard lock(mutex_);
+  subscribers_.push_back(std::move(subscriber));
+}
+
+void PageService::recordChanged(uint32_t slot, const std::optional<Image>& before, const std::optional<Image>& after) {
+  std::lock_guard lock(mutex_);
+  if (after) {
+    model_.records[slot] = {after->fixed, after->variable};
+    auto it = words_.usage.find(slot);
+    words_.usage[slot] = before && it != words_.usage.end() ? nextUsageWord(it->second) : 1;
+  } else {
+    model_.records.erase(slot);
+    words_.usage.erase(slot);
+  }
+  changed(false);
+}
+
+void PageService::headerChanged(HeaderChange what, const store::FileHeader& header) {
+  std::lock_guard lock(mutex_);
+  applyStoreHeader(header, slotLength_, &model_);
+  changed(what == HeaderChange::kIndexCreated || what == HeaderChange::kIndexDropped);
+}
+
+void PageService::fileReplaced() {
+  std::lock_guard lock(mutex_);
+  // The pages start again under a new generation: every one the cache holds is stale.
+  ++g_;
+  ++f_;
+  std::vector<InvalidationEntry> all{{kAllFiles, 0, 0}};
+  for (const Subscriber& s : subscribers_) s(all);
+}
+
+void PageService::changed(bool relayout) {
+  ++f_;
+  LayoutOptions options = options_;
+  if (relayout) options.dataRegion.reset();
+  RenderResult next = render(model_, options, words_);
+  std::vector<InvalidationEntry> entries;
+  if (next.status || current_.status) {
+    // Rendered or refused anew: nothing to compare with page by page.
+    if (next.status != current_.status || next.status == 0) {
+      ++g_;
+      entries.push_back({kAllFiles, 0, 0});
+    }
+    current_ = std::move(next);
+    if (current_.status == 0) {
+      windows_.assign(current_.rendering.pageCount(), f_);
+      patWindows_.assign(current_.rendering.patPages.size(), f_);
+      options_.dataRegion = current_.rendering.dataRegion;
+    }
+  } else {
+    Rendering& now = next.rendering;
+    const Rendering& was = current_.rendering;
+    if (now.dataRegion != was.dataRegion) ++g_;
+    options_.dataRegion = now.dataRegion;
+    windows_.resize(now.pageCount(), f_);
+    for (uint32_t p = 0; p < std::max(now.pageCount(), was.pageCount()); ++p) {
+      bool differs = p >= now.pageCount() || p >= was.pageCount() || now.pages[p] != was.pages[p];
+      if (!differs) continue;
+      uint16_t kind = p < now.pageCount() ? now.kinds[p] : was.kinds[p];
+      if (p > 0 && p < now.pageCount()) {
+        auto it = words_.pages.find(p);
+        uint16_t word = nextPageWord(it == words_.pages.end() ? 1 : it->second);
+        words_.pages[p] = word;
+        setPageWord(&now, p, word);
+      }
+      if (p < now.pageCount()) windows_[p] = f_;
+      entries.push_back({fileId_, p, p == 0 ? uint32_t(kFcrKind) : kind});
+    }
+    for (uint32_t p = now.pageCount(); p < was.pageCount(); ++p) words_.pages.erase(p);
+    patWindows_.resize(now.patPages.size(), f_);
+    for (uint32_t h = 0; h < std::max(now.patPages.size(), was.patPages.size()); ++h) {
+      if (h < now.patPages.size() && h < was.patPages.size() && now.patPages[h] == was.patPages[h]) continue;
+      if (h < now.patPages.size()) patWindows_[h] = f_;
+      entries.push_back({fileId_, fmt::patPageNumber(now.format, h), fmt::kKindPat});
+    }
+    current_ = std::move(next);
+  }
+  if (entries.size() > kMaxEntriesPerChange) entries = {{kAllFiles, 0, 0}};
+  for (const Subscriber& s : subscribers_) s(entries);
+}
+
+}  // namespace vcde::projector

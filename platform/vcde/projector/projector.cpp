@@ -1,0 +1,565 @@
+#include "platform/vcde/projector/projector.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+#include "clcache/files/format/descriptor_format.h"
+#include "clcache/files/format/fcr_format.h"
+#include "clcache/files/format/pat_format.h"
+#include "clcache/records/keyseg/compare_keys.h"
+#include "clcache/records/keyseg/key_nulls.h"
+#include "platform/vcde/owner_name_scramble.h"
+#include "platform/vcde/projector/run_coding.h"
+
+namespace vcde::projector {
+namespace {
+
+namespace fmt = clcache::format;
+namespace ks = clcache::keyseg;
+
+constexpr uint32_t kNone = fmt::kNoPage;
+constexpr uint16_t kCompareOrder = ks::kCompareNullsEqual | ks::kCompareAddressAlways;
+
+// An index entry: its key image in the key's flat image buffer and its records, one
+// or (linked duplicates) the chain of equal values, in the key's chain buffer.
+struct Entry {
+  uint32_t image = 0;
+  uint32_t chainBegin = 0;
+  uint32_t chainEnd = 0;
+};
+
+struct KeyLayout {
+  const LogicalKey* key = nullptr;
+  ks::KeySpec spec;
+  uint32_t keyLength = 0;
+  bool linked = false;
+  uint32_t entryLength = 0;
+  uint32_t pairOffset = 0;  // slot offset of the {previous, next} pair
+  uint32_t root = kNone;
+  uint32_t indexed = 0;
+  uint32_t depth = 0;
+  std::vector<Entry> entries;
+  std::vector<uint8_t> images;  // keyLength bytes per indexed record
+  std::vector<uint32_t> chain;  // slots, entry after entry
+  std::span<const uint8_t> imageOf(uint32_t i) const { return {images.data() + size_t(i) * keyLength, keyLength}; }
+};
+
+// Builds the pages in allocation order.
+class Builder {
+ public:
+  Builder(const LogicalFile& file, const LayoutOptions& options, const PageWords& words)
+      : file_(file), options_(options), words_(words) {}
+
+  RenderResult run();
+
+ private:
+  bool check(RenderResult* out);
+  uint32_t address(uint32_t slot) const {
+    return (1 + slot / slotsPerPage_) * pageSize_ + header_ + (slot % slotsPerPage_) * slotLength_;
+  }
+  uint32_t newPage(uint16_t kind) {
+    pages_.emplace_back(pageSize_, 0);
+    kinds_.push_back(kind);
+    return uint32_t(pages_.size() - 1);
+  }
+  void startPage(uint32_t page, uint16_t kind);
+  void layoutSequences();
+  void layoutKey(KeyLayout* k);
+  uint32_t buildTree(KeyLayout* k, size_t begin, size_t end, uint32_t capacity, uint32_t depth);
+  fmt::FragmentPointer placeChain(const std::vector<uint8_t>& bytes);
+  void closeVariablePage();
+  void layoutVariableParts();
+  void renderDataPages();
+  void renderFcr();
+
+  const LogicalFile& file_;
+  const LayoutOptions& options_;
+  const PageWords& words_;
+  uint16_t format_ = 0;
+  uint32_t pageSize_ = 0;
+  uint32_t header_ = 0;
+  uint32_t slotLength_ = 0;
+  uint32_t slotsPerPage_ = 0;
+  uint32_t dataRegion_ = 0;
+  bool variable_ = false;
+  bool truncate_ = false;
+  bool compressed_ = false;
+  std::vector<std::vector<uint8_t>> pages_;
+  std::vector<uint16_t> kinds_;
+  std::vector<KeyLayout> keys_;
+  std::vector<std::pair<SequenceRecord, uint32_t>> sequences_;  // record, page
+  std::map<uint32_t, fmt::FragmentPointer> variableOf_;         // slot -> chain
+  std::map<uint32_t, uint16_t> blanksOf_;
+  fmt::FragmentPointer storedData_;
+  // The variable page being filled: its number, fragment offsets and fill.
+  uint32_t varPage_ = kNone;
+  std::vector<uint16_t> varOffsets_;
+  uint32_t varFill_ = 0;
+};
+
+bool Builder::check(RenderResult* out) {
+  auto refuse = [&](std::string why) {
+    out->status = 30;
+    out->reason = std::move(why);
+    return false;
+  };
+  auto format = fmt::formatOfVersionByte(file_.versionByte);
+  if (!format) return refuse("version below the first rendered format");
+  format_ = *format;
+  pageSize_ = file_.pageSize;
+  if (!fmt::pageSizeAllowed(format_, pageSize_)) return refuse("page size outside the format's table");
+  uint32_t segments = 0;
+  for (const LogicalKey& k : file_.keys) segments += uint32_t(k.segments.size());
+  if (segments > fmt::pageSizeConstants(format_, pageSize_).keySegmentLimit)
+    return refuse("more key segments than the format allows at this page size");
+  variable_ = (file_.fileFlags & kFileVariable) != 0;
+  truncate_ = variable_ && (file_.fileFlags & kFileBlankTruncation) != 0;
+  compressed_ = (file_.fileFlags & kFileCompressed) != 0;
+  header_ = fmt::dataHeaderBytes(format_);
+  uint32_t pointer = fmt::fragmentPointerBytes(format_);
+  if (compressed_) {
+    slotLength_ = 3 + pointer;
+  } else {
+    slotLength_ = 2 + file_.recordLength + (variable_ ? pointer + (truncate_ ? 2 : 0) : 0) + 8u * file_.pointerPairs;
+  }
+  slotsPerPage_ = (pageSize_ - header_) / slotLength_;
+  if (slotsPerPage_ == 0) return refuse("no slot fits a page");
+  uint32_t pair = 0;
+  for (const LogicalKey& k : file_.keys) {
+    if (k.segments.empty()) return refuse("a key without segments");
+    KeyLayout layout;
+    layout.key = &k;
+    for (const LogicalSegment& s : k.segments) {
+      if (s.position < 1 || s.length == 0 || uint32_t(s.position) - 1 + s.length > file_.recordLength)
+        return refuse("a segment outside the fixed part");
+      // DATETIME orders as an 8-byte unsigned value, as the engine's indexes do.
+      uint8_t type = (s.flags & ks::kSegmentExtendedType) && s.type == ks::kTypeDatetime ? ks::kTypeUnsignedBinary : s.type;
+      layout.spec.segments.push_back({uint16_t(s.position - 1), s.length, s.flags, type, s.nullValue});
+      layout.keyLength += s.length;
+    }
+    if (layout.keyLength > 255) return refuse("a key over 255 bytes");
+    if (k.sequence) layout.spec.sequence = ks::ResolveCollatingSequence(*k.sequence);
+    uint16_t flags = k.segments.front().flags;
+    layout.linked = (flags & ks::kSegmentDuplicates) && !(flags & (ks::kSegmentDuplicateEntries | ks::kSegmentWholeRecord));
+    layout.entryLength = 4 + layout.keyLength + 4 + (layout.linked ? 4 : 0);
+    if (layout.linked) {
+      // A compressed slot has no room for the pair (its length is fixed without it).
+      if (compressed_ || pair >= file_.pointerPairs)
+        return refuse("a linked-duplicate key without a pointer pair in the slot");
+      layout.pairOffset = 2 + file_.recordLength + (variable_ ? pointer + (truncate_ ? 2 : 0) : 0) + 8 * pair;
+      ++pair;
+    }
+    if (fmt::indexHeaderBytes(format_) + layout.entryLength > pageSize_) return refuse("an index entry over the page");
+    keys_.push_back(std::move(layout));
+  }
+  for (const auto& [slot, record] : file_.records) {
+    if (record.fixed.size() != file_.recordLength) return refuse("a record whose fixed part is not the record length");
+    if (uint64_t(slot) / slotsPerPage_ + 1 >= (uint64_t(1) << (fmt::newLayout(format_) ? 31 : 24)) ||
+        uint64_t(address(0)) + uint64_t(slot / slotsPerPage_) * pageSize_ > 0xFFFFFFFFu)
+      return refuse("a slot beyond what an address holds");
+  }
+  return true;
+}
+
+void Builder::startPage(uint32_t page, uint16_t kind) {
+  fmt::putIdentity(pages_[page].data(), format_, page, kind);
+  kinds_[page] = kind;
+}
+
+void Builder::layoutSequences() {
+  auto add = [&](const SequenceRecord& s) {
+    for (const auto& [record, page] : sequences_)
+      if (record == s) return;
+    uint32_t page = newPage(fmt::kKindSequence);
+    startPage(page, fmt::kKindSequence);
+    std::memcpy(pages_[page].data() + fmt::sequenceOffset(format_), s.data(), s.size());
+    sequences_.emplace_back(s, page);
+  };
+  if (file_.defaultSequence) add(*file_.defaultSequence);
+  for (const LogicalKey& k : file_.keys)
+    if (k.sequence) add(*k.sequence);
+}
+
+void Builder::layoutKey(KeyLayout* k) {
+  std::vector<uint32_t> slots;
+  std::vector<uint8_t> image(k->keyLength);
+  k->images.reserve(file_.records.size() * k->keyLength);
+  for (const auto& [slot, record] : file_.records) {
+    size_t at = 0;
+    for (const ks::KeySegment& s : k->spec.segments) {
+      std::memcpy(image.data() + at, record.fixed.data() + s.offset, s.length);
+      at += s.length;
+    }
+    if (ks::KeyIsNull(image, k->spec)) continue;
+    k->images.insert(k->images.end(), image.begin(), image.end());
+    slots.push_back(slot);
+  }
+  k->indexed = uint32_t(slots.size());
+  std::vector<uint32_t> order(slots.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return ks::CompareKeys(k->spec, {k->imageOf(a), address(slots[a])}, {k->imageOf(b), address(slots[b])},
+                           kCompareOrder) < 0;
+  });
+  k->chain.reserve(order.size());
+  for (uint32_t i : order) {
+    if (k->linked && !k->entries.empty() &&
+        ks::CompareKeys(k->spec, {k->imageOf(k->entries.back().image)}, {k->imageOf(i)}, ks::kCompareNullsEqual) == 0) {
+      k->chain.push_back(slots[i]);
+      k->entries.back().chainEnd = uint32_t(k->chain.size());
+      continue;
+    }
+    k->chain.push_back(slots[i]);
+    k->entries.push_back({i, uint32_t(k->chain.size() - 1), uint32_t(k->chain.size())});
+  }
+  uint32_t fits = (pageSize_ - fmt::indexHeaderBytes(format_)) / k->entryLength;
+  uint32_t capacity = std::max<uint32_t>(1, std::min(fits, options_.maxEntriesPerIndexPage.value_or(fits)));
+  k->root = buildTree(k, 0, k->entries.size(), capacity, 1);
+}
+
+// The subtree of entries [begin, end) as pages of at most `capacity` entries, root
+// first; every level but the leaves full enough that the tree is as shallow as it can be.
+uint32_t Builder::buildTree(KeyLayout* k, size_t begin, size_t end, uint32_t capacity, uint32_t depth) {
+  uint16_t kind = fmt::indexKind(format_, k->key->number);
+  uint32_t page = newPage(kind);
+  startPage(page, kind);
+  k->depth = std::max(k->depth, depth);
+  size_t n = end - begin;
+  std::vector<std::pair<size_t, uint32_t>> placed;  // entry, child
+  uint32_t right = kNone;
+  if (n <= capacity) {
+    for (size_t i = begin; i < end; ++i) placed.emplace_back(i, kNone);
+  } else {
+    // Smallest height h with (capacity + 1)^h - 1 >= n; children hold up to c each.
+    uint64_t c = 0;
+    for (uint64_t total = capacity; total < n; total = total * (capacity + 1) + capacity) c = total;
+    size_t children = size_t((n + 1 + c) / (c + 1));
+    size_t inChildren = n - (children - 1);
+    size_t at = begin;
+    for (size_t i = 0; i < children; ++i) {
+      size_t size = inChildren / children + (i < inChildren % children ? 1 : 0);
+      uint32_t child = buildTree(k, at, at + size, capacity, depth + 1);
+      at += size;
+      if (i + 1 < children) {
+        placed.emplace_back(at, child);
+        ++at;
+      } else {
+        right = child;
+      }
+    }
+  }
+  uint8_t* p = pages_[page].data();
+  fmt::putU16(p + fmt::indexCountOffset(format_), uint16_t(placed.size()));
+  fmt::putPageRef(p + fmt::indexRightOffset(format_), format_, right);
+  uint8_t* e = p + fmt::indexHeaderBytes(format_);
+  for (const auto& [index, child] : placed) {
+    const Entry& entry = k->entries[index];
+    fmt::putPageRef(e, format_, child);
+    std::memcpy(e + 4, k->imageOf(entry.image).data(), k->keyLength);
+    fmt::putHs32(e + 4 + k->keyLength, address(k->chain[entry.chainBegin]));
+    if (k->linked) fmt::putHs32(e + 8 + k->keyLength, address(k->chain[entry.chainEnd - 1]));
+    e += k->entryLength;
+  }
+  return page;
+}
+
+void Builder::closeVariablePage() {
+  if (varPage_ == kNone) return;
+  uint8_t* p = pages_[varPage_].data();
+  for (size_t i = 0; i < varOffsets_.size(); ++i) fmt::putU16(p + fmt::fragmentTableEntry(pageSize_, uint32_t(i)), varOffsets_[i]);
+  // The sentinel: where the last fragment ends.
+  fmt::putU16(p + fmt::fragmentTableEntry(pageSize_, uint32_t(varOffsets_.size())), uint16_t(varFill_));
+  fmt::putU16(p + fmt::variableCountOffset(format_), uint16_t(varOffsets_.size()));
+  varPage_ = kNone;
+}
+
+// Places `bytes` as a fragment chain, first-fit on the page being filled and new
+// pages after it; each fragment starts with the pointer of the next.
+fmt::FragmentPointer Builder::placeChain(const std::vector<uint8_t>& bytes) {
+  const uint32_t pointer = fmt::fragmentPointerBytes(format_);
+  const uint32_t maxFragments = fmt::newLayout(format_) ? 0xFFFE : 0xFE;
+  fmt::FragmentPointer first;
+  uint8_t* previous = nullptr;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    auto room = [&]() -> int64_t {
+      if (varPage_ == kNone || varOffsets_.size() >= maxFragments) return -1;
+      // This fragment's table entry and the sentinel after it.
+      return int64_t(pageSize_) - 2 * int64_t(varOffsets_.size() + 2) - varFill_ - pointer;
+    };
+    if (room() < 1) {
+      closeVariablePage();
+      varPage_ = newPage(fmt::kKindVariable);
+      startPage(varPage_, fmt::kKindVariable);
+      varOffsets_.clear();
+      varFill_ = fmt::variableHeaderBytes(format_);
+    }
+    size_t take = std::min<size_t>(bytes.size() - done, size_t(room()));
+    fmt::FragmentPointer here{varPage_, uint16_t(varOffsets_.size())};
+    if (previous)
+      fmt::putFragmentPointer(previous, format_, here);
+    else
+      first = here;
+    uint8_t* at = pages_[varPage_].data() + varFill_;
+    fmt::putFragmentPointer(at, format_, {});
+    std::memcpy(at + pointer, bytes.data() + done, take);
+    previous = at;
+    varOffsets_.push_back(uint16_t(varFill_));
+    varFill_ += pointer + uint32_t(take);
+    done += take;
+  }
+  return first;
+}
+
+void Builder::layoutVariableParts() {
+  for (const auto& [slot, record] : file_.records) {
+    if (compressed_) {
+      std::vector<uint8_t> whole = record.fixed;
+      whole.insert(whole.end(), record.variable.begin(), record.variable.end());
+      variableOf_[slot] = placeChain(encodeRuns(whole));
+      continue;
+    }
+    if (!variable_) continue;
+    std::vector<uint8_t> part = record.variable;
+    if (truncate_) {
+      size_t keep = part.size();
+      while (keep > 0 && part[keep - 1] == ' ' && part.size() - keep < 0xFFFF) --keep;
+      blanksOf_[slot] = uint16_t(part.size() - keep);
+      part.resize(keep);
+    }
+    variableOf_[slot] = placeChain(part);
+  }
+  if (!file_.securityRecord.empty()) {
+    closeVariablePage();
+    storedData_ = placeChain(file_.securityRecord);
+  }
+  closeVariablePage();
+}
+
+void Builder::renderDataPages() {
+  const uint32_t pointer = fmt::fragmentPointerBytes(format_);
+  for (uint32_t page = 1; page <= dataRegion_; ++page) {
+    startPage(page, fmt::kKindData);
+  }
+  for (const auto& [slot, record] : file_.records) {
+    uint32_t page = 1 + slot / slotsPerPage_;
+    uint8_t* s = pages_[page].data() + header_ + (slot % slotsPerPage_) * slotLength_;
+    auto usage = words_.usage.find(slot);
+    uint16_t word = usage == words_.usage.end() ? 1 : usage->second;
+    if (compressed_) {
+      fmt::putFragmentPointer(s, format_, variableOf_[slot]);
+      fmt::putU16(s + fmt::compressedUsageOffset(format_), word);
+      continue;
+    }
+    fmt::putU16(s, word);
+    std::memcpy(s + 2, record.fixed.data(), record.fixed.size());
+    if (variable_) {
+      fmt::putFragmentPointer(s + 2 + file_.recordLength, format_, variableOf_[slot]);
+      if (truncate_) fmt::putU16(s + 2 + file_.recordLength + pointer, blanksOf_[slot]);
+    }
+  }
+  for (const KeyLayout& k : keys_) {
+    if (!k.linked || compressed_) continue;
+    for (const Entry& e : k.entries) {
+      const uint32_t* chain = k.chain.data();
+      for (uint32_t i = e.chainBegin; i < e.chainEnd; ++i) {
+        uint8_t* s = pages_[1 + chain[i] / slotsPerPage_].data() + header_ + (chain[i] % slotsPerPage_) * slotLength_;
+        fmt::putHs32(s + k.pairOffset, i == e.chainBegin ? kNone : address(chain[i - 1]));
+        fmt::putHs32(s + k.pairOffset + 4, i + 1 == e.chainEnd ? kNone : address(chain[i + 1]));
+      }
+    }
+  }
+}
+
+void Builder::renderFcr() {
+  std::vector<uint8_t>& fcr = pages_[0];
+  fcr.assign(fmt::fcrImageBytes(format_, pageSize_), 0);
+  uint8_t* f = fcr.data();
+  fmt::putU32(f + fmt::kFcrSignatureOffset, fmt::kFcrSignature);
+  fmt::putU32(f + fmt::fcrUsageCountOffset(format_), 1);
+  fmt::putU16(f + fmt::fcrPageSizeOffset(format_), uint16_t(pageSize_));
+  fmt::putU16(f + fmt::kFcrKeysInUse, uint16_t(keys_.size()));
+  fmt::putU16(f + fmt::kFcrDataLength, compressed_ ? 0 : file_.recordLength);
+  if (compressed_) fmt::putU16(f + fmt::fcrCompressedLengthOffset(format_), file_.recordLength);
+  fmt::putU16(f + fmt::kFcrPhysicalLength, uint16_t(slotLength_));
+  fmt::putHs32(f + fmt::kFcrRecordCount, uint32_t(file_.records.size()));
+  fmt::putU16(f + fmt::kFcrFileSegments, 1);
+  uint32_t pageCount = uint32_t(pages_.size());
+  fmt::putHs32(f + fmt::kFcrPageCount, pageCount);
+  int16_t version = int16_t(format_);
+  if (file_.ownerName) {
+    version = int16_t(-version);
+    auto image = ownerImage(*file_.ownerName);
+    std::memcpy(f + fmt::kFcrOwnerImage, image.data(), image.size());
+    f[fmt::kFcrOwnerAccess] = file_.ownerMode;
+  }
+  fmt::putU16(f + fmt::kFcrVersion, uint16_t(version));
+  if (variable_ && !compressed_) f[fmt::kFcrVariableFlags] = truncate_ ? fmt::kVariableTruncated : fmt::kVariableWhole;
+  uint32_t entries = fmt::patEntriesPerPage(format_, pageSize_);
+  uint32_t lastPat = (pageCount - 1 + entries - 1) / entries - 1;
+  if (fmt::fcrLastPatIsWord(format_))
+    fmt::putU16(f + fmt::fcrLastPatOffset(format_), uint16_t(lastPat));
+  else
+    fmt::putU32(f + fmt::fcrLastPatOffset(format_), lastPat);
+  if (format_ >= fmt::kFormat950) fmt::putU16(f + fmt::kFcrUnitLength950, uint16_t(pageSize_));
+  if (!storedData_.none()) fmt::putFragmentPointer(f + fmt::kFcrStoredData, format_, storedData_);
+  fmt::putU16(f + fmt::fcrFileFlagsOffset(format_), file_.fileFlags);
+  uint32_t defaultSequence = sequences_.empty() ? kNone : sequences_.front().second;
+  fmt::putPageRef(f + fmt::fcrDefaultSequenceOffset(format_), format_, defaultSequence);
+  // Descriptors key after key, then the key-number map.
+  const uint32_t size = fmt::descriptorBytes(format_);
+  uint32_t at = fmt::fcrDescriptorsOffset(format_);
+  std::map<uint8_t, uint32_t> firstOf;
+  for (KeyLayout& k : keys_) {
+    firstOf[k.key->number] = at;
+    for (size_t i = 0; i < k.key->segments.size(); ++i) {
+      const LogicalSegment& s = k.key->segments[i];
+      uint8_t* d = f + at;
+      uint16_t flags = uint16_t(s.flags & ~fmt::kDescMoreSegments);
+      if (i + 1 < k.key->segments.size()) flags |= fmt::kDescMoreSegments;
+      if (i == 0) {
+        fmt::putPageRef(d + fmt::kDescRoot, format_, k.root);
+        fmt::putHs32(d + fmt::kDescKeyCount, k.indexed);
+        fmt::putU16(d + fmt::kDescKeyLength, uint16_t(k.keyLength));
+        fmt::putU16(d + fmt::kDescEntryLength, uint16_t(k.entryLength));
+      }
+      fmt::putU16(d + fmt::kDescFlags, flags);
+      fmt::putU16(d + fmt::kDescDuplicateOffset, uint16_t(k.pairOffset));
+      fmt::putU16(d + fmt::kDescPosition, s.position);
+      fmt::putU16(d + fmt::kDescLength, s.length);
+      fmt::putDescriptorMarker(d, format_, fmt::indexKind(format_, k.key->number));
+      if ((s.flags & ks::kSegmentAlternateSequence) && k.key->sequence) {
+        for (const auto& [record, page] : sequences_)
+          if (record == *k.key->sequence) fmt::putDescriptorSequence(d, format_, page);
+      }
+      d[fmt::kDescExtendedType] = s.type;
+      d[fmt::kDescNullValue] = s.nullValue;
+      at += size;
+    }
+  }
+  uint32_t mapLength = keys_.empty() ? 0 : uint32_t(keys_.back().key->number) + 1;
+  if (fmt::newLayout(format_))
+    fmt::putU16(f + fmt::kFcrKeyMapLength, uint16_t(mapLength));
+  else
+    f[fmt::kFcrKeyMapLength] = uint8_t(mapLength);
+  fmt::putU16(f + fmt::fcrKeyMapOffsetField(format_), uint16_t(at));
+  for (uint32_t n = 0; n < mapLength; ++n) {
+    auto it = firstOf.find(uint8_t(n));
+    fmt::putU16(f + at + 2 * n, it == firstOf.end() ? fmt::kKeyNumberUnused : uint16_t(it->second));
+  }
+}
+
+RenderResult Builder::run() {
+  RenderResult out;
+  if (!check(&out)) return out;
+  uint32_t used = file_.records.empty() ? 0 : file_.records.rbegin()->first / slotsPerPage_ + 1;
+  if (options_.exactDataRegion)
+    dataRegion_ = std::max<uint32_t>(1, used);
+  else if (options_.dataRegion && *options_.dataRegion >= used && *options_.dataRegion > 0)
+    dataRegion_ = *options_.dataRegion;
+  else
+    dataRegion_ = std::max<uint32_t>(8, (3 * used + 1) / 2);
+  pages_.assign(1 + dataRegion_, std::vector<uint8_t>(pageSize_, 0));
+  kinds_.assign(1 + dataRegion_, fmt::kKindData);
+  kinds_[0] = kFcrKind;
+  layoutSequences();
+  for (KeyLayout& k : keys_) layoutKey(&k);
+  layoutVariableParts();
+  renderDataPages();
+  renderFcr();
+  Rendering& r = out.rendering;
+  r.format = format_;
+  r.pageSize = pageSize_;
+  r.dataRegion = dataRegion_;
+  r.encoded = file_.ownerName && (file_.ownerMode & 0x02);
+  for (const KeyLayout& k : keys_) r.indexDepths[k.key->number] = k.depth;
+  r.pages = std::move(pages_);
+  r.kinds = std::move(kinds_);
+  // Fingerprints from the descriptors as written.
+  const uint8_t* f = r.pages[0].data();
+  uint32_t mapAt = fmt::getU16(f + fmt::fcrKeyMapOffsetField(format_));
+  for (const KeyLayout& k : keys_) {
+    uint32_t at = fmt::getU16(f + mapAt + 2 * k.key->number);
+    r.fingerprints[k.key->number] = fmt::keyFingerprint(f + at, f + mapAt, format_);
+  }
+  for (uint32_t page = 1; page < r.pages.size(); ++page) {
+    auto w = words_.pages.find(page);
+    setPageWord(&r, page, w == words_.pages.end() ? 1 : w->second);
+  }
+  // PAT pages: identity mapping, entry flags the kind of the page named.
+  uint32_t entries = fmt::patEntriesPerPage(format_, pageSize_);
+  uint32_t patBytes = fmt::patPageBytes(format_, pageSize_);
+  uint32_t start = fmt::patEntriesStart(format_);
+  uint32_t bytes = fmt::patEntryBytes(format_);
+  uint32_t lastPat = (r.pageCount() - 1 + entries - 1) / entries - 1;
+  for (uint32_t h = 0; h <= lastPat; ++h) {
+    std::vector<uint8_t> pat(patBytes, 0);
+    uint32_t number = fmt::patPageNumber(format_, h);
+    if (fmt::newLayout(format_)) {
+      fmt::putU32(pat.data(), number);
+      fmt::putU16(pat.data() + fmt::kKindOffsetNew, fmt::kKindPat);
+    } else {
+      // 24 bits of page and the pattern's high byte in byte 1, which is the kind.
+      fmt::putPg3(pat.data(), number & 0xFFFFFF, fmt::kKindPat);
+    }
+    for (uint32_t slot = 0; slot < entries && start + (slot + 1) * bytes <= patBytes; ++slot) {
+      uint32_t page = h * entries + slot + 1;
+      if (page >= r.pageCount()) break;
+      fmt::putPatEntry(pat.data() + start + slot * bytes, format_, page, r.kinds[page], 1);
+    }
+    r.patPages.push_back(std::move(pat));
+  }
+  return out;
+}
+
+}  // namespace
+
+RenderResult render(const LogicalFile& file, const LayoutOptions& options, const PageWords& words) {
+  return Builder(file, options, words).run();
+}
+
+uint16_t pageWordOf(const Rendering& r, uint32_t page) {
+  return uint16_t(fmt::getU16(r.pages[page].data() + fmt::pageWordOffset(r.format)) & 0x7FFF);
+}
+
+void setPageWord(Rendering* r, uint32_t page, uint16_t counter) {
+  uint16_t word = uint16_t(counter & 0x7FFF);
+  if (r->kinds[page] == fmt::kKindData) word |= fmt::kDataPageBit;
+  fmt::putU16(r->pages[page].data() + fmt::pageWordOffset(r->format), word);
+}
+
+std::array<uint8_t, 9> ownerImage(const std::array<uint8_t, 8>& name) {
+  unsigned sum = 0;
+  for (uint8_t b : name) sum += b;
+  std::array<uint8_t, 9> image{};
+  arrangeOwnerWords(name.data(), sum & 1, image.data() + 1);
+  return image;
+}
+
+void xorPage(std::vector<uint8_t>* page, const uint8_t* key, bool quarters) {
+  size_t words = page->size() / 4;
+  for (size_t i = 0; i < words; ++i) {
+    uint32_t k;
+    if (quarters) {
+      uint16_t half = fmt::getU16(key + 2 * (i * 4 / words));
+      k = uint32_t(half) | (uint32_t(half) << 16);
+    } else {
+      k = fmt::getU32(key + 4 * (i % 2));
+    }
+    uint8_t* p = page->data() + 4 * i;
+    fmt::putU32(p, fmt::getU32(p) ^ k);
+  }
+}
+
+std::vector<uint8_t> servedImage(const Rendering& r, uint32_t page) {
+  std::vector<uint8_t> image = r.pages[page];
+  if (!r.encoded || page == 0) return image;
+  const uint8_t* owner = r.pages[0].data() + fmt::kFcrOwnerImage;
+  std::vector<uint8_t> encoded = image;
+  xorPage(&encoded, owner, (owner[8] & 1) != 0);
+  if (std::memcmp(encoded.data(), image.data(), 4) == 0) return image;
+  return encoded;
+}
+
+}  // namespace vcde::projector
