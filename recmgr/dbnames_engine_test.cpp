@@ -435,6 +435,20 @@ TEST_F(DbnamesDirectoryTest, WithoutAVersionTheEnginesSettingNamesIt) {
   expectRegistryFile(kDefaultRegistryFile);
 }
 
+TEST_F(DbnamesDirectoryTest, WhenTheFirstSettingFailsTheSecondNamesIt) {
+  ASSERT_EQ(control({"zmi-fault", "VlGetStringValue", "7007", "1"}), 0);
+  expectRegistryFile(kDefaultRegistryFile);
+}
+
+TEST_F(DbnamesDirectoryTest, WhenBothSettingsFailThereIsNoRegistryToCount) {
+  ASSERT_EQ(control({"zmi-fault", "VlGetStringValue", "7007", "2"}), 0);
+  traceOn();
+  uintptr_t n = 99;
+  EXPECT_EQ(count(&n), 0);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(opens(kDefaultRegistryFile), 0u);
+}
+
 // --- The location test of a new dictionary directory.
 
 TEST_F(DbnamesTest, OnAServerEngineANewDirectoryMustLieOnThisComputer) {

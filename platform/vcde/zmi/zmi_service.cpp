@@ -43,6 +43,7 @@ std::optional<EntryCode> entryNamed(std::string_view name) {
   if (name == "VlStart") return EntryCode::kStart;
   if (name == "VlGetOpenFilesData") return EntryCode::kGetOpenFilesData;
   if (name == "VlGetOpenFileName") return EntryCode::kGetOpenFileName;
+  if (name == "VlGetStringValue") return EntryCode::kGetStringValue;
   return std::nullopt;
 }
 
@@ -243,6 +244,7 @@ std::vector<uint8_t> serveManagementRequest(std::span<const uint8_t> payload, co
     }
     std::optional<Fields> fields = zmi::parseFields(payload.subspan(zmi::kRequestPayloadSize));
     if (!fields) return statusReply(zmi::kInvalidDataType);
+    if (std::optional<uint16_t> fault = zmi::faultTable().take(entry)) return statusReply(*fault);
     Answer answer = serveEntry(entry, *fields, records);
     std::vector<uint8_t> reply = statusReply(answer.status);
     if (answer.status == zmi::kSuccess) zmi::appendFields(reply, answer.fields);
