@@ -68,6 +68,13 @@ function(vq_test)
   if(NOT wanted)
     return()
   endif()
+  # A test that forgets to make a stand-in root of its own still never reaches the
+  # operator's: its home and root are a folder of the build. (Set through the executor,
+  # which test discovery runs the program under, since its property list cannot carry
+  # a list-valued ENVIRONMENT.)
+  set(home ${CMAKE_BINARY_DIR}/test-home)
+  file(MAKE_DIRECTORY ${home})
+  set_target_properties(${A_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "env;HOME=${home};KORDB_ROOT=${home}/.kordb")
   set(props TIMEOUT 300)
   if(A_LABELS)
     list(APPEND props LABELS "${A_LABELS}")
