@@ -369,7 +369,10 @@ NTSTATUS SimDisk::Dispatch(PIRP irp) {
   }
   std::shared_ptr<DiskGate> gate = Recorded(major) ? TakeGate(op, offset, length) : nullptr;
   if (gate) KeSetEvent(&gate->state_->arrived, IO_NO_INCREMENT, FALSE);
-  if (!Recorded(major) || !ChooseAsynchronous()) return Serve(irp, gate);
+  if (!Recorded(major) || !ChooseAsynchronous()) {
+    if (gate) KeWaitForSingleObject(&gate->state_->released, Executive, KernelMode, FALSE, nullptr);
+    return Serve(irp, gate ? gate->state_->status.load() : STATUS_SUCCESS);
+  }
   IoMarkIrpPending(irp);
   KsimThread* thread = kernel.threads.Create("SimDisk completion", &kernel.system_process, true);
   thread->creator = 0;
@@ -383,20 +386,13 @@ NTSTATUS SimDisk::Dispatch(PIRP irp) {
       KeDelayExecutionThread(KernelMode, FALSE, &delay);
     }
     KIRQL old = KeRaiseIrqlToDpcLevel();
-    Serve(irp, nullptr);
+    Serve(irp, gate ? gate->state_->status.load() : STATUS_SUCCESS);
     KeLowerIrql(old);
   });
   return STATUS_PENDING;
 }
 
-NTSTATUS SimDisk::Serve(PIRP irp, const std::shared_ptr<DiskGate>& gate) {
-  NTSTATUS status;
-  if (gate) {
-    KeWaitForSingleObject(&gate->state_->released, Executive, KernelMode, FALSE, nullptr);
-    status = gate->state_->status.load();
-  } else {
-    status = STATUS_SUCCESS;
-  }
+NTSTATUS SimDisk::Serve(PIRP irp, NTSTATUS status) {
   const UCHAR major = IoGetCurrentIrpStackLocation(irp)->MajorFunction;
   irp->IoStatus.Information = 0;
   if (NT_SUCCESS(status)) status = Work(irp);

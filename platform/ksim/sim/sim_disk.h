@@ -152,7 +152,8 @@ class KSIM_EXPORT SimDisk {
   struct Request;
   struct Fault_;
   SimDisk(const SimDiskOptions& options, ULONG number);
-  NTSTATUS Serve(PIRP irp, const std::shared_ptr<DiskGate>& gate);
+  // Does the request's work unless `status` (a gate's) is a failure, and completes it.
+  NTSTATUS Serve(PIRP irp, NTSTATUS status);
   NTSTATUS Work(PIRP irp);
   NTSTATUS Transfer(PIRP irp, PIO_STACK_LOCATION location);
   std::optional<NTSTATUS> TakeFault(DiskOp op, int64_t offset, int64_t length);
