@@ -48,6 +48,6 @@ struct KSIM_EXPORT SimFsImage {
 };
 
 // `name` with A-Z folded, as names compare.
-std::u16string FoldedName(std::u16string_view name);
+KSIM_EXPORT std::u16string FoldedName(std::u16string_view name);
 
 }  // namespace ksim
