@@ -19,6 +19,12 @@ KSIM_API NTSTATUS IoRegisterFsRegistrationChange(PDRIVER_OBJECT driver, PDRIVER_
 KSIM_API void IoUnregisterFsRegistrationChange(PDRIVER_OBJECT driver, PDRIVER_FS_NOTIFICATION routine);
 
 // `volume_device`: a storage device, or a volume mounted on one.
+// A stream file object on `file`'s volume (or on `device` when `file` is null): no
+// create request is sent; FO_STREAM_FILE is set; the file system fills its contexts.
+// Its last ObDereferenceObject sends IRP_MJ_CLOSE to the top of the volume's stack.
+// Null when memory is out.
+KSIM_API PFILE_OBJECT IoCreateStreamFileObject(PFILE_OBJECT file, PDEVICE_OBJECT device);
+
 KSIM_API NTSTATUS IoVolumeDeviceToDosName(PVOID volume_device, PUNICODE_STRING dos_name);
 
 // Devices that get IRP_MJ_SHUTDOWN when the machine shuts down, in registration order.

@@ -50,6 +50,8 @@ constexpr UCHAR IRP_MN_QUERY_POWER = 0x03;
 
 // Location flags.
 constexpr UCHAR SL_OPEN_PAGING_FILE = 0x02;
+// A write's: durable when it completes, whatever the disk's cache.
+constexpr UCHAR SL_WRITE_THROUGH = 0x04;
 // Location control bits.
 constexpr UCHAR SL_PENDING_RETURNED = 0x01;
 constexpr UCHAR SL_INVOKE_ON_CANCEL = 0x20;

@@ -62,6 +62,7 @@ constexpr ULONG DO_DIRECT_IO = 0x00000010;
 constexpr ULONG DO_DEVICE_HAS_NAME = 0x00000040;
 constexpr ULONG DO_DEVICE_INITIALIZING = 0x00000080;
 constexpr ULONG DO_POWER_PAGABLE = 0x00002000;
+constexpr ULONG DO_POWER_INRUSH = 0x00004000;
 
 // Device types.
 constexpr ULONG FILE_DEVICE_CD_ROM_FILE_SYSTEM = 0x00000003;
@@ -73,6 +74,8 @@ constexpr ULONG FILE_DEVICE_TAPE_FILE_SYSTEM = 0x00000020;
 
 // Device characteristics.
 constexpr ULONG FILE_REMOVABLE_MEDIA = 0x00000001;
+constexpr ULONG FILE_READ_ONLY_DEVICE = 0x00000002;
+constexpr ULONG FILE_FLOPPY_DISKETTE = 0x00000004;
 constexpr ULONG FILE_DEVICE_SECURE_OPEN = 0x00000100;
 
 struct DRIVER_EXTENSION {
@@ -147,11 +150,27 @@ constexpr ULONG FO_DELETE_ON_CLOSE = 0x00010000;
 constexpr ULONG FO_RANDOM_ACCESS = 0x00100000;
 
 // Create options and the attribute that set file object flags at an open.
+constexpr ULONG FILE_DIRECTORY_FILE = 0x00000001;
 constexpr ULONG FILE_WRITE_THROUGH = 0x00000002;
 constexpr ULONG FILE_SEQUENTIAL_ONLY = 0x00000004;
 constexpr ULONG FILE_NO_INTERMEDIATE_BUFFERING = 0x00000008;
 constexpr ULONG FILE_RANDOM_ACCESS = 0x00000800;
 constexpr ULONG FILE_DELETE_ON_CLOSE = 0x00001000;
+constexpr ULONG FILE_OPEN_BY_FILE_ID = 0x00002000;
+// Create dispositions: the top byte of Create.Options.
+constexpr ULONG FILE_SUPERSEDE = 0;
+constexpr ULONG FILE_OPEN = 1;
+constexpr ULONG FILE_CREATE = 2;
+constexpr ULONG FILE_OPEN_IF = 3;
+constexpr ULONG CreateOptions(ULONG disposition, ULONG options) { return disposition << 24 | (options & 0x00FFFFFF); }
+
+// Information classes of IRP_MJ_QUERY_INFORMATION and IRP_MJ_SET_INFORMATION.
+constexpr ULONG FileNameInformation = 9;
+constexpr ULONG FileRenameInformation = 10;
+
+// File-system and disk control codes.
+constexpr ULONG FSCTL_MOVE_FILE = 0x00090074;
+constexpr ULONG IOCTL_DISK_GET_PARTITION_INFO = 0x00074004;
 constexpr USHORT FILE_ATTRIBUTE_TEMPORARY = 0x0100;
 
 struct FILE_OBJECT {

@@ -27,6 +27,7 @@
 #include "platform/ksim/system/kernel_registry.h"
 #include "platform/ksim/system/loader.h"
 #include "platform/ksim/system/machine_profile.h"
+#include "platform/ksim/sim/sim_state.h"
 
 namespace ksim {
 
@@ -56,6 +57,7 @@ struct KernelContext {
   IoManager io;
   Loader loader{*this};
   BootSequence boot{*this};
+  SimState sim{*this};  // ends first: its disks' devices go with the loader
 };
 
 KernelContext& Kernel();

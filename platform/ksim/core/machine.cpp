@@ -71,6 +71,16 @@ void Machine::SetAvailablePages(uint64_t pages) { kernel_->available_pages.store
 
 void Machine::SetCommittedPages(uint64_t pages) { kernel_->committed_pages.store(pages, std::memory_order_relaxed); }
 
+FrozenMachine Machine::PowerCut() { return kernel_->sim.PowerCut(); }
+
+void Machine::PowerCutAfterWrites(uint64_t writes) { kernel_->sim.PowerCutAfterWrites(writes); }
+
+void Machine::PowerCutAt(Duration time) { kernel_->sim.PowerCutAt(time.count()); }
+
+std::optional<FrozenMachine> Machine::Frozen() const { return kernel_->sim.Frozen(); }
+
+void Machine::Restore(const FrozenMachine& frozen) { kernel_->sim.Restore(frozen); }
+
 const Process& Machine::SystemProcess() const { return kernel_->system_process; }
 
 const Process& Machine::CreateUserProcess(uint32_t user_id, bool administrator) {
@@ -101,8 +111,11 @@ NTSTATUS Machine::NotifyPagingUsage(PDEVICE_OBJECT pdo, bool in_path) {
 std::vector<BootFailure> Machine::Boot(const BootPlan& plan) { return kernel_->boot.Boot(plan); }
 
 void Machine::ShutDown() {
-  kernel_->io.shutdown.ShutDown();
-  kernel_->io.pnp.PowerDown();
+  // A machine without power hears no shut-down: its drivers are only unloaded.
+  if (!kernel_->sim.PoweredOff()) {
+    kernel_->io.shutdown.ShutDown();
+    kernel_->io.pnp.PowerDown();
+  }
   kernel_->boot.End();
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "platform/ksim/core/process.h"
 #include "platform/ksim/core/verifier.h"
 #include "platform/ksim/kernel_types.h"
+#include "platform/ksim/sim/power_cut.h"
 #include "platform/ksim/system/boot.h"
 #include "platform/ksim/system/driver_image.h"
 #include "platform/ksim/system/error_log.h"
@@ -104,9 +106,21 @@ class KSIM_EXPORT Machine {
   // Boots the machine from its Services keys and `plan` (boot.h): what failed, in order.
   std::vector<BootFailure> Boot(const BootPlan& plan);
   // IRP_MJ_SHUTDOWN to every device registered for it, in registration order, then a
-  // system power request to each disk's stack; then the paging files close and the
-  // drivers the boot loaded unload, newest first.
+  // system power request to each disk's stack (neither after a power cut); then the
+  // paging files close and the drivers the boot loaded unload, newest first.
   void ShutDown();
+
+  // The power cut: now, at the n-th disk write completed from now on, or at the first
+  // disk request at or after `time`. From the cut on the disks answer
+  // STATUS_NO_SUCH_DEVICE; the machine's end then unloads its drivers without shut-down
+  // requests. Frozen() answers once the cut has happened.
+  FrozenMachine PowerCut();
+  void PowerCutAfterWrites(uint64_t writes);
+  void PowerCutAt(Duration time);
+  std::optional<FrozenMachine> Frozen() const;
+  // Before its disks are made: this machine reboots `frozen` (its disks' content and
+  // SimFs images; the registry comes through the profile: RebootProfile).
+  void Restore(const FrozenMachine& frozen);
 
   const Process& SystemProcess() const;
   // A user token; it lives as long as the machine.

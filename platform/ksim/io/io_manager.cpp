@@ -198,6 +198,37 @@ NTSTATUS IoManager::Open(const OpenRequest& request, PFILE_OBJECT& file) {
   return STATUS_SUCCESS;
 }
 
+PFILE_OBJECT IoManager::CreateStream(PFILE_OBJECT file, PDEVICE_OBJECT device) {
+  PDEVICE_OBJECT real = file ? file->DeviceObject : device;
+  if (!real) return nullptr;
+  auto* block = new (std::nothrow) FileBlock{};
+  WCHAR* name = block ? new (std::nothrow) WCHAR[1]{} : nullptr;
+  if (!name) {
+    ::operator delete(block);
+    return nullptr;
+  }
+  block->name = name;
+  block->mode = KernelMode;
+  block->cleaned_up = true;  // no handle: only the close is sent
+  block->header.kind = ObjectKind::kFile;
+  block->header.last_reference = LastFileReference;
+  FILE_OBJECT& object = block->file;
+  object.Type = 5;
+  object.Size = sizeof(FILE_OBJECT);
+  object.DeviceObject = real;
+  object.Vpb = file ? file->Vpb : (real->Vpb && real->Vpb->DeviceObject ? real->Vpb : nullptr);
+  object.Flags = FO_STREAM_FILE;
+  object.FileName = {0, sizeof(WCHAR), name};
+  {
+    std::lock_guard guard(stack_lock);
+    real->DeviceObjectExtension->opens.fetch_add(1, std::memory_order_relaxed);
+    ReferenceObject(DeviceHeader(real));
+  }
+  __atomic_add_fetch(&real->ReferenceCount, 1, __ATOMIC_RELAXED);
+  block->header.references.store(1, std::memory_order_relaxed);
+  return &object;
+}
+
 void IoManager::Cleanup(PFILE_OBJECT file, KPROCESSOR_MODE mode) {
   FileBlock* block = BlockOf(file);
   if (block->cleaned_up) return;
@@ -222,6 +253,10 @@ NTSTATUS IoGetDeviceObjectPointer(PUNICODE_STRING object_name, ACCESS_MASK, PFIL
   *file = opened;
   *device = kernel.io.RelatedDevice(opened);
   return STATUS_SUCCESS;
+}
+
+PFILE_OBJECT IoCreateStreamFileObject(PFILE_OBJECT file, PDEVICE_OBJECT device) {
+  return ksim::Kernel().io.CreateStream(file, device);
 }
 
 NTSTATUS IoCreateSymbolicLink(PUNICODE_STRING link_name, PUNICODE_STRING device_name) {

@@ -52,6 +52,8 @@ class IoManager {
 
   // Opens `request.path`: a file object with one reference, or the failure status.
   NTSTATUS Open(const OpenRequest& request, PFILE_OBJECT& file);
+  // A stream file object (IoCreateStreamFileObject), or null.
+  PFILE_OBJECT CreateStream(PFILE_OBJECT file, PDEVICE_OBJECT device);
   // Sends IRP_MJ_CLEANUP (a handle's end), without dropping a reference.
   void Cleanup(PFILE_OBJECT file, KPROCESSOR_MODE mode);
 

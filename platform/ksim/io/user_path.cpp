@@ -115,14 +115,24 @@ IO_STATUS_BLOCK UserSession::Write(HANDLE handle, int64_t offset, std::span<cons
 }
 
 IoctlAnswer UserSession::Ioctl(HANDLE handle, ULONG code, std::span<const uint8_t> input, ULONG output_length) {
+  if ((code & 3) != METHOD_BUFFERED) {
+    IoctlAnswer answer;
+    answer.status = handles_.count(handle) ? STATUS_NOT_IMPLEMENTED : STATUS_INVALID_HANDLE;
+    return answer;
+  }
+  IO_STACK_LOCATION first{};
+  first.MajorFunction = IRP_MJ_DEVICE_CONTROL;
+  first.Parameters.DeviceIoControl.IoControlCode = code;
+  first.Parameters.DeviceIoControl.OutputBufferLength = output_length;
+  return SendBuffered(handle, first, input, output_length);
+}
+
+IoctlAnswer UserSession::SendBuffered(HANDLE handle, const IO_STACK_LOCATION& first, std::span<const uint8_t> input,
+                                      ULONG output_length) {
   IoctlAnswer answer;
   auto it = handles_.find(handle);
   if (it == handles_.end()) {
     answer.status = STATUS_INVALID_HANDLE;
-    return answer;
-  }
-  if ((code & 3) != METHOD_BUFFERED) {
-    answer.status = STATUS_NOT_IMPLEMENTED;
     return answer;
   }
   if (input.size() > 0xFFFFFFFFu) {
@@ -159,17 +169,21 @@ IoctlAnswer UserSession::Ioctl(HANDLE handle, ULONG code, std::span<const uint8_
   irp->AssociatedIrp.SystemBuffer = buffer;
   irp->Tail.Overlay.OriginalFileObject = file;
   PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
-  next->MajorFunction = IRP_MJ_DEVICE_CONTROL;
+  next->MajorFunction = first.MajorFunction;
+  next->MinorFunction = first.MinorFunction;
+  next->Flags = first.Flags;
+  next->Parameters = first.Parameters;
+  // The input length sits in the same place for device and file-system controls.
+  if (first.MajorFunction == IRP_MJ_DEVICE_CONTROL || first.MajorFunction == IRP_MJ_FILE_SYSTEM_CONTROL) {
+    next->Parameters.DeviceIoControl.InputBufferLength = input_length;
+  }
   next->FileObject = file;
-  next->Parameters.DeviceIoControl.IoControlCode = code;
-  next->Parameters.DeviceIoControl.InputBufferLength = input_length;
-  next->Parameters.DeviceIoControl.OutputBufferLength = output_length;
   const NTSTATUS status = IoCallDriver(top, irp);
   if (status == STATUS_PENDING || KeReadStateEvent(&request->done) == 0) {
     if (status != STATUS_PENDING) {
       // The driver answered without completing: the IRP stays its own, and so does the
       // request it names, which must outlive this call.
-      kernel.verifier.Record(ViolationKind::kIrp, "a device control answered without being completed");
+      kernel.verifier.Record(ViolationKind::kIrp, "a request answered without being completed");
       request.release();
       answer.status = status;
       return answer;
@@ -177,6 +191,58 @@ IoctlAnswer UserSession::Ioctl(HANDLE handle, ULONG code, std::span<const uint8_
     KeWaitForSingleObject(&request->done, Executive, KernelMode, FALSE, nullptr);
   }
   return std::move(request->answer);
+}
+
+NTSTATUS UserSession::Flush(HANDLE handle) {
+  IO_STACK_LOCATION first{};
+  first.MajorFunction = IRP_MJ_FLUSH_BUFFERS;
+  return SendBuffered(handle, first, {}, 0).status;
+}
+
+NTSTATUS UserSession::Rename(HANDLE handle, std::u16string_view name, bool replace) {
+  // {BOOLEAN ReplaceIfExists, padding, pointer RootDirectory (none), u32 FileNameLength, name}
+  constexpr size_t kHead = 20;
+  const auto bytes = static_cast<uint32_t>(name.size() * sizeof(char16_t));
+  std::vector<uint8_t> input(kHead + bytes, 0);
+  input[0] = replace ? 1 : 0;
+  std::memcpy(input.data() + 16, &bytes, sizeof bytes);
+  std::memcpy(input.data() + kHead, name.data(), bytes);
+  IO_STACK_LOCATION first{};
+  first.MajorFunction = IRP_MJ_SET_INFORMATION;
+  first.Parameters.SetFile.Length = static_cast<ULONG>(input.size());
+  first.Parameters.SetFile.FileInformationClass = FileRenameInformation;
+  first.Parameters.SetFile.ReplaceIfExists = replace ? TRUE : FALSE;
+  return SendBuffered(handle, first, input, 0).status;
+}
+
+NTSTATUS UserSession::MoveFile(HANDLE volume, HANDLE file, int64_t vcn, int64_t lcn, uint32_t count) {
+  // The file travels as its file object's address, which the file system checks
+  // against its own opens before it believes it.
+  const uint64_t named = reinterpret_cast<uint64_t>(FileOf(file));
+  if (!named) return STATUS_INVALID_HANDLE;
+  uint8_t input[32] = {};
+  std::memcpy(input, &named, 8);
+  std::memcpy(input + 8, &vcn, 8);
+  std::memcpy(input + 16, &lcn, 8);
+  std::memcpy(input + 24, &count, 4);
+  IO_STACK_LOCATION first{};
+  first.MajorFunction = IRP_MJ_FILE_SYSTEM_CONTROL;
+  first.MinorFunction = IRP_MN_USER_FS_REQUEST;
+  first.Parameters.FileSystemControl.FsControlCode = FSCTL_MOVE_FILE;
+  return SendBuffered(volume, first, input, 0).status;
+}
+
+IoctlAnswer UserSession::QueryName(HANDLE handle, ULONG length) {
+  IO_STACK_LOCATION first{};
+  first.MajorFunction = IRP_MJ_QUERY_INFORMATION;
+  first.Parameters.QueryFile.Length = length;
+  first.Parameters.QueryFile.FileInformationClass = FileNameInformation;
+  return SendBuffered(handle, first, {}, length);
+}
+
+PFILE_OBJECT UserSession::FileOf(HANDLE handle) const {
+  auto it = handles_.find(handle);
+  return it == handles_.end() ? nullptr : it->second;
 }
 
 NTSTATUS UserSession::Close(HANDLE handle) {

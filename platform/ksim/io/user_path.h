@@ -50,9 +50,24 @@ class KSIM_EXPORT UserSession {
   // The status and the bytes moved (Information).
   IO_STATUS_BLOCK Read(HANDLE handle, int64_t offset, std::span<uint8_t> buffer);
   IO_STATUS_BLOCK Write(HANDLE handle, int64_t offset, std::span<const uint8_t> data);
+  // IRP_MJ_FLUSH_BUFFERS on the file.
+  NTSTATUS Flush(HANDLE handle);
+  // FileRenameInformation to `name` (volume-relative: "\dir\new").
+  NTSTATUS Rename(HANDLE handle, std::u16string_view name, bool replace);
+  // FSCTL_MOVE_FILE on the volume open `volume`: `count` clusters of `file` from its
+  // cluster `vcn` to the volume's cluster `lcn`.
+  NTSTATUS MoveFile(HANDLE volume, HANDLE file, int64_t vcn, int64_t lcn, uint32_t count);
+  // FileNameInformation into an output of `length` bytes: the status, Information and bytes.
+  IoctlAnswer QueryName(HANDLE handle, ULONG length);
+  // The file object a handle names (null for none): for tests that look inside.
+  PFILE_OBJECT FileOf(HANDLE handle) const;
   NTSTATUS Close(HANDLE handle);
 
  private:
+  // Sends `first` on the handle's file with a system buffer of max(input, output) bytes:
+  // the answer as Ioctl's.
+  IoctlAnswer SendBuffered(HANDLE handle, const IO_STACK_LOCATION& first, std::span<const uint8_t> input,
+                           ULONG output_length);
   NTSTATUS Open(std::u16string_view path, ULONG options, HANDLE* handle);
   IO_STATUS_BLOCK Transfer(HANDLE handle, UCHAR major, int64_t offset, void* buffer, size_t length);
 

@@ -107,12 +107,21 @@ void BootSequence::Load(const DriverImage& image) {
   loaded_.push_back(driver);
 }
 
-void BootSequence::LoadServices(const std::vector<Service>& services, ULONG start, const std::string& system_root) {
+void BootSequence::LoadServices(const std::vector<Service>& services, ULONG start, const BootPlan& plan) {
   for (const Service& service : services) {
     if (service.start != start || (service.type != kKernelDriver && service.type != kFileSystemDriver)) continue;
+    auto in_process = std::find_if(plan.in_process.begin(), plan.in_process.end(), [&](const DriverImage& image) {
+      return Folded(image.name) == Folded(service.name);
+    });
+    if (in_process != plan.in_process.end()) {
+      DriverImage image = *in_process;
+      image.name = service.name;
+      Load(image);
+      continue;
+    }
     DriverImage image;
     image.name = service.name;
-    image.file = service.image_path.empty() ? std::string() : ImageFile(system_root, service.image_path);
+    image.file = service.image_path.empty() ? std::string() : ImageFile(plan.system_root, service.image_path);
     std::error_code error;
     if (image.file.empty() || !std::filesystem::is_regular_file(image.file, error)) {
       failures_.push_back({service.name, STATUS_OBJECT_NAME_NOT_FOUND});
@@ -157,7 +166,7 @@ std::vector<BootFailure> BootSequence::Boot(const BootPlan& plan) {
     if (PDEVICE_OBJECT pdo = disk.make ? disk.make() : nullptr) disks.emplace_back(disk.letter, pdo);
   }
   const std::vector<Service> services = ReadServices();
-  LoadServices(services, kBootStart, plan.system_root);
+  LoadServices(services, kBootStart, plan);
   for (const auto& [letter, pdo] : disks) {
     const NTSTATUS status = kernel_.io.pnp.AddDisk(pdo);
     if (!NT_SUCCESS(status)) failures_.push_back({pdo->DeviceObjectExtension->name, status});
@@ -171,8 +180,8 @@ std::vector<BootFailure> BootSequence::Boot(const BootPlan& plan) {
     if (!NT_SUCCESS(status)) failures_.push_back({std::u16string(1, letter) + u":", status});
   }
   OpenPagingFiles();
-  LoadServices(services, kSystemStart, plan.system_root);
-  LoadServices(services, kAutoStart, plan.system_root);
+  LoadServices(services, kSystemStart, plan);
+  LoadServices(services, kAutoStart, plan);
   return failures_;
 }
 

@@ -37,6 +37,9 @@ struct BootPlan {
   std::vector<BootDisk> disks;
   std::vector<DriverImage> file_systems;  // loaded once the disk stacks have started
   std::string system_root;                // where "ImagePath" names images
+  // In-process images standing for services of the same name (without case): such a
+  // service loads its image, in its place in the start order, instead of its file.
+  std::vector<DriverImage> in_process;
 };
 
 struct BootFailure {
@@ -62,7 +65,7 @@ class BootSequence {
   };
   std::vector<Service> ReadServices();
   // Loads the services that start at `start`, in group and name order.
-  void LoadServices(const std::vector<Service>& services, ULONG start, const std::string& system_root);
+  void LoadServices(const std::vector<Service>& services, ULONG start, const BootPlan& plan);
   void Load(const DriverImage& image);
   void OpenPagingFiles();
 

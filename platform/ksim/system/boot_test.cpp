@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/ksim/kernel.h"
+#include "platform/ksim/testing/drivers/stack_probe.h"
 #include "platform/ksim/testing/probe_drivers.h"
 
 namespace {
@@ -93,6 +94,29 @@ TEST_F(BootTest, DriversStartInTheOrderTheirStackNeeds) {
   // System start, then automatic start; demand and disabled services stay unloaded.
   expected.insert(expected.end(), {"ProbeY: entry", "ProbeX: entry"});
   EXPECT_EQ(TakeTrace(), expected);
+}
+
+TEST_F(BootTest, AnInProcessImageStandsForItsServiceInItsPlace) {
+  Service(u"ProbeA", 0, u"FSFilter");
+  Service(u"ProbeB", 0, u"");
+  // No file behind it: only the in-process image can load it, in its place by name.
+  Service(u"ProbeC", 0, u"", u"System32\\drivers\\missing.sys");
+  Service(u"ProbeD", 2, u"");
+  ksim::BootPlan plan = Plan();
+  ksim::DriverImage image;
+  image.name = u"probec";
+  image.entry = StackProbeDriverEntry;
+  plan.in_process.push_back(image);
+
+  EXPECT_TRUE(machine().Boot(plan).empty());
+
+  const std::vector<std::string> trace = TakeTrace();
+  const std::vector<std::string> entries = {"ProbeA: entry", "ProbeB: entry", "ProbeC: entry", "ProbeD: entry"};
+  std::vector<std::string> seen;
+  for (const std::string& line : trace) {
+    if (line.ends_with(": entry")) seen.push_back(line);
+  }
+  EXPECT_EQ(seen, entries);
 }
 
 TEST_F(BootTest, ShutDownClosesThePagingFilesAndUnloadsNewestFirst) {

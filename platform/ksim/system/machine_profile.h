@@ -62,6 +62,8 @@ struct KSIM_EXPORT MachineProfile {
   // With the virtual clock, a machine where threads wait and nothing has moved for this
   // long reports them as stalled.
   std::chrono::milliseconds stall_limit{60'000};
+  // Which unflushed sectors of a write-cached disk survive a power cut.
+  uint64_t power_cut_seed = 1;
   // The machine's folder: driver images are copied into its "images" folder to load.
   // Empty: a temporary folder of the machine's own, removed with it.
   std::string folder;

@@ -1,6 +1,7 @@
 #include "platform/ksim/system/registry_backend.h"
 
 #include <cstring>
+#include <functional>
 
 #include "platform/win32/memory_registry_store.h"
 #include "platform/win32/registry_store.h"
@@ -94,6 +95,33 @@ std::vector<std::u16string> RegistryStrings(const std::vector<uint8_t>& data) {
     start = end + 1;
   }
   return strings;
+}
+
+std::shared_ptr<vqwin::RegistryStore> RegistryBackend::Copy() const {
+  vqwin::RegistryStore& source = *store_;
+  auto copy = std::make_shared<vqwin::MemoryRegistryStore>();
+  std::function<void(const vqwin::KeyRef&, const vqwin::KeyRef&)> walk = [&](const vqwin::KeyRef& from,
+                                                                              const vqwin::KeyRef& to) {
+    std::u16string name;
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    for (DWORD index = 0; source.enum_value(from, index, name, type, data) == ERROR_SUCCESS; ++index) {
+      copy->set_value(to, name, type, data.data(), static_cast<DWORD>(data.size()));
+    }
+    uint64_t last_write = 0;
+    for (DWORD index = 0; source.enum_key(from, index, name, last_write) == ERROR_SUCCESS; ++index) {
+      const std::u16string_view names[] = {name};
+      vqwin::KeyRef child;
+      vqwin::KeyRef made;
+      bool created = false;
+      if (source.open_key(from, names, child) != ERROR_SUCCESS) continue;
+      if (copy->create_key(to, names, made, created) != ERROR_SUCCESS) continue;
+      walk(child, made);
+    }
+  };
+  const vqwin::KeyRef root = vqwin::RegistryStore::root(vqwin::Hive::kLocalMachine);
+  walk(root, root);
+  return copy;
 }
 
 }  // namespace ksim

@@ -37,6 +37,8 @@ class RegistryBackend {
   uint32_t Set(const RegistryKey& key, std::u16string_view name, uint32_t type, const uint8_t* data, uint32_t size);
   // The index-th subkey's name; 259 past the end.
   uint32_t EnumKey(const RegistryKey& key, uint32_t index, std::u16string& name);
+  // A memory store holding a copy of this HKEY_LOCAL_MACHINE (a power cut's).
+  std::shared_ptr<vqwin::RegistryStore> Copy() const;
 
  private:
   std::shared_ptr<vqwin::RegistryStore> store_;

@@ -15,7 +15,15 @@ void MachineTest::SetUp() {
   KeGetCurrentIrql();
 }
 
-void MachineTest::TearDown() {
+void MachineTest::TearDown() { EndMachine(); }
+
+void MachineTest::ReplaceMachine(const MachineProfile& profile) {
+  EndMachine();
+  machine_ = std::make_unique<Machine>(profile);
+  KeGetCurrentIrql();
+}
+
+void MachineTest::EndMachine() {
   JoinThreads();
   users_.clear();
   while (!drivers_.empty()) UnloadDriver(drivers_.back());

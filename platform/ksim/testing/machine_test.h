@@ -32,6 +32,9 @@ class MachineTest : public ::testing::Test {
   void TearDown() override;
 
   Machine& machine() { return *machine_; }
+  // Ends the machine as the tear-down does, its checks included, and starts a new one
+  // from `profile` (a reboot).
+  void ReplaceMachine(const MachineProfile& profile);
   HostThread& StartThread(std::string name, std::function<void()> body, const Process* process = nullptr);
   void JoinThreads();
   std::vector<Violation> TakeViolations() { return machine_->TakeViolations(); }
@@ -56,6 +59,8 @@ class MachineTest : public ::testing::Test {
   std::vector<std::string> TakeTrace();
 
  private:
+  void EndMachine();
+
   std::unique_ptr<Machine> machine_;
   std::vector<PDRIVER_OBJECT> drivers_;
   std::vector<std::unique_ptr<UserSession>> users_;
