@@ -145,6 +145,8 @@ const std::vector<AgreementCase>& agreement_cases() {
   return cases;
 }
 
+void PrintTo(const AgreementCase& c, std::ostream* os) { *os << c.label; }
+
 class OdbcIniAgreementTest : public ::testing::TestWithParam<AgreementCase> {};
 
 TEST_P(OdbcIniAgreementTest, OursAnswersAsUnixOdbc) {
