@@ -190,6 +190,22 @@ TEST(OdbcIniReadTest, MissingFileHasNoSectionsAndAChangeIsSeenAtOnce) {
   }
 }
 
+TEST(OdbcIniReadTest, SeesEachChangeOfAnotherProcess) {
+  TempRoot root;
+  std::string file = root.odbc_folder() + "/odbc.ini";
+  std::shared_ptr<const OdbcIniData> data;
+  for (const char* v : {"0", "-1", "1", "-4"}) {
+    vqwin::testing::HostChild child([&] {
+      std::vector<OdbcIniChange> change = {{"Orders", std::string("OpenMode"), std::string(v)}};
+      return write_odbc_ini(file, change);
+    });
+    ASSERT_EQ(child.wait(), 0) << "waited for the child writing " << v;
+    ASSERT_EQ(read_odbc_ini(file, data), 0);
+    ASSERT_NE(data->value("Orders", "OpenMode"), nullptr);
+    EXPECT_EQ(*data->value("Orders", "OpenMode"), v);
+  }
+}
+
 TEST(OdbcIniWriteTest, WritesLandAsUnixOdbcReadsThem) {
   TempRoot root;
   std::string file = root.odbc_folder() + "/odbc.ini";

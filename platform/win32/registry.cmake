@@ -12,7 +12,7 @@ vq_program(NAME vqreg SRCS vqreg.cpp DEPS vqwin)
 
 vq_test(NAME registry_store_test SRCS registry_store_test.cpp
   DEPS vqwin vqwin_testing SQLite::SQLite3 LABELS tsan)
-vq_test(NAME registry_test SRCS registry_test.cpp DEPS vqwin vqwin_testing LABELS tsan)
+vq_test(NAME registry_test SRCS registry_test.cpp odbc_ini_file_threads_test.cpp DEPS vqwin vqwin_testing LABELS tsan)
 vq_test(NAME vqreg_test SRCS vqreg_test.cpp DEPS vqwin vqwin_testing)
 if(TARGET vqreg_test)
   add_dependencies(vqreg_test vqreg)
