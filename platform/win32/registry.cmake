@@ -23,7 +23,7 @@ vq_benchmark(NAME registry_benchmark SRCS registry_benchmark.cpp
 
 # unixODBC's files stand behind the registry's ODBC keys; its installer writes them.
 include(${PROJECT_SOURCE_DIR}/cmake/vq_odbc.cmake)
-target_sources(vqwin PRIVATE odbc_ini_file.cpp)
+target_sources(vqwin PRIVATE odbc_ini_file.cpp odbc_ini_view.cpp)
 target_link_libraries(vqwin PRIVATE ${VQ_LIBODBCINST})
 vq_test(NAME odbc_ini_file_test SRCS odbc_ini_file_test.cpp DEPS vqwin vqwin_testing ${VQ_LIBODBCINST})
 vq_fuzz(NAME odbc_ini_read_fuzz SRCS odbc_ini_read_fuzz.cpp DEPS vqwin)
