@@ -193,6 +193,15 @@ OdbcIniData parse_odbc_ini(std::string_view text) {
 }
 
 int read_odbc_ini(const std::string& path, std::shared_ptr<const OdbcIniData>& out) {
+  // A file whose identity is that of a parse kept whole needs no lock: every change of
+  // ours moves the identity, and what is kept was read complete.
+  struct stat now{};
+  if (stat(path.c_str(), &now) == 0) {
+    if (auto hit = cached(path, identity_of(now))) {
+      out = std::move(hit);
+      return 0;
+    }
+  }
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) {

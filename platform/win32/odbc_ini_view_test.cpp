@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/odbc/odbc_api.h"
+#include "platform/win32/memory_registry_store.h"
+#include "platform/win32/odbc_ini_view.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/testing/child_process.h"
 #include "platform/win32/testing/host_files.h"
@@ -266,6 +268,34 @@ TEST_F(OdbcIniViewTest, AChangeByAnotherProcessIsReadAtOnce) {
     std::string text(mode);
     EXPECT_EQ(get(key, u"OpenMode"), std::u16string(text.begin(), text.end()));
   }
+}
+
+// A stored ODBC key left from an older root stays out of SOFTWARE's list and count.
+TEST(OdbcIniRegistryStoreTest, AStoredOdbcKeyIsHiddenBelowSoftware) {
+  using vqwin::Hive;
+  using vqwin::KeyRef;
+  using vqwin::RegistryStore;
+  vqwin::testing::TempRoot root;
+  auto store = std::make_shared<vqwin::MemoryRegistryStore>();
+  vqwin::OdbcIniRegistryStore view(store);
+  const KeyRef machine = RegistryStore::root(Hive::kLocalMachine);
+  KeyRef key;
+  bool created = false;
+  for (std::u16string_view name : {u"Alpha", u"ODBC", u"Zeta"}) {
+    std::u16string_view path[] = {u"SOFTWARE", name};
+    ASSERT_EQ(store->create_key(machine, path, key, created), ERROR_SUCCESS);
+  }
+  std::u16string_view software_path[] = {u"software"};
+  KeyRef software;
+  ASSERT_EQ(view.open_key(machine, software_path, software), ERROR_SUCCESS);
+  std::vector<std::u16string> names;
+  std::u16string name;
+  uint64_t last_write = 0;
+  for (DWORD i = 0; view.enum_key(software, i, name, last_write) == ERROR_SUCCESS; ++i) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"Alpha", u"Zeta"}));
+  vqwin::KeyInfo info;
+  ASSERT_EQ(view.key_info(software, info), ERROR_SUCCESS);
+  EXPECT_EQ(info.subkeys, 2u);
 }
 
 }  // namespace
