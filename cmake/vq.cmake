@@ -79,6 +79,10 @@ function(vq_test)
   if(A_LABELS)
     list(APPEND props LABELS "${A_LABELS}")
   endif()
+  # Tests on the private PostgreSQL server get it started first (platform/odbc).
+  if("pg" IN_LIST A_LABELS)
+    list(APPEND props FIXTURES_REQUIRED odbc_server)
+  endif()
   # A parameterised case is named by its index or its generator's label, never by the
   # bytes of its parameter.
   gtest_discover_tests(${A_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES ${props})

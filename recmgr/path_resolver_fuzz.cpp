@@ -42,7 +42,7 @@ struct Setting {
     RecmgrResolverStart("no-such-network-layer.dll");
     RecmgrNetWareForgetForTesting("no-such-client.dll", "no-such-client.dll");
     setText(u"Software\\Odbc\\odbc.ini\\Odbc", u"OdbcTrace", u"1");
-    setText(u"Software\\Odbc\\odbc.ini\\Odbc", u"Long", std::u16string(10000, u'x'));
+    setText(u"Software\\Odbc\\odbc.ini\\Odbc", u"Long", std::u16string(980, u'x'));
     setText(u"Software\\Odbc\\odbc.ini\\Odbc", u"Nul", std::u16string(u"de\0bug", 6));
   }
   vqwin::testing::TempRoot root;

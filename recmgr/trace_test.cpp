@@ -191,7 +191,7 @@ TEST_F(TraceTest, BadValuesLeaveAChannelOffOrCut) {
     bool opens;
   };
   const Case cases[] = {
-      {std::string(10000, 'x'), false},         // no such file can be made
+      {std::string(979, 'x'), false},           // no such file can be made
       {std::string("debug\0junk", 10), true},   // cut at the NUL
       {"C:\\no\\such\\folder\\t.log", false},
   };
@@ -204,7 +204,7 @@ TEST_F(TraceTest, BadValuesLeaveAChannelOffOrCut) {
   }
   RecmgrTraceForgetForTesting();
   vqwin::testing::TempRoot root;
-  setRegistryText(kOdbcSection, "OdbcTrace", std::string(10000, '7'));
+  setRegistryText(kOdbcSection, "OdbcTrace", std::string(980, '7'));
   setRegistryText(kOdbcSection, "TraceOutput", "debug");
   EXPECT_NE(open(), kRecmgrNoChannel) << "a huge level is still set";
 }

@@ -1,5 +1,5 @@
-# Shared by the scripts: the checkout, the packages the build and the tests need (no
-# test needs a service), a configure step, and the choice of the stand-in root a run
+# Shared by the scripts: the checkout, the packages the build and the tests need (the
+# ODBC tests start a private PostgreSQL server of their own), a configure step, and the choice of the stand-in root a run
 # works on. Sourced, not run.
 set -euo pipefail
 ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -11,11 +11,15 @@ PACKAGES=(cmake ninja-build g++ binutils googletest libgtest-dev libgmock-dev li
 PACKAGES+=(libxerces-c-dev)
 # The GUI layer's toolkit (wxWidgets 3.2 on GTK 3) and the Xlib it calls itself.
 PACKAGES+=(libwxgtk3.2-dev libx11-dev)
+# unixODBC's driver manager and installer, which the registry's ODBC keys stand on.
+PACKAGES+=(unixodbc-dev)
 # Only the tests need these: a display of their own, key presses into black-box runs,
 # the Japanese dialogs' font.
 TEST_PACKAGES=(xvfb xauth xdotool fonts-ipafont-gothic)
 # The copybook executor's schema is checked against xmllint's verdicts.
 TEST_PACKAGES+=(libxml2-utils)
+# The ODBC tests: unixODBC's tools, the PostgreSQL and SQLite drivers, a private server.
+TEST_PACKAGES+=(unixodbc odbcinst odbc-postgresql libsqliteodbc postgresql-15 postgresql-client-15)
 
 install_missing_packages() {
   local missing=()

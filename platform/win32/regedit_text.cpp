@@ -499,12 +499,14 @@ LSTATUS export_regedit4(HKEY root, std::u16string_view path, std::string& text, 
         break;
       }
     }
-    if (found.empty()) {
-      error = "no key " + to_wtf8(full + u"\\" + std::u16string(want));
-      return ERROR_FILE_NOT_FOUND;
-    }
+    // A key that walks do not list (the ODBC files' view) still opens by its name.
+    if (found.empty()) found.assign(want);
     HKEY next = nullptr;
     if (LSTATUS r = RegOpenKeyExW(at, found.c_str(), 0, KEY_READ, &next)) {
+      if (r == ERROR_FILE_NOT_FOUND) {
+        error = "no key " + to_wtf8(full + u"\\" + found);
+        return r;
+      }
       error = "cannot open " + to_wtf8(full + u"\\" + found) + ": " + describe_registry_error(r);
       return r;
     }

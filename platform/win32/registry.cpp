@@ -13,6 +13,7 @@
 #include "platform/win32/api_barrier.h"
 #include "platform/win32/handle_table.h"
 #include "platform/win32/kordb_root.h"
+#include "platform/win32/odbc_ini_view.h"
 #include "platform/win32/sqlite_registry_store.h"
 #include "platform/win32/utf.h"
 
@@ -46,11 +47,18 @@ class OpenKey final : public KernelObject {
 // is rare, and two threads must not open the same file twice). A few are kept, so that
 // a process whose tests each make a root does not keep every file open; a store that
 // open keys still use lives on with them. The store's file checks run at that open.
+// Callers get it inside the view of unixODBC's files, which serves the ODBC keys.
 constexpr size_t kCachedStores = 4;
+
+struct CachedStore {
+  std::string root;
+  std::shared_ptr<SqliteRegistryStore> store;
+  std::shared_ptr<OdbcIniRegistryStore> view;  // around `store`
+};
 
 struct StoreCache {
   std::mutex mutex;
-  std::vector<std::pair<std::string, std::shared_ptr<SqliteRegistryStore>>> stores;  // newest first; guarded by mutex
+  std::vector<CachedStore> stores;  // newest first; guarded by mutex
 };
 
 StoreCache& store_cache() {
@@ -64,10 +72,10 @@ LSTATUS current_store(std::shared_ptr<RegistryStore>& out) {
   std::lock_guard lock(cache.mutex);
   auto& stores = cache.stores;
   for (size_t i = 0; i < stores.size(); ++i) {
-    if (stores[i].first == root) {
+    if (stores[i].root == root) {
       auto hit = stores.begin() + static_cast<ptrdiff_t>(i);
       std::rotate(stores.begin(), hit, hit + 1);
-      out = stores.front().second;
+      out = stores.front().view;
       return ERROR_SUCCESS;
     }
   }
@@ -78,8 +86,9 @@ LSTATUS current_store(std::shared_ptr<RegistryStore>& out) {
     return r;
   }
   if (stores.size() >= kCachedStores) stores.pop_back();
-  stores.emplace(stores.begin(), std::move(root), store);
-  out = std::move(store);
+  auto view = std::make_shared<OdbcIniRegistryStore>(store);
+  stores.insert(stores.begin(), CachedStore{std::move(root), std::move(store), view});
+  out = std::move(view);
   return ERROR_SUCCESS;
 }
 
@@ -412,7 +421,7 @@ LSTATUS checkpoint_all() {
   {
     StoreCache& cache = store_cache();
     std::lock_guard lock(cache.mutex);
-    for (auto& entry : cache.stores) open.push_back(entry.second);
+    for (auto& entry : cache.stores) open.push_back(entry.store);
   }
   LSTATUS first = ERROR_SUCCESS;
   for (auto& store : open) {

@@ -4,6 +4,7 @@
 
 #include "platform/vcde/zmi/registry_text.h"
 #include "platform/vcde/zmi/zmi_protocol.h"
+#include "platform/win32/odbc_ini_file.h"
 #include "platform/win32/utf.h"
 
 namespace vcde::zmi {
@@ -12,8 +13,8 @@ namespace {
 constexpr int32_t kRegistryModes[] = {0, -1, 1, -4};
 constexpr size_t kMaxNameBytes = 255;
 
+constexpr char kOdbcIniKey[] = "SOFTWARE\\ODBC\\ODBC.INI";
 constexpr char kOdbcIni[] = "SOFTWARE\\ODBC\\ODBC.INI\\";
-constexpr char kSourceList[] = "SOFTWARE\\ODBC\\ODBC.INI\\ODBC Data Sources";
 constexpr char kEngineDriver[] = "Velqor ODBC Engine Interface";
 
 std::string sourceKey(const std::string& name) { return kOdbcIni + name; }
@@ -89,9 +90,10 @@ uint16_t RegistryDataSources::find(const std::string& name, DataSourceEntry* ent
 }
 
 uint16_t RegistryDataSources::create(const std::string& name, const DataSourceEntry& entry) {
+  // The data-source file cannot hold every name the registry could.
+  if (!vqwin::odbc_ini_name_ok(name, false)) return kInvalidName;
   if (registryKeyExists(sourceKey(name))) return kDsnExists;
-  bool written = writeRegistryText(sourceKey(name), "Driver", kEngineDriver) && writeValues(name, entry) &&
-                 writeRegistryText(kSourceList, name, kEngineDriver);
+  bool written = writeRegistryText(sourceKey(name), "Driver", kEngineDriver) && writeValues(name, entry);
   return written ? kSuccess : kFail;
 }
 
@@ -102,15 +104,16 @@ uint16_t RegistryDataSources::modify(const std::string& name, const DataSourceEn
 
 uint16_t RegistryDataSources::erase(const std::string& name) {
   if (!registryKeyExists(sourceKey(name))) return kDsnMissing;
-  deleteRegistryValue(kSourceList, name);
   return deleteRegistryKey(sourceKey(name)) ? kSuccess : kFail;
 }
 
 uint16_t RegistryDataSources::list(bool engineOnly, std::vector<std::string>* names) {
   names->clear();
-  for (const std::string& name : registryValueNames(kSourceList)) {
+  for (const std::string& name : registrySubkeyNames(kOdbcIniKey)) {
+    // unixODBC's own sections, and those without a driver, are no data sources.
+    if (vqwin::iequals_ascii(name, "ODBC") || vqwin::iequals_ascii(name, "ODBC Data Sources")) continue;
+    if (readRegistryText(sourceKey(name), "Driver").value_or("").empty()) continue;
     DataSourceEntry entry;
-    // A name listed without its key is a leftover of another tool: not a data source.
     if (find(name, &entry) != kSuccess) continue;
     if (!engineOnly || entry.engine) names->push_back(name);
   }

@@ -3,9 +3,9 @@
 // registry and a simulated server's memory fill.
 //
 // Local data sources are the keys that the ODBC driver manager reads: HKLM
-// "SOFTWARE\ODBC\ODBC.INI\<name>" with "Driver" "Velqor ODBC Engine Interface",
-// "DBQ", "Description" and "OpenMode", and the name under "...\ODBC Data Sources".
-// Names are compared without regard to case. Plain value types; a store is used under
+// "SOFTWARE\ODBC\ODBC.INI\<name>" (sections of the system data-source file) with
+// "Driver" "Velqor ODBC Engine Interface", "DBQ", "Description" and "OpenMode"; the
+// list is the sections that name a driver. Names are compared without regard to case. Plain value types; a store is used under
 // its owner's lock (the registry's own store is safe across processes).
 #pragma once
 

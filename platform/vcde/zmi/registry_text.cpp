@@ -56,11 +56,6 @@ bool writeRegistryText(const std::string& key, const std::string& name, const st
                         DWORD((wide.size() + 1) * 2)) == ERROR_SUCCESS;
 }
 
-bool deleteRegistryValue(const std::string& key, const std::string& name) {
-  Key k(key, false);
-  return k.get() && RegDeleteValueW(k.get(), vqwin::to_utf16(name).c_str()) == ERROR_SUCCESS;
-}
-
 bool deleteRegistryKey(const std::string& key) {
   return RegDeleteKeyW(HKEY_LOCAL_MACHINE, vqwin::to_utf16(key).c_str()) == ERROR_SUCCESS;
 }
@@ -75,6 +70,19 @@ std::vector<std::string> registryValueNames(const std::string& key) {
     char16_t name[16384];
     DWORD length = 16384;
     if (RegEnumValueW(k.get(), i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    names.push_back(vqwin::to_utf8_replacing(std::u16string_view(name, length)));
+  }
+  return names;
+}
+
+std::vector<std::string> registrySubkeyNames(const std::string& key) {
+  std::vector<std::string> names;
+  Key k(key, false);
+  if (!k.get()) return names;
+  for (DWORD i = 0;; ++i) {
+    char16_t name[256];
+    DWORD length = 256;
+    if (RegEnumKeyExW(k.get(), i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
     names.push_back(vqwin::to_utf8_replacing(std::u16string_view(name, length)));
   }
   return names;

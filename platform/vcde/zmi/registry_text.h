@@ -13,10 +13,11 @@ namespace vcde::zmi {
 // The value, or none when the key or value is missing or not text.
 std::optional<std::string> readRegistryText(const std::string& key, const std::string& name);
 bool writeRegistryText(const std::string& key, const std::string& name, const std::string& value);
-bool deleteRegistryValue(const std::string& key, const std::string& name);
 bool deleteRegistryKey(const std::string& key);
 bool registryKeyExists(const std::string& key);
 // The names of the key's values, in the registry's order.
 std::vector<std::string> registryValueNames(const std::string& key);
+// The names of the key's subkeys, in the registry's order.
+std::vector<std::string> registrySubkeyNames(const std::string& key);
 
 }  // namespace vcde::zmi

@@ -26,7 +26,7 @@ namespace {
 constexpr char kOwner[] = "__NS____";
 constexpr char kDbNames[] = "C:\\KORDB\\dbnames\\dbnames.cfg";
 constexpr char kOdbc[] = "SOFTWARE\\ODBC\\ODBC.INI\\";
-constexpr char kSourceList[] = "SOFTWARE\\ODBC\\ODBC.INI\\ODBC Data Sources";
+constexpr char kOdbcFile[] = "SOFTWARE\\ODBC\\ODBC.INI";
 
 // A cursor of this process on one file, through vcdeID.
 class Cursor {
@@ -311,8 +311,8 @@ TEST_F(ZmiDatabasesTest, DataSourcesAreTheRegistrysKeys) {
   EXPECT_EQ(readRegistryText(key, "DBQ"), "DEMO");
   EXPECT_EQ(readRegistryText(key, "Description"), "The orders");
   EXPECT_EQ(readRegistryText(key, "OpenMode"), "-1");
-  EXPECT_EQ(readRegistryText(kSourceList, "Orders"), "Velqor ODBC Engine Interface");
-  EXPECT_EQ(registryValueNames(key).size(), 4u) << "exactly those values";
+  EXPECT_EQ(registryValueNames(key), (std::vector<std::string>{"Driver", "DBQ", "Description", "OpenMode"}))
+      << "exactly those values";
 
   const char* registryModes[] = {"0", "-1", "1", "-4"};
   for (int32_t mode = 0; mode < 4; ++mode) {
@@ -329,11 +329,14 @@ TEST_F(ZmiDatabasesTest, DataSourcesAreTheRegistrysKeys) {
 
   ASSERT_EQ(VlCreateDSN(-1, "Billing", "", "DEMO", 0), kSuccess);
   ASSERT_TRUE(writeRegistryText(std::string(kOdbc) + "Billing", "ServerName", "SRV1:1583"));
+  // unixODBC's own section, and a section without a driver, are no data sources.
+  ASSERT_TRUE(writeRegistryText(std::string(kOdbc) + "ODBC", "Driver", "x"));
+  ASSERT_TRUE(writeRegistryText(std::string(kOdbc) + "Loose", "DBQ", "DEMO"));
   uint32_t size = 2;
   char tiny[2];
   ASSERT_EQ(VlListDSNs(-1, &size, tiny, u'\0'), kBufferTooSmall);
-  EXPECT_EQ(size, std::string("Orders;Billing").size() + 1);
-  EXPECT_EQ(dataSourceList(-1, u'\0'), "Orders;Billing");
+  EXPECT_EQ(size, std::string("Billing;Orders").size() + 1);
+  EXPECT_EQ(dataSourceList(-1, u'\0'), "Billing;Orders") << "in the registry's order";
   EXPECT_EQ(dataSourceList(-1, u'\1'), "Orders") << "engine data sources only";
   uint32_t count = 0;
   ASSERT_EQ(VlCountDSNs(-1, &count, u'\0'), kSuccess);
@@ -350,7 +353,6 @@ TEST_F(ZmiDatabasesTest, DataSourcesAreTheRegistrysKeys) {
 
   ASSERT_EQ(VlDeleteDSN(-1, "orders"), kSuccess);
   EXPECT_FALSE(registryKeyExists(key));
-  EXPECT_FALSE(readRegistryText(kSourceList, "Orders"));
 }
 
 TEST_F(ZmiDatabasesTest, StatusesOfTheDataSourceEntries) {
@@ -367,6 +369,9 @@ TEST_F(ZmiDatabasesTest, StatusesOfTheDataSourceEntries) {
       {"semicolon", VlCreateDSN(-1, "A;B", "", "DEMO", 0), kInvalidName},
       {"backslash", VlCreateDSN(-1, "A\\B", "", "DEMO", 0), kInvalidName},
       {"empty", VlCreateDSN(-1, "", "", "DEMO", 0), kInvalidName},
+      {"bracket", VlCreateDSN(-1, "A]B", "", "DEMO", 0), kInvalidName},
+      {"blank at the end", VlCreateDSN(-1, "A ", "", "DEMO", 0), kInvalidName},
+      {"first hash", VlCreateDSN(-1, "#A", "", "DEMO", 0), kInvalidName},
       {"mode 4", VlCreateDSN(-1, "M", "", "DEMO", 4), kInvalidOpenMode},
       {"mode -1", VlCreateDSN(-1, "M", "", "DEMO", -1), kInvalidOpenMode},
       {"modify mode 4", VlModifyDSN(-1, "DS", "", "DEMO", 4), kInvalidOpenMode},
@@ -399,7 +404,7 @@ TEST_F(ZmiDatabasesTest, SimulatedServersKeepTheirOwnStores) {
   EXPECT_EQ(dataSourceList(handle, u'\1'), "RemoteDS");
   EXPECT_EQ(VlCheckDbInfo(-1, "REMOTE", 0), kNotExist) << "this computer does not see it";
   EXPECT_FALSE(registryKeyExists(std::string(kOdbc) + "RemoteDS"));
-  EXPECT_TRUE(registryValueNames(kSourceList).empty()) << "the registry stays untouched";
+  EXPECT_TRUE(registrySubkeyNames(kOdbcFile).empty()) << "the registry stays untouched";
 
   uint8_t type = 0;
   uint32_t major = 0, minor = 0, reserved = 9, platform = 0;

@@ -4,18 +4,21 @@
 
 #include <string>
 
+#include "platform/win32/testing/host_files.h"
 #include "platform/win32/testing/temp_root.h"
 
 namespace vcl {
 namespace {
 
 constexpr const char16_t* kDataSource = u"SOFTWARE\\ODBC\\ODBC.INI\\DS1";
+// Values a data-source file cannot hold (other types, long texts) live in the store.
+constexpr const char16_t* kStoreKey = u"SOFTWARE\\Velqor Software\\RegistryTest\\DS1";
 
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Put(kDataSource, u"TranslationDLL", u"C:\\Velqor\\xlat.dll");
-    HKEY key = Create(kDataSource);
+    HKEY key = Create(kStoreKey);
     const DWORD number = 7;
     ASSERT_EQ(RegSetValueExW(key, u"Number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number),
               ERROR_SUCCESS);
@@ -97,10 +100,10 @@ TEST_F(RegistryTest, AMissingKeyAnswersFalseCreatesNothingAndKeepsTheOpenKey) {
 
 TEST_F(RegistryTest, AValueOfAnotherKindRaisesAndALongOneReadsWhole) {
   const String long_text(70000, u'x');
-  Put(kDataSource, u"Long", long_text);
+  Put(kStoreKey, u"Long", long_text);
   Scoped<TRegistry> reg(New<TRegistry>());
   reg->SetRootKey(HKEY_LOCAL_MACHINE);
-  ASSERT_TRUE(reg->OpenKeyReadOnly(kDataSource));
+  ASSERT_TRUE(reg->OpenKeyReadOnly(kStoreKey));
   EXPECT_TRUE(reg->ValueExists(u"Number"));
   try {
     reg->ReadString(u"Number");
@@ -109,6 +112,16 @@ TEST_F(RegistryTest, AValueOfAnotherKindRaisesAndALongOneReadsWhole) {
     EXPECT_EQ(e.Message(), u"Invalid data type for 'Number'");
   }
   EXPECT_EQ(reg->ReadString(u"Long"), long_text);
+}
+
+TEST_F(RegistryTest, ADataSourceKeyIsASectionOfTheSystemFile) {
+  std::string file = vqwin::testing::read_file(root_.odbc_folder() + "/odbc.ini");
+  EXPECT_NE(file.find("[DS1]\nTranslationDLL=C:\\Velqor\\xlat.dll\n"), std::string::npos) << file;
+  vqwin::testing::write_file(root_.odbc_folder() + "/odbc.ini", "[DS1]\nTranslationDLL=D:\\other.dll\n");
+  Scoped<TRegistry> reg(New<TRegistry>());
+  reg->SetRootKey(HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(reg->OpenKeyReadOnly(kDataSource));
+  EXPECT_EQ(reg->ReadString(u"TranslationDLL"), u"D:\\other.dll");
 }
 
 TEST_F(RegistryTest, ReadingWithoutAnOpenKeyRaises) {

@@ -11,18 +11,28 @@ TempRoot::TempRoot() {
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;
   std::filesystem::create_directory(drive_c());
-  if (const char* old = std::getenv("KORDB_ROOT")) {
-    saved_ = old;
-    had_saved_ = true;
+  std::filesystem::create_directory(odbc_folder());
+  for (const char* name : {"KORDB_ROOT", "ODBCSYSINI", "ODBCINI", "ODBCINSTINI"}) {
+    Saved s{name, {}, false};
+    if (const char* old = std::getenv(name)) {
+      s.value = old;
+      s.had = true;
+    }
+    saved_.push_back(std::move(s));
   }
   setenv("KORDB_ROOT", path_.c_str(), 1);
+  setenv("ODBCSYSINI", odbc_folder().c_str(), 1);
+  setenv("ODBCINI", (odbc_folder() + "/user.ini").c_str(), 1);
+  unsetenv("ODBCINSTINI");
 }
 
 TempRoot::~TempRoot() {
-  if (had_saved_) {
-    setenv("KORDB_ROOT", saved_.c_str(), 1);
-  } else {
-    unsetenv("KORDB_ROOT");
+  for (const Saved& s : saved_) {
+    if (s.had) {
+      setenv(s.name, s.value.c_str(), 1);
+    } else {
+      unsetenv(s.name);
+    }
   }
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
