@@ -56,7 +56,7 @@ TEST(SimFsImageTest, RefusesBadImages) {
       {"bad magic", [] { auto b = Sample().Serialize(); b[0] = 'X'; return Resealed(b); }},
       {"bad version", [] { auto b = Sample().Serialize(); b[8] = 2; return Resealed(b); }},
       {"bad checksum", [] { auto b = Sample().Serialize(); b.back() ^= 1; return b; }},
-      {"truncated", [] { auto b = Sample().Serialize(); b.resize(b.size() - 9); return Resealed(b); }},
+      {"truncated", [] { auto b = Sample().Serialize(); b.erase(b.end() - 9, b.end()); return Resealed(b); }},
       {"trailing bytes", [] { auto b = Sample().Serialize(); b.insert(b.end() - 4, 3, 0); return Resealed(b); }},
       {"cluster size", [&] { return with([](auto& i) { i.cluster_size = 3000; }); }},
       {"extent outside", [&] { return with([](auto& i) { i.files[1].extents[0] = {999, 2}; }); }},
