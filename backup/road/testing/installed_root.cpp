@@ -37,10 +37,13 @@ void runToSuccess(const std::string& program, const std::vector<std::string>& ar
 }  // namespace
 
 InstalledRoot::InstalledRoot() {
-  // The script lays out only a root that holds nothing, and TempRoot makes drive C.
-  std::error_code error;
-  std::filesystem::remove(root_.drive_c(), error);
-  EXPECT_FALSE(error) << root_.drive_c() << ": " << error.message();
+  // The script lays out only a root that holds nothing, and TempRoot makes drive C and
+  // the folder of unixODBC's files (both empty).
+  for (const std::string& made : {root_.drive_c(), root_.odbc_folder()}) {
+    std::error_code error;
+    std::filesystem::remove(made, error);
+    EXPECT_FALSE(error) << made << ": " << error.message();
+  }
   const std::string build = std::filesystem::path(vqwin::testing::program_folder()).parent_path().string();
   // Its output lies beside the root, which must be empty when it starts.
   runToSuccess(VQ_INSTALL_ROOT_SCRIPT, {root_.path(), build}, root_.path() + ".install-root");

@@ -100,3 +100,27 @@ void CVQAbstractPool::checkFree(const DLListElementHeader* header) const {
   if (m_mark != vq::pools::kPoolValid || !header || header->mark != vq::pools::kBlockInUse)
     throw EVQCoreException(E_INVALIDARG);
 }
+
+void CVQAbstractPool::linkInUse(DLListElementHeader* header) {
+  header->previous = nullptr;
+  header->next = m_inUseHead;
+  if (m_inUseHead) {
+    m_inUseHead->previous = header;
+  } else {
+    m_inUseTail = header;
+  }
+  m_inUseHead = header;
+}
+
+void CVQAbstractPool::unlinkInUse(DLListElementHeader* header) {
+  if (header->previous) {
+    header->previous->next = header->next;
+  } else {
+    m_inUseHead = header->next;
+  }
+  if (header->next) {
+    header->next->previous = header->previous;
+  } else {
+    m_inUseTail = header->previous;
+  }
+}

@@ -76,6 +76,10 @@ class CVQAbstractPool : public CVQPool, public CSysAllocator {
   void setMinimum(uint32_t n) { m_minimum = n; }
   // Invalidates the pool mark while it goes.
   void markDestroyed() { m_mark = 0xFFFFFFFF; }
+  // The in-use list both kinds keep, newest first, under the kind's serialisation.
+  void linkInUse(DLListElementHeader* header);
+  void unlinkInUse(DLListElementHeader* header);
+  DLListElementHeader* inUseHead() const { return m_inUseHead; }
 
  private:
   // Written under the kind's serialisation, read without it by getBytesInUse.
@@ -90,4 +94,6 @@ class CVQAbstractPool : public CVQPool, public CSysAllocator {
   uintptr_t m_userValue1 = 0;
   uintptr_t m_userValue2 = 0;
   char m_tag[5];
+  DLListElementHeader* m_inUseHead = nullptr;
+  DLListElementHeader* m_inUseTail = nullptr;
 };

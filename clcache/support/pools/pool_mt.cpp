@@ -41,7 +41,7 @@ CVQPoolMT::CVQPoolMT(uint32_t elementSize, const char* name, uint32_t headerSize
 CVQPoolMT::~CVQPoolMT() {
   {
     Held held(m_lock);
-    while (DLListElementHeader* header = m_inUseHead) {
+    while (DLListElementHeader* header = inUseHead()) {
       unlinkInUse(header);
       // Back into a list with room, as a free would, but never discarding lists.
       FreeList* list = lockListWithRoom();
@@ -85,7 +85,7 @@ void CVQPoolMT::setGrowth(uint32_t count) {
 
 bool CVQPoolMT::containsBlock(DLListElementHeader* header) {
   Held held(m_lock);
-  for (DLListElementHeader* at = m_inUseHead; at; at = at->next)
+  for (DLListElementHeader* at = inUseHead(); at; at = at->next)
     if (at == header) return true;
   return false;
 }
@@ -265,26 +265,3 @@ void CVQPoolMT::discardList(size_t slot) {
   freeMemory(list);
 }
 
-void CVQPoolMT::linkInUse(DLListElementHeader* header) {
-  header->previous = nullptr;
-  header->next = m_inUseHead;
-  if (m_inUseHead) {
-    m_inUseHead->previous = header;
-  } else {
-    m_inUseTail = header;
-  }
-  m_inUseHead = header;
-}
-
-void CVQPoolMT::unlinkInUse(DLListElementHeader* header) {
-  if (header->previous) {
-    header->previous->next = header->next;
-  } else {
-    m_inUseHead = header->next;
-  }
-  if (header->next) {
-    header->next->previous = header->previous;
-  } else {
-    m_inUseTail = header->previous;
-  }
-}

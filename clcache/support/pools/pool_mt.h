@@ -55,8 +55,6 @@ class CVQPoolMT : public CVQAbstractPool {
   void grow();
   FreeList* makeList(size_t slot);
   void discardList(size_t slot);
-  void linkInUse(DLListElementHeader* header);
-  void unlinkInUse(DLListElementHeader* header);
 
   VQHANDLE m_lock = nullptr;
   std::string m_name;
@@ -66,6 +64,4 @@ class CVQPoolMT : public CVQAbstractPool {
   size_t m_preferred = 0;
   FreeList** m_slots = nullptr;
   size_t m_slotCount = 0;
-  DLListElementHeader* m_inUseHead = nullptr;
-  DLListElementHeader* m_inUseTail = nullptr;
 };

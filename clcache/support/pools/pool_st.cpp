@@ -14,7 +14,7 @@ CVQPoolST::CVQPoolST(uint32_t elementSize, const char*, uint32_t headerSize) : C
 
 CVQPoolST::~CVQPoolST() {
   markDestroyed();
-  while (DLListElementHeader* header = m_inUseHead) {
+  while (DLListElementHeader* header = inUseHead()) {
     unlinkInUse(header);
     releaseBlock(header);
   }
@@ -25,7 +25,7 @@ CVQPoolST::~CVQPoolST() {
 void CVQPoolST::setGrowth(uint32_t count) { setGrowthCount(count < 2 ? 2 : count); }
 
 bool CVQPoolST::containsBlock(DLListElementHeader* header) {
-  for (DLListElementHeader* at = m_inUseHead; at; at = at->next)
+  for (DLListElementHeader* at = inUseHead(); at; at = at->next)
     if (at == header) return true;
   return false;
 }
@@ -117,26 +117,3 @@ void CVQPoolST::trimTo(uint32_t keep) {
   }
 }
 
-void CVQPoolST::linkInUse(DLListElementHeader* header) {
-  header->previous = nullptr;
-  header->next = m_inUseHead;
-  if (m_inUseHead) {
-    m_inUseHead->previous = header;
-  } else {
-    m_inUseTail = header;
-  }
-  m_inUseHead = header;
-}
-
-void CVQPoolST::unlinkInUse(DLListElementHeader* header) {
-  if (header->previous) {
-    header->previous->next = header->next;
-  } else {
-    m_inUseHead = header->next;
-  }
-  if (header->next) {
-    header->next->previous = header->previous;
-  } else {
-    m_inUseTail = header->previous;
-  }
-}

@@ -31,11 +31,7 @@ class CVQPoolST : public CVQAbstractPool {
   // One growth step; answers the blocks it added.
   uint32_t grow();
   void trimTo(uint32_t keep);
-  void linkInUse(DLListElementHeader* header);
-  void unlinkInUse(DLListElementHeader* header);
 
   DLListElementHeader* m_freeTop = nullptr;
   uint32_t m_freeCount = 0;
-  DLListElementHeader* m_inUseHead = nullptr;
-  DLListElementHeader* m_inUseTail = nullptr;
 };

@@ -29,7 +29,7 @@ class ZmiFaultTable {
     uint16_t status = 0;  // 0: none
     uint32_t left = 0;    // 0: unlimited
   };
-  static constexpr size_t kEntries = 3;
+  static constexpr size_t kEntries = kLastEntryCode;
 
   std::mutex mutex_;
   Fault faults_[kEntries];  // guarded by mutex_, indexed by entry code - 1
