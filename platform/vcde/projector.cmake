@@ -18,7 +18,8 @@ vq_library(NAME vcde_projector_testing SRCS
 vq_test(NAME vcde_projector_test
   SRCS ${VCDE_PROJECTOR_DIR}/projector_test.cpp ${VCDE_PROJECTOR_DIR}/page_service_test.cpp
   DEPS vcde_projector vcde_projector_testing vqwin_testing)
-vq_fuzz(NAME vcde_projector_fuzz SRCS ${VCDE_PROJECTOR_DIR}/projector_fuzz.cpp
+# Each input renders a whole file and lints every page: fewer replayed mutations.
+vq_fuzz(NAME vcde_projector_fuzz SRCS ${VCDE_PROJECTOR_DIR}/projector_fuzz.cpp MUTATIONS 4000
   DEPS vcde_projector vcde_projector_testing)
 # The benchmark's peer: SQLite (in the benchmark tree only).
 if(VQ_BUILD_BENCHMARKS)
