@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/vcde/ctl/status_text.h"
 #include "platform/vcde/projector/projector.h"
 #include "platform/vcde/projector/store_logical_file.h"
 #include "platform/vcde/projector/testing/format_lint.h"
@@ -62,12 +63,12 @@ int cacheDumpCommand(const std::vector<std::string>& a) {
   }
   std::unique_ptr<store::RecordFile> file;
   if (store::Status s = store::RecordFile::openView(host, &file); s != store::kStatusSuccess) {
-    std::printf("cache-dump: status %u opening the file\n", unsigned(s));
+    std::printf("cache-dump: opening the file: %s\n", statusText(s).c_str());
     return kFailed;
   }
   projector::RenderResult result = projector::render(projector::readStoreFile(*file), {}, {});
   if (result.status) {
-    std::printf("cache-dump: status %u, not rendered: %s\n", unsigned(result.status), result.reason.c_str());
+    std::printf("cache-dump: not rendered, %s: %s\n", statusText(result.status).c_str(), result.reason.c_str());
     return kFailed;
   }
   const projector::Rendering& r = result.rendering;
