@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
-#include <map>
 #include <mutex>
 
 #include "platform/odbc/odbc_api.h"
@@ -17,15 +17,20 @@
 namespace vqwin {
 namespace {
 
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
+    if (upper(a[i]) != upper(b[i])) return false;
   }
   return true;
+}
+
+std::string folded(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) c = upper(c);
+  return out;
 }
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
@@ -121,26 +126,32 @@ int lock_descriptor(int fd, int how) {
   return 0;
 }
 
+// A file of the system folder. unixODBC takes an empty ODBCSYSINI as the folder ""
+// (so "/odbc.ini").
+std::string in_system_folder(std::string_view name) {
+  const char* sys = std::getenv("ODBCSYSINI");
+  std::string_view folder = sys ? sys : "/etc";
+  std::string path;
+  path.reserve(folder.size() + 1 + name.size());
+  path.append(folder).append("/").append(name);
+  return path;
+}
+
 }  // namespace
 
-OdbcIniPaths OdbcIniPaths::current() {
-  OdbcIniPaths p;
-  // unixODBC takes an empty ODBCSYSINI as the folder "" (so "/odbc.ini").
-  const char* sys = std::getenv("ODBCSYSINI");
-  std::string folder = sys ? sys : "/etc";
-  p.system = folder + "/odbc.ini";
-  if (const char* inst = env("ODBCINSTINI")) {
-    p.drivers = folder + "/" + inst;
-  } else {
-    p.drivers = folder + "/odbcinst.ini";
-  }
-  if (const char* user = env("ODBCINI")) {
-    p.user = user;
-  } else {
-    p.user = home_folder() + "/.odbc.ini";
-  }
-  return p;
+std::string OdbcIniPaths::current_system() { return in_system_folder("odbc.ini"); }
+
+std::string OdbcIniPaths::current_drivers() {
+  const char* inst = env("ODBCINSTINI");
+  return in_system_folder(inst ? inst : "odbcinst.ini");
 }
+
+std::string OdbcIniPaths::current_user() {
+  if (const char* user = env("ODBCINI")) return user;
+  return home_folder() + "/.odbc.ini";
+}
+
+OdbcIniPaths OdbcIniPaths::current() { return OdbcIniPaths{current_drivers(), current_system(), current_user()}; }
 
 const std::string* OdbcIniSection::find(std::string_view key) const {
   for (const auto& e : entries) {
@@ -150,10 +161,10 @@ const std::string* OdbcIniSection::find(std::string_view key) const {
 }
 
 const OdbcIniSection* OdbcIniData::find(std::string_view name) const {
-  for (const auto& s : sections) {
-    if (iequals(s.name, name)) return &s;
-  }
-  return nullptr;
+  std::string key = folded(name);
+  auto at = std::lower_bound(by_name.begin(), by_name.end(), key,
+                             [](const auto& entry, const std::string& k) { return entry.first < k; });
+  return at != by_name.end() && at->first == key ? &sections[at->second] : nullptr;
 }
 
 const std::string* OdbcIniData::value(std::string_view section, std::string_view key) const {
@@ -189,6 +200,13 @@ OdbcIniData parse_odbc_ini(std::string_view text) {
     std::string_view value = eq == std::string_view::npos ? std::string_view() : trim(body.substr(eq + 1));
     current->entries.push_back(OdbcIniEntry{std::string(key), std::string(value)});
   }
+  auto& index = data.by_name;
+  for (size_t i = 0; i < data.sections.size(); ++i) index.emplace_back(folded(data.sections[i].name), i);
+  // Stable, so that of the sections of one name the file's first stays.
+  auto before = [](const auto& a, const auto& b) { return a.first < b.first; };
+  auto same = [](const auto& a, const auto& b) { return a.first == b.first; };
+  std::stable_sort(index.begin(), index.end(), before);
+  index.erase(std::unique(index.begin(), index.end(), same), index.end());
   return data;
 }
 

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vqwin {
@@ -27,6 +28,11 @@ struct OdbcIniPaths {
   std::string user;     // user data sources
 
   static OdbcIniPaths current();
+  // One of them, for a caller that needs only that one (the user file's costs a look
+  // into the password database when ODBCINI is not set).
+  static std::string current_drivers();
+  static std::string current_system();
+  static std::string current_user();
 };
 
 // Longest name + value our writes put on a line: unixODBC splits lines of 1,000 bytes.
@@ -55,6 +61,9 @@ struct OdbcIniIdentity {
 struct OdbcIniData {
   std::vector<OdbcIniSection> sections;  // file order, duplicates included
   OdbcIniIdentity identity;
+  // (ASCII upper-case name, index into `sections`) in name order, the first section of
+  // each name only: lookups then need no scan. Made by parse_odbc_ini.
+  std::vector<std::pair<std::string, size_t>> by_name;
 
   // The first section of that name (ASCII case-insensitive); later ones are not read.
   const OdbcIniSection* find(std::string_view name) const;

@@ -174,6 +174,18 @@ TEST(OdbcIniReadTest, NamedAnswersOfTheFormat) {
   EXPECT_EQ(d.sections[0].entries.size(), 3u);  // and both Dup entries
 }
 
+TEST(OdbcIniReadTest, ANameFindsTheFirstSectionOfItInAnyCase) {
+  // File order differs from name order, and "_" sorts between the cases of letters.
+  OdbcIniData d = parse_odbc_ini("[zeta]\nN=1\n[_x]\nN=2\n[Alpha]\nN=3\n[ZETA]\nN=4\n[a]\nN=5\n[_X]\nN=6\n");
+  const std::pair<const char*, const char*> asks[] = {{"ZETA", "1"},  {"Zeta", "1"}, {"_x", "2"},
+                                                       {"_X", "2"},    {"alpha", "3"}, {"A", "5"},
+                                                       {"Alph", "-"}, {"", "-"}};
+  for (const auto& [name, n] : asks) {
+    const std::string* v = d.value(name, "N");
+    EXPECT_EQ(v ? *v : "-", n) << name;
+  }
+}
+
 TEST(OdbcIniReadTest, MissingFileHasNoSectionsAndAChangeIsSeenAtOnce) {
   TempRoot root;
   std::string file = root.odbc_folder() + "/odbc.ini";

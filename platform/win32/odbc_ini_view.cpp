@@ -29,11 +29,11 @@ bool is_view_id(KeyId id) { return id <= kViewIds && id > kViewIds - kHiveCount 
 struct Route {
   Place place = Place::kStore;
   File file = File::kSystem;
-  std::u16string section;  // kSection: as asked (the path's folded form for a handle)
+  std::u16string_view section;  // kSection: as asked (the path's folded form for a handle)
 };
 
 // Which place a full folded path names; `last` is the last name as the caller spelled
-// it (for a section being made).
+// it (for a section being made). The route's section views one of them.
 Route route_of(Hive hive, std::u16string_view path, std::u16string_view last) {
   Route r;
   if (hive == Hive::kClassesRoot) return r;
@@ -65,7 +65,7 @@ Route route_of(Hive hive, std::u16string_view path, std::u16string_view last) {
   std::u16string_view section = rest.substr(cut + 1);
   if (section.find(u'\\') != std::u16string_view::npos) return r;
   r.place = Place::kSection;
-  r.section = last.empty() ? std::u16string(section) : std::u16string(last);
+  r.section = last.empty() ? section : last;
   return r;
 }
 
@@ -83,14 +83,13 @@ int slot_of(const Route& r) {
 }
 
 std::string file_path(File f) {
-  OdbcIniPaths p = OdbcIniPaths::current();
   switch (f) {
     case File::kSystem:
-      return p.system;
+      return OdbcIniPaths::current_system();
     case File::kUser:
-      return p.user;
+      return OdbcIniPaths::current_user();
     case File::kDrivers:
-      return p.drivers;
+      return OdbcIniPaths::current_drivers();
   }
   return {};
 }
@@ -151,10 +150,41 @@ std::vector<const OdbcIniEntry*> unique_entries(const OdbcIniSection& s) {
   return out;
 }
 
+// A text's UTF-8 form, none for an unpaired surrogate. Names and values are mostly
+// ASCII, which needs no general encoder.
+std::optional<std::string> utf8_of(std::u16string_view text) {
+  std::string out(text.size(), '\0');
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] >= 0x80) return to_utf8(text);
+    out[i] = static_cast<char>(text[i]);
+  }
+  return out;
+}
+
+// A value's REG_SZ form, its UTF-16 text and terminator, copied to `data` when it fits
+// in `capacity`; `size` gets its bytes. ASCII, the usual value, widens unit by unit.
+void copy_reg_sz(const std::string& value, BYTE* data, DWORD capacity, DWORD& size) {
+  bool ascii = std::all_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  std::u16string wide = ascii ? std::u16string() : to_utf16(value);
+  size_t units = ascii ? value.size() : wide.size();
+  size = static_cast<DWORD>((units + 1) * 2);
+  if (!data || size > capacity) return;
+  if (ascii) {
+    for (size_t i = 0; i < units; ++i) {
+      data[2 * i] = static_cast<BYTE>(value[i]);
+      data[2 * i + 1] = 0;
+    }
+  } else {
+    std::memcpy(data, wide.data(), units * 2);
+  }
+  data[size - 2] = data[size - 1] = 0;
+}
+
 std::vector<BYTE> reg_sz(const std::string& value) {
-  std::u16string text = to_utf16(value);
-  std::vector<BYTE> bytes((text.size() + 1) * 2, 0);
-  std::memcpy(bytes.data(), text.data(), text.size() * 2);
+  DWORD size = 0;
+  copy_reg_sz(value, nullptr, 0, size);
+  std::vector<BYTE> bytes(size);
+  copy_reg_sz(value, bytes.data(), size, size);
   return bytes;
 }
 
@@ -173,7 +203,7 @@ LSTATUS locked_section(OdbcIniWriteLock& lock, const Route& r, std::string& spel
   if (lock.error()) return status_of(lock.error());
   std::shared_ptr<const OdbcIniData> data;
   if (int e = lock.read(data)) return status_of(e);
-  std::optional<std::string> name = to_utf8(r.section);
+  std::optional<std::string> name = utf8_of(r.section);
   const OdbcIniSection* s = name ? data->find(*name) : nullptr;
   if (!s) return ERROR_KEY_DELETED;
   spelled = s->name;
@@ -241,7 +271,7 @@ LSTATUS OdbcIniRegistryStore::open_key(const KeyRef& base, std::span<const std::
   if (r.place == Place::kSection) {
     std::shared_ptr<const OdbcIniData> data;
     if (LSTATUS e = read_file(r.file, data)) return e;
-    std::optional<std::string> name = to_utf8(r.section);
+    std::optional<std::string> name = utf8_of(r.section);
     if (!name || !data->find(*name)) return ERROR_FILE_NOT_FOUND;
   }
   out = KeyRef{base.hive, view_id(base.hive, slot_of(r)), std::move(path)};
@@ -265,7 +295,7 @@ LSTATUS OdbcIniRegistryStore::create_key(const KeyRef& base, std::span<const std
     KeyRef same;
     if (LSTATUS e = store_->open_key(base, {}, same)) return e;
   }
-  std::optional<std::string> name = to_utf8(r.section);
+  std::optional<std::string> name = utf8_of(r.section);
   if (!name || !odbc_ini_name_ok(*name, false)) return ERROR_INVALID_PARAMETER;
   OdbcIniWriteLock lock(file_path(r.file));
   if (lock.error()) return status_of(lock.error());
@@ -328,19 +358,14 @@ LSTATUS OdbcIniRegistryStore::query_value(const KeyRef& key, std::u16string_view
   if (r.place != Place::kSection) return ERROR_FILE_NOT_FOUND;
   std::shared_ptr<const OdbcIniData> file;
   if (LSTATUS e = read_file(r.file, file)) return e;
-  std::optional<std::string> section = to_utf8(r.section);
+  std::optional<std::string> section = utf8_of(r.section);
   const OdbcIniSection* s = section ? file->find(*section) : nullptr;
   if (!s) return ERROR_KEY_DELETED;
-  std::optional<std::string> key_name = to_utf8(name);
+  std::optional<std::string> key_name = utf8_of(name);
   const std::string* value = key_name ? s->find(*key_name) : nullptr;
   if (!value) return ERROR_FILE_NOT_FOUND;
-  std::u16string text = to_utf16(*value);
-  size = static_cast<DWORD>((text.size() + 1) * 2);
   if (type) *type = REG_SZ;
-  if (data && size <= capacity) {
-    std::memcpy(data, text.data(), text.size() * 2);
-    data[size - 2] = data[size - 1] = 0;
-  }
+  copy_reg_sz(*value, data, capacity, size);
   return ERROR_SUCCESS;
 }
 
@@ -363,8 +388,8 @@ LSTATUS OdbcIniRegistryStore::set_value(const KeyRef& key, std::u16string_view n
   std::u16string text(size / 2, u'\0');
   if (!text.empty()) std::memcpy(text.data(), data, text.size() * 2);
   text.resize(std::min(text.size(), text.find(u'\0')));  // a REG_SZ reader stops there
-  std::optional<std::string> key_name = to_utf8(name);
-  std::optional<std::string> value = to_utf8(text);
+  std::optional<std::string> key_name = utf8_of(name);
+  std::optional<std::string> value = utf8_of(text);
   if (!key_name || !value || !odbc_ini_name_ok(*key_name, true) || !odbc_ini_value_ok(*value) ||
       key_name->size() + value->size() > kOdbcIniMaxEntry) {
     return ERROR_INVALID_PARAMETER;
@@ -392,7 +417,7 @@ LSTATUS OdbcIniRegistryStore::delete_value(const KeyRef& key, std::u16string_vie
   if (LSTATUS e = locked_section(lock, r, spelled)) return e;
   std::shared_ptr<const OdbcIniData> data;
   if (int e = lock.read(data)) return status_of(e);
-  std::optional<std::string> key_name = to_utf8(name);
+  std::optional<std::string> key_name = utf8_of(name);
   const OdbcIniSection* s = data->find(spelled);
   if (!key_name || !s || !s->find(*key_name)) return ERROR_FILE_NOT_FOUND;
   return write_locked(lock, {{spelled, std::move(*key_name), {}}});
@@ -426,7 +451,7 @@ LSTATUS OdbcIniRegistryStore::enum_key(const KeyRef& key, DWORD index, std::u16s
   std::shared_ptr<const OdbcIniData> data;
   if (LSTATUS e = read_file(r.file, data)) return e;
   if (r.place == Place::kSection) {
-    std::optional<std::string> section = to_utf8(r.section);
+    std::optional<std::string> section = utf8_of(r.section);
     return section && data->find(*section) ? ERROR_NO_MORE_ITEMS : ERROR_KEY_DELETED;
   }
   auto sections = sorted_sections(*data);
@@ -450,7 +475,7 @@ LSTATUS OdbcIniRegistryStore::enum_value(const KeyRef& key, DWORD index, std::u1
   if (r.place != Place::kSection) return r.place == Place::kNone ? ERROR_KEY_DELETED : ERROR_NO_MORE_ITEMS;
   std::shared_ptr<const OdbcIniData> file;
   if (LSTATUS e = read_file(r.file, file)) return e;
-  std::optional<std::string> section = to_utf8(r.section);
+  std::optional<std::string> section = utf8_of(r.section);
   const OdbcIniSection* s = section ? file->find(*section) : nullptr;
   if (!s) return ERROR_KEY_DELETED;
   auto entries = unique_entries(*s);
@@ -489,7 +514,7 @@ LSTATUS OdbcIniRegistryStore::key_info(const KeyRef& key, KeyInfo& info) {
     }
     return ERROR_SUCCESS;
   }
-  std::optional<std::string> section = to_utf8(r.section);
+  std::optional<std::string> section = utf8_of(r.section);
   const OdbcIniSection* s = section ? data->find(*section) : nullptr;
   if (!s) return ERROR_KEY_DELETED;
   for (auto* e : unique_entries(*s)) {
