@@ -1,11 +1,16 @@
 // Reading and writing a data source's text through the registry's view of unixODBC's
 // files, each beside the same call on a key of the registry's own store. The ratio is
-// the view's time over the store's (goal for reads: at most 2).
+// the view's time over the store's (goal for reads: at most 2). BM_FileIdentity times
+// the stat of the file that every view read makes, so that another process's change is
+// seen at once: the least a view read can cost.
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "platform/win32/odbc_ini_file.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/testing/temp_root.h"
 
@@ -88,6 +93,20 @@ void write(benchmark::State& state, HKEY (Fixture::*key)(int) const) {
     ++i;
   }
 }
+
+void BM_FileIdentity(benchmark::State& state) {
+  fixture();
+  std::string file = vqwin::OdbcIniPaths::current_system();
+  struct stat st{};
+  for (auto _ : state) {
+    if (stat(file.c_str(), &st) != 0) {
+      state.SkipWithError("no file");
+      break;
+    }
+    benchmark::DoNotOptimize(st);
+  }
+}
+BENCHMARK(BM_FileIdentity);
 
 void BM_ViewRead(benchmark::State& state) { read(state, &Fixture::view); }
 BENCHMARK(BM_ViewRead);
