@@ -177,9 +177,8 @@ TEST(OdbcIniReadTest, NamedAnswersOfTheFormat) {
 TEST(OdbcIniReadTest, ANameFindsTheFirstSectionOfItInAnyCase) {
   // File order differs from name order, and "_" sorts between the cases of letters.
   OdbcIniData d = parse_odbc_ini("[zeta]\nN=1\n[_x]\nN=2\n[Alpha]\nN=3\n[ZETA]\nN=4\n[a]\nN=5\n[_X]\nN=6\n");
-  const std::pair<const char*, const char*> asks[] = {{"ZETA", "1"},  {"Zeta", "1"}, {"_x", "2"},
-                                                       {"_X", "2"},    {"alpha", "3"}, {"A", "5"},
-                                                       {"Alph", "-"}, {"", "-"}};
+  const std::pair<const char*, const char*> asks[] = {
+      {"ZETA", "1"}, {"Zeta", "1"}, {"_x", "2"}, {"_X", "2"}, {"alpha", "3"}, {"A", "5"}, {"Alph", "-"}, {"", "-"}};
   for (const auto& [name, n] : asks) {
     const std::string* v = d.value(name, "N");
     EXPECT_EQ(v ? *v : "-", n) << name;
