@@ -28,7 +28,7 @@ uint16_t BareClient::call(uint32_t op, void* data, uint32_t* length, uint32_t ro
 uint16_t BareClient::callKey(uint32_t op, void* data, uint32_t* length, uint32_t room, const Row& keyBytes,
                              int32_t keyNumber) {
   key.fill(0);
-  std::memcpy(key.data(), keyBytes.data(), std::min(keyBytes.size(), key.size()));
+  if (!keyBytes.empty()) std::memcpy(key.data(), keyBytes.data(), std::min(keyBytes.size(), key.size()));
   uint32_t keyLength = uint32_t(keyBytes.size());
   return vcdeID(op, position.data(), data, length, room, key.data(), &keyLength, 255, keyNumber, id.record());
 }
