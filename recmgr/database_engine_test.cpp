@@ -117,6 +117,61 @@ TEST_F(DefaultProfileDatabaseTest, APathOpensUnderItsOwnText) {
   });
 }
 
+TEST_F(DefaultProfileDatabaseTest, TheExportsRefuseDeadHandlesAndNullSlots) {
+  ASSERT_EQ(addName("DB1", "C:\\DB1", "C:\\DB1"), 0);
+  onWorker([&] {
+    uint32_t slot = 0xFFFF;
+    EXPECT_EQ(RovaOpenDatabase(12345, "DB1", &slot, 0, "", ""), kRecmgrBadSessionHandle);
+    uint32_t session = beginSession();
+    EXPECT_EQ(RovaOpenDatabase(session, "DB1", nullptr, 0, "", ""), kRecmgrNoHandleSlot);
+    uint32_t database = 0;
+    ASSERT_EQ(open(session, "DB1", kCreateDictionary, &database), 0);
+    EXPECT_EQ(RovaIsDatabaseSecured(database, nullptr), kRecmgrNoHandleSlot);
+    EXPECT_EQ(RovaIsDatabaseSecured(session, nullptr), kRecmgrBadDatabaseHandle) << "a session's handle";
+    EXPECT_EQ(RovaCloseDatabase(0, session), kRecmgrBadDatabaseHandle);
+    EXPECT_EQ(RovaCloseDatabase(0, database), 0);
+    EXPECT_EQ(RovaEndSession(session), 0);
+  });
+}
+
+TEST_F(DefaultProfileDatabaseTest, SlotsOfLaterCollectionsAnswerThatNothingIsThereYet) {
+  ASSERT_EQ(addName("DB1", "C:\\DB1", "C:\\DB1"), 0);
+  onWorker([&] {
+    uint32_t session = beginSession();
+    uint32_t database = 0;
+    ASSERT_EQ(open(session, "DB1", kCreateDictionary, &database), 0);
+    IRecmgrDatabase* db = object(database);
+    EXPECT_EQ(db->CreateGroup(nullptr, "G"), kRecmgrNotSecured);
+    EXPECT_EQ(db->CreateUser(nullptr, "U", "P", nullptr), kRecmgrNotSecured);
+    EXPECT_EQ(db->DropGroup(nullptr, "G"), kRecmgrNotSecured);
+    EXPECT_EQ(db->DropUser(nullptr, "U"), kRecmgrNotSecured);
+    EXPECT_EQ(db->GrantRights(nullptr, nullptr, 0, "U", 0x40), kRecmgrNotSecured);
+    EXPECT_EQ(db->RevokeRights(nullptr, nullptr, 0, "U", 0x40), kRecmgrNoTableGiven);
+    auto* table = reinterpret_cast<IRecmgrRealTable*>(&database);
+    EXPECT_EQ(db->CreateTable(nullptr, std::string(21, 'T').c_str(), &table, 0), kRecmgrBadTableName);
+    EXPECT_EQ(table, nullptr);
+    EXPECT_EQ(db->CreateTable(nullptr, "", &table, 0), kRecmgrBadTableName);
+    EXPECT_EQ(db->CreateTable(nullptr, std::string(20, 'T').c_str(), &table, 0), kRecmgrNoTableGiven);
+    table = reinterpret_cast<IRecmgrRealTable*>(&database);
+    EXPECT_EQ(db->OpenTable(nullptr, "T", 0, 0, &table), kRecmgrNoTableGiven);
+    EXPECT_EQ(table, nullptr);
+    auto* definition = reinterpret_cast<IRecmgrTableInfo*>(&database);
+    EXPECT_EQ(db->GetTableDefinition("X$File", &definition), kRecmgrNoTableGiven);
+    EXPECT_EQ(definition, nullptr);
+    char* names = reinterpret_cast<char*>(&database);
+    uint16_t count = 7;
+    EXPECT_EQ(db->GetTableNames(&names, &count), kRecmgrNoTableGiven);
+    EXPECT_EQ(names, nullptr);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(db->GetTableList(nullptr), kRecmgrNoTableGiven);
+    EXPECT_EQ(db->DeleteTable(nullptr, "T", 0), kRecmgrNoTableGiven);
+    EXPECT_EQ(db->SetSecurity(nullptr, "pw"), kRecmgrNoTableGiven);
+    EXPECT_STREQ(db->GetUserName(), nullptr) << "opened with an empty user";
+    EXPECT_EQ(RovaCloseDatabase(0, database), 0);
+    EXPECT_EQ(RovaEndSession(session), 0);
+  });
+}
+
 TEST_F(DefaultProfileDatabaseTest, ALocalPathHasNoNameAndThisComputerAsServer) {
   onWorker([&] {
     uint32_t session = beginSession();

@@ -135,20 +135,13 @@ char* CRecmgrDatabase::MakeDataPath(const char* name) const {
   return path;
 }
 
-bool CRecmgrDatabase::SetUserName(const char* user) {
-  if (!user || !*user) {
-    m_userName.reset();
-    return true;
-  }
-  try {
-    m_userName = copyText(user);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
+void CRecmgrDatabase::SetUserName(const char* user) {
+  Lock();
+  copyLimited(m_userName, kLoginChars, user);
+  Unlock();
 }
 
-const char* CRecmgrDatabase::GetUserName() { return m_userName && *m_userName ? m_userName.get() : nullptr; }
+const char* CRecmgrDatabase::GetUserName() { return m_userName[0] ? m_userName : nullptr; }
 
 bool CRecmgrDatabase::IsSecured() {
   char systemOwner[kSystemOwnerNameSize];

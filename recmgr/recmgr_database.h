@@ -119,8 +119,10 @@ class CRecmgrDatabase final : public IRecmgrDatabase, public RecmgrAllocated {
   // The file part of GetTableInfo: reads and caches the 265-byte sequence `name`
   // names; its compare handle, or -3097 or -1011.
   int32_t LoadCollatingSequence(const char* name, uint32_t* compareHandle);
-  // Sets (a copy of) or clears the user name; false without memory.
-  bool SetUserName(const char* user);
+  // Under the lock: sets (a copy of, cut to 255 characters) or clears the user name.
+  // Opens of several sessions share the object, so the text is never freed while it
+  // lives.
+  void SetUserName(const char* user);
 
   void Lock() { EnterCriticalSection(&m_lock); }
   void Unlock() { LeaveCriticalSection(&m_lock); }
@@ -197,7 +199,7 @@ class CRecmgrDatabase final : public IRecmgrDatabase, public RecmgrAllocated {
   CTvrnFile* m_files[kDictionaryFileCount] = {};
   RecmgrArray* m_lists[kDatabaseListCount] = {};
   RecmgrArray* m_sequences = nullptr;  // collating cache: RecmgrCachedSequence entries
-  Text m_userName;
+  char m_userName[kLoginChars + 1] = {};
   int32_t m_openCount = 0;
   uint32_t m_handle = 0;
   uint16_t m_catalogueCounter = 0;
