@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr uint16_t kEngineNotOpen = 3;
 constexpr char kSystemDatabase[] = "<SYSTEM>";
 constexpr char kFileName[] = "\\dbnames.cfg";
 constexpr size_t kHostNameChars = 50;

@@ -7,6 +7,7 @@
 #include "recmgr/dif_semaphore.h"
 #include "recmgr/handle_table.h"
 #include "recmgr/network_layer.h"
+#include "recmgr/open_databases.h"
 #include "recmgr/recmgr_sem.h"
 
 namespace {
@@ -19,6 +20,7 @@ int32_t RecmgrLibraryStart() {
   RecmgrResolverStart();
   TextEncodingInit(nullptr);
   module = GetModuleHandleW(u"w64recmgr.dll");
+  RecmgrOpenDatabasesStart();
   if (!CDifSemaphore::Instance().Create()) return -1;
   return RecmgrLibraryLockAcquire() ? 0 : -1;
 }
@@ -29,6 +31,7 @@ void RecmgrLibraryEnd() {
   VcdeInterface::endProcess();
   RecmgrLibraryLockRelease();
   CDifSemaphore::Instance().Close();
+  RecmgrOpenDatabasesEnd();
   module = nullptr;
   TextEncodingReset();
   RecmgrResolverEnd();

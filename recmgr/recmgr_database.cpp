@@ -1,10 +1,15 @@
 #include "recmgr/recmgr_database.h"
 
+#include <strings.h>
+
 #include <cstring>
 #include <new>
 
+#include "recmgr/compare_handles.h"
 #include "recmgr/dict/system_info.h"
-#include "recmgr/dict/table_info.h"
+#include "recmgr/dict/tables.h"
+#include "recmgr/handle_table.h"
+#include "recmgr/open_databases.h"
 #include "recmgr/session.h"
 #include "recmgr/status_codes.h"
 #include "recmgr/tvrn_file.h"
@@ -18,14 +23,29 @@ void copyLimited(char* out, size_t chars, const char* text) {
   out[length] = '\0';
 }
 
-constexpr size_t kCounterAt = 95;
-constexpr size_t kChangedTableAt = 93;
+constexpr size_t kTableNameChars = 20;
+
+// Ends a collection: its elements, its list and the object.
+void release(CSystem*& collection) {
+  if (collection) collection->Release();
+  collection = nullptr;
+}
 
 }  // namespace
 
 CRecmgrDatabase::CRecmgrDatabase(RecordCall& call) : m_call(call) { InitializeCriticalSection(&m_lock); }
 
 CRecmgrDatabase::~CRecmgrDatabase() {
+  if (m_tables) {
+    CSystem* tables = m_tables;
+    m_tables = nullptr;
+    release(tables);
+  }
+  release(m_views);
+  release(m_procedures);
+  release(m_users);
+  release(m_depend);
+  forgetSequences();
   for (RecmgrArray*& list : m_lists) {
     if (list == nullptr) continue;
     CSystemInfo* element = nullptr;
@@ -42,6 +62,11 @@ CRecmgrDatabase::~CRecmgrDatabase() {
   }
   if (m_transactionSession) m_transactionSession->EndSession();
   if (m_fileSession) m_fileSession->EndSession();
+  if (m_handle) RecmgrHandleRemove(m_handle, RecmgrHandleKind::kDatabase);
+  explicit_bzero(m_databaseUser, sizeof m_databaseUser);
+  explicit_bzero(m_databasePassword, sizeof m_databasePassword);
+  explicit_bzero(m_loginUser, sizeof m_loginUser);
+  explicit_bzero(m_loginPassword, sizeof m_loginPassword);
   DeleteCriticalSection(&m_lock);
 }
 
@@ -52,26 +77,39 @@ CRecmgrDatabase::Text CRecmgrDatabase::copyText(const char* text) {
   return copy;
 }
 
-int32_t CRecmgrDatabase::Prepare(const char* dictionaryPath, const char* name, const CSession& opening) {
-  try {
-    m_dictionaryPath = copyText(dictionaryPath);
-    m_dataPath = copyText("");
-    m_name = copyText(name);
-  } catch (const std::bad_alloc&) {
-    return kRecmgrNoMemory;
-  }
+void CRecmgrDatabase::TakeSession(const CSession& opening) {
   copyLimited(m_databaseUser, kLoginChars, opening.databaseUser());
   copyLimited(m_databasePassword, kLoginChars, opening.databasePassword());
   copyLimited(m_loginUser, kLoginChars, opening.loginUser());
   copyLimited(m_loginPassword, kLoginChars, opening.loginPassword());
   m_formatVersion = opening.fileVersion();
-  RecmgrSystemOwnerName(m_securityMarker);
+}
+
+int32_t CRecmgrDatabase::setPaths(const char* dictionaryPath, const char* dataPath, const char* name) {
+  try {
+    m_dictionaryPath = copyText(dictionaryPath);
+    m_dataPath = copyText(dataPath);
+    m_name = copyText(name);
+  } catch (const std::bad_alloc&) {
+    return kRecmgrNoMemory;
+  }
+  return 0;
+}
+
+int32_t CRecmgrDatabase::makeSessions() {
   if (m_transactionSession == nullptr &&
       CSession::Create(nullptr, nullptr, nullptr, 0, &m_transactionSession, m_call) != 0)
     return kRecmgrNoMemory;
   if (m_fileSession == nullptr && CSession::Create(nullptr, nullptr, nullptr, 0, &m_fileSession, m_call) != 0)
     return kRecmgrNoMemory;
   return 0;
+}
+
+int32_t CRecmgrDatabase::Prepare(const char* dictionaryPath, const char* name, const CSession& opening) {
+  TakeSession(opening);
+  if (int32_t status = setPaths(dictionaryPath, "", name)) return status;
+  RecmgrSystemOwnerName(m_securityMarker);
+  return makeSessions();
 }
 
 void CRecmgrDatabase::setSecurityMarker(const char* marker) {
@@ -82,7 +120,7 @@ void CRecmgrDatabase::setSecurityMarker(const char* marker) {
 char* CRecmgrDatabase::MakeDataPath(const char* name) const {
   const size_t nameLength = std::strlen(name);
   const bool absolute = name[0] == '\\' || (nameLength > 1 && name[1] == ':');
-  const char* directory = absolute ? "" : GetDictionaryPath();
+  const char* directory = absolute || !m_dictionaryPath ? "" : m_dictionaryPath.get();
   const size_t directoryLength = std::strlen(directory);
   const bool separator = directoryLength > 0 && directory[directoryLength - 1] != '\\';
   char* path;
@@ -97,23 +135,88 @@ char* CRecmgrDatabase::MakeDataPath(const char* name) const {
   return path;
 }
 
-int32_t CRecmgrDatabase::BumpCatalogVersion(uint16_t tableId) {
-  CTvrnFile* file = fileSlot(DictionaryFile::File);
-  if (file == nullptr) return RecmgrFileStatus(3);
+void CRecmgrDatabase::SetUserName(const char* user) {
   Lock();
-  uint8_t row[kXFileRowSize] = {};
-  char key[21] = "x$file";
-  CTvrnFile::PadRight(key, 20);
-  int32_t status = file->GetEqual(row, sizeof row, key, 20, 1, 0);
-  if (status == 0) {
-    const uint16_t counter = uint16_t((row[kCounterAt] | row[kCounterAt + 1] << 8) + 1);
-    row[kChangedTableAt] = uint8_t(tableId);
-    row[kChangedTableAt + 1] = uint8_t(tableId >> 8);
-    row[kCounterAt] = uint8_t(counter);
-    row[kCounterAt + 1] = uint8_t(counter >> 8);
-    status = file->Update(row, sizeof row);
-    if (status == 0) m_catalogueCounter = counter;
-  }
+  copyLimited(m_userName, kLoginChars, user);
   Unlock();
-  return RecmgrFileStatus(status);
+}
+
+const char* CRecmgrDatabase::GetUserName() { return m_userName[0] ? m_userName : nullptr; }
+
+bool CRecmgrDatabase::IsSecured() {
+  char systemOwner[kSystemOwnerNameSize];
+  RecmgrSystemOwnerName(systemOwner);
+  return m_securityMarker[0] != '\0' && strcasecmp(m_securityMarker, systemOwner) != 0;
+}
+
+int32_t CRecmgrDatabase::Close() {
+  RecmgrCloseDatabase(this);
+  return 0;
+}
+
+// --- The slots whose collections come later answer -1001 with no out values.
+
+int32_t CRecmgrDatabase::securedOnly() { return IsSecured() ? kRecmgrNoTableGiven : kRecmgrNotSecured; }
+
+int32_t CRecmgrDatabase::OpenTable(IRecmgrSession*, const char*, intptr_t, int32_t, IRecmgrRealTable** table) {
+  if (table) *table = nullptr;
+  return kRecmgrNoTableGiven;
+}
+
+int32_t CRecmgrDatabase::OpenView(const char*, char*, int32_t*, void*, int32_t*) { return kRecmgrNoTableGiven; }
+
+int32_t CRecmgrDatabase::GetProcedureInfo(void*) { return kRecmgrNoTableGiven; }
+
+int32_t CRecmgrDatabase::GetTableDefinition(const char*, IRecmgrTableInfo** definition) {
+  if (definition) *definition = nullptr;
+  return kRecmgrNoTableGiven;
+}
+
+int32_t CRecmgrDatabase::GetTableList(void*) { return kRecmgrNoTableGiven; }
+
+int32_t CRecmgrDatabase::AlterTable(IRecmgrSession*, const char*, intptr_t, int32_t, IRecmgrRealTable** table) {
+  if (table) *table = nullptr;
+  return kRecmgrNoTableGiven;
+}
+
+int32_t CRecmgrDatabase::CreateGroup(IRecmgrSession*, const char*) { return securedOnly(); }
+
+int32_t CRecmgrDatabase::CreateProcedure(const char*, const char*) { return kRecmgrNoTableGiven; }
+
+int32_t CRecmgrDatabase::CreateTable(IRecmgrSession*, const char* name, IRecmgrRealTable** table, int32_t) {
+  if (table) *table = nullptr;
+  if (!name || !*name || std::strlen(name) > kTableNameChars) return kRecmgrBadTableName;
+  return kRecmgrNoTableGiven;
+}
+
+int32_t CRecmgrDatabase::CreateUser(IRecmgrSession*, const char*, const char*, const char*) { return securedOnly(); }
+
+int32_t CRecmgrDatabase::CreateView(const char*, const char*, const void*, int32_t) { return kRecmgrNoTableGiven; }
+
+int32_t CRecmgrDatabase::DropGroup(IRecmgrSession*, const char*) { return securedOnly(); }
+
+int32_t CRecmgrDatabase::DeleteProcedure(const char*) { return kRecmgrNoTableGiven; }
+
+int32_t CRecmgrDatabase::DeleteTable(IRecmgrSession*, const char*, int32_t) { return kRecmgrNoTableGiven; }
+
+int32_t CRecmgrDatabase::DeleteTrigger(IRecmgrSession*, const char*) { return kRecmgrNoTableGiven; }
+
+int32_t CRecmgrDatabase::DropUser(IRecmgrSession*, const char*) { return securedOnly(); }
+
+int32_t CRecmgrDatabase::DeleteView(const char*) { return kRecmgrNoTableGiven; }
+
+int32_t CRecmgrDatabase::GrantRights(IRecmgrSession*, IRecmgrRealTable*, uint32_t, const char*, int32_t) {
+  return securedOnly();
+}
+
+int32_t CRecmgrDatabase::RevokeRights(IRecmgrSession*, IRecmgrRealTable*, uint32_t, const char*, int32_t) {
+  return kRecmgrNoTableGiven;
+}
+
+int32_t CRecmgrDatabase::SetSecurity(IRecmgrSession*, const char*) { return kRecmgrNoTableGiven; }
+
+int32_t CRecmgrDatabase::GetTableNames(char** names, uint16_t* count) {
+  if (names) *names = nullptr;
+  if (count) *count = 0;
+  return kRecmgrNoTableGiven;
 }

@@ -48,6 +48,24 @@ RECMGR_API int32_t RovaSetTransact(uint32_t session, int32_t code, const char* s
 RECMGR_API int32_t RovaStringCompare(uint32_t session, const char* text1, const void* unused1, int32_t mode,
                                      const char* text2, const void* unused2, const void* unused3, int32_t* result);
 
+// Opens a database on the session: `name` is a server part, a TAB and the database part,
+// or the database part alone (a registered name or a path; the path resolver names its
+// server, an empty one when that fails). Open mode bit 0x4 converts texts between the
+// ANSI and OEM code pages, bit 0x1000000 creates a missing dictionary. The user and
+// password may carry login credentials behind "___". The database's 32-bit handle goes
+// into the first 4 bytes of `databaseSlot` (0 on failure); -1104 for a handle that is no
+// live session, -1003 for a null slot. Opens of one plain name share one database.
+RECMGR_API int32_t RovaOpenDatabase(uint32_t session, const char* name, void* databaseSlot, int32_t openMode,
+                                    const char* user, const char* password);
+// Drops one open of the database; the last frees it, and its handle answers -1010 from
+// then on, as does every handle that is no live database at every database export.
+RECMGR_API int32_t RovaCloseDatabase(uint32_t unused, uint32_t database);
+// 1 in `*flag` when the database is secured, else 0; -1003 for a null flag.
+RECMGR_API int32_t RovaIsDatabaseSecured(uint32_t database, uint16_t* flag);
+// The compare handle of the collating sequence `buffer` names ("_CASE", "@table|column"
+// or a sequence file) into the buffer's first 4 bytes; on failure the buffer stays.
+RECMGR_API int32_t RovaGetTableInfo(uint32_t unused, uint32_t database, char* buffer);
+
 // --- Database names. Names are upper-cased and cut to 20 characters; sizes and counts
 // are pointer-wide. Answers: 0, a database-names status (2301 name not found or invalid,
 // 2302 buffer too small, 2306 change refused, 2307 registry not opened, 2329 unknown

@@ -93,6 +93,8 @@ void CSecurityContext::store(const char* user, const char* password, const char*
   if (server) copyCut(m_server, server, kServerChars);
 }
 
+void CSecurityContext::setServer(const char* server) { copyCut(m_server, server ? server : "", kServerChars); }
+
 void CSecurityContext::makeWideCopies() {
   try {
     m_wideUser = RecmgrAnsiToWide(m_user);

@@ -56,6 +56,8 @@ class CSecurityContext : public RecmgrAllocated {
   const char* user() const { return m_user; }
   const char* database() const { return m_database; }
   const char* server() const { return m_server; }
+  // The server an opening found for its database (cut to 63 characters).
+  void setServer(const char* server);
 
  private:
   void store(const char* user, const char* password, const char* database, const char* server);

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <clocale>
@@ -12,7 +13,11 @@
 #include <new>
 
 #include "recmgr/compare_handles.h"
+#include "recmgr/engine_capabilities.h"
 #include "recmgr/file_data.h"
+#include "recmgr/login_split.h"
+#include "recmgr/open_databases.h"
+#include "recmgr/recmgr_database.h"
 #include "recmgr/recmgr_sem.h"
 #include "recmgr/status_codes.h"
 
@@ -73,6 +78,15 @@ bool compareBySequence(uint32_t handle, const unsigned char* a, const unsigned c
   return true;
 }
 
+// Copies at most `chars` characters and terminates.
+void copyCut(char* to, const char* text, size_t chars) {
+  size_t n = strnlen(text, chars);
+  std::memcpy(to, text, n);
+  to[n] = '\0';
+}
+
+std::atomic<RecmgrDictionaryLogin> dictionaryLogin{nullptr};
+
 }  // namespace
 
 CSession::LibraryLockReference::LibraryLockReference() {
@@ -132,10 +146,49 @@ int32_t CSession::EndSession() {
   return 0;
 }
 
-int32_t CSession::OpenDatabase(const char*, const char*, int32_t, IRecmgrDatabase** out, const char*, const char*) {
-  // The database object comes later; until then nothing opens.
+void RecmgrSetDictionaryLogin(RecmgrDictionaryLogin check) { dictionaryLogin.store(check); }
+
+int32_t CSession::OpenDatabase(const char* server, const char* database, int32_t openMode, IRecmgrDatabase** out,
+                               const char* user, const char* password) {
   if (out) *out = nullptr;
-  return kRecmgrNoTableGiven;
+  RecmgrSplitLogin(user, m_databaseUser, m_loginUser);
+  RecmgrSplitLogin(password, m_databasePassword, m_loginPassword);
+  char checkUser[CSecurityContext::kUserChars + 1];
+  char checkPassword[CSecurityContext::kPasswordChars + 1];
+  copyCut(checkUser, m_databaseUser, CSecurityContext::kUserChars);
+  copyCut(checkPassword, m_databasePassword, CSecurityContext::kPasswordChars);
+
+  CRecmgrDatabase* opened = nullptr;
+  int32_t status = RecmgrOpenOrShareDatabase(*this, server, database, openMode, &opened);
+  if (status != 0) {
+    explicit_bzero(checkPassword, sizeof checkPassword);
+    return status;
+  }
+  const RecmgrDictionaryLogin check = dictionaryLogin.load();
+  int32_t dictionary = 0;
+  if (check) {
+    dictionary = check(*opened, m_databaseUser, m_databasePassword);
+  } else if (opened->IsSecured()) {
+    // A check that cannot run is no login.
+    explicit_bzero(checkPassword, sizeof checkPassword);
+    opened->Close();
+    return kRecmgrNoTableGiven;
+  }
+  int32_t login = kRecmgrSecurityComponentMissing;
+  if (TvrnIsVersion850() && m_security) {
+    CSecurityContext* found = opened->transactionSession()->securityContext();
+    login = m_security->SetCredentialsAndLogin(checkUser, checkPassword, opened->GetName(),
+                                               found ? found->server() : "");
+  }
+  explicit_bzero(checkPassword, sizeof checkPassword);
+  // Handed out only with 0: a caller that sees a failure closes nothing.
+  if (dictionary != 0 && login != 0) {
+    opened->Close();
+    return dictionary;
+  }
+  opened->SetUserName(m_databaseUser);
+  if (out) *out = opened;
+  return 0;
 }
 
 int32_t CSession::GetTypeCatalogInfo(void*) { return kRecmgrNoTableGiven; }

@@ -29,6 +29,14 @@ struct RecmgrSavepoint {
 };
 static_assert(sizeof(RecmgrSavepoint) == 36);
 
+class CRecmgrDatabase;
+
+// The dictionary login of an open: the users catalogue's check of the database user
+// and password, 0 when it admits them. Until that catalogue is read the library has
+// none, and a secured database is refused; tests put one in.
+using RecmgrDictionaryLogin = int32_t (*)(CRecmgrDatabase& database, const char* user, const char* password);
+void RecmgrSetDictionaryLogin(RecmgrDictionaryLogin check);
+
 class CSession final : public IRecmgrSession, public RecmgrAllocated {
  public:
   static constexpr size_t kTextChars = 255;

@@ -336,7 +336,6 @@ TEST_F(SessionTest, FileDataPassesTheLocationBuildersRefusalOn) {
 }
 
 TEST_F(SessionTest, TheLaterOperationsAnswerThatNothingIsThereYet) {
-  EXPECT_EQ(session_->OpenDatabase("", "db", 0, nullptr, "", ""), kRecmgrNoTableGiven);
   EXPECT_EQ(session_->GetTypeCatalogInfo(nullptr), kRecmgrNoTableGiven);
   EXPECT_EQ(session_->GetTypeInfo(nullptr), kRecmgrNoTableGiven);
 }

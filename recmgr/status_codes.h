@@ -14,6 +14,8 @@ inline constexpr int32_t kRecmgrNoHandleSlot = -1003;
 inline constexpr int32_t kRecmgrBadDatabaseHandle = -1010;
 inline constexpr int32_t kRecmgrNoMemory = -1011;
 inline constexpr int32_t kRecmgrBadSessionHandle = -1104;
+inline constexpr int32_t kRecmgrEntryExists = -1303;
+inline constexpr int32_t kRecmgrTableUnknown = -1305;
 inline constexpr int32_t kRecmgrNotATable = -1310;
 inline constexpr int32_t kRecmgrNoFurtherEntry = -1603;
 inline constexpr int32_t kRecmgrTypeFirstAttributeDiffers = -3035;
@@ -22,6 +24,8 @@ inline constexpr int32_t kRecmgrTypeSecondAttributeDiffers = -3037;
 inline constexpr int32_t kRecmgrTypeNotCompatible = -3038;
 inline constexpr int32_t kRecmgrSavepointExists = -3054;
 inline constexpr int32_t kRecmgrDatabaseLocationNotFound = -3059;
+inline constexpr int32_t kRecmgrNotSecured = -3062;
+inline constexpr int32_t kRecmgrBadTableName = -3079;
 inline constexpr int32_t kRecmgrListingNameUnknown = -3080;
 inline constexpr int32_t kRecmgrBadCollatingSequence = -3097;
 inline constexpr int32_t kRecmgrLocationTooLong = -3213;
@@ -37,6 +41,7 @@ inline constexpr int32_t kRecmgrNoNullIndicator = 6005;
 inline constexpr int32_t kRecmgrValueOutOfRange = 6006;
 
 // Engine statuses that callers test after folding.
+inline constexpr uint16_t kEngineNotOpen = 3;
 inline constexpr uint16_t kEngineKeyNotFound = 4;
 inline constexpr uint16_t kEngineEndOfFile = 9;
 inline constexpr uint16_t kEngineFileNotFound = 12;

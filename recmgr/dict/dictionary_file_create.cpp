@@ -17,11 +17,9 @@
 
 namespace {
 
-constexpr int32_t kRecmgrEntryExists = -1303;
 constexpr int32_t kRecmgrKeysDoNotFit = -4973;
 constexpr uint16_t kFirstPageSize = 512;
 constexpr uint16_t kLastPageSize = 4096;
-constexpr uint16_t kEngineNotOpen = 3;
 constexpr int32_t kEngineEnd = kEngineEndOfFile;
 constexpr size_t kFieldRowSize = 32;
 constexpr size_t kIndexRowSize = 10;

@@ -11,13 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "recmgr/dict/testing/bare_client.h"
 #include "recmgr/recmgr_database.h"
 #include "recmgr/session.h"
 #include "recmgr/testing/recmgr_engine_fixture.h"
 
 namespace recmgr::testing {
-
-using Row = std::vector<uint8_t>;
 
 class DictionaryFixture : public RecmgrEngineFixture {
  protected:
