@@ -1,15 +1,12 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "components/core/session.h"
 #include "components/core/testing/fake_driver.h"
 #include "components/core/testing/package_environment.h"
+#include "components/core/testing/trace_folder.h"
 #include "components/core/trace.h"
 #include "platform/vcl/forms/screen.h"
 
@@ -82,27 +79,19 @@ TEST_F(HourGlassTest, WithoutSQLHourGlassNothingChanges) {
 }
 
 TEST_F(HourGlassTest, ThePairsOpenPathLinesNestTheGlobalOnesInside) {
-  char folder[] = "/tmp/dacore_hour_glass_XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::filesystem::path previous = std::filesystem::current_path();
-  std::filesystem::current_path(folder);
+  testing::TraceFolder folder;
   SetDiagnose1590_Open(true);
   first_->SetSQLHourGlassOnScreen();
   first_->RestoreFromSQLHourGlassOnScreen();
   SetDiagnose1590_Open(false);
-  std::ifstream in("VlAudit.xml", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_NE(text.str().find("<diag type=\"1590_open\" meth=\"TVlAbsSession.SetSQLHourGlassOnScreen\">\r\n"
-                            "<diag type=\"1590_open\" meth=\"GlobalSetSQLHourGlassOnScreen\">\r\n"
-                            "</diag>\r\n</diag>\r\n"
-                            "<diag type=\"1590_open\" meth=\"TVlAbsSession.RestoreFromSQLHourGlassOnScreen\">\r\n"
-                            "<diag type=\"1590_open\" meth=\"GlobalRestoreFromSQLHourGlassOnScreen\">\r\n"
-                            "</diag>\r\n</diag>\r\n"),
+  EXPECT_NE(folder.Text().find("<diag type=\"1590_open\" meth=\"TVlAbsSession.SetSQLHourGlassOnScreen\">\r\n"
+                               "<diag type=\"1590_open\" meth=\"GlobalSetSQLHourGlassOnScreen\">\r\n"
+                               "</diag>\r\n</diag>\r\n"
+                               "<diag type=\"1590_open\" meth=\"TVlAbsSession.RestoreFromSQLHourGlassOnScreen\">\r\n"
+                               "<diag type=\"1590_open\" meth=\"GlobalRestoreFromSQLHourGlassOnScreen\">\r\n"
+                               "</diag>\r\n</diag>\r\n"),
             std::string::npos)
-      << text.str();
-  std::filesystem::current_path(previous);
-  std::filesystem::remove_all(folder);
+      << folder.Text();
 }
 
 }  // namespace

@@ -2,11 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +9,7 @@
 #include "components/core/session.h"
 #include "components/core/testing/fake_driver.h"
 #include "components/core/testing/package_environment.h"
+#include "components/core/testing/trace_folder.h"
 #include "components/core/trace.h"
 #include "platform/vcl/classes/string_list.h"
 #include "platform/vcl/db/db_errors.h"
@@ -102,24 +98,16 @@ TEST_F(SessionListTest, NamesInListOrderAndCloseAllFreesTheLastFirst) {
 }
 
 TEST_F(SessionListTest, TheOpenPathIsTraced) {
-  char folder[] = "/tmp/dacore_list_XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  std::string previous = std::filesystem::current_path();
-  std::filesystem::current_path(folder);
+  testing::TraceFolder folder;
   Named("A");
   SetDiagnose1590_Open(true);
   EXPECT_THROW(driver_.Sessions()->GetSessionByName("NOPE"), vcl::EDatabaseError);
   SetDiagnose1590_Open(false);
-  std::ifstream in("VlAudit.xml", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_NE(text.str().find("<diag type=\"1590_open\" meth=\"TVlAbsSessionList.GetSessionByName\">\r\n"
-                            "<diag type=\"1590_open\" meth=\"TVlAbsSessionList.FindSession\">\r\n"
-                            "</diag>\r\n</diag>\r\n"),
+  EXPECT_NE(folder.Text().find("<diag type=\"1590_open\" meth=\"TVlAbsSessionList.GetSessionByName\">\r\n"
+                               "<diag type=\"1590_open\" meth=\"TVlAbsSessionList.FindSession\">\r\n"
+                               "</diag>\r\n</diag>\r\n"),
             std::string::npos)
-      << text.str();
-  std::filesystem::current_path(previous);
-  std::filesystem::remove_all(folder);
+      << folder.Text();
 }
 
 }  // namespace

@@ -191,6 +191,8 @@ VL_ZMI_WRAPPERS(VL_ZMI_DEFINE)
 
 uint16_t VlStop(int32_t* /*zero*/) { return Call<LibraryStop>(kVlStop, int32_t{0}); }
 
+std::span<const char* const> ZmiEntryNames() { return kEntryNames; }
+
 void ZmiUnitStart() { binding.lock = vcl::New<vcl::TMultiReadExclusiveWriteSynchronizer>(); }
 
 void ZmiUnitEnd() {

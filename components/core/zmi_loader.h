@@ -7,11 +7,16 @@
 // nothing is bound (before the first call, or after the package's end).
 #pragma once
 
+#include <span>
+
 #include "platform/vcl/rtl/types.h"
 
 namespace vl::zmi {
 
 using ZmiEntryAddress = void (*)();
+
+// The 24 entries the binding looks up, in its order.
+std::span<const char* const> ZmiEntryNames();
 
 class ZmiLoader {
  public:

@@ -234,18 +234,11 @@ std::string Output(const std::string& command) {
   return text;
 }
 
-constexpr const char* kEntryNames[] = {
-    "VlConnectServer",  "VlDisconnect",      "VlGetServerName",   "VlStart",          "VlStop",
-    "VlGetDbNamesData", "VlFreeDbNamesData", "VlGetDbName",       "VlCreateDatabase", "VlDropDatabase",
-    "VlModifyDatabase", "VlCheckDbInfo",     "VlGetDbServerName", "VlGetDbFlags",     "VlGetDbDictionaryPath",
-    "VlGetDbDataPath",  "VlGetDSN",          "VlCountDSNs",       "VlListDSNs",       "VlCreateDSN",
-    "VlDeleteDSN",      "VlGetDSNEx",        "VlModifyDSN",       "VlGetEngineInformation",
-};
-
 TEST(ZmiSharedLibraryTest, ThePackagesEntriesAndTheRecordAccessLibrarysReferencesCarryTheirVersions) {
   const std::string folder = vqwin::testing::program_folder();
   const std::string package = Output("readelf --dyn-syms --wide " + folder + "/libw64dacore200.so");
-  for (const char* entry : kEntryNames) {
+  EXPECT_EQ(zmi::ZmiEntryNames().size(), 24u);
+  for (const char* entry : zmi::ZmiEntryNames()) {
     EXPECT_NE(package.find(std::string(" ") + entry + "@@W64DACORE200"), std::string::npos) << entry;
   }
   const std::string recmgr = Output("readelf --dyn-syms --wide " + folder + "/libw64recmgr.so");

@@ -19,15 +19,6 @@ FakeZmi& Current() {
   return *fake;
 }
 
-// Entry names in the order of kEntries below.
-constexpr const char* kNames[] = {
-    "VlConnectServer",  "VlDisconnect",      "VlGetServerName",   "VlStart",         "VlStop",
-    "VlGetDbNamesData", "VlFreeDbNamesData", "VlGetDbName",       "VlCreateDatabase", "VlDropDatabase",
-    "VlModifyDatabase", "VlCheckDbInfo",     "VlGetDbServerName", "VlGetDbFlags",    "VlGetDbDictionaryPath",
-    "VlGetDbDataPath",  "VlGetDSN",          "VlCountDSNs",       "VlListDSNs",      "VlCreateDSN",
-    "VlDeleteDSN",      "VlGetDSNEx",        "VlModifyDSN",       "VlGetEngineInformation",
-};
-
 std::string Show(const char* text) { return text != nullptr ? std::string(text) : std::string("(nil)"); }
 template <class T>
   requires std::is_integral_v<T>
@@ -64,7 +55,8 @@ zmi::ZmiEntryAddress Address() {
   return reinterpret_cast<zmi::ZmiEntryAddress>(&FakeEntry<I, Function>::Call);
 }
 
-// The library's prototypes: the wrappers' own, but VlStop takes its 0 by value.
+// In the binding's order. The library's prototypes: the wrappers' own, but VlStop takes
+// its 0 by value.
 const zmi::ZmiEntryAddress kEntries[] = {
     reinterpret_cast<zmi::ZmiEntryAddress>(&Connect),
     Address<1, decltype(::VlDisconnect)>(),
@@ -91,7 +83,6 @@ const zmi::ZmiEntryAddress kEntries[] = {
     Address<22, decltype(::VlModifyDSN)>(),
     Address<23, decltype(::VlGetEngineInformation)>(),
 };
-static_assert(std::size(kEntries) == std::size(kNames));
 
 }  // namespace
 
@@ -153,7 +144,7 @@ uint16_t FakeZmi::Enter(int entry, std::vector<std::string> arguments) {
   Step step;
   {
     std::lock_guard lock(mutex_);
-    EntryState& state = State(kNames[entry]);
+    EntryState& state = State(zmi::ZmiEntryNames()[entry]);
     ++state.calls;
     state.arguments.push_back(std::move(arguments));
     if (!state.script.empty()) {
@@ -185,8 +176,9 @@ zmi::ZmiEntryAddress FakeZmi::Lookup(void*, const char* name) {
   const std::string wanted(name);
   const EntryState* state = Find(wanted);
   if (state != nullptr && state->missing) return nullptr;
-  for (size_t i = 0; i < std::size(kNames); ++i) {
-    if (wanted == kNames[i]) return kEntries[i];
+  const std::span<const char* const> names = zmi::ZmiEntryNames();
+  for (size_t i = 0; i < names.size() && i < std::size(kEntries); ++i) {
+    if (wanted == names[i]) return kEntries[i];
   }
   return nullptr;
 }
