@@ -10,7 +10,13 @@ endif()
 string(REGEX MATCHALL "[^\n]+" lines "${nm_out}")
 set(exported "")
 foreach(line IN LISTS lines)
+  # A version's own definition symbol (absolute) is no export; a versioned name counts
+  # without its "@NODE" or "@@NODE".
+  if(line MATCHES "^[0-9a-f]* *A ")
+    continue()
+  endif()
   string(REGEX REPLACE "^[0-9a-f]* *[A-Za-z] " "" symbol "${line}")
+  string(REGEX REPLACE "@.*$" "" symbol "${symbol}")
   list(APPEND exported "${symbol}")
 endforeach()
 

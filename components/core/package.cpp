@@ -3,8 +3,10 @@
 #include <mutex>
 #include <type_traits>
 
+#include "components/core/session.h"
 #include "components/core/trace.h"
 #include "components/core/vlconst.h"
+#include "components/core/zmi.h"
 #include "platform/vcl/rtl/res_string.h"
 
 namespace vl {
@@ -25,7 +27,9 @@ struct Unit {
 // In unit order.
 constexpr Unit kUnits[] = {
     {VlconstStart, VlconstEnd},
-    {TraceUnitStart, TraceUnitEnd},
+    {zmi::ZmiUnitStart, zmi::ZmiUnitEnd},
+    {TraceUnitStart, TraceUnitEnd},  // Vltables: the trace, then the wait cursor
+    {HourGlassUnitStart, HourGlassUnitEnd},
 };
 
 }  // namespace

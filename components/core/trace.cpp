@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -247,6 +248,26 @@ void trace(std::u16string_view text, std::u16string_view detail) {
   line += detail;
   line += u"]";
   trace(line, false);
+}
+
+OpenPathTrace::OpenPathTrace(std::u16string_view method) : unwinding_(std::uncaught_exceptions()) {
+  if (!diagnose1590_Open) return;
+  vcl::String line(u"<diag type=\"1590_open\" meth=\"");
+  line += method;
+  line += u"\">";
+  trace(line, false);
+}
+
+OpenPathTrace::~OpenPathTrace() noexcept(false) {
+  if (!diagnose1590_Open) return;
+  if (std::uncaught_exceptions() == unwinding_) {
+    trace(u"</diag>", false);
+    return;
+  }
+  try {
+    trace(u"</diag>", false);
+  } catch (...) {
+  }
 }
 
 void Mark(std::u16string_view text) {

@@ -61,6 +61,21 @@ inline void trace(std::u16string_view text, const char16_t* detail) { trace(text
 W64DACORE_API void Mark(std::u16string_view text);
 W64DACORE_API int32_t getCountTrace();
 
+// The open-path element of one method (switch diagnose1590_Open): the line
+// <diag type="1590_open" meth="<method>"> when made, "</diag>" when the scope ends,
+// also by an exception (whose unwinding a failing write then does not disturb). The
+// switch is read at each end.
+class OpenPathTrace {
+ public:
+  explicit OpenPathTrace(std::u16string_view method);
+  ~OpenPathTrace() noexcept(false);
+  OpenPathTrace(const OpenPathTrace&) = delete;
+  OpenPathTrace& operator=(const OpenPathTrace&) = delete;
+
+ private:
+  int unwinding_;
+};
+
 // The RefreshOnLocate that datasets made afterwards start with (False at start).
 W64DACORE_API void SetRefreshOnLocate(bool value);
 bool DefaultRefreshOnLocate();
