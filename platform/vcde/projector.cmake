@@ -5,7 +5,9 @@ set(VCDE_PROJECTOR_DIR ${CMAKE_CURRENT_SOURCE_DIR}/projector)
 
 vq_library(NAME vcde_projector SRCS
   ${VCDE_PROJECTOR_DIR}/run_coding.cpp
+  ${VCDE_PROJECTOR_DIR}/file_shape.cpp
   ${VCDE_PROJECTOR_DIR}/projector.cpp
+  ${VCDE_PROJECTOR_DIR}/upkeep.cpp
   ${VCDE_PROJECTOR_DIR}/store_logical_file.cpp
   ${VCDE_PROJECTOR_DIR}/page_service.cpp
   PUBLIC_DEPS clcache_format keyseg vcde_store)
