@@ -19,6 +19,7 @@ vq_library(NAME vcde_projector_testing SRCS
 
 vq_test(NAME vcde_projector_test
   SRCS ${VCDE_PROJECTOR_DIR}/projector_test.cpp ${VCDE_PROJECTOR_DIR}/page_service_test.cpp
+    ${VCDE_PROJECTOR_DIR}/upkeep_test.cpp
   DEPS vcde_projector vcde_projector_testing vqwin_testing)
 # Each input renders a whole file and lints every page: fewer replayed mutations.
 vq_fuzz(NAME vcde_projector_fuzz SRCS ${VCDE_PROJECTOR_DIR}/projector_fuzz.cpp MUTATIONS 4000
