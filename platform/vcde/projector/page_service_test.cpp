@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -165,6 +166,70 @@ TEST_F(PageServiceTest, OutgrowingTheDataRegionLaysTheFileOutAnew) {
   }
   testing::LintReport report = testing::LintFile(served(), after.patPages);
   EXPECT_TRUE(report.ok()) << report.fault;
+}
+
+// The owner and the stored data change in place (no new layout): the stored data as
+// a chain on a variable page, the owner in the FCR, and with encoded pages every page.
+TEST_F(PageServiceTest, OwnerAndStoredDataChangeInPlace) {
+  create(0x70, 512);
+  for (uint32_t id = 1; id <= 30; ++id) ASSERT_EQ(file_->insert(recordOf(id, 1, 0), -1, nullptr), kStatusSuccess);
+  startService();
+  auto named = [&] {
+    std::set<uint32_t> pages;
+    for (const InvalidationEntry& e : batches_.at(0))
+      if (e.page < 0x50000000) pages.insert(e.page);
+    batches_.clear();
+    return pages;
+  };
+  auto linted = [&] {
+    testing::LintReport report = testing::LintFile(served(), service_->rendering().patPages);
+    EXPECT_TRUE(report.ok()) << report.fault;
+    EXPECT_EQ(report.records.size(), 30u);
+    return report;
+  };
+  const uint32_t pages = service_->rendering().pageCount();
+  std::vector<uint8_t> security(200, 0x5A);
+  ASSERT_EQ(file_->setSecurityRecord(security), kStatusSuccess);
+  EXPECT_EQ(named(), (std::set<uint32_t>{0, pages}));  // the FCR and a new variable page
+  EXPECT_EQ(linted().storedData, security);
+  store::OwnerName owner{};
+  std::memcpy(owner.data(), "OWNER   ", 8);
+  ASSERT_EQ(file_->setOwner(owner, 2), kStatusSuccess);
+  EXPECT_EQ(named().size(), pages + 1);  // encoded: every page's bytes as served
+  EXPECT_TRUE(service_->rendering().encoded);
+  linted();
+  ASSERT_EQ(file_->setOwner(std::nullopt, 0), kStatusSuccess);
+  EXPECT_EQ(named().size(), pages + 1);
+  ASSERT_EQ(file_->setSecurityRecord({}), kStatusSuccess);
+  EXPECT_EQ(named(), (std::set<uint32_t>{0, pages}));  // its page closes up
+  EXPECT_TRUE(linted().storedData.empty());
+  EXPECT_EQ(service_->generation(), 1u);
+  EXPECT_EQ(service_->changeNumber(), 5u);
+}
+
+// Ops 31 and 32 lay the file out anew: g + 1, and the new key's index is there.
+TEST_F(PageServiceTest, CreatingOrDroppingAKeyLaysTheFileOutAnew) {
+  create(0x70, 512);
+  for (uint32_t id = 1; id <= 40; ++id) ASSERT_EQ(file_->insert(recordOf(id, 1, 0), -1, nullptr), kStatusSuccess);
+  startService();
+  ASSERT_EQ(file_->createIndex(3, {store::testing::bytewiseSegment(1, 4)}, {}), kStatusSuccess);
+  EXPECT_EQ(service_->generation(), 2u);
+  ASSERT_EQ(batches_.size(), 1u);
+  EXPECT_FALSE(batches_[0].empty());
+  testing::LintReport report = testing::LintFile(served(), service_->rendering().patPages);
+  ASSERT_TRUE(report.ok()) << report.fault;
+  EXPECT_EQ(report.indexed[3].size(), 40u);
+  ASSERT_EQ(file_->dropIndex(3), kStatusSuccess);
+  EXPECT_EQ(service_->generation(), 3u);
+  report = testing::LintFile(served(), service_->rendering().patPages);
+  ASSERT_TRUE(report.ok()) << report.fault;
+  EXPECT_EQ(report.fingerprints.count(3), 0u);
+  // Records go on being kept up in place after it.
+  ASSERT_EQ(file_->insert(recordOf(41, 1, 0), -1, nullptr), kStatusSuccess);
+  EXPECT_EQ(service_->generation(), 3u);
+  report = testing::LintFile(served(), service_->rendering().patPages);
+  ASSERT_TRUE(report.ok()) << report.fault;
+  EXPECT_EQ(report.records.size(), 41u);
 }
 
 // Seeded changes on a 700-record file with three keys: after each, the lint passes,
