@@ -71,11 +71,13 @@ bool shapeOf(const LogicalFile& file, const LayoutOptions& options, FileShape* s
     if (key.keyLength > 255) return refuse("a key over 255 bytes");
     if (k.sequence) key.spec.sequence = ks::ResolveCollatingSequence(*k.sequence);
     uint16_t flags = k.segments.front().flags;
-    key.linked = (flags & ks::kSegmentDuplicates) && !(flags & (ks::kSegmentDuplicateEntries | ks::kSegmentWholeRecord));
+    key.linked =
+        (flags & ks::kSegmentDuplicates) && !(flags & (ks::kSegmentDuplicateEntries | ks::kSegmentWholeRecord));
     key.entryLength = 4 + key.keyLength + 4 + (key.linked ? 4 : 0);
     if (key.linked) {
       // A compressed slot has no room for the pair (its length is fixed without it).
-      if (s.compressed || pair >= file.pointerPairs) return refuse("a linked-duplicate key without a pointer pair in the slot");
+      if (s.compressed || pair >= file.pointerPairs)
+        return refuse("a linked-duplicate key without a pointer pair in the slot");
       key.pairOffset = pairsAt + 8 * pair;
       ++pair;
     }

@@ -50,6 +50,7 @@ struct FileShape {
     return (1 + slot / slotsPerPage) * pageSize + header + (slot % slotsPerPage) * slotLength;
   }
   uint32_t dataPageOf(uint32_t slot) const { return 1 + slot / slotsPerPage; }
+  uint32_t slotOffset(uint32_t slot) const { return header + (slot % slotsPerPage) * slotLength; }
   // The key image of a fixed part in `out`; false for a null key (not indexed).
   bool keyImage(const KeyShape& key, const uint8_t* fixed, std::vector<uint8_t>* out) const;
 };

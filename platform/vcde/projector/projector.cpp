@@ -52,11 +52,9 @@ class Builder {
 
  private:
   bool check(RenderResult* out);
-  uint32_t address(uint32_t slot) const {
-    return (1 + slot / slotsPerPage_) * pageSize_ + header_ + (slot % slotsPerPage_) * slotLength_;
-  }
+  uint32_t address(uint32_t slot) const { return shape_.address(slot); }
   uint32_t newPage(uint16_t kind) {
-    pages_.emplace_back(pageSize_, 0);
+    pages_.emplace_back(shape_.pageSize, 0);
     kinds_.push_back(kind);
     return uint32_t(pages_.size() - 1);
   }
@@ -74,15 +72,7 @@ class Builder {
   const LayoutOptions& options_;
   const PageWords& words_;
   FileShape shape_;
-  uint16_t format_ = 0;
-  uint32_t pageSize_ = 0;
-  uint32_t header_ = 0;
-  uint32_t slotLength_ = 0;
-  uint32_t slotsPerPage_ = 0;
   uint32_t dataRegion_ = 0;
-  bool variable_ = false;
-  bool truncate_ = false;
-  bool compressed_ = false;
   std::vector<std::vector<uint8_t>> pages_;
   std::vector<uint16_t> kinds_;
   std::vector<KeyLayout> keys_;
@@ -102,14 +92,6 @@ bool Builder::check(RenderResult* out) {
     out->status = 30;
     return false;
   }
-  format_ = shape_.format;
-  pageSize_ = shape_.pageSize;
-  header_ = shape_.header;
-  slotLength_ = shape_.slotLength;
-  slotsPerPage_ = shape_.slotsPerPage;
-  variable_ = shape_.variable;
-  truncate_ = shape_.truncate;
-  compressed_ = shape_.compressed;
   for (size_t i = 0; i < file_.keys.size(); ++i) {
     KeyLayout layout;
     layout.key = &file_.keys[i];
@@ -120,7 +102,7 @@ bool Builder::check(RenderResult* out) {
 }
 
 void Builder::startPage(uint32_t page, uint16_t kind) {
-  fmt::putIdentity(pages_[page].data(), format_, page, kind);
+  fmt::putIdentity(pages_[page].data(), shape_.format, page, kind);
   kinds_[page] = kind;
 }
 
@@ -130,7 +112,7 @@ void Builder::layoutSequences() {
       if (record == s) return;
     uint32_t page = newPage(fmt::kKindSequence);
     startPage(page, fmt::kKindSequence);
-    std::memcpy(pages_[page].data() + fmt::sequenceOffset(format_), s.data(), s.size());
+    std::memcpy(pages_[page].data() + fmt::sequenceOffset(shape_.format), s.data(), s.size());
     sequences_.emplace_back(s, page);
   };
   if (file_.defaultSequence) add(*file_.defaultSequence);
@@ -173,7 +155,7 @@ void Builder::layoutKey(KeyLayout* k) {
 // The subtree of entries [begin, end) as pages of at most `capacity` entries, root
 // first; every level but the leaves full enough that the tree is as shallow as it can be.
 uint32_t Builder::buildTree(KeyLayout* k, size_t begin, size_t end, uint32_t capacity, uint32_t depth) {
-  uint16_t kind = fmt::indexKind(format_, k->key->number);
+  uint16_t kind = fmt::indexKind(shape_.format, k->key->number);
   uint32_t page = newPage(kind);
   startPage(page, kind);
   k->depth = std::max(k->depth, depth);
@@ -202,12 +184,12 @@ uint32_t Builder::buildTree(KeyLayout* k, size_t begin, size_t end, uint32_t cap
     }
   }
   uint8_t* p = pages_[page].data();
-  fmt::putU16(p + fmt::indexCountOffset(format_), uint16_t(placed.size()));
-  fmt::putPageRef(p + fmt::indexRightOffset(format_), format_, right);
-  uint8_t* e = p + fmt::indexHeaderBytes(format_);
+  fmt::putU16(p + fmt::indexCountOffset(shape_.format), uint16_t(placed.size()));
+  fmt::putPageRef(p + fmt::indexRightOffset(shape_.format), shape_.format, right);
+  uint8_t* e = p + fmt::indexHeaderBytes(shape_.format);
   for (const auto& [index, child] : placed) {
     const Entry& entry = k->entries[index];
-    fmt::putPageRef(e, format_, child);
+    fmt::putPageRef(e, shape_.format, child);
     const uint32_t keyLength = k->shape->keyLength;
     std::memcpy(e + 4, k->imageOf(entry.image).data(), keyLength);
     fmt::putHs32(e + 4 + keyLength, address(k->chain[entry.chainBegin]));
@@ -220,18 +202,19 @@ uint32_t Builder::buildTree(KeyLayout* k, size_t begin, size_t end, uint32_t cap
 void Builder::closeVariablePage() {
   if (varPage_ == kNone) return;
   uint8_t* p = pages_[varPage_].data();
-  for (size_t i = 0; i < varOffsets_.size(); ++i) fmt::putU16(p + fmt::fragmentTableEntry(pageSize_, uint32_t(i)), varOffsets_[i]);
+  for (size_t i = 0; i < varOffsets_.size(); ++i)
+    fmt::putU16(p + fmt::fragmentTableEntry(shape_.pageSize, uint32_t(i)), varOffsets_[i]);
   // The sentinel: where the last fragment ends.
-  fmt::putU16(p + fmt::fragmentTableEntry(pageSize_, uint32_t(varOffsets_.size())), uint16_t(varFill_));
-  fmt::putU16(p + fmt::variableCountOffset(format_), uint16_t(varOffsets_.size()));
+  fmt::putU16(p + fmt::fragmentTableEntry(shape_.pageSize, uint32_t(varOffsets_.size())), uint16_t(varFill_));
+  fmt::putU16(p + fmt::variableCountOffset(shape_.format), uint16_t(varOffsets_.size()));
   varPage_ = kNone;
 }
 
 // Places `bytes` as a fragment chain, first-fit on the page being filled and new
 // pages after it; each fragment starts with the pointer of the next.
 fmt::FragmentPointer Builder::placeChain(const std::vector<uint8_t>& bytes) {
-  const uint32_t pointer = fmt::fragmentPointerBytes(format_);
-  const uint32_t maxFragments = fmt::newLayout(format_) ? 0xFFFE : 0xFE;
+  const uint32_t pointer = fmt::fragmentPointerBytes(shape_.format);
+  const uint32_t maxFragments = fmt::newLayout(shape_.format) ? 0xFFFE : 0xFE;
   fmt::FragmentPointer first;
   uint8_t* previous = nullptr;
   size_t done = 0;
@@ -239,7 +222,7 @@ fmt::FragmentPointer Builder::placeChain(const std::vector<uint8_t>& bytes) {
     auto room = [&]() -> int64_t {
       if (varPage_ == kNone || varOffsets_.size() >= maxFragments) return -1;
       // This fragment's table entry and the sentinel after it.
-      return int64_t(pageSize_) - 2 * int64_t(varOffsets_.size() + 2) - varFill_ - pointer;
+      return int64_t(shape_.pageSize) - 2 * int64_t(varOffsets_.size() + 2) - varFill_ - pointer;
     };
     if (room() < 1) {
       closeVariablePage();
@@ -247,16 +230,16 @@ fmt::FragmentPointer Builder::placeChain(const std::vector<uint8_t>& bytes) {
       variablePages_.push_back(varPage_);
       startPage(varPage_, fmt::kKindVariable);
       varOffsets_.clear();
-      varFill_ = fmt::variableHeaderBytes(format_);
+      varFill_ = fmt::variableHeaderBytes(shape_.format);
     }
     size_t take = std::min<size_t>(bytes.size() - done, size_t(room()));
     fmt::FragmentPointer here{varPage_, uint16_t(varOffsets_.size())};
     if (previous)
-      fmt::putFragmentPointer(previous, format_, here);
+      fmt::putFragmentPointer(previous, shape_.format, here);
     else
       first = here;
     uint8_t* at = pages_[varPage_].data() + varFill_;
-    fmt::putFragmentPointer(at, format_, {});
+    fmt::putFragmentPointer(at, shape_.format, {});
     std::memcpy(at + pointer, bytes.data() + done, take);
     previous = at;
     varOffsets_.push_back(uint16_t(varFill_));
@@ -267,7 +250,7 @@ fmt::FragmentPointer Builder::placeChain(const std::vector<uint8_t>& bytes) {
 }
 
 void Builder::layoutVariableParts() {
-  if (variable_ || compressed_) {
+  if (shape_.variable || shape_.compressed) {
     for (const auto& [slot, record] : file_.records) {
       uint16_t blanks = 0;
       std::vector<uint8_t> bytes = chainBytes(shape_, record, &blanks);
@@ -287,18 +270,18 @@ void Builder::renderDataPages() {
     startPage(page, fmt::kKindData);
   }
   for (const auto& [slot, record] : file_.records) {
-    uint8_t* s = pages_[shape_.dataPageOf(slot)].data() + header_ + (slot % slotsPerPage_) * slotLength_;
+    uint8_t* s = pages_[shape_.dataPageOf(slot)].data() + shape_.slotOffset(slot);
     auto usage = words_.usage.find(slot);
     auto chain = variableOf_.find(slot);
     putSlot(shape_, s, record, usage == words_.usage.end() ? 1 : usage->second,
             chain == variableOf_.end() ? fmt::FragmentPointer{} : chain->second, blanksOf_[slot]);
   }
   for (const KeyLayout& k : keys_) {
-    if (!k.shape->linked || compressed_) continue;
+    if (!k.shape->linked || shape_.compressed) continue;
     for (const Entry& e : k.entries) {
       const uint32_t* chain = k.chain.data();
       for (uint32_t i = e.chainBegin; i < e.chainEnd; ++i) {
-        uint8_t* s = pages_[1 + chain[i] / slotsPerPage_].data() + header_ + (chain[i] % slotsPerPage_) * slotLength_;
+        uint8_t* s = pages_[shape_.dataPageOf(chain[i])].data() + shape_.slotOffset(chain[i]);
         fmt::putHs32(s + k.shape->pairOffset, i == e.chainBegin ? kNone : address(chain[i - 1]));
         fmt::putHs32(s + k.shape->pairOffset + 4, i + 1 == e.chainEnd ? kNone : address(chain[i + 1]));
       }
@@ -308,25 +291,26 @@ void Builder::renderDataPages() {
 
 void Builder::renderFcr() {
   std::vector<uint8_t>& fcr = pages_[0];
-  fcr.assign(fmt::fcrImageBytes(format_, pageSize_), 0);
+  fcr.assign(fmt::fcrImageBytes(shape_.format, shape_.pageSize), 0);
   uint8_t* f = fcr.data();
   fmt::putU32(f + fmt::kFcrSignatureOffset, fmt::kFcrSignature);
-  fmt::putU32(f + fmt::fcrUsageCountOffset(format_), 1);
-  fmt::putU16(f + fmt::fcrPageSizeOffset(format_), uint16_t(pageSize_));
+  fmt::putU32(f + fmt::fcrUsageCountOffset(shape_.format), 1);
+  fmt::putU16(f + fmt::fcrPageSizeOffset(shape_.format), uint16_t(shape_.pageSize));
   fmt::putU16(f + fmt::kFcrKeysInUse, uint16_t(keys_.size()));
-  fmt::putU16(f + fmt::kFcrDataLength, compressed_ ? 0 : file_.recordLength);
-  if (compressed_) fmt::putU16(f + fmt::fcrCompressedLengthOffset(format_), file_.recordLength);
-  fmt::putU16(f + fmt::kFcrPhysicalLength, uint16_t(slotLength_));
+  fmt::putU16(f + fmt::kFcrDataLength, shape_.compressed ? 0 : file_.recordLength);
+  if (shape_.compressed) fmt::putU16(f + fmt::fcrCompressedLengthOffset(shape_.format), file_.recordLength);
+  fmt::putU16(f + fmt::kFcrPhysicalLength, uint16_t(shape_.slotLength));
   fmt::putU16(f + fmt::kFcrFileSegments, 1);
   putFcrOwner(shape_, file_, f);
-  if (variable_ && !compressed_) f[fmt::kFcrVariableFlags] = truncate_ ? fmt::kVariableTruncated : fmt::kVariableWhole;
-  if (format_ >= fmt::kFormat950) fmt::putU16(f + fmt::kFcrUnitLength950, uint16_t(pageSize_));
-  fmt::putU16(f + fmt::fcrFileFlagsOffset(format_), file_.fileFlags);
+  if (shape_.variable && !shape_.compressed)
+    f[fmt::kFcrVariableFlags] = shape_.truncate ? fmt::kVariableTruncated : fmt::kVariableWhole;
+  if (shape_.format >= fmt::kFormat950) fmt::putU16(f + fmt::kFcrUnitLength950, uint16_t(shape_.pageSize));
+  fmt::putU16(f + fmt::fcrFileFlagsOffset(shape_.format), file_.fileFlags);
   uint32_t defaultSequence = sequences_.empty() ? kNone : sequences_.front().second;
-  fmt::putPageRef(f + fmt::fcrDefaultSequenceOffset(format_), format_, defaultSequence);
+  fmt::putPageRef(f + fmt::fcrDefaultSequenceOffset(shape_.format), shape_.format, defaultSequence);
   // Descriptors key after key, then the key-number map.
-  const uint32_t size = fmt::descriptorBytes(format_);
-  uint32_t at = fmt::fcrDescriptorsOffset(format_);
+  const uint32_t size = fmt::descriptorBytes(shape_.format);
+  uint32_t at = fmt::fcrDescriptorsOffset(shape_.format);
   std::map<uint8_t, uint32_t> firstOf;
   for (KeyLayout& k : keys_) {
     firstOf[k.key->number] = at;
@@ -343,10 +327,10 @@ void Builder::renderFcr() {
       fmt::putU16(d + fmt::kDescDuplicateOffset, uint16_t(k.shape->pairOffset));
       fmt::putU16(d + fmt::kDescPosition, s.position);
       fmt::putU16(d + fmt::kDescLength, s.length);
-      fmt::putDescriptorMarker(d, format_, fmt::indexKind(format_, k.key->number));
+      fmt::putDescriptorMarker(d, shape_.format, fmt::indexKind(shape_.format, k.key->number));
       if ((s.flags & ks::kSegmentAlternateSequence) && k.key->sequence) {
         for (const auto& [record, page] : sequences_)
-          if (record == *k.key->sequence) fmt::putDescriptorSequence(d, format_, page);
+          if (record == *k.key->sequence) fmt::putDescriptorSequence(d, shape_.format, page);
       }
       d[fmt::kDescExtendedType] = s.type;
       d[fmt::kDescNullValue] = s.nullValue;
@@ -354,11 +338,11 @@ void Builder::renderFcr() {
     }
   }
   uint32_t mapLength = keys_.empty() ? 0 : uint32_t(keys_.back().key->number) + 1;
-  if (fmt::newLayout(format_))
+  if (fmt::newLayout(shape_.format))
     fmt::putU16(f + fmt::kFcrKeyMapLength, uint16_t(mapLength));
   else
     f[fmt::kFcrKeyMapLength] = uint8_t(mapLength);
-  fmt::putU16(f + fmt::fcrKeyMapOffsetField(format_), uint16_t(at));
+  fmt::putU16(f + fmt::fcrKeyMapOffsetField(shape_.format), uint16_t(at));
   for (uint32_t n = 0; n < mapLength; ++n) {
     auto it = firstOf.find(uint8_t(n));
     fmt::putU16(f + at + 2 * n, it == firstOf.end() ? fmt::kKeyNumberUnused : uint16_t(it->second));
@@ -368,14 +352,14 @@ void Builder::renderFcr() {
 RenderResult Builder::run() {
   RenderResult out;
   if (!check(&out)) return out;
-  uint32_t used = file_.records.empty() ? 0 : file_.records.rbegin()->first / slotsPerPage_ + 1;
+  uint32_t used = file_.records.empty() ? 0 : file_.records.rbegin()->first / shape_.slotsPerPage + 1;
   if (options_.exactDataRegion)
     dataRegion_ = std::max<uint32_t>(1, used);
   else if (options_.dataRegion && *options_.dataRegion >= used && *options_.dataRegion > 0)
     dataRegion_ = *options_.dataRegion;
   else
     dataRegion_ = std::max<uint32_t>(8, (3 * used + 1) / 2);
-  pages_.assign(1 + dataRegion_, std::vector<uint8_t>(pageSize_, 0));
+  pages_.assign(1 + dataRegion_, std::vector<uint8_t>(shape_.pageSize, 0));
   kinds_.assign(1 + dataRegion_, fmt::kKindData);
   kinds_[0] = kFcrKind;
   layoutSequences();
@@ -384,8 +368,8 @@ RenderResult Builder::run() {
   renderDataPages();
   renderFcr();
   Rendering& r = out.rendering;
-  r.format = format_;
-  r.pageSize = pageSize_;
+  r.format = shape_.format;
+  r.pageSize = shape_.pageSize;
   r.dataRegion = dataRegion_;
   r.encoded = file_.ownerName && (file_.ownerMode & 0x02);
   for (const KeyLayout& k : keys_) {
@@ -399,10 +383,10 @@ RenderResult Builder::run() {
   putFcrCounts(shape_, uint32_t(file_.records.size()), &r);
   // Fingerprints from the descriptors as written.
   const uint8_t* f = r.pages[0].data();
-  uint32_t mapAt = fmt::getU16(f + fmt::fcrKeyMapOffsetField(format_));
+  uint32_t mapAt = fmt::getU16(f + fmt::fcrKeyMapOffsetField(shape_.format));
   for (const KeyLayout& k : keys_) {
     uint32_t at = fmt::getU16(f + mapAt + 2 * k.key->number);
-    r.fingerprints[k.key->number] = fmt::keyFingerprint(f + at, f + mapAt, format_);
+    r.fingerprints[k.key->number] = fmt::keyFingerprint(f + at, f + mapAt, shape_.format);
   }
   for (uint32_t page = 1; page < r.pages.size(); ++page) {
     auto w = words_.pages.find(page);

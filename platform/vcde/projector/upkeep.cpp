@@ -45,7 +45,8 @@ uint32_t Upkeep::newPage(uint16_t kind) {
   // Its PAT entry.
   uint32_t h = (p - 1) / fmt::patEntriesPerPage(shape_.format, shape_.pageSize);
   if (h < r.patPages.size()) {
-    if (h < startPats_ && std::none_of(patBefore_.begin(), patBefore_.end(), [&](const auto& b) { return b.first == h; }))
+    if (h < startPats_ &&
+        std::none_of(patBefore_.begin(), patBefore_.end(), [&](const auto& b) { return b.first == h; }))
       patBefore_.emplace_back(h, r.patPages[h]);
     r.patPages[h] = patPage(r, h);
   } else {
@@ -62,7 +63,9 @@ uint32_t Upkeep::rightOf(uint32_t p) {
   return fmt::getPageRef(page(p) + fmt::indexRightOffset(shape_.format), shape_.format);
 }
 
-uint8_t* Upkeep::entryAt(const KeyShape& k, uint32_t p, uint32_t i) { return page(p) + indexHeader_ + i * k.entryLength; }
+uint8_t* Upkeep::entryAt(const KeyShape& k, uint32_t p, uint32_t i) {
+  return page(p) + indexHeader_ + i * k.entryLength;
+}
 
 int Upkeep::compareTo(const KeyShape& k, const std::vector<uint8_t>& key, uint32_t address, const uint8_t* e) {
   std::span<const uint8_t> entryKey(e + 4, k.keyLength);
@@ -294,7 +297,9 @@ void Upkeep::insertKey(const KeyShape& k, const std::vector<uint8_t>& key, uint3
 // ---- Variable pages: fragments from the header up, the table from the end, the
 // entry after the last fragment marking where it ends. ----
 
-uint16_t Upkeep::tableAt(uint32_t p, uint32_t i) { return fmt::getU16(page(p) + fmt::fragmentTableEntry(shape_.pageSize, i)); }
+uint16_t Upkeep::tableAt(uint32_t p, uint32_t i) {
+  return fmt::getU16(page(p) + fmt::fragmentTableEntry(shape_.pageSize, i));
+}
 
 void Upkeep::setTable(uint32_t p, uint32_t i, uint16_t offset) {
   fmt::putU16(page(p) + fmt::fragmentTableEntry(shape_.pageSize, i), offset);
@@ -405,7 +410,8 @@ fmt::FragmentPointer Upkeep::placeChain(const std::vector<uint8_t>& bytes) {
 
 void Upkeep::freeChain(fmt::FragmentPointer chain) {
   while (!chain.none()) {
-    fmt::FragmentPointer next = fmt::getFragmentPointer(page(chain.page) + tableAt(chain.page, chain.fragment), shape_.format);
+    fmt::FragmentPointer next =
+        fmt::getFragmentPointer(page(chain.page) + tableAt(chain.page, chain.fragment), shape_.format);
     freeFragment(chain.page, chain.fragment);
     chain = next;
   }
@@ -417,7 +423,7 @@ void Upkeep::recordChanged(uint32_t slot, const LogicalRecord* before, const Log
   touch(0);
   const uint32_t address = shape_.address(slot);
   const uint32_t dataPage = shape_.dataPageOf(slot);
-  const uint32_t slotAt = shape_.header + (slot % shape_.slotsPerPage) * shape_.slotLength;
+  const uint32_t slotAt = shape_.slotOffset(slot);
   const bool chained = shape_.variable || shape_.compressed;
   touch(dataPage);
   if (before && chained) {

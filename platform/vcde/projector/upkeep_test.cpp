@@ -46,7 +46,7 @@ struct Form {
 // layout, and indexes four entries wide: after each change the upkeep names exactly the
 // pages whose bytes differ, and the kept pages pass the lint and read back the file.
 TEST(UpkeepTest, EveryFormKeptUpInPlace) {
-  const std::vector<Form> forms = {{"fixed", 0x62, 0},       {"variable", 0x62, 0x01}, {"truncated", 0x95, 0x03},
+  const std::vector<Form> forms = {{"fixed", 0x62, 0},         {"variable", 0x62, 0x01},   {"truncated", 0x95, 0x03},
                                    {"compressed", 0x62, 0x08}, {"compressed", 0x95, 0x08}, {"variable", 0x80, 0x01}};
   for (const Form& form : forms) {
     SCOPED_TRACE(std::string(form.name) + " " + std::to_string(form.version));
