@@ -5,7 +5,9 @@ set(VCDE_PROJECTOR_DIR ${CMAKE_CURRENT_SOURCE_DIR}/projector)
 
 vq_library(NAME vcde_projector SRCS
   ${VCDE_PROJECTOR_DIR}/run_coding.cpp
+  ${VCDE_PROJECTOR_DIR}/file_shape.cpp
   ${VCDE_PROJECTOR_DIR}/projector.cpp
+  ${VCDE_PROJECTOR_DIR}/upkeep.cpp
   ${VCDE_PROJECTOR_DIR}/store_logical_file.cpp
   ${VCDE_PROJECTOR_DIR}/page_service.cpp
   PUBLIC_DEPS clcache_format keyseg vcde_store)
@@ -17,6 +19,7 @@ vq_library(NAME vcde_projector_testing SRCS
 
 vq_test(NAME vcde_projector_test
   SRCS ${VCDE_PROJECTOR_DIR}/projector_test.cpp ${VCDE_PROJECTOR_DIR}/page_service_test.cpp
+    ${VCDE_PROJECTOR_DIR}/upkeep_test.cpp
   DEPS vcde_projector vcde_projector_testing vqwin_testing)
 # Each input renders a whole file and lints every page: fewer replayed mutations.
 vq_fuzz(NAME vcde_projector_fuzz SRCS ${VCDE_PROJECTOR_DIR}/projector_fuzz.cpp MUTATIONS 4000

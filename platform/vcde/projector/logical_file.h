@@ -25,6 +25,7 @@ struct LogicalSegment {
   uint16_t flags = 0;
   uint8_t type = 0;  // extended type, with flag 0x0100
   uint8_t nullValue = 0;
+  bool operator==(const LogicalSegment&) const = default;
 };
 
 using SequenceRecord = std::array<uint8_t, 265>;
@@ -33,6 +34,7 @@ struct LogicalKey {
   uint8_t number = 0;
   std::vector<LogicalSegment> segments;
   std::optional<SequenceRecord> sequence;  // with flag 0x0020
+  bool operator==(const LogicalKey&) const = default;
 };
 
 struct LogicalRecord {

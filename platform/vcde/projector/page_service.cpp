@@ -30,6 +30,7 @@ PageService::PageService(store::RecordFile& file, uint32_t fileId, LayoutOptions
     patWindows_.assign(current_.rendering.patPages.size(), f_);
     options_.dataRegion = current_.rendering.dataRegion;
   }
+  startUpkeep();
 }
 
 PageService::~PageService() { file_.removeObserver(this); }
@@ -96,21 +97,45 @@ void PageService::subscribe(Subscriber subscriber) {
 
 void PageService::recordChanged(uint32_t slot, const std::optional<Image>& before, const std::optional<Image>& after) {
   std::lock_guard lock(mutex_);
+  std::optional<LogicalRecord> was;
+  if (auto it = model_.records.find(slot); it != model_.records.end()) was = std::move(it->second);
+  uint16_t usage = 0;
   if (after) {
     model_.records[slot] = {after->fixed, after->variable};
     auto it = words_.usage.find(slot);
-    words_.usage[slot] = before && it != words_.usage.end() ? nextUsageWord(it->second) : 1;
+    usage = words_.usage[slot] = before && it != words_.usage.end() ? nextUsageWord(it->second) : 1;
   } else {
     model_.records.erase(slot);
     words_.usage.erase(slot);
   }
-  changed(false);
+  const LogicalRecord* now = after ? &model_.records[slot] : nullptr;
+  if (upkeep_ && upkeep_->holds(slot) && (!now || now->fixed.size() == model_.recordLength)) {
+    upkeep_->recordChanged(slot, was ? &*was : nullptr, now, usage);
+    publish(upkeep_->takeDiff());
+  } else {
+    changed(false);
+  }
 }
 
 void PageService::headerChanged(HeaderChange what, const store::FileHeader& header) {
   std::lock_guard lock(mutex_);
+  auto layoutOf = [](auto& f) {
+    return std::tie(f.versionByte, f.pageSize, f.recordLength, f.fileFlags, f.pointerPairs, f.keys, f.defaultSequence);
+  };
+  LogicalFile was;
+  layoutOf(was) = layoutOf(model_);
+  was.ownerName = model_.ownerName;
+  was.ownerMode = model_.ownerMode;
+  was.securityRecord = model_.securityRecord;
   applyStoreHeader(header, slotLength_, &model_);
-  changed(what == HeaderChange::kIndexCreated || what == HeaderChange::kIndexDropped);
+  if (!upkeep_ || what == HeaderChange::kIndexCreated || what == HeaderChange::kIndexDropped ||
+      layoutOf(was) != layoutOf(model_)) {
+    changed(true);
+    return;
+  }
+  if (was.ownerName != model_.ownerName || was.ownerMode != model_.ownerMode) upkeep_->ownerChanged();
+  if (was.securityRecord != model_.securityRecord) upkeep_->storedDataChanged();
+  publish(upkeep_->takeDiff());
 }
 
 void PageService::fileReplaced() {
@@ -122,14 +147,42 @@ void PageService::fileReplaced() {
   for (const Subscriber& s : subscribers_) s(all);
 }
 
-void PageService::changed(bool relayout) {
+void PageService::startUpkeep() {
+  upkeep_.reset();
+  if (current_.status == 0) upkeep_ = std::make_unique<Upkeep>(model_, options_, &current_.rendering);
+}
+
+void PageService::publish(const Upkeep::Diff& diff, std::vector<InvalidationEntry> entries) {
   ++f_;
+  Rendering& r = current_.rendering;
+  windows_.resize(r.pageCount(), f_);
+  for (uint32_t p : diff.pages) {
+    if (p > 0) {
+      auto it = words_.pages.find(p);
+      uint16_t word = nextPageWord(it == words_.pages.end() ? 1 : it->second);
+      words_.pages[p] = word;
+      setPageWord(&r, p, word);
+    }
+    windows_[p] = f_;
+    entries.push_back({fileId_, p, p == 0 ? uint32_t(kFcrKind) : r.kinds[p]});
+  }
+  patWindows_.resize(r.patPages.size(), f_);
+  for (uint32_t h : diff.patPages) {
+    patWindows_[h] = f_;
+    entries.push_back({fileId_, fmt::patPageNumber(r.format, h), fmt::kKindPat});
+  }
+  if (entries.size() > kMaxEntriesPerChange) entries = {{kAllFiles, 0, 0}};
+  for (const Subscriber& s : subscribers_) s(entries);
+}
+
+void PageService::changed(bool relayout) {
   LayoutOptions options = options_;
   if (relayout) options.dataRegion.reset();
   RenderResult next = render(model_, options, words_);
-  std::vector<InvalidationEntry> entries;
   if (next.status || current_.status) {
     // Rendered or refused anew: nothing to compare with page by page.
+    ++f_;
+    std::vector<InvalidationEntry> entries;
     if (next.status != current_.status || next.status == 0) {
       ++g_;
       entries.push_back({kAllFiles, 0, 0});
@@ -140,36 +193,36 @@ void PageService::changed(bool relayout) {
       patWindows_.assign(current_.rendering.patPages.size(), f_);
       options_.dataRegion = current_.rendering.dataRegion;
     }
-  } else {
-    Rendering& now = next.rendering;
-    const Rendering& was = current_.rendering;
-    if (now.dataRegion != was.dataRegion) ++g_;
-    options_.dataRegion = now.dataRegion;
-    windows_.resize(now.pageCount(), f_);
-    for (uint32_t p = 0; p < std::max(now.pageCount(), was.pageCount()); ++p) {
-      bool differs = p >= now.pageCount() || p >= was.pageCount() || now.pages[p] != was.pages[p];
-      if (!differs) continue;
-      uint16_t kind = p < now.pageCount() ? now.kinds[p] : was.kinds[p];
-      if (p > 0 && p < now.pageCount()) {
-        auto it = words_.pages.find(p);
-        uint16_t word = nextPageWord(it == words_.pages.end() ? 1 : it->second);
-        words_.pages[p] = word;
-        setPageWord(&now, p, word);
-      }
-      if (p < now.pageCount()) windows_[p] = f_;
-      entries.push_back({fileId_, p, p == 0 ? uint32_t(kFcrKind) : kind});
-    }
-    for (uint32_t p = now.pageCount(); p < was.pageCount(); ++p) words_.pages.erase(p);
-    patWindows_.resize(now.patPages.size(), f_);
-    for (uint32_t h = 0; h < std::max(now.patPages.size(), was.patPages.size()); ++h) {
-      if (h < now.patPages.size() && h < was.patPages.size() && now.patPages[h] == was.patPages[h]) continue;
-      if (h < now.patPages.size()) patWindows_[h] = f_;
-      entries.push_back({fileId_, fmt::patPageNumber(now.format, h), fmt::kKindPat});
-    }
-    current_ = std::move(next);
+    startUpkeep();
+    for (const Subscriber& s : subscribers_) s(entries);
+    return;
   }
-  if (entries.size() > kMaxEntriesPerChange) entries = {{kAllFiles, 0, 0}};
-  for (const Subscriber& s : subscribers_) s(entries);
+  // A new layout: every page whose bytes moved is named, pages gone too.
+  ++g_;
+  const Rendering& now = next.rendering;
+  const Rendering& was = current_.rendering;
+  Upkeep::Diff diff;
+  std::vector<InvalidationEntry> gone;
+  for (uint32_t p = 0; p < std::max(now.pageCount(), was.pageCount()); ++p) {
+    if (p >= now.pageCount()) {
+      gone.push_back({fileId_, p, was.kinds[p]});
+      words_.pages.erase(p);
+    } else if (p >= was.pageCount() || now.pages[p] != was.pages[p]) {
+      diff.pages.push_back(p);
+    }
+  }
+  for (uint32_t h = 0; h < std::max(now.patPages.size(), was.patPages.size()); ++h) {
+    if (h >= now.patPages.size())
+      gone.push_back({fileId_, fmt::patPageNumber(now.format, h), fmt::kKindPat});
+    else if (h >= was.patPages.size() || now.patPages[h] != was.patPages[h])
+      diff.patPages.push_back(h);
+  }
+  current_ = std::move(next);
+  options_.dataRegion = current_.rendering.dataRegion;
+  windows_.resize(current_.rendering.pageCount());
+  patWindows_.resize(current_.rendering.patPages.size());
+  startUpkeep();
+  publish(diff, std::move(gone));
 }
 
 }  // namespace vcde::projector

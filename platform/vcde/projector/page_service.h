@@ -3,12 +3,11 @@
 // number f, its generation g and per-page windows; and the invalidation entries each
 // change yields, handed to the subscribers.
 //
-// It observes the RecordFile and keeps the file's logical model and its last
-// rendering; every observed change updates the model, renders again with the same
-// data region and compares the images: f + 1, and each page whose image differs gets
-// its page word raised, its window low set to f and an entry. Slots outgrowing the
-// data region lay the file out anew (g + 1). Page words and usage words start at 1 and
-// skip 0.
+// It observes the RecordFile and keeps the file's logical model and its rendering,
+// which every observed change updates in place (upkeep.h): f + 1, and each page whose
+// image differs gets its page word raised, its window low set to f and an entry.
+// Slots outgrowing the data region, and keys created or dropped, lay the file out
+// anew (g + 1). Page words and usage words start at 1 and skip 0.
 //
 // Thread-safe: its own mutex guards the model; observer calls come under the file's
 // lock and take it after. Subscribers are called under it and must not call back.
@@ -16,11 +15,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <vector>
 
 #include "platform/vcde/projector/projector.h"
+#include "platform/vcde/projector/upkeep.h"
 #include "platform/vcde/store/record_file.h"
 
 namespace vcde::projector {
@@ -67,6 +68,11 @@ class PageService : public store::RecordFileObserver {
   // Renders the model anew and compares (caller holds mutex_); `relayout` asks for a
   // new data region.
   void changed(bool relayout);
+  // Keeps the rendering up in place from now on, when it renders (caller holds mutex_).
+  void startUpkeep();
+  // f + 1, page words, windows and entries of the pages `diff` names, after
+  // `entries` (caller holds mutex_).
+  void publish(const Upkeep::Diff& diff, std::vector<InvalidationEntry> entries = {});
 
   store::RecordFile& file_;
   const uint32_t fileId_;
@@ -76,6 +82,7 @@ class PageService : public store::RecordFileObserver {
   LogicalFile model_;
   PageWords words_;
   RenderResult current_;
+  std::unique_ptr<Upkeep> upkeep_;  // over current_.rendering
   std::vector<uint32_t> windows_;     // per page
   std::vector<uint32_t> patWindows_;  // per PAT page
   uint32_t f_ = 1;

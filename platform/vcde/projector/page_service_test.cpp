@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -57,8 +58,8 @@ class PageServiceTest : public ::testing::Test {
     service_ = std::make_unique<PageService>(*file_, 7);
     service_->subscribe([this](std::span<const InvalidationEntry> e) { batches_.emplace_back(e.begin(), e.end()); });
   }
-  std::vector<std::vector<uint8_t>> served() {
-    Rendering r = service_->rendering();
+  std::vector<std::vector<uint8_t>> served() { return served(service_->rendering()); }
+  static std::vector<std::vector<uint8_t>> served(const Rendering& r) {
     std::vector<std::vector<uint8_t>> pages;
     for (uint32_t p = 0; p < r.pageCount(); ++p) pages.push_back(servedImage(r, p));
     return pages;
@@ -167,27 +168,97 @@ TEST_F(PageServiceTest, OutgrowingTheDataRegionLaysTheFileOutAnew) {
   EXPECT_TRUE(report.ok()) << report.fault;
 }
 
-// Seeded changes on a 2,000-record file with three keys: after each, the lint passes,
+// The owner and the stored data change in place (no new layout): the stored data as
+// a chain on a variable page, the owner in the FCR, and with encoded pages every page.
+TEST_F(PageServiceTest, OwnerAndStoredDataChangeInPlace) {
+  create(0x70, 512);
+  for (uint32_t id = 1; id <= 30; ++id) ASSERT_EQ(file_->insert(recordOf(id, 1, 0), -1, nullptr), kStatusSuccess);
+  startService();
+  auto named = [&] {
+    std::set<uint32_t> pages;
+    for (const InvalidationEntry& e : batches_.at(0))
+      if (e.page < 0x50000000) pages.insert(e.page);
+    batches_.clear();
+    return pages;
+  };
+  auto linted = [&] {
+    testing::LintReport report = testing::LintFile(served(), service_->rendering().patPages);
+    EXPECT_TRUE(report.ok()) << report.fault;
+    EXPECT_EQ(report.records.size(), 30u);
+    return report;
+  };
+  const uint32_t pages = service_->rendering().pageCount();
+  std::vector<uint8_t> security(200, 0x5A);
+  ASSERT_EQ(file_->setSecurityRecord(security), kStatusSuccess);
+  EXPECT_EQ(named(), (std::set<uint32_t>{0, pages}));  // the FCR and a new variable page
+  EXPECT_EQ(linted().storedData, security);
+  store::OwnerName owner{};
+  std::memcpy(owner.data(), "OWNER   ", 8);
+  ASSERT_EQ(file_->setOwner(owner, 2), kStatusSuccess);
+  EXPECT_EQ(named().size(), pages + 1);  // encoded: every page's bytes as served
+  EXPECT_TRUE(service_->rendering().encoded);
+  linted();
+  ASSERT_EQ(file_->setOwner(std::nullopt, 0), kStatusSuccess);
+  EXPECT_EQ(named().size(), pages + 1);
+  ASSERT_EQ(file_->setSecurityRecord({}), kStatusSuccess);
+  EXPECT_EQ(named(), (std::set<uint32_t>{0, pages}));  // its page closes up
+  EXPECT_TRUE(linted().storedData.empty());
+  EXPECT_EQ(service_->generation(), 1u);
+  EXPECT_EQ(service_->changeNumber(), 5u);
+}
+
+// Ops 31 and 32 lay the file out anew: g + 1, and the new key's index is there.
+TEST_F(PageServiceTest, CreatingOrDroppingAKeyLaysTheFileOutAnew) {
+  create(0x70, 512);
+  for (uint32_t id = 1; id <= 40; ++id) ASSERT_EQ(file_->insert(recordOf(id, 1, 0), -1, nullptr), kStatusSuccess);
+  startService();
+  ASSERT_EQ(file_->createIndex(3, {store::testing::bytewiseSegment(1, 4)}, {}), kStatusSuccess);
+  EXPECT_EQ(service_->generation(), 2u);
+  ASSERT_EQ(batches_.size(), 1u);
+  EXPECT_FALSE(batches_[0].empty());
+  testing::LintReport report = testing::LintFile(served(), service_->rendering().patPages);
+  ASSERT_TRUE(report.ok()) << report.fault;
+  EXPECT_EQ(report.indexed[3].size(), 40u);
+  ASSERT_EQ(file_->dropIndex(3), kStatusSuccess);
+  EXPECT_EQ(service_->generation(), 3u);
+  report = testing::LintFile(served(), service_->rendering().patPages);
+  ASSERT_TRUE(report.ok()) << report.fault;
+  EXPECT_EQ(report.fingerprints.count(3), 0u);
+  // Records go on being kept up in place after it.
+  ASSERT_EQ(file_->insert(recordOf(41, 1, 0), -1, nullptr), kStatusSuccess);
+  EXPECT_EQ(service_->generation(), 3u);
+  report = testing::LintFile(served(), service_->rendering().patPages);
+  ASSERT_TRUE(report.ok()) << report.fault;
+  EXPECT_EQ(report.records.size(), 41u);
+}
+
+// Seeded changes on a 700-record file with three keys: after each, the lint passes,
 // the records read back equal the store's at their own addresses, the entries name
-// exactly the pages whose bytes differ, f moves by one and only those windows move.
+// exactly the pages whose bytes differ (full renders compared), f moves by one and
+// only those windows move (the named pages' at each change, every page's against
+// the windows the entries imply at every tenth). On small pages the indexes grow to
+// three levels as leaves split (emptied ones stay), so leaves and internal pages split
+// and internal entries are deleted.
 TEST_F(PageServiceTest, UpkeepPropertyOverSeededChanges) {
-  create();
+  create(0x70, 512);
   std::mt19937 random(52);
   std::map<uint32_t, uint32_t> live;  // id -> slot
   uint32_t nextId = 1;
-  for (; nextId <= 2000; ++nextId) {
+  for (; nextId <= 700; ++nextId) {
     RecordPosition at;
     ASSERT_EQ(file_->insert(recordOf(nextId, uint16_t(nextId % 37), 0), -1, &at), kStatusSuccess);
     live[nextId] = at.address;
   }
   startService();
+  Rendering was = service_->rendering();
+  std::vector<uint32_t> windows(was.pageCount(), service_->changeNumber());
+  const uint32_t g = service_->generation();
   for (int step = 0; step < 10000; ++step) {
     SCOPED_TRACE(step);
-    Rendering was = service_->rendering();
     uint32_t f = service_->changeNumber();
     batches_.clear();
     int kind = int(random() % 3);
-    if (kind == 0 || live.size() < 100) {
+    if (kind == 0 || live.size() < 50) {
       RecordPosition at;
       ASSERT_EQ(file_->insert(recordOf(nextId, uint16_t(random() % 37), 0), -1, &at), kStatusSuccess);
       live[nextId++] = at.address;
@@ -212,11 +283,17 @@ TEST_F(PageServiceTest, UpkeepPropertyOverSeededChanges) {
     for (uint32_t p = 0; p < std::max(now.pageCount(), was.pageCount()); ++p) {
       bool differs = p >= now.pageCount() || p >= was.pageCount() || now.pages[p] != was.pages[p];
       ASSERT_EQ(named.count(p) == 1, differs) << "page " << p;
-      if (p < now.pageCount()) {
-        ASSERT_EQ(windowLow(p) == f + 1, differs) << "window of page " << p;
+      if (differs) {
+        windows.resize(std::max<size_t>(windows.size(), p + 1));
+        windows[p] = f + 1;
+        ASSERT_EQ(windowLow(p), f + 1) << "window of page " << p;
       }
     }
-    testing::LintReport report = testing::LintFile(served(), now.patPages);
+    ASSERT_EQ(windows.size(), now.pageCount());
+    for (uint32_t p = 0; step % 10 == 0 && p < now.pageCount(); ++p) ASSERT_EQ(windowLow(p), windows[p]) << "window of page " << p;
+    was = std::move(now);
+    // No owner: the pages are served as rendered.
+    testing::LintReport report = testing::LintFile(was.pages, was.patPages);
     ASSERT_TRUE(report.ok()) << report.fault;
     ASSERT_EQ(report.records.size(), live.size());
     for (const auto& [id, slot] : live) {
@@ -233,6 +310,9 @@ TEST_F(PageServiceTest, UpkeepPropertyOverSeededChanges) {
       ASSERT_EQ(indexed, live.size());
     }
   }
+  // Every change was kept up in place: the layout never changed.
+  EXPECT_EQ(service_->generation(), g);
+  EXPECT_EQ(was.indexDepths.at(0), 3u);
 }
 
 }  // namespace

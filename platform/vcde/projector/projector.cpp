@@ -10,7 +10,7 @@
 #include "clcache/records/keyseg/compare_keys.h"
 #include "clcache/records/keyseg/key_nulls.h"
 #include "platform/vcde/owner_name_scramble.h"
-#include "platform/vcde/projector/run_coding.h"
+#include "platform/vcde/projector/file_shape.h"
 
 namespace vcde::projector {
 namespace {
@@ -19,7 +19,6 @@ namespace fmt = clcache::format;
 namespace ks = clcache::keyseg;
 
 constexpr uint32_t kNone = fmt::kNoPage;
-constexpr uint16_t kCompareOrder = ks::kCompareNullsEqual | ks::kCompareAddressAlways;
 
 // An index entry: its key image in the key's flat image buffer and its records, one
 // or (linked duplicates) the chain of equal values, in the key's chain buffer.
@@ -31,18 +30,16 @@ struct Entry {
 
 struct KeyLayout {
   const LogicalKey* key = nullptr;
-  ks::KeySpec spec;
-  uint32_t keyLength = 0;
-  bool linked = false;
-  uint32_t entryLength = 0;
-  uint32_t pairOffset = 0;  // slot offset of the {previous, next} pair
+  const KeyShape* shape = nullptr;
   uint32_t root = kNone;
   uint32_t indexed = 0;
   uint32_t depth = 0;
   std::vector<Entry> entries;
   std::vector<uint8_t> images;  // keyLength bytes per indexed record
   std::vector<uint32_t> chain;  // slots, entry after entry
-  std::span<const uint8_t> imageOf(uint32_t i) const { return {images.data() + size_t(i) * keyLength, keyLength}; }
+  std::span<const uint8_t> imageOf(uint32_t i) const {
+    return {images.data() + size_t(i) * shape->keyLength, shape->keyLength};
+  }
 };
 
 // Builds the pages in allocation order.
@@ -55,11 +52,9 @@ class Builder {
 
  private:
   bool check(RenderResult* out);
-  uint32_t address(uint32_t slot) const {
-    return (1 + slot / slotsPerPage_) * pageSize_ + header_ + (slot % slotsPerPage_) * slotLength_;
-  }
+  uint32_t address(uint32_t slot) const { return shape_.address(slot); }
   uint32_t newPage(uint16_t kind) {
-    pages_.emplace_back(pageSize_, 0);
+    pages_.emplace_back(shape_.pageSize, 0);
     kinds_.push_back(kind);
     return uint32_t(pages_.size() - 1);
   }
@@ -76,15 +71,8 @@ class Builder {
   const LogicalFile& file_;
   const LayoutOptions& options_;
   const PageWords& words_;
-  uint16_t format_ = 0;
-  uint32_t pageSize_ = 0;
-  uint32_t header_ = 0;
-  uint32_t slotLength_ = 0;
-  uint32_t slotsPerPage_ = 0;
+  FileShape shape_;
   uint32_t dataRegion_ = 0;
-  bool variable_ = false;
-  bool truncate_ = false;
-  bool compressed_ = false;
   std::vector<std::vector<uint8_t>> pages_;
   std::vector<uint16_t> kinds_;
   std::vector<KeyLayout> keys_;
@@ -92,6 +80,7 @@ class Builder {
   std::map<uint32_t, fmt::FragmentPointer> variableOf_;         // slot -> chain
   std::map<uint32_t, uint16_t> blanksOf_;
   fmt::FragmentPointer storedData_;
+  std::vector<uint32_t> variablePages_;
   // The variable page being filled: its number, fragment offsets and fill.
   uint32_t varPage_ = kNone;
   std::vector<uint16_t> varOffsets_;
@@ -99,71 +88,21 @@ class Builder {
 };
 
 bool Builder::check(RenderResult* out) {
-  auto refuse = [&](std::string why) {
+  if (!shapeOf(file_, options_, &shape_, &out->reason)) {
     out->status = 30;
-    out->reason = std::move(why);
     return false;
-  };
-  auto format = fmt::formatOfVersionByte(file_.versionByte);
-  if (!format) return refuse("version below the first rendered format");
-  format_ = *format;
-  pageSize_ = file_.pageSize;
-  if (!fmt::pageSizeAllowed(format_, pageSize_)) return refuse("page size outside the format's table");
-  uint32_t segments = 0;
-  for (const LogicalKey& k : file_.keys) segments += uint32_t(k.segments.size());
-  if (segments > fmt::pageSizeConstants(format_, pageSize_).keySegmentLimit)
-    return refuse("more key segments than the format allows at this page size");
-  variable_ = (file_.fileFlags & kFileVariable) != 0;
-  truncate_ = variable_ && (file_.fileFlags & kFileBlankTruncation) != 0;
-  compressed_ = (file_.fileFlags & kFileCompressed) != 0;
-  header_ = fmt::dataHeaderBytes(format_);
-  uint32_t pointer = fmt::fragmentPointerBytes(format_);
-  if (compressed_) {
-    slotLength_ = 3 + pointer;
-  } else {
-    slotLength_ = 2 + file_.recordLength + (variable_ ? pointer + (truncate_ ? 2 : 0) : 0) + 8u * file_.pointerPairs;
   }
-  slotsPerPage_ = (pageSize_ - header_) / slotLength_;
-  if (slotsPerPage_ == 0) return refuse("no slot fits a page");
-  uint32_t pair = 0;
-  for (const LogicalKey& k : file_.keys) {
-    if (k.segments.empty()) return refuse("a key without segments");
+  for (size_t i = 0; i < file_.keys.size(); ++i) {
     KeyLayout layout;
-    layout.key = &k;
-    for (const LogicalSegment& s : k.segments) {
-      if (s.position < 1 || s.length == 0 || uint32_t(s.position) - 1 + s.length > file_.recordLength)
-        return refuse("a segment outside the fixed part");
-      // DATETIME orders as an 8-byte unsigned value, as the engine's indexes do.
-      uint8_t type = (s.flags & ks::kSegmentExtendedType) && s.type == ks::kTypeDatetime ? ks::kTypeUnsignedBinary : s.type;
-      layout.spec.segments.push_back({uint16_t(s.position - 1), s.length, s.flags, type, s.nullValue});
-      layout.keyLength += s.length;
-    }
-    if (layout.keyLength > 255) return refuse("a key over 255 bytes");
-    if (k.sequence) layout.spec.sequence = ks::ResolveCollatingSequence(*k.sequence);
-    uint16_t flags = k.segments.front().flags;
-    layout.linked = (flags & ks::kSegmentDuplicates) && !(flags & (ks::kSegmentDuplicateEntries | ks::kSegmentWholeRecord));
-    layout.entryLength = 4 + layout.keyLength + 4 + (layout.linked ? 4 : 0);
-    if (layout.linked) {
-      // A compressed slot has no room for the pair (its length is fixed without it).
-      if (compressed_ || pair >= file_.pointerPairs)
-        return refuse("a linked-duplicate key without a pointer pair in the slot");
-      layout.pairOffset = 2 + file_.recordLength + (variable_ ? pointer + (truncate_ ? 2 : 0) : 0) + 8 * pair;
-      ++pair;
-    }
-    if (fmt::indexHeaderBytes(format_) + layout.entryLength > pageSize_) return refuse("an index entry over the page");
+    layout.key = &file_.keys[i];
+    layout.shape = &shape_.keys[i];
     keys_.push_back(std::move(layout));
-  }
-  for (const auto& [slot, record] : file_.records) {
-    if (record.fixed.size() != file_.recordLength) return refuse("a record whose fixed part is not the record length");
-    if (uint64_t(slot) / slotsPerPage_ + 1 >= (uint64_t(1) << (fmt::newLayout(format_) ? 31 : 24)) ||
-        uint64_t(address(0)) + uint64_t(slot / slotsPerPage_) * pageSize_ > 0xFFFFFFFFu)
-      return refuse("a slot beyond what an address holds");
   }
   return true;
 }
 
 void Builder::startPage(uint32_t page, uint16_t kind) {
-  fmt::putIdentity(pages_[page].data(), format_, page, kind);
+  fmt::putIdentity(pages_[page].data(), shape_.format, page, kind);
   kinds_[page] = kind;
 }
 
@@ -173,7 +112,7 @@ void Builder::layoutSequences() {
       if (record == s) return;
     uint32_t page = newPage(fmt::kKindSequence);
     startPage(page, fmt::kKindSequence);
-    std::memcpy(pages_[page].data() + fmt::sequenceOffset(format_), s.data(), s.size());
+    std::memcpy(pages_[page].data() + fmt::sequenceOffset(shape_.format), s.data(), s.size());
     sequences_.emplace_back(s, page);
   };
   if (file_.defaultSequence) add(*file_.defaultSequence);
@@ -182,16 +121,12 @@ void Builder::layoutSequences() {
 }
 
 void Builder::layoutKey(KeyLayout* k) {
+  const KeyShape& shape = *k->shape;
   std::vector<uint32_t> slots;
-  std::vector<uint8_t> image(k->keyLength);
-  k->images.reserve(file_.records.size() * k->keyLength);
+  std::vector<uint8_t> image;
+  k->images.reserve(file_.records.size() * shape.keyLength);
   for (const auto& [slot, record] : file_.records) {
-    size_t at = 0;
-    for (const ks::KeySegment& s : k->spec.segments) {
-      std::memcpy(image.data() + at, record.fixed.data() + s.offset, s.length);
-      at += s.length;
-    }
-    if (ks::KeyIsNull(image, k->spec)) continue;
+    if (!shape_.keyImage(shape, record.fixed.data(), &image)) continue;
     k->images.insert(k->images.end(), image.begin(), image.end());
     slots.push_back(slot);
   }
@@ -199,13 +134,14 @@ void Builder::layoutKey(KeyLayout* k) {
   std::vector<uint32_t> order(slots.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    return ks::CompareKeys(k->spec, {k->imageOf(a), address(slots[a])}, {k->imageOf(b), address(slots[b])},
-                           kCompareOrder) < 0;
+    return ks::CompareKeys(shape.spec, {k->imageOf(a), address(slots[a])}, {k->imageOf(b), address(slots[b])},
+                           kIndexOrder) < 0;
   });
   k->chain.reserve(order.size());
   for (uint32_t i : order) {
-    if (k->linked && !k->entries.empty() &&
-        ks::CompareKeys(k->spec, {k->imageOf(k->entries.back().image)}, {k->imageOf(i)}, ks::kCompareNullsEqual) == 0) {
+    if (shape.linked && !k->entries.empty() &&
+        ks::CompareKeys(shape.spec, {k->imageOf(k->entries.back().image)}, {k->imageOf(i)}, ks::kCompareNullsEqual) ==
+            0) {
       k->chain.push_back(slots[i]);
       k->entries.back().chainEnd = uint32_t(k->chain.size());
       continue;
@@ -213,15 +149,13 @@ void Builder::layoutKey(KeyLayout* k) {
     k->chain.push_back(slots[i]);
     k->entries.push_back({i, uint32_t(k->chain.size() - 1), uint32_t(k->chain.size())});
   }
-  uint32_t fits = (pageSize_ - fmt::indexHeaderBytes(format_)) / k->entryLength;
-  uint32_t capacity = std::max<uint32_t>(1, std::min(fits, options_.maxEntriesPerIndexPage.value_or(fits)));
-  k->root = buildTree(k, 0, k->entries.size(), capacity, 1);
+  k->root = buildTree(k, 0, k->entries.size(), shape.capacity, 1);
 }
 
 // The subtree of entries [begin, end) as pages of at most `capacity` entries, root
 // first; every level but the leaves full enough that the tree is as shallow as it can be.
 uint32_t Builder::buildTree(KeyLayout* k, size_t begin, size_t end, uint32_t capacity, uint32_t depth) {
-  uint16_t kind = fmt::indexKind(format_, k->key->number);
+  uint16_t kind = fmt::indexKind(shape_.format, k->key->number);
   uint32_t page = newPage(kind);
   startPage(page, kind);
   k->depth = std::max(k->depth, depth);
@@ -250,16 +184,17 @@ uint32_t Builder::buildTree(KeyLayout* k, size_t begin, size_t end, uint32_t cap
     }
   }
   uint8_t* p = pages_[page].data();
-  fmt::putU16(p + fmt::indexCountOffset(format_), uint16_t(placed.size()));
-  fmt::putPageRef(p + fmt::indexRightOffset(format_), format_, right);
-  uint8_t* e = p + fmt::indexHeaderBytes(format_);
+  fmt::putU16(p + fmt::indexCountOffset(shape_.format), uint16_t(placed.size()));
+  fmt::putPageRef(p + fmt::indexRightOffset(shape_.format), shape_.format, right);
+  uint8_t* e = p + fmt::indexHeaderBytes(shape_.format);
   for (const auto& [index, child] : placed) {
     const Entry& entry = k->entries[index];
-    fmt::putPageRef(e, format_, child);
-    std::memcpy(e + 4, k->imageOf(entry.image).data(), k->keyLength);
-    fmt::putHs32(e + 4 + k->keyLength, address(k->chain[entry.chainBegin]));
-    if (k->linked) fmt::putHs32(e + 8 + k->keyLength, address(k->chain[entry.chainEnd - 1]));
-    e += k->entryLength;
+    fmt::putPageRef(e, shape_.format, child);
+    const uint32_t keyLength = k->shape->keyLength;
+    std::memcpy(e + 4, k->imageOf(entry.image).data(), keyLength);
+    fmt::putHs32(e + 4 + keyLength, address(k->chain[entry.chainBegin]));
+    if (k->shape->linked) fmt::putHs32(e + 8 + keyLength, address(k->chain[entry.chainEnd - 1]));
+    e += k->shape->entryLength;
   }
   return page;
 }
@@ -267,18 +202,19 @@ uint32_t Builder::buildTree(KeyLayout* k, size_t begin, size_t end, uint32_t cap
 void Builder::closeVariablePage() {
   if (varPage_ == kNone) return;
   uint8_t* p = pages_[varPage_].data();
-  for (size_t i = 0; i < varOffsets_.size(); ++i) fmt::putU16(p + fmt::fragmentTableEntry(pageSize_, uint32_t(i)), varOffsets_[i]);
+  for (size_t i = 0; i < varOffsets_.size(); ++i)
+    fmt::putU16(p + fmt::fragmentTableEntry(shape_.pageSize, uint32_t(i)), varOffsets_[i]);
   // The sentinel: where the last fragment ends.
-  fmt::putU16(p + fmt::fragmentTableEntry(pageSize_, uint32_t(varOffsets_.size())), uint16_t(varFill_));
-  fmt::putU16(p + fmt::variableCountOffset(format_), uint16_t(varOffsets_.size()));
+  fmt::putU16(p + fmt::fragmentTableEntry(shape_.pageSize, uint32_t(varOffsets_.size())), uint16_t(varFill_));
+  fmt::putU16(p + fmt::variableCountOffset(shape_.format), uint16_t(varOffsets_.size()));
   varPage_ = kNone;
 }
 
 // Places `bytes` as a fragment chain, first-fit on the page being filled and new
 // pages after it; each fragment starts with the pointer of the next.
 fmt::FragmentPointer Builder::placeChain(const std::vector<uint8_t>& bytes) {
-  const uint32_t pointer = fmt::fragmentPointerBytes(format_);
-  const uint32_t maxFragments = fmt::newLayout(format_) ? 0xFFFE : 0xFE;
+  const uint32_t pointer = fmt::fragmentPointerBytes(shape_.format);
+  const uint32_t maxFragments = fmt::newLayout(shape_.format) ? 0xFFFE : 0xFE;
   fmt::FragmentPointer first;
   uint8_t* previous = nullptr;
   size_t done = 0;
@@ -286,23 +222,24 @@ fmt::FragmentPointer Builder::placeChain(const std::vector<uint8_t>& bytes) {
     auto room = [&]() -> int64_t {
       if (varPage_ == kNone || varOffsets_.size() >= maxFragments) return -1;
       // This fragment's table entry and the sentinel after it.
-      return int64_t(pageSize_) - 2 * int64_t(varOffsets_.size() + 2) - varFill_ - pointer;
+      return int64_t(shape_.pageSize) - 2 * int64_t(varOffsets_.size() + 2) - varFill_ - pointer;
     };
     if (room() < 1) {
       closeVariablePage();
       varPage_ = newPage(fmt::kKindVariable);
+      variablePages_.push_back(varPage_);
       startPage(varPage_, fmt::kKindVariable);
       varOffsets_.clear();
-      varFill_ = fmt::variableHeaderBytes(format_);
+      varFill_ = fmt::variableHeaderBytes(shape_.format);
     }
     size_t take = std::min<size_t>(bytes.size() - done, size_t(room()));
     fmt::FragmentPointer here{varPage_, uint16_t(varOffsets_.size())};
     if (previous)
-      fmt::putFragmentPointer(previous, format_, here);
+      fmt::putFragmentPointer(previous, shape_.format, here);
     else
       first = here;
     uint8_t* at = pages_[varPage_].data() + varFill_;
-    fmt::putFragmentPointer(at, format_, {});
+    fmt::putFragmentPointer(at, shape_.format, {});
     std::memcpy(at + pointer, bytes.data() + done, take);
     previous = at;
     varOffsets_.push_back(uint16_t(varFill_));
@@ -313,22 +250,13 @@ fmt::FragmentPointer Builder::placeChain(const std::vector<uint8_t>& bytes) {
 }
 
 void Builder::layoutVariableParts() {
-  for (const auto& [slot, record] : file_.records) {
-    if (compressed_) {
-      std::vector<uint8_t> whole = record.fixed;
-      whole.insert(whole.end(), record.variable.begin(), record.variable.end());
-      variableOf_[slot] = placeChain(encodeRuns(whole));
-      continue;
+  if (shape_.variable || shape_.compressed) {
+    for (const auto& [slot, record] : file_.records) {
+      uint16_t blanks = 0;
+      std::vector<uint8_t> bytes = chainBytes(shape_, record, &blanks);
+      blanksOf_[slot] = blanks;
+      variableOf_[slot] = placeChain(bytes);
     }
-    if (!variable_) continue;
-    std::vector<uint8_t> part = record.variable;
-    if (truncate_) {
-      size_t keep = part.size();
-      while (keep > 0 && part[keep - 1] == ' ' && part.size() - keep < 0xFFFF) --keep;
-      blanksOf_[slot] = uint16_t(part.size() - keep);
-      part.resize(keep);
-    }
-    variableOf_[slot] = placeChain(part);
   }
   if (!file_.securityRecord.empty()) {
     closeVariablePage();
@@ -338,35 +266,24 @@ void Builder::layoutVariableParts() {
 }
 
 void Builder::renderDataPages() {
-  const uint32_t pointer = fmt::fragmentPointerBytes(format_);
   for (uint32_t page = 1; page <= dataRegion_; ++page) {
     startPage(page, fmt::kKindData);
   }
   for (const auto& [slot, record] : file_.records) {
-    uint32_t page = 1 + slot / slotsPerPage_;
-    uint8_t* s = pages_[page].data() + header_ + (slot % slotsPerPage_) * slotLength_;
+    uint8_t* s = pages_[shape_.dataPageOf(slot)].data() + shape_.slotOffset(slot);
     auto usage = words_.usage.find(slot);
-    uint16_t word = usage == words_.usage.end() ? 1 : usage->second;
-    if (compressed_) {
-      fmt::putFragmentPointer(s, format_, variableOf_[slot]);
-      fmt::putU16(s + fmt::compressedUsageOffset(format_), word);
-      continue;
-    }
-    fmt::putU16(s, word);
-    std::memcpy(s + 2, record.fixed.data(), record.fixed.size());
-    if (variable_) {
-      fmt::putFragmentPointer(s + 2 + file_.recordLength, format_, variableOf_[slot]);
-      if (truncate_) fmt::putU16(s + 2 + file_.recordLength + pointer, blanksOf_[slot]);
-    }
+    auto chain = variableOf_.find(slot);
+    putSlot(shape_, s, record, usage == words_.usage.end() ? 1 : usage->second,
+            chain == variableOf_.end() ? fmt::FragmentPointer{} : chain->second, blanksOf_[slot]);
   }
   for (const KeyLayout& k : keys_) {
-    if (!k.linked || compressed_) continue;
+    if (!k.shape->linked || shape_.compressed) continue;
     for (const Entry& e : k.entries) {
       const uint32_t* chain = k.chain.data();
       for (uint32_t i = e.chainBegin; i < e.chainEnd; ++i) {
-        uint8_t* s = pages_[1 + chain[i] / slotsPerPage_].data() + header_ + (chain[i] % slotsPerPage_) * slotLength_;
-        fmt::putHs32(s + k.pairOffset, i == e.chainBegin ? kNone : address(chain[i - 1]));
-        fmt::putHs32(s + k.pairOffset + 4, i + 1 == e.chainEnd ? kNone : address(chain[i + 1]));
+        uint8_t* s = pages_[shape_.dataPageOf(chain[i])].data() + shape_.slotOffset(chain[i]);
+        fmt::putHs32(s + k.shape->pairOffset, i == e.chainBegin ? kNone : address(chain[i - 1]));
+        fmt::putHs32(s + k.shape->pairOffset + 4, i + 1 == e.chainEnd ? kNone : address(chain[i + 1]));
       }
     }
   }
@@ -374,42 +291,26 @@ void Builder::renderDataPages() {
 
 void Builder::renderFcr() {
   std::vector<uint8_t>& fcr = pages_[0];
-  fcr.assign(fmt::fcrImageBytes(format_, pageSize_), 0);
+  fcr.assign(fmt::fcrImageBytes(shape_.format, shape_.pageSize), 0);
   uint8_t* f = fcr.data();
   fmt::putU32(f + fmt::kFcrSignatureOffset, fmt::kFcrSignature);
-  fmt::putU32(f + fmt::fcrUsageCountOffset(format_), 1);
-  fmt::putU16(f + fmt::fcrPageSizeOffset(format_), uint16_t(pageSize_));
+  fmt::putU32(f + fmt::fcrUsageCountOffset(shape_.format), 1);
+  fmt::putU16(f + fmt::fcrPageSizeOffset(shape_.format), uint16_t(shape_.pageSize));
   fmt::putU16(f + fmt::kFcrKeysInUse, uint16_t(keys_.size()));
-  fmt::putU16(f + fmt::kFcrDataLength, compressed_ ? 0 : file_.recordLength);
-  if (compressed_) fmt::putU16(f + fmt::fcrCompressedLengthOffset(format_), file_.recordLength);
-  fmt::putU16(f + fmt::kFcrPhysicalLength, uint16_t(slotLength_));
-  fmt::putHs32(f + fmt::kFcrRecordCount, uint32_t(file_.records.size()));
+  fmt::putU16(f + fmt::kFcrDataLength, shape_.compressed ? 0 : file_.recordLength);
+  if (shape_.compressed) fmt::putU16(f + fmt::fcrCompressedLengthOffset(shape_.format), file_.recordLength);
+  fmt::putU16(f + fmt::kFcrPhysicalLength, uint16_t(shape_.slotLength));
   fmt::putU16(f + fmt::kFcrFileSegments, 1);
-  uint32_t pageCount = uint32_t(pages_.size());
-  fmt::putHs32(f + fmt::kFcrPageCount, pageCount);
-  int16_t version = int16_t(format_);
-  if (file_.ownerName) {
-    version = int16_t(-version);
-    auto image = ownerImage(*file_.ownerName);
-    std::memcpy(f + fmt::kFcrOwnerImage, image.data(), image.size());
-    f[fmt::kFcrOwnerAccess] = file_.ownerMode;
-  }
-  fmt::putU16(f + fmt::kFcrVersion, uint16_t(version));
-  if (variable_ && !compressed_) f[fmt::kFcrVariableFlags] = truncate_ ? fmt::kVariableTruncated : fmt::kVariableWhole;
-  uint32_t entries = fmt::patEntriesPerPage(format_, pageSize_);
-  uint32_t lastPat = (pageCount - 1 + entries - 1) / entries - 1;
-  if (fmt::fcrLastPatIsWord(format_))
-    fmt::putU16(f + fmt::fcrLastPatOffset(format_), uint16_t(lastPat));
-  else
-    fmt::putU32(f + fmt::fcrLastPatOffset(format_), lastPat);
-  if (format_ >= fmt::kFormat950) fmt::putU16(f + fmt::kFcrUnitLength950, uint16_t(pageSize_));
-  if (!storedData_.none()) fmt::putFragmentPointer(f + fmt::kFcrStoredData, format_, storedData_);
-  fmt::putU16(f + fmt::fcrFileFlagsOffset(format_), file_.fileFlags);
+  putFcrOwner(shape_, file_, f);
+  if (shape_.variable && !shape_.compressed)
+    f[fmt::kFcrVariableFlags] = shape_.truncate ? fmt::kVariableTruncated : fmt::kVariableWhole;
+  if (shape_.format >= fmt::kFormat950) fmt::putU16(f + fmt::kFcrUnitLength950, uint16_t(shape_.pageSize));
+  fmt::putU16(f + fmt::fcrFileFlagsOffset(shape_.format), file_.fileFlags);
   uint32_t defaultSequence = sequences_.empty() ? kNone : sequences_.front().second;
-  fmt::putPageRef(f + fmt::fcrDefaultSequenceOffset(format_), format_, defaultSequence);
+  fmt::putPageRef(f + fmt::fcrDefaultSequenceOffset(shape_.format), shape_.format, defaultSequence);
   // Descriptors key after key, then the key-number map.
-  const uint32_t size = fmt::descriptorBytes(format_);
-  uint32_t at = fmt::fcrDescriptorsOffset(format_);
+  const uint32_t size = fmt::descriptorBytes(shape_.format);
+  uint32_t at = fmt::fcrDescriptorsOffset(shape_.format);
   std::map<uint8_t, uint32_t> firstOf;
   for (KeyLayout& k : keys_) {
     firstOf[k.key->number] = at;
@@ -419,19 +320,17 @@ void Builder::renderFcr() {
       uint16_t flags = uint16_t(s.flags & ~fmt::kDescMoreSegments);
       if (i + 1 < k.key->segments.size()) flags |= fmt::kDescMoreSegments;
       if (i == 0) {
-        fmt::putPageRef(d + fmt::kDescRoot, format_, k.root);
-        fmt::putHs32(d + fmt::kDescKeyCount, k.indexed);
-        fmt::putU16(d + fmt::kDescKeyLength, uint16_t(k.keyLength));
-        fmt::putU16(d + fmt::kDescEntryLength, uint16_t(k.entryLength));
+        fmt::putU16(d + fmt::kDescKeyLength, uint16_t(k.shape->keyLength));
+        fmt::putU16(d + fmt::kDescEntryLength, uint16_t(k.shape->entryLength));
       }
       fmt::putU16(d + fmt::kDescFlags, flags);
-      fmt::putU16(d + fmt::kDescDuplicateOffset, uint16_t(k.pairOffset));
+      fmt::putU16(d + fmt::kDescDuplicateOffset, uint16_t(k.shape->pairOffset));
       fmt::putU16(d + fmt::kDescPosition, s.position);
       fmt::putU16(d + fmt::kDescLength, s.length);
-      fmt::putDescriptorMarker(d, format_, fmt::indexKind(format_, k.key->number));
+      fmt::putDescriptorMarker(d, shape_.format, fmt::indexKind(shape_.format, k.key->number));
       if ((s.flags & ks::kSegmentAlternateSequence) && k.key->sequence) {
         for (const auto& [record, page] : sequences_)
-          if (record == *k.key->sequence) fmt::putDescriptorSequence(d, format_, page);
+          if (record == *k.key->sequence) fmt::putDescriptorSequence(d, shape_.format, page);
       }
       d[fmt::kDescExtendedType] = s.type;
       d[fmt::kDescNullValue] = s.nullValue;
@@ -439,11 +338,11 @@ void Builder::renderFcr() {
     }
   }
   uint32_t mapLength = keys_.empty() ? 0 : uint32_t(keys_.back().key->number) + 1;
-  if (fmt::newLayout(format_))
+  if (fmt::newLayout(shape_.format))
     fmt::putU16(f + fmt::kFcrKeyMapLength, uint16_t(mapLength));
   else
     f[fmt::kFcrKeyMapLength] = uint8_t(mapLength);
-  fmt::putU16(f + fmt::fcrKeyMapOffsetField(format_), uint16_t(at));
+  fmt::putU16(f + fmt::fcrKeyMapOffsetField(shape_.format), uint16_t(at));
   for (uint32_t n = 0; n < mapLength; ++n) {
     auto it = firstOf.find(uint8_t(n));
     fmt::putU16(f + at + 2 * n, it == firstOf.end() ? fmt::kKeyNumberUnused : uint16_t(it->second));
@@ -453,14 +352,14 @@ void Builder::renderFcr() {
 RenderResult Builder::run() {
   RenderResult out;
   if (!check(&out)) return out;
-  uint32_t used = file_.records.empty() ? 0 : file_.records.rbegin()->first / slotsPerPage_ + 1;
+  uint32_t used = file_.records.empty() ? 0 : file_.records.rbegin()->first / shape_.slotsPerPage + 1;
   if (options_.exactDataRegion)
     dataRegion_ = std::max<uint32_t>(1, used);
   else if (options_.dataRegion && *options_.dataRegion >= used && *options_.dataRegion > 0)
     dataRegion_ = *options_.dataRegion;
   else
     dataRegion_ = std::max<uint32_t>(8, (3 * used + 1) / 2);
-  pages_.assign(1 + dataRegion_, std::vector<uint8_t>(pageSize_, 0));
+  pages_.assign(1 + dataRegion_, std::vector<uint8_t>(shape_.pageSize, 0));
   kinds_.assign(1 + dataRegion_, fmt::kKindData);
   kinds_[0] = kFcrKind;
   layoutSequences();
@@ -469,47 +368,32 @@ RenderResult Builder::run() {
   renderDataPages();
   renderFcr();
   Rendering& r = out.rendering;
-  r.format = format_;
-  r.pageSize = pageSize_;
+  r.format = shape_.format;
+  r.pageSize = shape_.pageSize;
   r.dataRegion = dataRegion_;
   r.encoded = file_.ownerName && (file_.ownerMode & 0x02);
-  for (const KeyLayout& k : keys_) r.indexDepths[k.key->number] = k.depth;
+  for (const KeyLayout& k : keys_) {
+    r.indexDepths[k.key->number] = k.depth;
+    r.indexes[k.key->number] = {k.root, k.indexed};
+  }
+  r.variablePages = std::move(variablePages_);
+  r.storedData = storedData_;
   r.pages = std::move(pages_);
   r.kinds = std::move(kinds_);
+  putFcrCounts(shape_, uint32_t(file_.records.size()), &r);
   // Fingerprints from the descriptors as written.
   const uint8_t* f = r.pages[0].data();
-  uint32_t mapAt = fmt::getU16(f + fmt::fcrKeyMapOffsetField(format_));
+  uint32_t mapAt = fmt::getU16(f + fmt::fcrKeyMapOffsetField(shape_.format));
   for (const KeyLayout& k : keys_) {
     uint32_t at = fmt::getU16(f + mapAt + 2 * k.key->number);
-    r.fingerprints[k.key->number] = fmt::keyFingerprint(f + at, f + mapAt, format_);
+    r.fingerprints[k.key->number] = fmt::keyFingerprint(f + at, f + mapAt, shape_.format);
   }
   for (uint32_t page = 1; page < r.pages.size(); ++page) {
     auto w = words_.pages.find(page);
     setPageWord(&r, page, w == words_.pages.end() ? 1 : w->second);
   }
   // PAT pages: identity mapping, entry flags the kind of the page named.
-  uint32_t entries = fmt::patEntriesPerPage(format_, pageSize_);
-  uint32_t patBytes = fmt::patPageBytes(format_, pageSize_);
-  uint32_t start = fmt::patEntriesStart(format_);
-  uint32_t bytes = fmt::patEntryBytes(format_);
-  uint32_t lastPat = (r.pageCount() - 1 + entries - 1) / entries - 1;
-  for (uint32_t h = 0; h <= lastPat; ++h) {
-    std::vector<uint8_t> pat(patBytes, 0);
-    uint32_t number = fmt::patPageNumber(format_, h);
-    if (fmt::newLayout(format_)) {
-      fmt::putU32(pat.data(), number);
-      fmt::putU16(pat.data() + fmt::kKindOffsetNew, fmt::kKindPat);
-    } else {
-      // 24 bits of page and the pattern's high byte in byte 1, which is the kind.
-      fmt::putPg3(pat.data(), number & 0xFFFFFF, fmt::kKindPat);
-    }
-    for (uint32_t slot = 0; slot < entries && start + (slot + 1) * bytes <= patBytes; ++slot) {
-      uint32_t page = h * entries + slot + 1;
-      if (page >= r.pageCount()) break;
-      fmt::putPatEntry(pat.data() + start + slot * bytes, format_, page, r.kinds[page], 1);
-    }
-    r.patPages.push_back(std::move(pat));
-  }
+  for (uint32_t h = 0; h < patPageCount(r); ++h) r.patPages.push_back(patPage(r, h));
   return out;
 }
 

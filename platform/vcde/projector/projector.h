@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "clcache/files/format/pointer_codecs.h"
 #include "platform/vcde/projector/logical_file.h"
 
 namespace vcde::projector {
@@ -36,6 +37,11 @@ struct PageWords {
   std::map<uint32_t, uint16_t> usage;  // slot -> usage word; absent: 1
 };
 
+struct IndexState {
+  uint32_t root = clcache::format::kNoPage;
+  uint32_t indexed = 0;  // records in the index, null keys excluded
+};
+
 struct Rendering {
   uint16_t format = 0;
   uint32_t pageSize = 0;
@@ -46,6 +52,10 @@ struct Rendering {
   std::map<uint8_t, uint32_t> fingerprints;    // key number -> fingerprint
   std::map<uint8_t, uint32_t> indexDepths;     // key number -> levels
   bool encoded = false;                        // owner mode bit 1: pages served XOR-encoded
+  // What the in-place upkeep carries on from (upkeep.h).
+  std::map<uint8_t, IndexState> indexes;       // key number -> root and count
+  std::vector<uint32_t> variablePages;         // in allocation order
+  clcache::format::FragmentPointer storedData;  // the security record's chain
   uint32_t pageCount() const { return uint32_t(pages.size()); }
 };
 

@@ -1,7 +1,7 @@
 // The projector against SQLite doing the same work: a full layout of 1 M records
 // (100 bytes, one u32 key) against inserting the rows with an index in one
-// transaction; one update applied to the model with its page diff against a
-// single-row UPDATE of an indexed column; one page image against memcpy of a page.
+// transaction; one update applied to the model in place with its page diff against
+// a single-row UPDATE of an indexed column; one page image against memcpy of a page.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/vcde/projector/projector.h"
+#include "platform/vcde/projector/upkeep.h"
 
 namespace vcde::projector {
 namespace {
@@ -81,27 +82,27 @@ void BM_SqliteInsertIndexed(benchmark::State& state) {
 }
 BENCHMARK(BM_SqliteInsertIndexed)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// One record's key changes; the file is rendered again with the same data region and
-// the pages compared, as the page service does for each change.
+// One record's key changes: the upkeep moves its index entry in place and names the
+// pages whose bytes differ, as the page service does for each change.
 void BM_ProjectorUpdateWithDiff(benchmark::State& state) {
   LogicalFile f = file();
-  RenderResult was = render(f, {}, {});
-  LayoutOptions same;
-  same.dataRegion = was.rendering.dataRegion;
+  RenderResult r = render(f, {}, {});
+  Upkeep upkeep(f, {}, &r.rendering);
   uint32_t i = 0;
+  size_t differing = 0;
   for (auto _ : state) {
-    LogicalRecord& r = f.records[(i * 7919) % kRecords];
+    uint32_t slot = (i * 7919) % kRecords;
+    LogicalRecord& record = f.records[slot];
+    LogicalRecord before = record;
     uint32_t key = 0x80000000u + i++;
-    std::memcpy(r.fixed.data(), &key, 4);
-    RenderResult now = render(f, same, {});
-    size_t differing = 0;
-    for (uint32_t p = 0; p < now.rendering.pageCount() && p < was.rendering.pageCount(); ++p)
-      differing += now.rendering.pages[p] != was.rendering.pages[p];
-    benchmark::DoNotOptimize(differing);
-    was = std::move(now);
+    std::memcpy(record.fixed.data(), &key, 4);
+    upkeep.recordChanged(slot, &before, &record, uint16_t(i % 0xFFFF + 1));
+    differing += upkeep.takeDiff().pages.size();
   }
+  benchmark::DoNotOptimize(differing);
+  state.counters["pages"] = benchmark::Counter(double(differing), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_ProjectorUpdateWithDiff)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ProjectorUpdateWithDiff)->Unit(benchmark::kMicrosecond);
 
 void BM_SqliteUpdateIndexed(benchmark::State& state) {
   sqlite3* db = openTable();

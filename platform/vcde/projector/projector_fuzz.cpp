@@ -1,14 +1,20 @@
 // Change sequences decoded from the input (insert, update, delete, index create and
-// drop) applied to a logical file; after each step the file is rendered and, when it
-// renders, the format lint must pass and read back the file's records.
+// drop) applied to a logical file and, in place, to its rendering (record changes
+// through the upkeep; keys created or dropped, or a slot past the data region, lay it
+// out anew). After each step the kept rendering must pass the format lint and read
+// back the file's records, and the upkeep must name exactly the pages whose bytes
+// changed; after the last, a fresh layout must do the same.
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
+#include <memory>
+#include <optional>
 
 #include "platform/vcde/projector/projector.h"
+#include "platform/vcde/projector/upkeep.h"
 #include "platform/vcde/projector/testing/format_lint.h"
 
 namespace {
@@ -29,18 +35,67 @@ class Input {
 
 constexpr uint16_t kLength = 16;
 
-void check(const LogicalFile& file, const LayoutOptions& options) {
-  RenderResult r = render(file, options, {});
-  if (r.status) return;
+void lintMatches(const Rendering& r, const LogicalFile& file) {
   std::vector<std::vector<uint8_t>> pages;
-  for (uint32_t p = 0; p < r.rendering.pageCount(); ++p) pages.push_back(servedImage(r.rendering, p));
-  testing::LintReport report = testing::LintFile(pages, r.rendering.patPages);
+  for (uint32_t p = 0; p < r.pageCount(); ++p) pages.push_back(servedImage(r, p));
+  testing::LintReport report = testing::LintFile(pages, r.patPages);
   if (!report.ok() || report.records.size() != file.records.size()) std::abort();
   auto it = report.records.begin();
   for (const auto& [slot, record] : file.records) {
     if (it->second.fixed != record.fixed || it->second.variable != record.variable) std::abort();
     ++it;
   }
+}
+
+// The rendering kept up in place, and its pages as they were before the last change.
+struct Kept {
+  RenderResult result;
+  std::unique_ptr<Upkeep> upkeep;
+  std::vector<std::vector<uint8_t>> pages;
+  std::vector<std::vector<uint8_t>> patPages;
+};
+
+void layOut(const LogicalFile& file, const LayoutOptions& options, Kept* kept) {
+  kept->upkeep.reset();
+  kept->result = render(file, options, {});
+  if (kept->result.status) return;
+  kept->upkeep = std::make_unique<Upkeep>(file, options, &kept->result.rendering);
+  kept->pages = kept->result.rendering.pages;
+  kept->patPages = kept->result.rendering.patPages;
+}
+
+void recordChanged(const LogicalFile& file, const LayoutOptions& options, uint32_t slot,
+                   const std::optional<LogicalRecord>& before, Kept* kept) {
+  auto now = file.records.find(slot);
+  if (!kept->upkeep || !kept->upkeep->holds(slot)) return layOut(file, options, kept);
+  kept->upkeep->recordChanged(slot, before ? &*before : nullptr, now == file.records.end() ? nullptr : &now->second, 1);
+  Upkeep::Diff diff = kept->upkeep->takeDiff();
+  const Rendering& r = kept->result.rendering;
+  size_t named = 0;
+  for (uint32_t p = 0; p < r.pageCount(); ++p) {
+    bool differs = p >= kept->pages.size() || r.pages[p] != kept->pages[p];
+    bool listed = named < diff.pages.size() && diff.pages[named] == p;
+    if (differs != listed) std::abort();
+    named += listed;
+  }
+  named = 0;
+  for (uint32_t h = 0; h < r.patPages.size(); ++h) {
+    bool differs = h >= kept->patPages.size() || r.patPages[h] != kept->patPages[h];
+    bool listed = named < diff.patPages.size() && diff.patPages[named] == h;
+    if (differs != listed) std::abort();
+    named += listed;
+  }
+  kept->pages = r.pages;
+  kept->patPages = r.patPages;
+}
+
+// A fresh layout renders when the kept one does, and both read back the file.
+void check(const LogicalFile& file, const LayoutOptions& options, const Kept& kept, bool fresh) {
+  if (kept.result.status == 0) lintMatches(kept.result.rendering, file);
+  if (!fresh) return;
+  RenderResult r = render(file, options, {});
+  if (r.status != kept.result.status) std::abort();
+  if (r.status == 0) lintMatches(r.rendering, file);
 }
 
 }  // namespace
@@ -62,6 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.ownerName = std::array<uint8_t, 8>{'O', 'W', 'N', ' ', ' ', ' ', ' ', ' '};
     file.ownerMode = 2;
   }
+  Kept kept;
+  layOut(file, options, &kept);
   for (int step = 0; step < 64 && !in.empty(); ++step) {
     uint8_t op = in.next() % 5;
     if (op == 0 || op == 1) {
@@ -70,9 +127,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       LogicalRecord r;
       for (uint16_t i = 0; i < kLength; ++i) r.fixed.push_back(in.next());
       if (file.fileFlags) r.variable.assign(in.next() % 120, in.next());
+      std::optional<LogicalRecord> before;
+      if (auto it = file.records.find(slot); it != file.records.end()) before = it->second;
       file.records[slot] = r;
+      recordChanged(file, options, slot, before, &kept);
     } else if (op == 2) {
-      if (!file.records.empty()) file.records.erase(std::next(file.records.begin(), in.next() % file.records.size()));
+      if (!file.records.empty()) {
+        auto it = std::next(file.records.begin(), in.next() % file.records.size());
+        uint32_t slot = it->first;
+        std::optional<LogicalRecord> before = it->second;
+        file.records.erase(it);
+        recordChanged(file, options, slot, before, &kept);
+      }
     } else if (op == 3) {
       uint8_t number = in.next() % 4;
       bool taken = false;
@@ -92,11 +158,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       k.segments.push_back(s);
       file.keys.push_back(k);
       std::sort(file.keys.begin(), file.keys.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
+      layOut(file, options, &kept);
     } else {
       uint8_t number = in.next() % 4;
       std::erase_if(file.keys, [&](const LogicalKey& k) { return k.number == number; });
+      layOut(file, options, &kept);
     }
-    check(file, options);
+    check(file, options, kept, in.empty() || step == 63);
   }
   return 0;
 }

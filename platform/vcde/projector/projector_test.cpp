@@ -232,6 +232,7 @@ TEST(ProjectorTest, EveryServedShapePassesTheLint) {
             ++it;
           }
           EXPECT_EQ(report.fingerprints, r.rendering.fingerprints);
+          EXPECT_EQ(report.storedData, file.securityRecord);
         }
       }
     }

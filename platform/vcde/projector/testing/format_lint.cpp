@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <set>
@@ -35,6 +36,14 @@ uint32_t Crc(const uint8_t* p, size_t n) {
 std::string Hex(uint32_t v) {
   char b[16];
   std::snprintf(b, sizeof b, "0x%X", v);
+  return b;
+}
+
+// A page summary built in one piece (the lint runs after every change of long tests).
+template <typename... A>
+std::string Text(const char* format, A... values) {
+  char b[160];
+  std::snprintf(b, sizeof b, format, values...);
   return b;
 }
 
@@ -94,7 +103,7 @@ class Lint {
   bool readChain(Pointer p, std::vector<uint8_t>* out);
   bool readRecords();
   bool readKeys();
-  bool walkIndex(const KeyDef& k, uint32_t page, uint32_t depth, std::set<uint32_t>* seen,
+  bool walkIndex(const KeyDef& k, uint32_t page, uint32_t depth, std::vector<bool>* seen,
                  std::optional<std::pair<std::span<const uint8_t>, uint32_t>>* previous, uint32_t* indexed);
   bool checkEntry(const KeyDef& k, const uint8_t* e, uint32_t* indexed);
   // The key image of a record, in a buffer the next call reuses.
@@ -103,7 +112,8 @@ class Lint {
 
   const std::vector<std::vector<uint8_t>>& pages_;
   const std::vector<std::vector<uint8_t>>& pats_;
-  std::vector<std::vector<uint8_t>> plain_;
+  std::vector<const uint8_t*> plain_;          // pages as read, owner-decoded where encoded
+  std::deque<std::vector<uint8_t>> decoded_;  // the decoded pages
   LintReport report_;
   uint16_t version_ = 0;
   bool owner_ = false;
@@ -114,6 +124,8 @@ class Lint {
   uint8_t variableFlags_ = 0;
   std::map<uint32_t, uint32_t> variableCounts_;  // variable page -> fragments
   std::vector<uint8_t> keyBuffer_;
+  uint32_t perPage_ = 0;
+  std::vector<const LintedRecord*> bySlot_;  // page * slots per page + slot -> the record there
 };
 
 bool Lint::readFcr() {
@@ -148,13 +160,15 @@ bool Lint::readFcr() {
 // Pages of an owner file whose identity does not match are decoded with the owner
 // image's key words, as the cache does.
 bool Lint::decodePages() {
-  plain_ = pages_;
+  plain_.clear();
+  for (const std::vector<uint8_t>& p : pages_) plain_.push_back(p.data());
   const uint8_t* key = pages_[0].data() + 46;
   bool quarters = (pages_[0][54] & 1) != 0;
   for (uint32_t i = 1; i < plain_.size(); ++i) {
-    std::vector<uint8_t>& p = plain_[i];
-    if (p.size() != pageSize_) return fail("page " + std::to_string(i) + " size");
-    if (identity(p.data()) == i || !owner_) continue;
+    if (pages_[i].size() != pageSize_) return fail("page " + std::to_string(i) + " size");
+    if (identity(plain_[i]) == i || !owner_) continue;
+    std::vector<uint8_t>& p = decoded_.emplace_back(pages_[i]);
+    plain_[i] = p.data();
     size_t words = p.size() / 4;
     for (size_t w = 0; w < words; ++w) {
       uint32_t k;
@@ -173,7 +187,7 @@ bool Lint::decodePages() {
 
 bool Lint::checkPages() {
   for (uint32_t i = 1; i < plain_.size(); ++i) {
-    const uint8_t* p = plain_[i].data();
+    const uint8_t* p = plain_[i];
     if (identity(p) != i) return fail("page " + std::to_string(i) + " identity " + Hex(identity(p)));
     uint16_t kind = kindOf(p);
     uint16_t word = U16(p + wordAt());
@@ -195,7 +209,7 @@ bool Lint::checkPages() {
 }
 
 bool Lint::checkVariablePage(uint32_t page) {
-  const uint8_t* p = plain_[page].data();
+  const uint8_t* p = plain_[page];
   uint32_t count = U16(p + varHeader() - 2);
   if (2 * (count + 1) + varHeader() > pageSize_) return fail("fragment table past the page");
   uint32_t tableStart = pageSize_ - 2 * (count + 1);
@@ -215,7 +229,7 @@ bool Lint::checkVariablePage(uint32_t page) {
   for (uint32_t b = wordAt() + 2; b < varHeader() - 2; ++b)
     if (p[b]) return fail("variable page header bytes");
   variableCounts_[page] = count;
-  report_.pages.push_back({page, 0x56, "variable fragments " + std::to_string(count)});
+  report_.pages.push_back({page, 0x56, Text("variable fragments %u", count)});
   return true;
 }
 
@@ -226,7 +240,7 @@ bool Lint::readChain(Pointer ptr, std::vector<uint8_t>* out) {
     auto it = variableCounts_.find(ptr.page);
     if (it == variableCounts_.end()) return fail("fragment pointer to a page that is not a variable page");
     if (ptr.fragment >= it->second) return fail("fragment pointer out of its page");
-    const uint8_t* p = plain_[ptr.page].data();
+    const uint8_t* p = plain_[ptr.page];
     uint16_t at = U16(p + pageSize_ - 2 - 2 * ptr.fragment);
     if (at == 0xFFFF) return fail("fragment pointer to a free fragment");
     uint16_t end = 0xFFFF;
@@ -244,8 +258,10 @@ bool Lint::readRecords() {
   bool variable = variableFlags_ != 0;
   bool truncated = variableFlags_ != 0 && !(variableFlags_ & 0x02);
   uint32_t usageAt = compressed ? pointerSize() + 1 : 0;
+  perPage_ = perPage;
+  bySlot_.assign(size_t(plain_.size()) * perPage, nullptr);
   for (uint32_t i = 1; i < plain_.size(); ++i) {
-    const uint8_t* p = plain_[i].data();
+    const uint8_t* p = plain_[i];
     if (kindOf(p) != 0x44) continue;
     uint32_t live = 0;
     for (uint32_t b = dataHeader() + perPage * slotLength_; b < pageSize_; ++b)
@@ -289,9 +305,14 @@ bool Lint::readRecords() {
           if (truncated) r.variable.insert(r.variable.end(), U16(slot + 2 + dataLength_ + pointerSize()), ' ');
         }
       }
-      report_.records[address] = std::move(r);
+      bySlot_[size_t(i) * perPage + s] = &(report_.records[address] = std::move(r));
     }
-    report_.pages.push_back({i, 0x44, "data slots " + std::to_string(perPage) + " live " + std::to_string(live)});
+    report_.pages.push_back({i, 0x44, Text("data slots %u live %u", perPage, live)});
+  }
+  // The stored data @148: 0 for none, else a fragment chain.
+  const uint8_t* stored = pages_[0].data() + 148;
+  if (U32(stored) != 0 || (wide() && U16(stored + 4) != 0)) {
+    if (!readChain(fragmentRef(stored), &report_.storedData)) return false;
   }
   if (report_.records.size() != Swapped(pages_[0].data() + 26))
     return fail("record count " + std::to_string(Swapped(pages_[0].data() + 26)) + " for " +
@@ -300,9 +321,14 @@ bool Lint::readRecords() {
 }
 
 std::span<const uint8_t> Lint::keyOf(const KeyDef& k, const std::vector<uint8_t>& fixed) {
-  keyBuffer_.clear();
-  for (const ks::KeySegment& s : k.spec.segments)
-    keyBuffer_.insert(keyBuffer_.end(), fixed.begin() + s.offset, fixed.begin() + s.offset + s.length);
+  size_t n = 0;
+  for (const ks::KeySegment& s : k.spec.segments) n += s.length;
+  keyBuffer_.resize(n);
+  size_t at = 0;
+  for (const ks::KeySegment& s : k.spec.segments) {
+    std::memcpy(keyBuffer_.data() + at, fixed.data() + s.offset, s.length);
+    at += s.length;
+  }
   return keyBuffer_;
 }
 
@@ -341,9 +367,9 @@ bool Lint::readKeys() {
       if (flags & 0x20) {
         uint32_t seq = wide() ? uint32_t(d[25] | (d[26] << 8) | (d[27] << 16) | (d[31] << 24))
                               : (uint32_t(d[25]) << 16) | (d[27] << 8) | d[26];
-        if (seq >= plain_.size() || kindOf(plain_[seq].data()) != 0x41) return fail("sequence page of a segment");
+        if (seq >= plain_.size() || kindOf(plain_[seq]) != 0x41) return fail("sequence page of a segment");
         k.spec.sequence = ks::ResolveCollatingSequence(
-            std::span<const uint8_t>(plain_[seq].data() + dataHeader(), 265));
+            std::span<const uint8_t>(plain_[seq] + dataHeader(), 265));
       }
       k.spec.segments.push_back(s);
       length += s.length;
@@ -356,7 +382,7 @@ bool Lint::readKeys() {
     if (k.entryLength != 4 + k.keyLength + 4 + (k.linked ? 4 : 0)) return fail("entry length of key " + std::to_string(n));
     if (k.marker != (wide() ? 0x8000 + n : 0x80 + n)) return fail("index marker of key " + std::to_string(n));
     report_.fingerprints[k.number] = fingerprint;
-    std::set<uint32_t> seen;
+    std::vector<bool> seen(plain_.size());
     std::optional<std::pair<std::span<const uint8_t>, uint32_t>> previous;
     uint32_t indexed = 0;
     if (k.root == kNone) return fail("key without a root");
@@ -376,8 +402,11 @@ bool Lint::checkEntry(const KeyDef& k, const uint8_t* e, uint32_t* indexed) {
   std::span<const uint8_t> key(e + 4, k.keyLength);
   uint32_t first = Swapped(e + 4 + k.keyLength);
   auto recordAt = [&](uint32_t address) -> const LintedRecord* {
-    auto it = report_.records.find(address);
-    return it == report_.records.end() ? nullptr : &it->second;
+    uint32_t page = address / pageSize_;
+    uint32_t offset = address % pageSize_;
+    if (page >= plain_.size() || offset < dataHeader() || (offset - dataHeader()) % slotLength_) return nullptr;
+    uint32_t slot = (offset - dataHeader()) / slotLength_;
+    return slot < perPage_ ? bySlot_[size_t(page) * perPage_ + slot] : nullptr;
   };
   const LintedRecord* r = recordAt(first);
   if (!r) return fail("index entry names a free slot");
@@ -399,7 +428,7 @@ bool Lint::checkEntry(const KeyDef& k, const uint8_t* e, uint32_t* indexed) {
     if (ks::CompareKeys(k.spec, {keyOf(k, rec->fixed)}, {key}, ks::kCompareNullsEqual) != 0)
       return fail("duplicate chain leaves its value");
     uint32_t page = at / pageSize_;
-    const uint8_t* slot = plain_[page].data() + at % pageSize_;
+    const uint8_t* slot = plain_[page] + at % pageSize_;
     uint32_t prev = Swapped(slot + k.pairOffset);
     uint32_t next = Swapped(slot + k.pairOffset + 4);
     if (prev == 0 || next == 0) return fail("duplicate chain pointer of 0");
@@ -417,11 +446,12 @@ bool Lint::checkEntry(const KeyDef& k, const uint8_t* e, uint32_t* indexed) {
   return true;
 }
 
-bool Lint::walkIndex(const KeyDef& k, uint32_t page, uint32_t depth, std::set<uint32_t>* seen,
+bool Lint::walkIndex(const KeyDef& k, uint32_t page, uint32_t depth, std::vector<bool>* seen,
                      std::optional<std::pair<std::span<const uint8_t>, uint32_t>>* previous, uint32_t* indexed) {
   if (page >= plain_.size()) return fail("index page past the page count");
-  if (!seen->insert(page).second) return fail("index page reached twice");
-  const uint8_t* p = plain_[page].data();
+  if ((*seen)[page]) return fail("index page reached twice");
+  (*seen)[page] = true;
+  const uint8_t* p = plain_[page];
   if (kindOf(p) != k.marker) return fail("wrong index marker on page " + std::to_string(page));
   uint32_t count = U16(p + indexHeader() - 6);
   uint32_t right = pageRef(p + indexHeader() - 4);
@@ -432,9 +462,8 @@ bool Lint::walkIndex(const KeyDef& k, uint32_t page, uint32_t depth, std::set<ui
     if (p[b]) return fail("index page header bytes");
   report_.depths[k.number] = std::max(report_.depths[k.number], depth);
   bool leaf = right == kNone;
-  report_.pages.push_back({page, k.marker,
-                           std::string(leaf ? "index leaf" : "index node") + " key " + std::to_string(k.number) +
-                               " entries " + std::to_string(count) + " depth " + std::to_string(depth)});
+  report_.pages.push_back(
+      {page, k.marker, Text("index %s key %u entries %u depth %u", leaf ? "leaf" : "node", unsigned(k.number), count, depth)});
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* e = p + indexHeader() + i * k.entryLength;
     uint32_t child = pageRef(e);
@@ -473,7 +502,7 @@ bool Lint::checkPats() {
       uint16_t flags = wide() ? U16(e + 4) : e[1];
       if (U32(e) == 0 && (!wide() || U16(e + 4) == 0)) continue;
       if (physical == 0 || physical >= plain_.size()) return fail("PAT entry past the page count");
-      if (flags != kindOf(plain_[physical].data())) return fail("PAT entry kind");
+      if (flags != kindOf(plain_[physical])) return fail("PAT entry kind");
       ++mapped;
     }
     report_.pages.push_back({number, 0x50, "PAT entries " + std::to_string(mapped)});

@@ -31,6 +31,7 @@ struct LintReport {
   bool ok() const { return fault.empty(); }
   uint16_t format = 0;
   std::map<uint32_t, LintedRecord> records;           // by record address
+  std::vector<uint8_t> storedData;                    // the FCR's stored-data chain
   std::map<uint8_t, uint32_t> fingerprints;           // key number -> fingerprint
   std::map<uint8_t, uint32_t> depths;                 // key number -> levels
   std::map<uint8_t, std::vector<uint32_t>> indexed;   // key number -> addresses in key order
