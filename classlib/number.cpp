@@ -45,6 +45,25 @@ uint32_t Number::parseUInt32(const char16_t* text, int32_t radix) {
 
 uint32_t Number::parseUInt32(const String& text, int32_t radix) { return parseUInt32(text.getData(), radix); }
 
+int32_t Number::parseInt32(const String& text) { return parseInt32(text.getData(), text.getLength()); }
+
+int32_t Number::parseInt32(const char16_t* text, int32_t length) {
+  if (text == nullptr || length <= 0) throw Exception(String(u"Not a decimal number"));
+  int32_t i = 0;
+  const bool negative = text[0] == u'-';
+  if (text[0] == u'-' || text[0] == u'+') ++i;
+  if (i == length) throw Exception(String(u"Not a decimal number"));
+  int64_t value = 0;
+  for (; i < length; ++i) {
+    if (text[i] < u'0' || text[i] > u'9') throw Exception(String(u"Not a decimal number"));
+    value = value * 10 + (text[i] - u'0');
+    if (value > int64_t{std::numeric_limits<int32_t>::max()} + 1) throw Exception(String(u"Number out of range"));
+  }
+  if (negative) value = -value;
+  if (value > std::numeric_limits<int32_t>::max()) throw Exception(String(u"Number out of range"));
+  return static_cast<int32_t>(value);
+}
+
 const Number& Number::asNumber(const Object* other) {
   const auto* number = dynamic_cast<const Number*>(other);
   if (!number) throw CastFailedException();
