@@ -45,23 +45,22 @@ uint32_t Number::parseUInt32(const char16_t* text, int32_t radix) {
 
 uint32_t Number::parseUInt32(const String& text, int32_t radix) { return parseUInt32(text.getData(), radix); }
 
-int32_t Number::parseInt32(const String& text) { return parseInt32(text.getData(), text.getLength()); }
-
-int32_t Number::parseInt32(const char16_t* text, int32_t length) {
-  if (text == nullptr || length <= 0) throw Exception(String(u"Not a decimal number"));
-  int32_t i = 0;
-  const bool negative = text[0] == u'-';
-  if (text[0] == u'-' || text[0] == u'+') ++i;
-  if (i == length) throw Exception(String(u"Not a decimal number"));
-  int64_t value = 0;
-  for (; i < length; ++i) {
-    if (text[i] < u'0' || text[i] > u'9') throw Exception(String(u"Not a decimal number"));
-    value = value * 10 + (text[i] - u'0');
-    if (value > int64_t{std::numeric_limits<int32_t>::max()} + 1) throw Exception(String(u"Number out of range"));
+int32_t Number::parseInt32(const String& text) {
+  const int32_t length = text.getLength();
+  const char16_t* data = text.getData();
+  const bool negative = length > 0 && data[0] == u'-';
+  const int32_t first = length > 0 && (negative || data[0] == u'+') ? 1 : 0;
+  if (length == first) throw Exception(u"not a decimal integer: " + text);
+  // Accumulated as a magnitude in 64 bits, so INT32_MIN needs no special case.
+  const int64_t limit = negative ? int64_t{INT32_MAX} + 1 : int64_t{INT32_MAX};
+  int64_t magnitude = 0;
+  for (int32_t i = first; i < length; ++i) {
+    const char16_t c = data[i];
+    if (c < u'0' || c > u'9') throw Exception(u"not a decimal integer: " + text);
+    magnitude = magnitude * 10 + (c - u'0');
+    if (magnitude > limit) throw Exception(u"integer out of the 32-bit range: " + text);
   }
-  if (negative) value = -value;
-  if (value > std::numeric_limits<int32_t>::max()) throw Exception(String(u"Number out of range"));
-  return static_cast<int32_t>(value);
+  return static_cast<int32_t>(negative ? -magnitude : magnitude);
 }
 
 const Number& Number::asNumber(const Object* other) {

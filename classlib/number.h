@@ -74,7 +74,6 @@ class VQCL_API Number : public Object {
   // (no white space), within the signed 32-bit range; vq::Exception (E_FAIL) for any
   // other text.
   static int32_t parseInt32(const String& text);
-  static int32_t parseInt32(const char16_t* text, int32_t length);
 
  protected:
   // `other` as a number; vq::CastFailedException when it is none (null included).
