@@ -130,7 +130,7 @@ TEST_F(DbUriTest, ParseFailuresLeaveTheOutPointerUntouched) {
 // The "//" of an empty authority is kept, so the port and a path beginning with "/"
 // survive the whole text.
 TEST_F(DbUriTest, WholeTextKeepsAnEmptyAuthority) {
-  for (const char* text : {"tvrn://:5/d", "tvrn:////x?a=1", "tvrn://", "tvrn://?x=1", "tvrn://u:p@h:1/p?q=1", "x?y"}) {
+  for (const char* text : {"tvrn://:5/d", "tvrn:////x?a=1", "tvrn://", "tvrn://?x=1", "tvrn://u:p@h:1/p?q=1", "x?y=1"}) {
     SCOPED_TRACE(text);
     DBURI::CUri* uri = nullptr;
     ASSERT_EQ(DbUri2Parse(text, nullptr, &uri), 0);
@@ -138,8 +138,8 @@ TEST_F(DbUriTest, WholeTextKeepsAnEmptyAuthority) {
     int32_t count = sizeof whole;
     ASSERT_EQ(DbUri2GetText(uri, whole, &count, nullptr), 0);
     DbUriRelease(uri);
-    if (std::string(text) == "x?y") {
-      EXPECT_STREQ(whole, "/x?y");  // a path without scheme gains its "/"
+    if (std::string(text) == "x?y=1") {
+      EXPECT_STREQ(whole, "/x?y=1");  // a path without scheme gains its "/"
     } else {
       EXPECT_STREQ(whole, text);
     }
