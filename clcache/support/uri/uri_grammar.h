@@ -315,9 +315,18 @@ std::u16string schemeSpecificPart(const Uri& uri, bool decode) {
   std::u16string out;
   // The "//" of an empty authority stays too: without it a port would be lost and a
   // path beginning with "/" would read as an authority.
-  if (uri.has(kHost) || uri.has(kUser) || uri.hasAuthorityForm()) out += u"//" + authority(uri, decode);
-  if (uri.has(kPath)) out += u"/" + (decode ? uri.decode(uri.part(kPath)) : std::u16string(uri.part(kPath)));
-  if (uri.has(kQuery)) out += u"?" + queryText(uri, decode);
+  if (uri.has(kHost) || uri.has(kUser) || uri.hasAuthorityForm()) {
+    out += u"//";
+    out += authority(uri, decode);
+  }
+  if (uri.has(kPath)) {
+    out += u'/';
+    out += decode ? uri.decode(uri.part(kPath)) : std::u16string(uri.part(kPath));
+  }
+  if (uri.has(kQuery)) {
+    out += u'?';
+    out += queryText(uri, decode);
+  }
   return out;
 }
 
