@@ -9,23 +9,28 @@
 namespace vq::io {
 namespace {
 
-// The symbol -> value table of `alphabet`; vq::RangeErrorException unless it holds 32
-// distinct symbols.
-void buildValues(const char* alphabet, int8_t (&values)[256]) {
-  std::fill(std::begin(values), std::end(values), int8_t{-1});
+// vq::RangeErrorException unless `alphabet` holds 32 distinct symbols.
+void checkAlphabet(const char* alphabet) {
   if (alphabet == nullptr) throw RangeErrorException();
-  for (int8_t i = 0; i < 32; ++i) {
+  uint64_t seen[4] = {};
+  for (int i = 0; i < 32; ++i) {
     const auto symbol = static_cast<unsigned char>(alphabet[i]);
-    if (symbol == 0 || values[symbol] >= 0) throw RangeErrorException();
-    values[symbol] = i;
+    if (symbol == 0 || (seen[symbol >> 6] >> (symbol & 63) & 1)) throw RangeErrorException();
+    seen[symbol >> 6] |= uint64_t{1} << (symbol & 63);
   }
+}
+
+// The symbol -> value table of `alphabet`.
+void buildValues(const char* alphabet, int8_t (&values)[256]) {
+  checkAlphabet(alphabet);
+  std::fill(std::begin(values), std::end(values), int8_t{-1});
+  for (int8_t i = 0; i < 32; ++i) values[static_cast<unsigned char>(alphabet[i])] = i;
 }
 
 }  // namespace
 
 AlphaNumOutputStream::AlphaNumOutputStream(OutputStream* stream, const char* alphabet) : m_stream(stream) {
-  int8_t values[256];
-  buildValues(alphabet, values);
+  checkAlphabet(alphabet);
   if (!stream) throw RangeErrorException();
   std::memcpy(m_alphabet, alphabet, sizeof m_alphabet);
 }
