@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "classlib/exception.h"
+#include "classlib/exceptions.h"
 #include "classlib/text/charset/charset_exceptions.h"
 #include "classlib/testing/library_environment.h"
 #include "clcache/support/uri/testing/uri_key_fixture.h"
@@ -144,6 +145,31 @@ TEST_F(DbUriTest, WholeTextKeepsAnEmptyAuthority) {
       EXPECT_STREQ(whole, text);
     }
   }
+}
+
+TEST(QueryKeyTest, KeysMatchWithoutCaseAndTheComparatorWantsAKeyFirst) {
+  vq::Reference<DBURI::QueryKey> upper(new DBURI::QueryKey(vq::String(u"TaBLE")));
+  vq::Reference<DBURI::QueryKey> lower(new DBURI::QueryKey(vq::String(u"table")));
+  vq::Reference<vq::String> plain(new vq::String(u"TABLE"));
+  EXPECT_TRUE(upper->equals(lower.get()));
+  EXPECT_TRUE(upper->equals(plain.get()));
+  EXPECT_EQ(upper->compareTo(lower.get()), 0);
+  EXPECT_EQ(upper->hashCode(), lower->hashCode());
+  EXPECT_EQ(std::u16string(upper->getData()), u"TaBLE");  // the text stays as given
+
+  vq::Reference<DBURI::QueryKeyComparator> comparator(new DBURI::QueryKeyComparator);
+  int32_t result = 7;
+  auto element = [](const vq::Object* o) { return vq::collections::pcom::asElement(o); };
+  EXPECT_EQ(comparator->Compare(element(upper.get()), element(plain.get()), &result), 0);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(comparator->Compare(element(plain.get()), element(upper.get()), &result), kFail);  // a plain string first
+  EXPECT_THROW(comparator->compare(vq::Reference<vq::Object>(plain.get()), vq::Reference<vq::Object>(upper.get())),
+               vq::CastFailedException);
+  vq::Reference<DBURI::QueryKeyComparator> other(new DBURI::QueryKeyComparator);
+  vq::Reference<vq::util::Comparator> base(new vq::util::Comparator);
+  EXPECT_TRUE(comparator->equals(other.get()));
+  EXPECT_FALSE(comparator->equals(base.get()));
+  EXPECT_THROW(comparator->clone(), vq::CloneNotSupportedException);
 }
 
 TEST_F(DbUriTest, QueryPiecesAndCaseBlindKeys) {
