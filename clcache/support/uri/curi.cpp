@@ -7,6 +7,7 @@
 #include "classlib/collections/hash_map.h"
 #include "classlib/exceptions.h"
 #include "clcache/support/uri/uri_password_codec.h"
+#include "clcache/support/uri/uri_helpers.h"
 
 namespace DBURI {
 namespace {
@@ -16,15 +17,6 @@ vq::String stringOf(const std::u16string& text) { return vq::String(text.data(),
 
 std::u16string u16Of(const vq::String& text) {
   return std::u16string(text.getData(), static_cast<size_t>(text.getLength()));
-}
-
-// Overwrites the characters of a string that holds its buffer alone.
-void wipe(vq::String& text) {
-  const int32_t n = text.getLength();
-  if (n == 0) return;
-  char16_t* data = text.getWriteLock(n);
-  explicit_bzero(data, static_cast<size_t>(n) * sizeof(char16_t));
-  text.releaseWriteLock(0);
 }
 
 vq::Reference<QueryKey> keyOf(grammar::Text text) { return vq::Reference<QueryKey>(new QueryKey(stringOf(text))); }
@@ -91,7 +83,7 @@ vq::Object* QueryKeyComparator::clone() const { throw vq::CloneNotSupportedExcep
 
 CUri::CUri() : m_query(vq::Reference<vq::collections::pcom::Map>(makeQueryMap())) {}
 
-CUri::~CUri() { wipe(m_password); }
+CUri::~CUri() { WipeText(m_password); }
 
 void CUri::parse(const vq::String& text) {
   grammar::parse(*this, Text(text.getData(), static_cast<size_t>(text.getLength())));
@@ -117,7 +109,7 @@ grammar::Text CUri::part(grammar::Flag flag) const {
 
 void CUri::store(grammar::Flag flag, Text text, bool escape) {
   vq::String& to = field(flag);
-  if (flag == grammar::kPassword) wipe(to);
+  if (flag == grammar::kPassword) WipeText(to);
   to = escape ? stringOf(grammar::escape(text, false, true)) : stringOf(text);
   m_flags[flag] = true;
 }
@@ -153,7 +145,7 @@ vq::Reference<vq::String> CUri::get(Text key) const { return m_query.get(keyOf(k
 
 void CUri::remove(Text key) {
   vq::Reference<vq::String> removed = m_query.remove(keyOf(key).get());
-  if (removed && removed->getRefCount() == 1) wipe(*removed);
+  if (removed && removed->getRefCount() == 1) WipeText(*removed);
   if (m_query.isEmpty()) m_flags[grammar::kQuery] = false;
 }
 
@@ -169,7 +161,7 @@ bool CUri::queryValue(Text key, std::u16string* stored) const {
 std::u16string CUri::decryptPassword(const std::u16string& epwd) const {
   vq::String password = DecryptUriPasswordText(stringOf(epwd));
   std::u16string out = u16Of(password);
-  wipe(password);
+  WipeText(password);
   return out;
 }
 
@@ -182,10 +174,10 @@ void CUri::replacePassword() {
   try {
     epwd = EncryptUriPasswordText(plain);
   } catch (...) {
-    wipe(plain);
+    WipeText(plain);
     throw;
   }
-  wipe(plain);
+  WipeText(plain);
   putQuery(u"epwd", Text(epwd.getData(), static_cast<size_t>(epwd.getLength())), true);
   remove(u"pwd");
 }

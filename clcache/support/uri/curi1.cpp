@@ -2,10 +2,9 @@
 
 #include <string.h>
 
-#include <vector>
-
 #include "classlib/str1_local.h"
 #include "clcache/support/uri/uri_password_codec.h"
+#include "clcache/support/uri/uri_helpers.h"
 
 namespace DBURI {
 namespace {
@@ -22,20 +21,11 @@ vq::Str1 lightOf(grammar::Text text) {
   return out;
 }
 
-// Overwrites a light string's characters where they lie when it holds its buffer
-// alone (the parts are private copies).
-void wipe(vq::Str1& text) {
-  const int32_t n = text.getLength();
-  if (n == 0) return;
-  std::vector<char16_t> zeros(static_cast<size_t>(n), 0);
-  text.copy(zeros.data(), n);
-}
-
 }  // namespace
 
 CUri1::CUri1() : m_query(31, 0.75f) {}
 
-CUri1::~CUri1() { wipe(m_password); }
+CUri1::~CUri1() { WipeText(m_password); }
 
 void CUri1::parse(const vq::Str1& text) {
   grammar::parse(*this, Text(text.getData(), static_cast<size_t>(text.getLength())));
@@ -64,7 +54,7 @@ grammar::Text CUri1::part(grammar::Flag flag) const {
 
 void CUri1::store(grammar::Flag flag, Text text, bool escape) {
   vq::Str1& to = field(flag);
-  if (flag == grammar::kPassword) wipe(to);
+  if (flag == grammar::kPassword) WipeText(to);
   if (escape) {
     to = lightOf(grammar::escape(text, false, false));
   } else {
@@ -110,7 +100,7 @@ bool CUri1::get(Text key, vq::Str1& value) const {
 void CUri1::remove(Text key) {
   vq::Str1 removed;
   m_query.remove(lightOf(key), &removed);
-  wipe(removed);
+  WipeText(removed);
   if (m_query.isEmpty()) m_flags[grammar::kQuery] = false;
 }
 
@@ -125,7 +115,7 @@ std::u16string CUri1::decryptPassword(const std::u16string& epwd) const {
   vq::Str1 password;
   if (DecryptUriPassword(password, lightOf(epwd)) < 0) return u"DECRYPTION_ERROR";
   std::u16string out(password.getData(), static_cast<size_t>(password.getLength()));
-  wipe(password);
+  WipeText(password);
   return out;
 }
 
@@ -140,7 +130,7 @@ HRESULT CUri1::replacePassword() {
     vq::Str1Local password(room, 257);
     password.copy(plain.data(), static_cast<int32_t>(plain.size()));
     status = EncryptUriPassword(epwd, password);
-    wipe(password);
+    WipeText(password);
   }
   explicit_bzero(room, sizeof room);
   explicit_bzero(plain.data(), plain.size() * sizeof(char16_t));

@@ -4,41 +4,16 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
-#include "classlib/exception.h"
 #include "classlib/reference.h"
-#include "classlib/result_exception.h"
 #include "classlib/str1.h"
 #include "classlib/text/charset/char_to_byte_converter.h"
+#include "clcache/support/uri/uri_helpers.h"
 #include "core/vq_string.h"
 
 namespace {
-
-constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005);
-constexpr HRESULT kOutOfMemory = static_cast<HRESULT>(0x8007000E);
-
-template <class Body>
-HRESULT barrier(Body body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return kOutOfMemory;
-  } catch (const vq::ResultException& e) {
-    return e.getResult();
-  } catch (...) {
-    // Other library exceptions among them: their codes are the library's own.
-    return kFail;
-  }
-}
-
-// Overwrites a light string's characters (it holds its buffer alone).
-void wipe(vq::Str1& text) {
-  std::vector<char16_t> zeros(static_cast<size_t>(text.getLength()), 0);
-  text.copy(zeros.data(), text.getLength());
-}
 
 // The wide-text rules shared by DbUriGetPartW and DbUri2GetPartW.
 HRESULT copyWide(const std::u16string& text, char16_t* buffer, int32_t* count) {
@@ -94,16 +69,9 @@ HRESULT parseAndReplace(DBURI::CUri& uri, const vq::String& text) {
   return 0;
 }
 
-void wipe(vq::String& text) {
-  const int32_t n = text.getLength();
-  if (n == 0) return;
-  explicit_bzero(text.getWriteLock(n), static_cast<size_t>(n) * sizeof(char16_t));
-  text.releaseWriteLock(0);
-}
-
 template <class Uri, class Text, class Convert>
 HRESULT parseInto(const char* text, const char16_t* encoding, Uri** out, Convert convert) {
-  return barrier([&]() -> HRESULT {
+  return DBURI::StatusOf([&]() -> HRESULT {
     if (!text || !out) return E_POINTER;
     vq::Reference<Uri> uri(new Uri);
     Text wide = convert(text, encoding);
@@ -111,10 +79,10 @@ HRESULT parseInto(const char* text, const char16_t* encoding, Uri** out, Convert
     try {
       status = parseAndReplace(*uri, wide);
     } catch (...) {
-      wipe(wide);
+      DBURI::WipeText(wide);
       throw;
     }
-    wipe(wide);
+    DBURI::WipeText(wide);
     if (status < 0) return status;
     uri->AddRef();
     *out = uri.get();
@@ -154,7 +122,7 @@ bool DbUriHasPart(DBURI::CUri1* uri, DbUriPart part) {
 }
 
 HRESULT DbUriGetPartW(DBURI::CUri1* uri, DbUriPart part, char16_t* buffer, int32_t* count) {
-  return barrier([&]() -> HRESULT {
+  return DBURI::StatusOf([&]() -> HRESULT {
     if (!uri) return E_POINTER;
     vq::Reference<DBURI::CUri1> hold(uri);
     if (!hold->hasPart(part)) return DBURI_E_PART_ABSENT;
@@ -166,7 +134,7 @@ HRESULT DbUriGetPartW(DBURI::CUri1* uri, DbUriPart part, char16_t* buffer, int32
 }
 
 HRESULT DbUriGetPartA(DBURI::CUri1* uri, DbUriPart part, char* buffer, int32_t* count, const char16_t* encoding) {
-  return barrier([&]() -> HRESULT {
+  return DBURI::StatusOf([&]() -> HRESULT {
     if (!uri || !count) return E_POINTER;
     vq::Reference<DBURI::CUri1> hold(uri);
     if (!hold->hasPart(part)) return DBURI_E_PART_ABSENT;
@@ -185,13 +153,13 @@ HRESULT DbUriGetPartA(DBURI::CUri1* uri, DbUriPart part, char* buffer, int32_t* 
     } else if (status == 0) {
       *count = written + 1;
     }
-    wipe(text);
+    DBURI::WipeText(text);
     return status;
   });
 }
 
 HRESULT DbUri2GetPartW(DBURI::CUri* uri, DbUriPart part, char16_t* buffer, int32_t* count) {
-  return barrier([&]() -> HRESULT {
+  return DBURI::StatusOf([&]() -> HRESULT {
     if (!uri) return E_POINTER;
     vq::Reference<DBURI::CUri> hold(uri);
     if (!hold->hasPart(part)) return DBURI_E_PART_ABSENT;
@@ -203,19 +171,19 @@ HRESULT DbUri2GetPartW(DBURI::CUri* uri, DbUriPart part, char16_t* buffer, int32
 }
 
 HRESULT DbUri2GetPartA(DBURI::CUri* uri, DbUriPart part, char* buffer, int32_t* count, const char16_t* encoding) {
-  return barrier([&]() -> HRESULT {
+  return DBURI::StatusOf([&]() -> HRESULT {
     if (!uri) return E_POINTER;
     vq::Reference<DBURI::CUri> hold(uri);
     if (!hold->hasPart(part)) return DBURI_E_PART_ABSENT;
     vq::String text = hold->getPart(part);
     const HRESULT status = copyBytes(text, buffer, count, encoding);
-    wipe(text);
+    DBURI::WipeText(text);
     return status;
   });
 }
 
 HRESULT DbUri2GetText(DBURI::CUri* uri, char* buffer, int32_t* count, const char16_t* encoding) {
-  return barrier([&]() -> HRESULT {
+  return DBURI::StatusOf([&]() -> HRESULT {
     if (!uri) return E_POINTER;
     vq::Reference<DBURI::CUri> hold(uri);
     return copyBytes(hold->toString(), buffer, count, encoding);
@@ -223,7 +191,7 @@ HRESULT DbUri2GetText(DBURI::CUri* uri, char* buffer, int32_t* count, const char
 }
 
 HRESULT DbUri2SetQueryValue(DBURI::CUri* uri, const char16_t* key, const char16_t* value) {
-  return barrier([&]() -> HRESULT {
+  return DBURI::StatusOf([&]() -> HRESULT {
     if (!uri || !key || !value) return E_POINTER;
     vq::Reference<DBURI::CUri> hold(uri);
     hold->putQuery(DBURI::grammar::Text(key, VQStrLenW(key)), DBURI::grammar::Text(value, VQStrLenW(value)), true);

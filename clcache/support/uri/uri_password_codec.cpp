@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <new>
 #include <vector>
 
 #include "classlib/exception.h"
@@ -13,14 +12,13 @@
 #include "classlib/io/byte_array_output_stream.h"
 #include "classlib/io/byte_buffer.h"
 #include "classlib/reference.h"
-#include "classlib/result_exception.h"
 #include "clcache/support/uri/uri_password_key.h"
+#include "clcache/support/uri/uri_helpers.h"
 
 namespace {
 
 constexpr HRESULT kBufferTooSmall = static_cast<HRESULT>(0x80004009);
 constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005);
-constexpr HRESULT kOutOfMemory = static_cast<HRESULT>(0x8007000E);
 constexpr int32_t kBlock = vq::crypto::BlowFish::kBlockSize;
 constexpr int32_t kMaxSymbols = 256;
 
@@ -64,26 +62,12 @@ int32_t decryptAndUnpad(uint8_t* bytes, int32_t count) {
   return pad > kBlock ? -1 : count - pad;
 }
 
-template <class Body>
-HRESULT statusOf(Body body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return kOutOfMemory;
-  } catch (const vq::ResultException& e) {
-    return e.getResult();
-  } catch (...) {
-    // Other library exceptions among them: their codes are the library's own.
-    return kFail;
-  }
-}
-
 }  // namespace
 
 HRESULT EncryptUriPassword(vq::Str1& out, const vq::Str1& password) {
   out.copy(nullptr, 0);
   if (password.isEmpty()) return 0;
-  return statusOf([&]() -> HRESULT {
+  return DBURI::StatusOf([&]() -> HRESULT {
     uint8_t bytes[257 + kBlock];
     Wipe wipeBytes(bytes, sizeof bytes);
     int32_t length = 0;
@@ -109,7 +93,7 @@ HRESULT EncryptUriPassword(vq::Str1& out, const vq::Str1& password) {
 HRESULT DecryptUriPassword(vq::Str1& out, const vq::Str1& text) {
   out.copy(nullptr, 0);
   if (text.isEmpty()) return 0;
-  return statusOf([&]() -> HRESULT {
+  return DBURI::StatusOf([&]() -> HRESULT {
     char symbols[kMaxSymbols + 1];
     int32_t count = 0;
     const HRESULT converted = text.convertToAZ(symbols, sizeof symbols, u"US-ASCII", &count, nullptr);
