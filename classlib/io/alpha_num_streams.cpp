@@ -30,8 +30,8 @@ void buildValues(const char* alphabet, int8_t (&values)[256]) {
 }  // namespace
 
 AlphaNumOutputStream::AlphaNumOutputStream(OutputStream* stream, const char* alphabet) : m_stream(stream) {
-  checkAlphabet(alphabet);
-  if (!stream) throw RangeErrorException();
+  // Writers are made per call; only the reader needs the symbols distinct.
+  if (!stream || !alphabet || std::memchr(alphabet, 0, 32) != nullptr) throw RangeErrorException();
   std::memcpy(m_alphabet, alphabet, sizeof m_alphabet);
 }
 

@@ -6,9 +6,10 @@
 // whole bytes only: bits left at the end of the symbols are dropped.
 //
 // Each stream holds a counted reference on the stream below and a copy of the
-// alphabet. Errors: vq::RangeErrorException for a null stream or an alphabet that is
-// not 32 distinct symbols; the reader raises vq::io::IoException for a symbol outside
-// the alphabet. One thread at a time; blocking is the stream below's.
+// alphabet. Errors: vq::RangeErrorException for a null stream or an alphabet of fewer
+// than 32 symbols (the reader also for repeated symbols); the reader raises
+// vq::io::IoException for a symbol outside the alphabet. One thread at a time;
+// blocking is the stream below's.
 #pragma once
 
 #include <cstdint>
