@@ -3,6 +3,7 @@
 target_sources(vqcl_objects PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/str_buf1.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/str1.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/str1_convert.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/util/abstract_char_buffer.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/util/abstract_byte_buffer.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/util/ro_char_buffer.cpp

@@ -20,6 +20,7 @@
 #include "classlib/integer32.h"
 #include "classlib/integer64.h"
 #include "classlib/integer8.h"
+#include "classlib/io/alpha_num_streams.h"
 #include "classlib/io/buffered_reader.h"
 #include "classlib/io/byte_array_input_stream.h"
 #include "classlib/io/byte_array_output_stream.h"

@@ -11,21 +11,8 @@ namespace {
 
 // The value of "-?[0-9]+" within the 32-bit range; any other text throws.
 int32_t decimalValue(const String& text) {
-  const int32_t length = text.getLength();
-  const char16_t* data = text.getData();
-  const bool negative = length > 0 && data[0] == u'-';
-  const int32_t first = negative ? 1 : 0;
-  if (length == first) throw Exception(u"not a decimal integer: " + text);
-  // Accumulated as a magnitude in 64 bits, so INT32_MIN needs no special case.
-  const int64_t limit = negative ? int64_t{INT32_MAX} + 1 : int64_t{INT32_MAX};
-  int64_t magnitude = 0;
-  for (int32_t i = first; i < length; ++i) {
-    const char16_t c = data[i];
-    if (c < u'0' || c > u'9') throw Exception(u"not a decimal integer: " + text);
-    magnitude = magnitude * 10 + (c - u'0');
-    if (magnitude > limit) throw Exception(u"integer out of the 32-bit range: " + text);
-  }
-  return static_cast<int32_t>(negative ? -magnitude : magnitude);
+  if (text.getLength() > 0 && text.getData()[0] == u'+') throw Exception(u"not a decimal integer: " + text);
+  return Number::parseInt32(text);
 }
 
 }  // namespace

@@ -21,9 +21,11 @@ target_sources(vqcl_objects PRIVATE
   io/output_stream_writer.cpp
   io/input_stream_reader.cpp
   io/buffered_reader.cpp
-  io/registered_streams.cpp)
+  io/registered_streams.cpp
+  io/alpha_num_streams.cpp
+  io/byte_buffer.cpp)
 
-vq_test(NAME vqcl_io_byte_streams_test SRCS io/byte_streams_test.cpp DEPS w64vqcl3 vqwin_testing)
+vq_test(NAME vqcl_io_byte_streams_test SRCS io/byte_streams_test.cpp io/alpha_num_streams_test.cpp io/byte_buffer_test.cpp DEPS w64vqcl3 vqwin_testing)
 vq_test(NAME vqcl_io_stdio_streams_test SRCS io/stdio_streams_test.cpp DEPS w64vqcl3 vqwin_testing)
 vq_test(NAME vqcl_io_writers_test SRCS io/writers_test.cpp DEPS w64vqcl3)
 vq_test(NAME vqcl_io_output_stream_writer_test SRCS io/output_stream_writer_test.cpp DEPS w64vqcl3)

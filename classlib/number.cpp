@@ -45,6 +45,24 @@ uint32_t Number::parseUInt32(const char16_t* text, int32_t radix) {
 
 uint32_t Number::parseUInt32(const String& text, int32_t radix) { return parseUInt32(text.getData(), radix); }
 
+int32_t Number::parseInt32(const String& text) {
+  const int32_t length = text.getLength();
+  const char16_t* data = text.getData();
+  const bool negative = length > 0 && data[0] == u'-';
+  const int32_t first = length > 0 && (negative || data[0] == u'+') ? 1 : 0;
+  if (length == first) throw Exception(u"not a decimal integer: " + text);
+  // Accumulated as a magnitude in 64 bits, so INT32_MIN needs no special case.
+  const int64_t limit = negative ? int64_t{INT32_MAX} + 1 : int64_t{INT32_MAX};
+  int64_t magnitude = 0;
+  for (int32_t i = first; i < length; ++i) {
+    const char16_t c = data[i];
+    if (c < u'0' || c > u'9') throw Exception(u"not a decimal integer: " + text);
+    magnitude = magnitude * 10 + (c - u'0');
+    if (magnitude > limit) throw Exception(u"integer out of the 32-bit range: " + text);
+  }
+  return static_cast<int32_t>(negative ? -magnitude : magnitude);
+}
+
 const Number& Number::asNumber(const Object* other) {
   const auto* number = dynamic_cast<const Number*>(other);
   if (!number) throw CastFailedException();

@@ -70,6 +70,10 @@ class VQCL_API Number : public Object {
   // bits. A null text gives 0.
   static uint32_t parseUInt32(const char16_t* text, int32_t radix);
   static uint32_t parseUInt32(const String& text, int32_t radix);
+  // The value of decimal text: an optional sign and at least one digit, nothing else
+  // (no white space), within the signed 32-bit range; vq::Exception (E_FAIL) for any
+  // other text.
+  static int32_t parseInt32(const String& text);
 
  protected:
   // `other` as a number; vq::CastFailedException when it is none (null included).

@@ -201,6 +201,22 @@ TEST(NumberTest, Integer32FromTextTakesAnOptionalMinusAndDigitsWithinRange) {
   }
 }
 
+TEST(NumberTest, ParseInt32TakesAnOptionalSignAndDigitsWithinRange) {
+  const std::pair<const char16_t*, int32_t> accepted[] = {
+      {u"0", 0}, {u"+5", 5}, {u"-17", -17}, {u"3351", 3351}, {u"2147483647", kMax}, {u"-2147483648", kMin},
+  };
+  for (const auto& [input, value] : accepted) EXPECT_EQ(Number::parseInt32(vq::String(input)), value);
+  const char16_t* const refused[] = {u"", u"+", u"-", u"+-1", u" 5", u"5 ", u"abc", u"2147483648", u"-2147483649"};
+  for (const char16_t* input : refused) {
+    try {
+      Number::parseInt32(vq::String(input));
+      ADD_FAILURE() << vq::String(input).getBytes();
+    } catch (const vq::Exception& e) {
+      EXPECT_EQ(e.getResult(), static_cast<HRESULT>(0x80004005));
+    }
+  }
+}
+
 TEST(NumberTest, UInteger16FromTextKeepsTheLow16Bits) {
   const struct {
     const char16_t* text;

@@ -170,6 +170,41 @@ void Str1::toUpper() {
   for (int32_t i = first; i < m_length; ++i) data[i] = VQToUpperW(data[i]);
 }
 
+int32_t Str1::indexOf(char16_t character, int32_t start) const {
+  const char16_t* text = getData();
+  for (int32_t i = std::max(start, 0); i < m_length; ++i) {
+    if (text[i] == character) return i;
+  }
+  return -1;
+}
+
+bool Str1::startsWith(const Str1& prefix) const {
+  return prefix.m_length <= m_length &&
+         std::memcmp(getData(), prefix.getData(), static_cast<size_t>(prefix.m_length) * sizeof(char16_t)) == 0;
+}
+
+bool Str1::startsWith(const char16_t* prefix) const {
+  if (prefix == nullptr) return true;
+  const size_t n = VQStrLenW(prefix);
+  return n <= static_cast<size_t>(m_length) && std::memcmp(getData(), prefix, n * sizeof(char16_t)) == 0;
+}
+
+Str1 Str1::substring(int32_t begin, int32_t end) const {
+  const int32_t e = (end < 0 || end > m_length) ? m_length : end;
+  const int32_t b = std::max(begin, 0);
+  Str1 part;
+  if (b >= e) return part;
+  part.setTo(*this);
+  if (part.m_buffer == m_buffer) {
+    part.m_offset = m_offset + b;
+    part.m_length = e - b;
+  } else {
+    // The characters were copied out of a static buffer: cut the copy.
+    part.copy(getData() + b, e - b);
+  }
+  return part;
+}
+
 bool Str1::equals(const Str1& other) const {
   return m_length == other.m_length &&
          std::memcmp(getData(), other.getData(), static_cast<size_t>(m_length) * sizeof(char16_t)) == 0;

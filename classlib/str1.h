@@ -21,10 +21,15 @@
 
 namespace vq {
 
+class String;
+
 class VQCL_API Str1 {
  public:
   // Empty: no buffer.
   Str1() = default;
+  // `count` bytes of `text` (-1: up to its first zero) decoded from `encoding` (null:
+  // the library default) as appendA does, raising what the decoder raises.
+  Str1(const char* text, int32_t count, const char16_t* encoding);
   // Shares `other`'s buffer as setTo does.
   Str1(const Str1& other);
   Str1& operator=(const Str1& other);
@@ -47,6 +52,34 @@ class VQCL_API Str1 {
   // Upper-cases the text with the core runtime's VQToUpperW. A text that holds nothing
   // to change is left alone, and a shared buffer is not copied for it.
   void toUpper();
+
+  // Status-answering conversions (0, or the raised exception's result code:
+  // E_OUTOFMEMORY for exhausted memory, E_FAIL for a failure without a code).
+  //
+  // Appends `count` bytes of `bytes` (-1: up to the first zero) decoded from
+  // `encoding` (null: the library default).
+  int32_t appendA(const char* bytes, int32_t count, const char16_t* encoding);
+  // Encodes the text from `*position` (null: from 0) into `destination`, at most
+  // `size` - 1 bytes and a terminator (nothing at all for a size below 1). `*written`
+  // gets the bytes written before the terminator and `*position` the index of the
+  // first character not converted (either may be null). 0x80004009 when not all of
+  // the text fitted.
+  int32_t convertToAZ(char* destination, int32_t size, const char16_t* encoding, int32_t* written,
+                      int32_t* position) const;
+  // The bytes the text from index `start` needs in `encoding`, without terminator.
+  int32_t getLengthA(int32_t* length, const char16_t* encoding, int32_t start) const;
+  // The text as a library string.
+  String toVQString() const;
+
+  // The index of the first `character` at or after `start`, or -1.
+  int32_t indexOf(char16_t character, int32_t start = 0) const;
+  bool startsWith(const Str1& prefix) const;
+  bool startsWith(const char16_t* prefix) const;
+  // The characters from `begin` up to `end` (-1 or beyond the length: to the end),
+  // sharing the buffer as setTo does; empty when `begin` is not below the end.
+  Str1 substring(int32_t begin, int32_t end = -1) const;
+  // The character at `index`; no check (the caller keeps to 0 .. length - 1).
+  char16_t operator[](int32_t index) const { return getData()[index]; }
 
   // Equal lengths and equal characters.
   bool equals(const Str1& other) const;

@@ -5,17 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "classlib/exceptions.h"
 #include "classlib/str1_copy.h"
 #include "classlib/str1_fixed.h"
+#include "classlib/str1_local.h"
+#include "classlib/str1_static.h"
+#include "classlib/string.h"
+#include "classlib/testing/library_environment.h"
 #include "classlib/str_buf1.h"
 #include "classlib/str_buf1_wrap.h"
 #include "core/vq_core.h"
 
 namespace vq {
 namespace {
+
+const auto* const kLibrary = ::testing::AddGlobalTestEnvironment(new vq::testing::LibraryEnvironment);
 
 std::u16string textOf(const Str1& s) { return std::u16string(s.getData(), s.getLength()); }
 
@@ -33,7 +40,7 @@ TEST(StrBuf1Test, PrivatelyHeldFollowsCountStaticAndExclusive) {
       {true, false, 2, false, false}, {true, true, 5, true, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.makeStatic << c.alwaysPrivate << c.users << c.exclusive);
+    SCOPED_TRACE(::testing::Message() << c.makeStatic << c.alwaysPrivate << c.users << c.exclusive);
     StrBuf1Wrap* buffer = StrBuf1Wrap::create(48);
     buffer->AddRef();  // kept alive by the test
     if (c.makeStatic) buffer->initStaticInstance(c.alwaysPrivate);
@@ -244,6 +251,96 @@ TEST(Str1FixedTest, CopyingIntoAFixedStringUsesItsRoom) {
   EXPECT_TRUE(fixed.getBuffer()->isStatic());
   EXPECT_EQ(textOf(fixed), u"from a plain string!");
   EXPECT_EQ(textOf(plain), u"from a plain string");
+}
+
+TEST(Str1Test, SearchPrefixSubstringAndIndexing) {
+  Str1Copy s(u"tvrn://srv/db?x=1");
+  EXPECT_EQ(s.indexOf(u':'), 4);
+  EXPECT_EQ(s.indexOf(u'/', 7), 10);
+  EXPECT_EQ(s.indexOf(u'#'), -1);
+  EXPECT_EQ(s.indexOf(u't', 99), -1);
+  EXPECT_TRUE(s.startsWith(u"tvrn:"));
+  EXPECT_TRUE(s.startsWith(Str1Copy(u"tv")));
+  EXPECT_FALSE(s.startsWith(u"tvrn://srv/db?x=12"));
+  EXPECT_EQ(s[5], u'/');
+  struct Case {
+    int32_t begin, end;
+    const char16_t* expected;
+  };
+  const Case cases[] = {{0, 4, u"tvrn"}, {14, -1, u"x=1"}, {14, 999, u"x=1"}, {7, 7, u""}, {9, 3, u""}, {-2, 2, u"tv"}};
+  for (const Case& c : cases) EXPECT_EQ(textOf(s.substring(c.begin, c.end)), c.expected) << c.begin << " " << c.end;
+  // A substring shares the buffer; writing to it leaves the whole text alone.
+  Str1 part = s.substring(7, 10);
+  EXPECT_EQ(part.getBuffer(), s.getBuffer());
+  part.append(u'!', 1);
+  EXPECT_EQ(textOf(part), u"srv!");
+  EXPECT_EQ(textOf(s), u"tvrn://srv/db?x=1");
+  // Out of a static buffer the substring owns its characters.
+  Str1Fixed<32> fixed(u"abcdef");
+  Str1 cut = fixed.substring(1, 3);
+  EXPECT_NE(cut.getBuffer(), fixed.getBuffer());
+  EXPECT_EQ(textOf(cut), u"bc");
+}
+
+TEST(Str1Test, LocalAndStaticStringsNeverWriteBeyondOrIntoTheirText) {
+  char16_t room[8] = {};
+  {
+    Str1Local local(room, 8);
+    local.copy(u"abc");
+    EXPECT_EQ(local.getData(), room);
+    local.append(u"defghijk");  // longer than the room: moves out
+    EXPECT_NE(local.getData(), room);
+    EXPECT_EQ(textOf(local), u"abcdefghijk");
+  }
+  static const char16_t kText[] = u"constant";
+  Str1Static fixed(kText);
+  EXPECT_EQ(fixed.getData(), kText);
+  EXPECT_EQ(fixed.getLength(), 8);
+  Str1 copy(fixed);
+  EXPECT_NE(copy.getData(), kText);
+  fixed.append(u'!', 1);
+  EXPECT_EQ(textOf(fixed), u"constant!");
+  EXPECT_EQ(std::u16string(kText), u"constant");
+  fixed.toUpper();
+  EXPECT_EQ(std::u16string(kText), u"constant");
+}
+
+TEST(Str1Test, NarrowConversionsInAnEncoding) {
+  Str1 s("p\xc3\xa9", -1, u"UTF-8");
+  EXPECT_EQ(textOf(s), u"p\u00e9");
+  EXPECT_EQ(s.appendA("\xe9", 1, u"ISO-8859-1"), 0);
+  EXPECT_EQ(textOf(s), u"p\u00e9\u00e9");
+  int32_t length = -1;
+  EXPECT_EQ(s.getLengthA(&length, u"UTF-8", 0), 0);
+  EXPECT_EQ(length, 5);
+  EXPECT_EQ(s.getLengthA(&length, u"UTF-8", 1), 0);
+  EXPECT_EQ(length, 4);
+  EXPECT_EQ(textOf(Str1(nullptr, -1, nullptr)), u"");
+
+  char out[8];
+  std::memset(out, '#', sizeof out);
+  int32_t written = -1, position = 0;
+  EXPECT_EQ(s.convertToAZ(out, 8, u"UTF-8", &written, &position), 0);
+  EXPECT_EQ(std::string(out), "p\xc3\xa9\xc3\xa9");
+  EXPECT_EQ(written, 5);
+  EXPECT_EQ(position, 3);
+
+  // Too small: what fits is written and terminated; the rest is measured from there.
+  std::memset(out, '#', sizeof out);
+  position = 0;
+  EXPECT_EQ(s.convertToAZ(out, 3, u"UTF-8", &written, &position), static_cast<int32_t>(0x80004009));
+  EXPECT_EQ(written, 1);
+  EXPECT_EQ(position, 1);
+  EXPECT_EQ(out[1], 0);
+  EXPECT_EQ(out[3], '#');
+  EXPECT_EQ(s.getLengthA(&length, u"UTF-8", position), 0);
+  EXPECT_EQ(written + length + 1, 6);
+  EXPECT_EQ(s.convertToAZ(nullptr, 0, u"UTF-8", &written, nullptr), static_cast<int32_t>(0x80004009));
+
+  // An unknown encoding answers a failure status, never an exception.
+  EXPECT_LT(s.getLengthA(&length, u"no-such-encoding", 0), 0);
+  EXPECT_LT(s.appendA("x", 1, u"no-such-encoding"), 0);
+  EXPECT_EQ(std::u16string(s.toVQString().getData()), u"p\u00e9\u00e9");
 }
 
 }  // namespace

@@ -13,6 +13,8 @@ PACKAGES+=(libxerces-c-dev)
 PACKAGES+=(libwxgtk3.2-dev libx11-dev)
 # unixODBC's driver manager and installer, which the registry's ODBC keys stand on.
 PACKAGES+=(unixodbc-dev)
+# The reference cipher of the class library's Blowfish test and the URI benchmark.
+PACKAGES+=(nettle-dev)
 # Only the tests need these: a display of their own, key presses into black-box runs,
 # the Japanese dialogs' font.
 TEST_PACKAGES=(xvfb xauth xdotool fonts-ipafont-gothic)

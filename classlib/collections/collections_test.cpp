@@ -13,6 +13,8 @@
 #include "classlib/collections/hash_set.h"
 #include "classlib/collections/linked_list.h"
 #include "classlib/collections/str1_hash_map.h"
+#include "classlib/collections/str1_hash_map_lc.h"
+#include "classlib/str1_copy.h"
 #include "classlib/collections/string_hash_map.h"
 #include "classlib/collections/testing/boxed_integers.h"
 #include "classlib/collections/typed_collections.h"
@@ -424,6 +426,30 @@ TEST(StringHashMapTest, EdgeCases) {
   for (int i = 0; i < 76; ++i) EXPECT_TRUE(grow->containsKey(String::valueOf(static_cast<int32_t>(i))));
 }
 
+TEST(Str1HashMapLCTest, KeysMatchWhateverTheirCaseAndAreStoredLowerCase) {
+  Str1HashMapLC<Str1> map(31, 0.75f);
+  auto text = [](const char16_t* t) { return Str1Copy(t); };
+  Str1 value = text(u"T1");
+  map.put(text(u"TaBle"), &value, nullptr);
+  EXPECT_TRUE(map.containsKey(text(u"table")));
+  EXPECT_TRUE(map.containsKey(text(u"TABLE")));
+  Str1 got;
+  ASSERT_TRUE(map.get(text(u"TABLE"), &got));
+  EXPECT_TRUE(got.equals(u"T1"));
+  Str1 second = text(u"T2"), previous;
+  map.put(text(u"table"), &second, &previous);
+  EXPECT_TRUE(previous.equals(u"T1"));
+  EXPECT_EQ(map.getSize(), 1);
+  Str1HashMapLC<Str1>::Cursor cursor;
+  map.begin(&cursor);
+  const Str1* key = nullptr;
+  map.next(&cursor, &key, nullptr);
+  ASSERT_NE(key, nullptr);
+  EXPECT_TRUE(key->equals(u"table"));
+  map.remove(text(u"TABLE"), nullptr);
+  EXPECT_TRUE(map.isEmpty());
+}
+
 TEST(Str1HashMapTest, CursorValidityTable) {
   struct Case {
     const char* name;
@@ -474,6 +500,25 @@ TEST(Str1HashMapTest, CursorValidityTable) {
   Str1HashMap<void*>::Cursor cursor;
   empty.begin(&cursor);
   EXPECT_FALSE(empty.isValid(&cursor));
+}
+
+TEST(TypedCollectionsTest, ObjectMapForwardsAndReplacesEqualKeys) {
+  CVQObjectMap<String, Integer32> map(Reference<Map>(new HashMap(nullptr, nullptr, 101, 0.75f)));
+  Reference<String> key(new String(u"port"));
+  Reference<Integer32> first(new Integer32(1)), second(new Integer32(2));
+  EXPECT_TRUE(map.isEmpty());
+  EXPECT_EQ(map.put(key.get(), first.get()).get(), nullptr);
+  Reference<String> equalKey(new String(u"port"));
+  EXPECT_EQ(map.put(equalKey.get(), second.get()).get(), first.get());
+  EXPECT_EQ(map.getSize(), 1);
+  EXPECT_TRUE(map.containsKey(key.get()));
+  EXPECT_EQ(map.get(key.get())->intValue(), 2);
+  auto keys = map.createKeySet().createIterator();
+  ASSERT_TRUE(keys.hasNext());
+  EXPECT_TRUE(keys.next()->equals(u"port"));
+  EXPECT_EQ(map.remove(key.get()).get(), second.get());
+  EXPECT_TRUE(map.isEmpty());
+  EXPECT_EQ(map.get(key.get()).get(), nullptr);
 }
 
 TEST(TypedCollectionsTest, WrappersForward) {

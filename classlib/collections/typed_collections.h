@@ -176,3 +176,37 @@ template <class T>
 using CVQObjectConstListIterator = vq::collections::ConstListIterator<T>;
 template <class T>
 using CVQObjectListIterator = vq::collections::ListIterator<T>;
+
+namespace vq::collections {
+
+// Keys of class K and values of class V over a map interface (a
+// vq::collections::pcom::HashMap, usually). Same rules as the wrappers above.
+template <class K, class V>
+class ObjectMap : public Object {
+ public:
+  explicit ObjectMap(pcom::Map* wrapped = nullptr) : m_wrapped(wrapped) {}
+  explicit ObjectMap(Reference<pcom::Map> wrapped) : m_wrapped(std::move(wrapped)) {}
+
+  // The value of an equal key, or null.
+  Reference<V> get(const K* key) const { return detail::fromElement<V>(m_wrapped->get(detail::toElement(key))); }
+  // Replaces the value of an equal key; answers the value it had, or null.
+  Reference<V> put(const K* key, const V* value) {
+    return detail::fromElement<V>(m_wrapped->put(detail::toElement(key), detail::toElement(value)));
+  }
+  Reference<V> remove(const K* key) { return detail::fromElement<V>(m_wrapped->remove(detail::toElement(key))); }
+  bool containsKey(const K* key) const { return m_wrapped->containsKey(detail::toElement(key)); }
+  bool isEmpty() const { return m_wrapped->isEmpty(); }
+  int32_t getSize() const { return m_wrapped->getSize(); }
+  void clear() { m_wrapped->clear(); }
+  Set<K> createKeySet() const { return Set<K>(m_wrapped->createKeySet()); }
+
+  pcom::Map* getWrapped() const { return m_wrapped.get(); }
+
+ protected:
+  Reference<pcom::Map> m_wrapped;
+};
+
+}  // namespace vq::collections
+
+template <class K, class V>
+using CVQObjectMap = vq::collections::ObjectMap<K, V>;

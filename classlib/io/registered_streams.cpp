@@ -4,8 +4,6 @@
 
 namespace vq::io {
 
-AlphaNumInputStream::~AlphaNumInputStream() = default;
-AlphaNumOutputStream::~AlphaNumOutputStream() = default;
 BitInputStream::~BitInputStream() = default;
 BitOutputStream::~BitOutputStream() = default;
 BufferedInputStream::~BufferedInputStream() = default;

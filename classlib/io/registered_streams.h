@@ -14,16 +14,6 @@
 
 namespace vq::io {
 
-class VQCL_API AlphaNumInputStream : public InputStream {
- public:
-  ~AlphaNumInputStream() override;
-};
-
-class VQCL_API AlphaNumOutputStream : public OutputStream {
- public:
-  ~AlphaNumOutputStream() override;
-};
-
 class VQCL_API BitInputStream : public InputStream {
  public:
   ~BitInputStream() override;

@@ -48,6 +48,8 @@ size_t stepOver(const uint8_t* text) {
 
 }  // namespace
 
+uint8_t Utf8SequenceLength(uint8_t first) { return sequenceLength(first); }
+
 bool Utf8IsLegal(int32_t length, const uint8_t* first) {
   if (length < 1 || length > 4) return false;
   for (int32_t i = 2; i < length; ++i)

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+// The sequence length that a first byte announces (1 to 6); 0 for a continuation byte.
+uint8_t Utf8SequenceLength(uint8_t first);
 // Whether the `length` bytes at `first` (1 to 4; 5 and 6 are never legal) form one
 // well-formed sequence. Surrogate code points (first byte 0xED) are not refused.
 bool Utf8IsLegal(int32_t length, const uint8_t* first);
