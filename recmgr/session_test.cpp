@@ -335,9 +335,9 @@ TEST_F(SessionTest, FileDataPassesTheLocationBuildersRefusalOn) {
   data->Close();
 }
 
-TEST_F(SessionTest, TheLaterOperationsAnswerThatNothingIsThereYet) {
-  EXPECT_EQ(session_->GetTypeCatalogInfo(nullptr), kRecmgrNoTableGiven);
-  EXPECT_EQ(session_->GetTypeInfo(nullptr), kRecmgrNoTableGiven);
+TEST_F(SessionTest, TheTypeOperationsRefuseANullRecord) {
+  EXPECT_EQ(session_->GetTypeCatalogInfo(nullptr), kRecmgrNoHandleSlot);
+  EXPECT_EQ(session_->GetTypeInfo(nullptr), kRecmgrNoHandleSlot);
 }
 
 }  // namespace
