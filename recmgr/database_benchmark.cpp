@@ -11,7 +11,6 @@
 #include <sqlite3.h>
 
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,8 +21,12 @@
 #include "platform/vcde/testing/engine_process.h"
 #include "platform/win32/testing/temp_root.h"
 #include "recmgr/client_identifier.h"
+#include "recmgr/dict/table_info.h"
+#include "recmgr/dict/tables.h"
+#include "recmgr/handle_table.h"
 #include "recmgr/library_start.h"
 #include "recmgr/path_resolver.h"
+#include "recmgr/recmgr_database.h"
 #include "recmgr/rova_api.h"
 #include "recmgr/testing/interleaved_benchmark.h"
 
@@ -34,7 +37,7 @@ constexpr char kOwner[] = "__NS____";
 constexpr int32_t kCreateDictionary = 0x1000000;
 
 enum : uint32_t {
-  kOpOpen = 0, kOpClose = 1, kOpInsert = 2, kOpGetEqual = 5, kOpQuery = 14, kOpStat = 15, kOpStepNext = 24, kOpStop = 25,
+  kOpOpen = 0, kOpClose = 1, kOpGetEqual = 5, kOpQuery = 14, kOpStat = 15, kOpStepNext = 24, kOpStop = 25,
   kOpReset = 28, kOpStepFirst = 33,
 };
 constexpr int32_t kKeyQuery = -126;
@@ -157,33 +160,28 @@ BENCHMARK(BM_SharedOpenAgainstResolver)->UseRealTime()->Iterations(1)->Repetitio
 
 constexpr int kManyTables = 1000;
 
-// C:\DB2 with its base dictionary and 997 more tables, rows put in by bare vcdeID
-// before the open that keeps it: 1,000 table entries.
-uint32_t openManyTables(World& w) {
+// C:\DB2 with its base dictionary and 997 more tables, their rows put in by the
+// catalogue's insert before the open that keeps it: 1,000 table entries.
+uint32_t makeManyTables(World& w) {
   std::filesystem::create_directories(w.root.drive_c() + "/DB2");
   uint32_t database = 0;
   if (RovaOpenDatabase(w.session, "C:\\DB2", &database, kCreateDictionary, "", "") != 0) std::abort();
-  RovaCloseDatabase(0, database);
-  CClientIdentifier bare(0);
-  std::array<uint8_t, 128> none{}, ddf{};
-  char owner[sizeof kOwner];
-  std::memcpy(owner, kOwner, sizeof kOwner);
-  if (call(kOpReset, none.data(), nullptr, 0, "", 0, bare.record()) != 0) std::abort();
-  if (call(kOpOpen, ddf.data(), owner, sizeof owner, "C:\\DB2\\file.ddf", 0, bare.record()) != 0) std::abort();
+  CTables* tables = static_cast<CRecmgrDatabase*>(RecmgrHandleFind(database, RecmgrHandleKind::kDatabase))->GetTables();
   for (int id = 4; id <= kManyTables; ++id) {
-    std::array<uint8_t, 97> row{};
-    row[0] = uint8_t(id);
-    row[1] = uint8_t(id >> 8);
-    char name[32];
-    std::snprintf(name, sizeof name, "TABLE%04d           ", id);
-    std::memcpy(row.data() + 2, name, 20);
-    std::memset(row.data() + 22, ' ', 64);
-    row[86] = 0x40;
-    if (call(kOpInsert, ddf.data(), row.data(), uint32_t(row.size()), "", 0, bare.record()) != 0) std::abort();
+    CTableInfo* entry = nullptr;
+    if (tables->NewEntry(("TABLE" + std::to_string(id)).c_str(), &entry) != 0) std::abort();
+    const int32_t status = tables->InsertTableRow(entry);
+    delete entry;
+    if (status != 0) std::abort();
   }
-  call(kOpClose, ddf.data(), nullptr, 0, "", 0, bare.record());
-  call(kOpStop, none.data(), nullptr, 0, "", 0, bare.record());
+  RovaCloseDatabase(0, database);
   if (RovaOpenDatabase(w.session, "C:\\DB2", &database, 0, "", "") != 0) std::abort();
+  return database;
+}
+
+// Made once for the repetitions, kept open until the program ends.
+uint32_t manyTables(World& w) {
+  static const uint32_t database = makeManyTables(w);
   return database;
 }
 
@@ -216,7 +214,7 @@ int32_t walkSchema(sqlite3* db) {
 
 void BM_TableListAgainstSqliteSchema(benchmark::State& state) {
   World& w = world();
-  const uint32_t database = openManyTables(w);
+  const uint32_t database = manyTables(w);
   sqlite3* db = nullptr;
   if (sqlite3_open(":memory:", &db) != SQLITE_OK) std::abort();
   for (int i = 1; i <= kManyTables; ++i) {
@@ -225,7 +223,6 @@ void BM_TableListAgainstSqliteSchema(benchmark::State& state) {
   }
   recmgr::testing::interleaved(state, 300, 1, [&] { return walkTableList(database); }, [&] { return walkSchema(db); });
   sqlite3_close(db);
-  RovaCloseDatabase(0, database);
 }
 BENCHMARK(BM_TableListAgainstSqliteSchema)->UseRealTime()->Iterations(1)->Repetitions(3);
 
