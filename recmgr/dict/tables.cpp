@@ -279,17 +279,8 @@ int32_t CTables::readRowByName(const char* name, uint8_t* row) {
 
 int32_t CTables::RenameTableRow(const char* oldName, const char* newName) {
   if (!fitsName(newName) || GetCount() == 0 || oldName == nullptr) return kRecmgrBadTableName;
-  bool oldFound = false, newTaken = false;
-  {
-    RecmgrArray* entries = list();
-    ListLock lock(entries);
-    for (int32_t i = 0, n = RecmgrArrayCount(entries); i < n; ++i) {
-      const CTableInfo* entry = entryAt(entries, i);
-      if (entry == nullptr) continue;
-      if (strcasecmp(entry->name(), oldName) == 0) oldFound = true;
-      if (strcasecmp(entry->name(), newName) == 0) newTaken = true;
-    }
-  }
+  const bool newTaken = FindByName(newName) != nullptr;
+  const bool oldFound = FindByName(oldName) != nullptr;
   if (newTaken) return kEntryExists;
   if (!oldFound) return kRecmgrBadTableName;
   CTvrnFile* ddf = file();
