@@ -3,8 +3,12 @@
 // and RovaCloseDatabase against the same requests (as the engine's trace records them)
 // through bare vcdeID with a live identity (goal: at most 1.2); and a shared open and
 // close, which sends no request, against RecmgrResolvePath of the same text alone
-// (goal: at most 2). Each reports both times per round and their ratio.
+// (goal: at most 2); and a table-list cursor over 1,000 tables made, read (column 9 of
+// every row) and closed through the exports, against SQLite in process preparing,
+// stepping and finalizing "SELECT name FROM sqlite_schema" over 1,000 tables (goal: at
+// most 2). Each reports both times per round and their ratio.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <array>
 #include <cstdlib>
@@ -17,8 +21,12 @@
 #include "platform/vcde/testing/engine_process.h"
 #include "platform/win32/testing/temp_root.h"
 #include "recmgr/client_identifier.h"
+#include "recmgr/dict/table_info.h"
+#include "recmgr/dict/tables.h"
+#include "recmgr/handle_table.h"
 #include "recmgr/library_start.h"
 #include "recmgr/path_resolver.h"
+#include "recmgr/recmgr_database.h"
 #include "recmgr/rova_api.h"
 #include "recmgr/testing/interleaved_benchmark.h"
 
@@ -149,5 +157,73 @@ void BM_SharedOpenAgainstResolver(benchmark::State& state) {
   RovaCloseDatabase(0, held);
 }
 BENCHMARK(BM_SharedOpenAgainstResolver)->UseRealTime()->Iterations(1)->Repetitions(3);
+
+constexpr int kManyTables = 1000;
+
+// C:\DB2 with its base dictionary and 997 more tables, their rows put in by the
+// catalogue's insert before the open that keeps it: 1,000 table entries.
+uint32_t makeManyTables(World& w) {
+  std::filesystem::create_directories(w.root.drive_c() + "/DB2");
+  uint32_t database = 0;
+  if (RovaOpenDatabase(w.session, "C:\\DB2", &database, kCreateDictionary, "", "") != 0) std::abort();
+  CTables* tables = static_cast<CRecmgrDatabase*>(RecmgrHandleFind(database, RecmgrHandleKind::kDatabase))->GetTables();
+  for (int id = 4; id <= kManyTables; ++id) {
+    CTableInfo* entry = nullptr;
+    if (tables->NewEntry(("TABLE" + std::to_string(id)).c_str(), &entry) != 0) std::abort();
+    const int32_t status = tables->InsertTableRow(entry);
+    delete entry;
+    if (status != 0) std::abort();
+  }
+  RovaCloseDatabase(0, database);
+  if (RovaOpenDatabase(w.session, "C:\\DB2", &database, 0, "", "") != 0) std::abort();
+  return database;
+}
+
+// Made once for the repetitions, kept open until the program ends.
+uint32_t manyTables(World& w) {
+  static const uint32_t database = makeManyTables(w);
+  return database;
+}
+
+int32_t walkTableList(uint32_t database) {
+  int32_t record[9] = {36};
+  if (int32_t status = RovaGetDatabaseTableInfo(0, database, record)) return status;
+  const uint32_t cursor = uint32_t(record[1]);
+  int rows = 0;
+  char name[21];
+  int32_t length = 0;
+  for (int32_t s = RovaMove(0, cursor, 0x80000000u, 0); s == 0; s = RovaMove(0, cursor, 1, 0)) {
+    if (RovaRetrieveColumn(0, cursor, 9, name, sizeof name, &length, 0) != 0) return 1;
+    ++rows;
+  }
+  return RovaCloseTable(0, cursor) | (rows != kManyTables);
+}
+
+int32_t walkSchema(sqlite3* db) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_schema", -1, &statement, nullptr) != SQLITE_OK) return 1;
+  int rows = 0;
+  size_t total = 0;
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    total += std::strlen(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    ++rows;
+  }
+  benchmark::DoNotOptimize(total);
+  return sqlite3_finalize(statement) | (rows != kManyTables);
+}
+
+void BM_TableListAgainstSqliteSchema(benchmark::State& state) {
+  World& w = world();
+  const uint32_t database = manyTables(w);
+  sqlite3* db = nullptr;
+  if (sqlite3_open(":memory:", &db) != SQLITE_OK) std::abort();
+  for (int i = 1; i <= kManyTables; ++i) {
+    const std::string create = "CREATE TABLE TABLE" + std::to_string(i) + " (a INTEGER)";
+    if (sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+  }
+  recmgr::testing::interleaved(state, 300, 1, [&] { return walkTableList(database); }, [&] { return walkSchema(db); });
+  sqlite3_close(db);
+}
+BENCHMARK(BM_TableListAgainstSqliteSchema)->UseRealTime()->Iterations(1)->Repetitions(3);
 
 }  // namespace

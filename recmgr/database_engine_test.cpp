@@ -158,12 +158,7 @@ TEST_F(DefaultProfileDatabaseTest, SlotsOfLaterCollectionsAnswerThatNothingIsThe
     auto* definition = reinterpret_cast<IRecmgrTableInfo*>(&database);
     EXPECT_EQ(db->GetTableDefinition("X$File", &definition), kRecmgrNoTableGiven);
     EXPECT_EQ(definition, nullptr);
-    char* names = reinterpret_cast<char*>(&database);
-    uint16_t count = 7;
-    EXPECT_EQ(db->GetTableNames(&names, &count), kRecmgrNoTableGiven);
-    EXPECT_EQ(names, nullptr);
-    EXPECT_EQ(count, 0);
-    EXPECT_EQ(db->GetTableList(nullptr), kRecmgrNoTableGiven);
+    EXPECT_EQ(db->GetTableList(nullptr), kRecmgrNoHandleSlot);
     EXPECT_EQ(db->DeleteTable(nullptr, "T", 0), kRecmgrNoTableGiven);
     EXPECT_EQ(db->SetSecurity(nullptr, "pw"), kRecmgrNoTableGiven);
     EXPECT_STREQ(db->GetUserName(), nullptr) << "opened with an empty user";

@@ -57,6 +57,15 @@ RECMGR_API int32_t RovaIsDatabaseSecured(uint32_t database, uint16_t* flag) {
   });
 }
 
+RECMGR_API int32_t RovaGetDatabaseTableInfo(uint32_t, uint32_t database, void* cursorInformation) {
+  return RecmgrExportBarrier([&]() -> int32_t {
+    CRecmgrDatabase* d = databaseOf(database);
+    if (!d) return kRecmgrBadDatabaseHandle;
+    if (!cursorInformation) return kRecmgrNoHandleSlot;
+    return d->GetTableList(cursorInformation);
+  });
+}
+
 RECMGR_API int32_t RovaGetTableInfo(uint32_t, uint32_t database, char* buffer) {
   return RecmgrExportBarrier([&]() -> int32_t {
     CRecmgrDatabase* d = databaseOf(database);

@@ -71,6 +71,15 @@ RECMGR_API int32_t RovaSetTransact(uint32_t session, int32_t code, const char* s
   });
 }
 
+RECMGR_API int32_t RovaGetTypeCatalogInfo(uint32_t session, intptr_t, void* cursorInformation) {
+  return RecmgrExportBarrier([&]() -> int32_t {
+    CSession* s = sessionOf(session);
+    if (!s) return kRecmgrBadSessionHandle;
+    if (!cursorInformation) return kRecmgrNoHandleSlot;
+    return s->GetTypeCatalogInfo(cursorInformation);
+  });
+}
+
 RECMGR_API int32_t RovaStringCompare(uint32_t session, const char* text1, const void*, int32_t mode,
                                      const char* text2, const void*, const void*, int32_t* result) {
   return RecmgrExportBarrier([&]() -> int32_t {

@@ -105,8 +105,26 @@ void RecmgrCloseDatabase(CRecmgrDatabase* database) {
   if (database->openCount() > 0) return;
   int32_t index = 0;
   if (registry && RecmgrArrayFind(registry, &database, &index) == 0) RecmgrArrayRemoveAt(registry, index);
-  delete database;
   dropEmpty();
+  if (database->handle()) {
+    RecmgrHandleRemove(database->handle(), RecmgrHandleKind::kDatabase);
+    database->setHandle(0);
+  }
+  if (database->useCount() == 0)
+    delete database;
+  else
+    database->orphaned() = true;
+}
+
+void RecmgrHoldDatabase(CRecmgrDatabase* database) {
+  RegistryLock lock;
+  ++database->useCount();
+}
+
+void RecmgrReleaseDatabase(CRecmgrDatabase* database) {
+  RegistryLock lock;
+  if (database->useCount() > 0) --database->useCount();
+  if (database->useCount() == 0 && database->orphaned()) delete database;
 }
 
 int32_t RecmgrOpenDatabaseCount() {

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "recmgr/compare_handles.h"
+#include "recmgr/dict/recmgr_table.h"
 #include "recmgr/dict/system_info.h"
 #include "recmgr/dict/tables.h"
 #include "recmgr/handle_table.h"
@@ -172,7 +173,12 @@ int32_t CRecmgrDatabase::GetTableDefinition(const char*, IRecmgrTableInfo** defi
   return kRecmgrNoTableGiven;
 }
 
-int32_t CRecmgrDatabase::GetTableList(void*) { return kRecmgrNoTableGiven; }
+int32_t CRecmgrDatabase::GetTableList(void* cursorInformation) {
+  if (!cursorInformation) return kRecmgrNoHandleSlot;
+  if (!m_tables) return RecmgrMapStatus(kEngineNotOpen);
+  if (int32_t status = CheckCatalogVersion()) return status;
+  return CTables::OpenCursor(this, static_cast<RecmgrCursorInformation*>(cursorInformation));
+}
 
 int32_t CRecmgrDatabase::AlterTable(IRecmgrSession*, const char*, intptr_t, int32_t, IRecmgrRealTable** table) {
   if (table) *table = nullptr;
@@ -216,7 +222,12 @@ int32_t CRecmgrDatabase::RevokeRights(IRecmgrSession*, IRecmgrRealTable*, uint32
 int32_t CRecmgrDatabase::SetSecurity(IRecmgrSession*, const char*) { return kRecmgrNoTableGiven; }
 
 int32_t CRecmgrDatabase::GetTableNames(char** names, uint16_t* count) {
-  if (names) *names = nullptr;
-  if (count) *count = 0;
-  return kRecmgrNoTableGiven;
+  char* listed = nullptr;
+  const uint16_t n = m_tables ? m_tables->ListNames(&listed) : 0;
+  if (names)
+    *names = listed;
+  else
+    RecmgrRelease(listed);
+  if (count) *count = n;
+  return 0;
 }

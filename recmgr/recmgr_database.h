@@ -152,6 +152,10 @@ class CRecmgrDatabase final : public IRecmgrDatabase, public RecmgrAllocated {
   const char* loginPassword() const { return m_loginPassword; }
   // The registry's: the count of outstanding opens and the handle taken at the first.
   int32_t& openCount() { return m_openCount; }
+  // The registry's: the uses by cursors, and whether the last open has closed while
+  // some were held (the last use then frees the object).
+  int32_t& useCount() { return m_useCount; }
+  bool& orphaned() { return m_orphaned; }
   uint32_t handle() const { return m_handle; }
   void setHandle(uint32_t handle) { m_handle = handle; }
 
@@ -201,6 +205,8 @@ class CRecmgrDatabase final : public IRecmgrDatabase, public RecmgrAllocated {
   RecmgrArray* m_sequences = nullptr;  // collating cache: RecmgrCachedSequence entries
   char m_userName[kLoginChars + 1] = {};
   int32_t m_openCount = 0;
+  int32_t m_useCount = 0;
+  bool m_orphaned = false;
   uint32_t m_handle = 0;
   uint16_t m_catalogueCounter = 0;
   uint8_t m_formatVersion = 0;

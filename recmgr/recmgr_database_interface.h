@@ -21,6 +21,8 @@ struct IRecmgrDatabase {
   virtual int32_t GetTableInfo(const char* name, uint32_t* compareHandle) = 0;
   virtual int32_t GetProcedureInfo(void* cursorInformation) = 0;
   virtual int32_t GetTableDefinition(const char* name, IRecmgrTableInfo** definition) = 0;
+  // A new table-list cursor (after the catalogue counter's check) described in the
+  // record; -1003 for none, -1011.
   virtual int32_t GetTableList(void* cursorInformation) = 0;
   virtual const char* GetDictionaryPath() = 0;
   virtual const char* GetName() = 0;
@@ -46,7 +48,8 @@ struct IRecmgrDatabase {
   virtual int32_t RevokeRights(IRecmgrSession* session, IRecmgrRealTable* table, uint32_t column, const char* name,
                                int32_t rightKind) = 0;
   virtual int32_t SetSecurity(IRecmgrSession* session, const char* masterPassword) = 0;
-  // An array of 21-byte names (the caller frees it) and their count; 0.
+  // An array of 21-byte names (the caller frees it with RecmgrRelease) and their
+  // count; 0, also without memory (count 0, none).
   virtual int32_t GetTableNames(char** names, uint16_t* count) = 0;
   // The user of the last open that handed this object out; null when none.
   virtual const char* GetUserName() = 0;

@@ -19,6 +19,16 @@ struct RecmgrTypeDescription {
 };
 #pragma pack(pop)
 
+// The record GetTypeInfo answers on: the SQL type number and the record-manager type
+// (-1 for any) in, the maximum length and the name out. The name is the record's: the
+// next call frees it, or its owner with RecmgrRelease; zero it before the first call.
+struct RecmgrTypeInformation {
+  int32_t sqlType;
+  int32_t managerType;
+  int32_t maxLength;
+  char* name;
+};
+
 struct IRecmgrSession {
   // Stops the session's engine work and frees it; 0.
   virtual int32_t EndSession() = 0;

@@ -43,6 +43,11 @@ RECMGR_API int32_t RovaSetSessionOption(uint32_t session, int32_t kind, intptr_t
 // name (none: the newest unnamed level); other codes answer 0 and do nothing.
 RECMGR_API int32_t RovaSetTransact(uint32_t session, int32_t code, const char* savepoint);
 
+// A new type catalogue cursor on the session: its handle at offset 4 of the cursor
+// information record and the column numbers 1 to 8 from offset 12 (offset 8 is not
+// written); -1104 for a handle that is no live session, -1003 for a null record.
+RECMGR_API int32_t RovaGetTypeCatalogInfo(uint32_t session, intptr_t unused, void* cursorInformation);
+
 // Compares two texts (none: empty) by mode 0 (bytes), 1 (without regard to case) or a
 // compare handle; -3097 with `*result` unset for a handle of no valid sequence.
 RECMGR_API int32_t RovaStringCompare(uint32_t session, const char* text1, const void* unused1, int32_t mode,
@@ -62,9 +67,26 @@ RECMGR_API int32_t RovaOpenDatabase(uint32_t session, const char* name, void* da
 RECMGR_API int32_t RovaCloseDatabase(uint32_t unused, uint32_t database);
 // 1 in `*flag` when the database is secured, else 0; -1003 for a null flag.
 RECMGR_API int32_t RovaIsDatabaseSecured(uint32_t database, uint16_t* flag);
+// A new table-list cursor over the database: its handle at offset 4 of the cursor
+// information record, column 9 at offset 8 and columns 11 to 14 from offset 12 (the
+// record's size is not read); -1003 for a null record. The cursor keeps the database
+// object alive after its last close until the cursor is closed.
+RECMGR_API int32_t RovaGetDatabaseTableInfo(uint32_t unused, uint32_t database, void* cursorInformation);
 // The compare handle of the collating sequence `buffer` names ("_CASE", "@table|column"
 // or a sequence file) into the buffer's first 4 bytes; on failure the buffer stays.
 RECMGR_API int32_t RovaGetTableInfo(uint32_t unused, uint32_t database, char* buffer);
+
+// --- Cursors. A value that is no live cursor answers -1310.
+// Closes the cursor; its handle ends first.
+RECMGR_API int32_t RovaCloseTable(uint32_t unused, uint32_t cursor);
+// 0x80000000 restarts, any other code steps to the next row; 0 on a row, -1603 past the
+// last.
+RECMGR_API int32_t RovaMove(uint32_t unused, uint32_t cursor, uint32_t code, intptr_t unused2);
+// The value of the cursor's column `column` of the current row into the buffer, kept
+// within `bufferLength` bytes (1006 when cut); -1603 without a current row; a column the
+// cursor does not know writes nothing and answers 0.
+RECMGR_API int32_t RovaRetrieveColumn(uint32_t unused, uint32_t cursor, int32_t column, void* buffer,
+                                      int32_t bufferLength, int32_t* length, intptr_t part);
 
 // --- Database names. Names are upper-cased and cut to 20 characters; sizes and counts
 // are pointer-wide. Answers: 0, a database-names status (2301 name not found or invalid,

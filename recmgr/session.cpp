@@ -13,6 +13,8 @@
 #include <new>
 
 #include "recmgr/compare_handles.h"
+#include "recmgr/dict/recmgr_table.h"
+#include "recmgr/dict/types.h"
 #include "recmgr/engine_capabilities.h"
 #include "recmgr/file_data.h"
 #include "recmgr/login_split.h"
@@ -138,6 +140,8 @@ CSession::CSession(const char* user, const char* password, const char* third, ui
 }
 
 int32_t CSession::EndSession() {
+  if (m_types) m_types->Close();
+  m_types = nullptr;
   m_file.Stop();
   if (m_security) m_security->Release();
   explicit_bzero(m_databasePassword, sizeof m_databasePassword);
@@ -191,9 +195,31 @@ int32_t CSession::OpenDatabase(const char* server, const char* database, int32_t
   return 0;
 }
 
-int32_t CSession::GetTypeCatalogInfo(void*) { return kRecmgrNoTableGiven; }
+int32_t CSession::GetTypeCatalogInfo(void* cursorInformation) {
+  if (!cursorInformation) return kRecmgrNoHandleSlot;
+  CTypes* types = nullptr;
+  try {
+    types = new CTypes(this);
+    const uint32_t handle = types->TakeHandle();
+    types->Describe(static_cast<RecmgrCursorInformation*>(cursorInformation), handle);
+  } catch (const std::bad_alloc&) {
+    if (types) types->Close();
+    return kRecmgrNoMemory;
+  }
+  return 0;
+}
 
-int32_t CSession::GetTypeInfo(void*) { return kRecmgrNoTableGiven; }
+int32_t CSession::GetTypeInfo(void* typeInformation) {
+  if (!typeInformation) return kRecmgrNoHandleSlot;
+  if (!m_types) {
+    try {
+      m_types = new CTypes(this);
+    } catch (const std::bad_alloc&) {
+      return kRecmgrNoMemory;
+    }
+  }
+  return m_types->GetTypeInfo(static_cast<RecmgrTypeInformation*>(typeInformation));
+}
 
 // --- Options.
 

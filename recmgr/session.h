@@ -30,6 +30,7 @@ struct RecmgrSavepoint {
 static_assert(sizeof(RecmgrSavepoint) == 36);
 
 class CRecmgrDatabase;
+class CTypes;
 
 // The dictionary login of an open: the users catalogue's check of the database user
 // and password, 0 when it admits them. Until that catalogue is read the library has
@@ -54,10 +55,14 @@ class CSession final : public IRecmgrSession, public RecmgrAllocated {
   int32_t BeginTransaction(const char* savepoint) override;
   int32_t CommitTransaction(const char* savepoint) override;
   int32_t RollbackTransaction(const char* savepoint) override;
+  // A new type catalogue cursor with its handle, described in the record; -1011
+  // without memory.
   int32_t GetTypeCatalogInfo(void* cursorInformation) override;
   int32_t StringCompare(const char* text1, int32_t mode, const char* text2, int32_t* result) override;
   int32_t CompareValues(const RecmgrTypeDescription* description1, const RecmgrTypeDescription* description2,
                         int32_t* compatible) override;
+  // The session's own type catalogue (made on first use) answers on a
+  // RecmgrTypeInformation record.
   int32_t GetTypeInfo(void* typeInformation) override;
   int32_t CreateFileData(IRecmgrFileData** fileData) override;
 
@@ -133,4 +138,5 @@ class CSession final : public IRecmgrSession, public RecmgrAllocated {
   std::unique_ptr<RecmgrArray, ArrayDestroy> m_savepoints;
   CTvrnFile m_file;
   CClientIdentifier m_clientIdentifier;
+  CTypes* m_types = nullptr;  // the session's own catalogue, made on first use
 };

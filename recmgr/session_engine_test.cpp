@@ -134,7 +134,18 @@ TEST_F(SessionEngineTest, TheSessionExportsForwardToTheSession) {
     EXPECT_EQ(RovaStringCompare(handle, "abc", nullptr, 0, "abd", nullptr, nullptr, &result), 0);
     EXPECT_EQ(result, -1);
     EXPECT_EQ(RovaStringCompare(handle, "abc", nullptr, 0, "abd", nullptr, nullptr, nullptr), 0);
+
+    int32_t record[11] = {44};
+    EXPECT_EQ(RovaGetTypeCatalogInfo(handle, 0, nullptr), kRecmgrNoHandleSlot);
+    ASSERT_EQ(RovaGetTypeCatalogInfo(handle, 0, record), 0);
+    const uint32_t cursor = uint32_t(record[1]);
+    EXPECT_EQ(RovaMove(0, cursor, 0x80000000u, 0), 0);
+    char name[16];
+    EXPECT_EQ(RovaRetrieveColumn(0, cursor, 2, name, sizeof name, nullptr, 0), 0);
+    EXPECT_STREQ(name, "BIT");
+    EXPECT_EQ(RovaCloseTable(0, cursor), 0);
     EXPECT_EQ(RovaEndSession(handle), 0);
+    EXPECT_EQ(RovaGetTypeCatalogInfo(handle, 0, record), kRecmgrBadSessionHandle) << "an ended session";
   });
 }
 

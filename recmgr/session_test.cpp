@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "recmgr/compare_handles.h"
+#include "recmgr/dict/recmgr_table.h"
 #include "recmgr/engine_capabilities.h"
+#include "recmgr/recmgr_allocated.h"
+#include "recmgr/rova_api.h"
 #include "recmgr/session.h"
 #include "recmgr/status_codes.h"
 #include "recmgr/testing/library_environment.h"
@@ -335,9 +338,81 @@ TEST_F(SessionTest, FileDataPassesTheLocationBuildersRefusalOn) {
   data->Close();
 }
 
-TEST_F(SessionTest, TheLaterOperationsAnswerThatNothingIsThereYet) {
-  EXPECT_EQ(session_->GetTypeCatalogInfo(nullptr), kRecmgrNoTableGiven);
-  EXPECT_EQ(session_->GetTypeInfo(nullptr), kRecmgrNoTableGiven);
+TEST_F(SessionTest, TheTypeOperationsRefuseANullRecord) {
+  EXPECT_EQ(session_->GetTypeCatalogInfo(nullptr), kRecmgrNoHandleSlot);
+  EXPECT_EQ(session_->GetTypeInfo(nullptr), kRecmgrNoHandleSlot);
+}
+
+// The rows a type catalogue cursor yields through the cursor exports.
+int countRows(uint32_t cursor) {
+  int rows = 0;
+  for (int32_t status = RovaMove(0, cursor, kRecmgrMoveRestart, 0); status == 0; status = RovaMove(0, cursor, 1, 0))
+    ++rows;
+  return rows;
+}
+
+TEST_F(SessionTest, ATypeCatalogueIsACursorOfItsOwnDescribedInTheRecord) {
+  int32_t record[12];
+  std::memset(record, 0x5A, sizeof record);
+  record[0] = 52;
+  ASSERT_EQ(session_->GetTypeCatalogInfo(record), 0);
+  const uint32_t cursor = uint32_t(record[1]);
+  EXPECT_NE(cursor, 0u);
+  EXPECT_EQ(record[2], 0x5A5A5A5A) << "offset 8 keeps what the caller put there";
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(record[3 + i], i + 1) << "offset " << 12 + 4 * i;
+  EXPECT_EQ(record[11], 0x5A5A5A5A);
+  EXPECT_EQ(countRows(cursor), 59);
+  EXPECT_EQ(RovaMove(0, cursor, 1, 0), kRecmgrNoFurtherEntry);
+  ASSERT_EQ(RovaMove(0, cursor, kRecmgrMoveRestart, 0), 0);
+  char name[32];
+  int32_t length = 0;
+  EXPECT_EQ(RovaRetrieveColumn(0, cursor, 2, name, sizeof name, &length, 0), 0);
+  EXPECT_STREQ(name, "BIT");
+  uint8_t attribute6[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+  EXPECT_EQ(RovaRetrieveColumn(0, cursor, 6, attribute6, sizeof attribute6, &length, 0), 0);
+  EXPECT_EQ(length, 2);
+  EXPECT_EQ(attribute6[2], 0xEE) << "column 6 writes 2 bytes";
+
+  // "Legacy" counts for the catalogues made afterwards only.
+  ASSERT_EQ(option("Legacy,1"), 0);
+  int32_t legacy[12] = {};
+  ASSERT_EQ(session_->GetTypeCatalogInfo(legacy), 0);
+  EXPECT_EQ(countRows(uint32_t(legacy[1])), 42);
+  ASSERT_EQ(RovaMove(0, uint32_t(legacy[1]), kRecmgrMoveRestart, 0), 0);
+  int32_t code = 0;
+  EXPECT_EQ(RovaRetrieveColumn(0, uint32_t(legacy[1]), 1, &code, 4, &length, 0), 0);
+  EXPECT_EQ(code, 0x0F03);
+  EXPECT_EQ(countRows(cursor), 59);
+
+  for (uint32_t handle : {cursor, uint32_t(legacy[1])}) EXPECT_EQ(RovaCloseTable(0, handle), 0);
+  for (uint32_t handle : {cursor, 0u, 12345u}) {
+    EXPECT_EQ(RovaMove(0, handle, 1, 0), kRecmgrNotATable);
+    EXPECT_EQ(RovaRetrieveColumn(0, handle, 2, name, sizeof name, &length, 0), kRecmgrNotATable);
+    EXPECT_EQ(RovaCloseTable(0, handle), kRecmgrNotATable);
+  }
+}
+
+TEST_F(SessionTest, ACatalogueThatCannotBeMadeAnswersWithoutMemory) {
+  int32_t record[12] = {};
+  RecmgrFailAllocationAfter(1);
+  EXPECT_EQ(session_->GetTypeCatalogInfo(record), kRecmgrNoMemory);
+  EXPECT_EQ(record[1], 0);
+}
+
+TEST_F(SessionTest, TypeInformationComesFromTheSessionsOwnCatalogue) {
+  RecmgrTypeInformation record{12, -1, 0, nullptr};
+  EXPECT_EQ(session_->GetTypeInfo(&record), 0);
+  EXPECT_STREQ(record.name, "LONGVARCHAR");
+  EXPECT_EQ(record.maxLength, 2000000000);
+  // The session's catalogue was made with "Legacy" off and keeps its table.
+  ASSERT_EQ(option("Legacy,1"), 0);
+  record.sqlType = 103;
+  EXPECT_EQ(session_->GetTypeInfo(&record), 0);
+  EXPECT_STREQ(record.name, "BIGINT") << "the alternate table's first would be CURRENCY";
+  record.sqlType = -1;
+  EXPECT_EQ(session_->GetTypeInfo(&record), kRecmgrValueOutOfRange);
+  EXPECT_EQ(record.name, nullptr);
+  EXPECT_EQ(record.maxLength, 0);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -154,6 +156,29 @@ TYPED_TEST(BaseDictionaryTest, TheBaseDictionaryDescribesItself) {
       EXPECT_EQ(entry->tableFlags() & kTableFlagDictionary, kTableFlagDictionary);
     }
     EXPECT_EQ(this->database_->catalogueCounter(), 3);
+  });
+}
+
+TYPED_TEST(BaseDictionaryTest, ARegistrationAfterTheHighestIdTakesTheFirstFreeOne) {
+  this->withDatabase([&] {
+    ASSERT_EQ(RecmgrCreateBaseDictionary(*this->database_), 0);
+    {
+      recmgr::testing::BareClient bare;
+      ASSERT_EQ(bare.open("C:\\DB1\\file.ddf"), 0);
+      Row row(97, ' ');
+      row[0] = 0xFF;
+      row[1] = 0xFF;
+      std::memcpy(row.data() + 2, "TOP", 3);
+      row[86] = 0x40;
+      std::fill(row.begin() + 87, row.end(), 0);
+      uint32_t length = 97;
+      ASSERT_EQ(bare.callKey(recmgr::testing::kBareInsert, row.data(), &length, 97, Row{}, 0), 0);
+      bare.close();
+    }
+    ASSERT_EQ(this->createAttrib(), 0);
+    EXPECT_EQ(this->rowsWithWord("file.ddf", 0, 4), 1u) << "after 0xFFFF come 1, 2 and 3, all taken";
+    EXPECT_EQ(this->rowsWithWord("file.ddf", 0, 0), 0u);
+    EXPECT_EQ(this->rowsWithWord("field.ddf", 2, 4), 4u) << "the fields of X$Attrib";
   });
 }
 

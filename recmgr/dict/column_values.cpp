@@ -25,12 +25,24 @@ int32_t RecmgrRetrieveText(const char* text, void* buffer, int32_t bufferLength,
   return status;
 }
 
-int32_t RecmgrRetrieveNumber(int32_t value, void* buffer, int32_t bufferLength, int32_t* returnedLength) {
-  if (bufferLength < int32_t(sizeof value)) {
+namespace {
+
+int32_t retrieveBytes(const void* value, int32_t width, void* buffer, int32_t bufferLength, int32_t* returnedLength) {
+  if (bufferLength < width) {
     if (returnedLength != nullptr) *returnedLength = 0;
     return kRecmgrValueCut;
   }
-  std::memcpy(buffer, &value, sizeof value);
-  if (returnedLength != nullptr) *returnedLength = int32_t(sizeof value);
+  std::memcpy(buffer, value, size_t(width));
+  if (returnedLength != nullptr) *returnedLength = width;
   return 0;
+}
+
+}  // namespace
+
+int32_t RecmgrRetrieveNumber(int32_t value, void* buffer, int32_t bufferLength, int32_t* returnedLength) {
+  return retrieveBytes(&value, int32_t(sizeof value), buffer, bufferLength, returnedLength);
+}
+
+int32_t RecmgrRetrieveNumber16(int16_t value, void* buffer, int32_t bufferLength, int32_t* returnedLength) {
+  return retrieveBytes(&value, int32_t(sizeof value), buffer, bufferLength, returnedLength);
 }

@@ -65,4 +65,25 @@ TEST(ColumnValues, NumberIsWrittenOnlyWhenItFits) {
   }
 }
 
+TEST(ColumnValues, SixteenBitNumberIsWrittenOnlyWhenItFits) {
+  for (int32_t bufferLength : {2, 4, 1, 0}) {
+    SCOPED_TRACE(bufferLength);
+    uint8_t buffer[4];
+    std::memset(buffer, 0xEE, sizeof buffer);
+    int32_t length = -1;
+    const int32_t status = RecmgrRetrieveNumber16(int16_t(0x0102), buffer, bufferLength, &length);
+    if (bufferLength >= 2) {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(length, 2);
+      EXPECT_EQ(buffer[0], 0x02);
+      EXPECT_EQ(buffer[1], 0x01);
+      EXPECT_EQ(buffer[2], 0xEE) << "two bytes only";
+    } else {
+      EXPECT_EQ(status, kRecmgrValueCut);
+      EXPECT_EQ(length, 0);
+      for (uint8_t b : buffer) EXPECT_EQ(b, 0xEE);
+    }
+  }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "recmgr/dict/creation_request.h"
 #include "recmgr/dict/system_collection.h"
 #include "recmgr/dict/table_info.h"
+#include "recmgr/dict/tables.h"
 #include "recmgr/engine_capabilities.h"
 #include "recmgr/recmgr_database.h"
 #include "recmgr/session.h"
@@ -35,13 +36,6 @@ void put16(uint8_t* at, uint16_t value) {
   at[1] = uint8_t(value >> 8);
 }
 uint16_t get16(const uint8_t* at) { return uint16_t(at[0] | at[1] << 8); }
-
-// The name blank-padded to `width` into `out` (no terminator).
-void padded(uint8_t* out, const char* name, size_t width) {
-  const size_t length = std::min(std::strlen(name), width);
-  std::memset(out, ' ', width);
-  std::memcpy(out, name, length);
-}
 
 bool sameLetters(const char* a, const char* b) {
   for (;; ++a, ++b) {
@@ -81,15 +75,10 @@ int32_t writeRows(CRecmgrDatabase& database, const DictionaryFileDefinition& def
   if (!files || !fields || !indexes) return RecmgrFileStatus(kEngineNotOpen);
 
   uint8_t fileRow[kXFileRowSize] = {};
-  uint16_t id = 0;
-  if (int32_t status = lastId(*files, fileRow, sizeof fileRow, &id)) return status;
-  *tableId = uint16_t(id + 1);
-  std::memset(fileRow, 0, sizeof fileRow);
-  put16(fileRow, *tableId);
-  padded(fileRow + 2, definition.systemTable, CTableInfo::kNameChars);
-  padded(fileRow + 22, definition.fileName, CTableInfo::kLocationChars);
+  RecmgrPadField(fileRow + 2, definition.systemTable, CTableInfo::kNameChars);
+  RecmgrPadField(fileRow + 22, definition.fileName, CTableInfo::kLocationChars);
   fileRow[86] = kXFileDictionaryTable;
-  if (int32_t status = RecmgrFileStatus(files->Insert(fileRow, sizeof fileRow, 0))) return status;
+  if (int32_t status = RecmgrInsertFileRow(*files, fileRow, tableId)) return status;
 
   uint8_t fieldRow[kFieldRowSize] = {};
   uint16_t fieldId = 0;
@@ -103,7 +92,7 @@ int32_t writeRows(CRecmgrDatabase& database, const DictionaryFileDefinition& def
     char name[sizeof row.name + 1] = {};
     std::memcpy(name, row.name, sizeof row.name);
     if (char* underscore = std::strchr(name, '_')) *underscore = '$';
-    padded(reinterpret_cast<uint8_t*>(row.name), name, sizeof row.name);
+    RecmgrPadField(reinterpret_cast<uint8_t*>(row.name), name, sizeof row.name);
     std::memcpy(fieldRow, &row, sizeof fieldRow);
     if (int32_t status = RecmgrFileStatus(fields->Insert(fieldRow, sizeof fieldRow, 0))) return status;
   }

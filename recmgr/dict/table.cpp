@@ -2,6 +2,17 @@
 
 #include <cstring>
 
+#include "recmgr/handle_table.h"
+
+CTable::~CTable() {
+  if (m_handle) RecmgrHandleRemove(m_handle, RecmgrHandleKind::kCursor);
+}
+
+uint32_t CTable::TakeHandle() {
+  m_handle = RecmgrHandleAdd(RecmgrHandleKind::kCursor, static_cast<IRecmgrTable*>(this));
+  return m_handle;
+}
+
 int32_t CTable::Close() {
   delete this;
   return 0;

@@ -5,6 +5,13 @@
 #include "platform/win32/text.h"
 #include "recmgr/tvrn_file.h"
 
+void RecmgrPadField(uint8_t* out, const char* text, size_t width) {
+  size_t length = std::strlen(text);
+  if (length > width) length = width;
+  std::memset(out, ' ', width);
+  std::memcpy(out, text, length);
+}
+
 CTableInfo::CTableInfo(CRecmgrDatabase* database, const char* name) : m_database(database) {
   setName(name, std::strlen(name));
 }

@@ -1,8 +1,9 @@
 // CTableInfo: one table of a database's catalogue, the element that the table list
 // keeps per X$File row. This holds what a row maps to: the name and its wide copy, the
-// location, the table id, the table flags (bit 31 the dictionary-table mark), the
-// format mark (a row without flag 0x40), the change counter (row offsets 95-96) and the
-// page size (4096 until read from the file).
+// location, the table id, the record count (0 until the file's statistics are taken),
+// the table flags (bit 31 the dictionary-table mark), the format mark (a row without
+// flag 0x40), the change counter (row offsets 95-96) and the page size (4096 until read
+// from the file).
 //
 // Used under its database's serialisation.
 #pragma once
@@ -18,6 +19,10 @@ inline constexpr size_t kXFileRowSize = 97;
 inline constexpr uint8_t kXFileDictionaryTable = 0x10;
 inline constexpr uint8_t kXFileWrittenByLibrary = 0x40;
 inline constexpr uint32_t kTableFlagDictionary = 0x80000000u;
+
+// `text` blank-padded (or cut) to `width` bytes at `out`, as a row's name and location
+// fields are written; no terminator.
+void RecmgrPadField(uint8_t* out, const char* text, size_t width);
 
 class CTableInfo final : public CSystemInfo {
  public:
@@ -37,18 +42,23 @@ class CTableInfo final : public CSystemInfo {
   const char* location() const { return m_location; }
   void setLocation(const char* location);
   void setTableId(uint16_t id) { m_tableId = id; }
+  uint32_t recordCount() const { return m_recordCount; }
   uint32_t tableFlags() const { return m_tableFlags; }
   void setTableFlags(uint32_t flags) { m_tableFlags = flags; }
   bool formatMark() const { return m_formatMark; }
   uint16_t changeCounter() const { return m_changeCounter; }
   uint16_t pageSize() const { return m_pageSize; }
   CRecmgrDatabase* database() const { return m_database; }
+  // Gathers or refreshes the table's definition before the entry is handed out: the
+  // entry holds no per-table collections yet, so there is nothing to read; 0.
+  int32_t LoadDefinition() { return 0; }
 
  private:
   void setName(const char* name, size_t length);
 
   char m_name[kNameChars + 1] = {};
   char m_location[kLocationChars + 1] = {};
+  uint32_t m_recordCount = 0;
   uint32_t m_tableFlags = 0;
   bool m_formatMark = false;
   CRecmgrDatabase* m_database;

@@ -2,11 +2,15 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "recmgr/dict/column_values.h"
+#include "recmgr/dict/recmgr_table.h"
 #include "recmgr/dict/table_info.h"
+#include "recmgr/open_databases.h"
 #include "recmgr/recmgr_database.h"
 #include "recmgr/status_codes.h"
 #include "recmgr/tvrn_file.h"
@@ -92,4 +96,231 @@ void CTables::RemoveEntry(CTableInfo* entry) {
   if (found) RecmgrArrayRemoveAt(entries, at);
   RecmgrArrayUnlock(entries);
   if (found) delete entry;
+}
+
+namespace {
+
+constexpr size_t kLocationAt = 22;
+constexpr uint8_t kKeyId = 0;
+constexpr uint8_t kKeyName = 1;
+constexpr uint16_t kEngineDuplicateKey = 5;
+constexpr uint32_t kMostIdTries = 65535;
+constexpr size_t kNameSlot = CTableInfo::kNameChars + 1;
+
+void put16(uint8_t* at, uint16_t value) {
+  at[0] = uint8_t(value);
+  at[1] = uint8_t(value >> 8);
+}
+
+bool fitsName(const char* name) { return name && *name && std::strlen(name) <= CTableInfo::kNameChars; }
+
+// Holds a list's lock for a scope.
+class ListLock {
+ public:
+  explicit ListLock(RecmgrArray* list) : m_list(list) {
+    if (m_list) RecmgrArrayLock(m_list);
+  }
+  ~ListLock() {
+    if (m_list) RecmgrArrayUnlock(m_list);
+  }
+  ListLock(const ListLock&) = delete;
+  ListLock& operator=(const ListLock&) = delete;
+
+ private:
+  RecmgrArray* m_list;
+};
+
+CTableInfo* entryAt(RecmgrArray* list, int32_t index) {
+  CSystemInfo* element = nullptr;
+  return RecmgrArrayGetAt(list, &element, index) == 0 ? static_cast<CTableInfo*>(element) : nullptr;
+}
+
+}  // namespace
+
+int32_t RecmgrInsertFileRow(CTvrnFile& file, uint8_t* row, uint16_t* id) {
+  uint8_t probe[kXFileRowSize] = {};
+  int32_t status = file.GetLast(probe, uint16_t(sizeof probe), 0, 0);
+  uint16_t next = 0;
+  if (status == 0 || status == kEngineDataBufferShort)
+    next = uint16_t(probe[0] | probe[1] << 8);
+  else if (status != kEngineEndOfFile)
+    return RecmgrFileStatus(status);
+  for (uint32_t tries = 0; tries < kMostIdTries; ++tries) {
+    next = next == 0xFFFF ? 1 : uint16_t(next + 1);
+    put16(row, next);
+    status = file.Insert(row, uint16_t(kXFileRowSize), 0);
+    if (status != kEngineDuplicateKey) break;
+    // A duplicate on the name (key 1) would refuse every id: the id's own row tells.
+    uint8_t key[2];
+    put16(key, next);
+    const int32_t read = file.GetEqual(probe, uint16_t(sizeof probe), key, sizeof key, kKeyId, 0);
+    if (read == kEngineKeyNotFound) break;
+    if (read != 0 && read != kEngineDataBufferShort) {
+      status = read;
+      break;
+    }
+  }
+  *id = next;
+  return RecmgrFileStatus(status);
+}
+
+CTables::CTables(CRecmgrDatabase* database, bool cursor) : CTables(database) {
+  m_cursor = cursor;
+  if (m_cursor) RecmgrHoldDatabase(database);
+}
+
+CTables::~CTables() {
+  // The last use of a closed database destroys it; nothing of it is read after this.
+  if (m_cursor) RecmgrReleaseDatabase(database());
+}
+
+int32_t CTables::OpenCursor(CRecmgrDatabase* database, RecmgrCursorInformation* record) {
+  CTables* cursor = nullptr;
+  try {
+    cursor = new CTables(database, true);
+    record->handle = int32_t(cursor->TakeHandle());
+  } catch (const std::bad_alloc&) {
+    if (cursor) cursor->Close();
+    return kRecmgrNoMemory;
+  }
+  record->first = 9;
+  for (int32_t i = 0; i < 4; ++i) record->columns[i] = 11 + i;
+  return 0;
+}
+
+int32_t CTables::Move(uint32_t code, intptr_t, intptr_t) {
+  if (code == kRecmgrMoveRestart) {
+    m_position = 0;
+    m_inViews = false;
+  }
+  if (!m_inViews) {
+    ListLock lock(list());
+    if (m_position < GetCount()) {
+      ++m_position;
+      return 0;
+    }
+    m_inViews = true;
+  }
+  // The views follow the tables; a database has none listed yet.
+  return kRecmgrNoFurtherEntry;
+}
+
+bool CTables::currentEntry(char* name, uint32_t* recordCount, uint32_t* flags) {
+  if (m_inViews || m_position < 1) return false;
+  RecmgrArray* entries = list();
+  ListLock lock(entries);
+  const CTableInfo* entry = entries ? entryAt(entries, m_position - 1) : nullptr;
+  if (entry == nullptr) return false;
+  std::memcpy(name, entry->name(), kNameSlot);
+  *recordCount = entry->recordCount();
+  *flags = entry->tableFlags();
+  return true;
+}
+
+int32_t CTables::RetrieveColumn(int32_t column, void* buffer, int32_t bufferLength, int32_t* returnedLength,
+                                intptr_t) {
+  char name[kNameSlot];
+  uint32_t recordCount = 0, flags = 0;
+  if (!currentEntry(name, &recordCount, &flags)) return kRecmgrNoFurtherEntry;
+  switch (column) {
+    case 9: return RecmgrRetrieveText(name, buffer, bufferLength, returnedLength);
+    case 11: return RecmgrRetrieveNumber(1, buffer, bufferLength, returnedLength);
+    case 12: return RecmgrRetrieveNumber(int32_t(recordCount), buffer, bufferLength, returnedLength);
+    case 13: return RecmgrRetrieveNumber(0, buffer, bufferLength, returnedLength);
+    case 14: return RecmgrRetrieveNumber(int32_t(flags), buffer, bufferLength, returnedLength);
+    default: return 0;
+  }
+}
+
+int32_t CTables::NewEntry(const char* name, CTableInfo** entry) {
+  *entry = nullptr;
+  if (!fitsName(name)) return kRecmgrBadTableName;
+  if (FindByName(name) != nullptr) return kEntryExists;
+  try {
+    *entry = new CTableInfo(database(), name);
+  } catch (const std::bad_alloc&) {
+    return kRecmgrNoMemory;
+  }
+  return 0;
+}
+
+int32_t CTables::LoadedTableByName(const char* name, CTableInfo** entry) {
+  *entry = name ? static_cast<CTableInfo*>(FindByName(name)) : nullptr;
+  if (*entry == nullptr) return kRecmgrTableUnknown;
+  return (*entry)->LoadDefinition();
+}
+
+int32_t CTables::LoadedTableById(uint16_t id, CTableInfo** entry) {
+  *entry = static_cast<CTableInfo*>(FindById(id));
+  if (*entry == nullptr) return kRecmgrTableUnknown;
+  return (*entry)->LoadDefinition();
+}
+
+int32_t CTables::InsertTableRow(CTableInfo* entry) {
+  CTvrnFile* ddf = file();
+  if (ddf == nullptr) return RecmgrMapStatus(kEngineNotOpen);
+  uint8_t row[kXFileRowSize] = {};
+  RecmgrPadField(row + kNameAt, entry->name(), CTableInfo::kNameChars);
+  RecmgrPadField(row + kLocationAt, entry->location(), CTableInfo::kLocationChars);
+  row[kFlagsAt] = entry->formatMark() ? 0 : kXFileWrittenByLibrary;
+  uint16_t id = 0;
+  const int32_t status = RecmgrInsertFileRow(*ddf, row, &id);
+  entry->setTableId(id);
+  return status;
+}
+
+int32_t CTables::readRowByName(const char* name, uint8_t* row) {
+  uint8_t key[CTableInfo::kNameChars];
+  RecmgrPadField(key, name, sizeof key);
+  std::memset(row, 0, kXFileRowSize);
+  const int32_t status = file()->GetEqual(row, uint16_t(kXFileRowSize), key, sizeof key, kKeyName, 0);
+  return status == kEngineDataBufferShort ? 0 : status;
+}
+
+int32_t CTables::RenameTableRow(const char* oldName, const char* newName) {
+  if (!fitsName(newName) || GetCount() == 0 || oldName == nullptr) return kRecmgrBadTableName;
+  const bool newTaken = FindByName(newName) != nullptr;
+  const bool oldFound = FindByName(oldName) != nullptr;
+  if (newTaken) return kEntryExists;
+  if (!oldFound) return kRecmgrBadTableName;
+  CTvrnFile* ddf = file();
+  if (ddf == nullptr) return RecmgrMapStatus(kEngineNotOpen);
+  uint8_t row[kXFileRowSize];
+  const int32_t read = readRowByName(oldName, row);
+  if (read == kEngineKeyNotFound) return 0;
+  if (read != 0) return RecmgrFileStatus(read);
+  RecmgrPadField(row + kNameAt, newName, CTableInfo::kNameChars);
+  if (int32_t status = RecmgrFileStatus(ddf->Delete())) return status;
+  return RecmgrFileStatus(ddf->Insert(row, uint16_t(sizeof row), 0));
+}
+
+int32_t CTables::SetLocationRow(const char* name, const char* location) {
+  if (name == nullptr || FindByName(name) == nullptr) return kRecmgrBadTableName;
+  CTvrnFile* ddf = file();
+  if (ddf == nullptr) return RecmgrMapStatus(kEngineNotOpen);
+  uint8_t row[kXFileRowSize];
+  const int32_t read = readRowByName(name, row);
+  if (read == kEngineKeyNotFound) return 0;
+  if (read != 0) return RecmgrFileStatus(read);
+  RecmgrPadField(row + kLocationAt, location ? location : "", CTableInfo::kLocationChars);
+  return RecmgrFileStatus(ddf->Update(row, uint16_t(sizeof row)));
+}
+
+uint16_t CTables::ListNames(char** names) {
+  *names = nullptr;
+  RecmgrArray* entries = list();
+  ListLock lock(entries);
+  const int32_t count = entries ? RecmgrArrayCount(entries) : 0;
+  if (count == 0) return 0;
+  char* slots;
+  try {
+    slots = static_cast<char*>(RecmgrAllocate(size_t(count) * kNameSlot));
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  std::memset(slots, 0, size_t(count) * kNameSlot);
+  for (int32_t i = 0; i < count; ++i)
+    if (const CTableInfo* entry = entryAt(entries, i)) std::memcpy(slots + size_t(i) * kNameSlot, entry->name(), kNameSlot);
+  *names = slots;
+  return uint16_t(count);
 }
