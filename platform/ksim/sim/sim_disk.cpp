@@ -445,6 +445,9 @@ NTSTATUS SimDisk::Work(PIRP irp) {
     case IRP_MJ_FLUSH_BUFFERS: {
       if (std::optional<NTSTATUS> fault = TakeFault(DiskOp::kFlush, 0, 0)) return *fault;
       std::lock_guard guard(lock_);
+      // Checked again where the flush happens: one that ran after the cut would report
+      // durable what the frozen disk does not hold.
+      if (dead_ || removed_) return STATUS_NO_SUCH_DEVICE;
       FlushVolatile();
       return STATUS_SUCCESS;
     }
