@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -157,6 +160,56 @@ TEST_P(SimFsTest, RenamesMovesAndPagingOpensPassTheFilterAboveTheVolume) {
   EXPECT_EQ(back, Pattern(4096, 3));
   // The volume open is no file to move.
   EXPECT_EQ(user.MoveFile(volume, volume, 0, target + 1, 1), STATUS_INVALID_PARAMETER);
+}
+
+// A cluster move and the file's own writes: a write on its way when the move starts ends
+// before the clusters are copied, and one that arrives during the copy waits for the new
+// map; either way the file keeps the written data.
+TEST_P(SimFsTest, WritesDuringAClusterMoveAreNotLost) {
+  struct Row {
+    const char* what;
+    bool write_first;  // the write is held at the disk before the move starts; else the move's copy is
+  };
+  const Row rows[] = {{"a write on its way", true}, {"a write during the copy", false}};
+  ksim::UserSession& mover = User(1000, true);
+  ksim::UserSession& writer = User(1001, false);
+  HANDLE volume = nullptr;
+  ASSERT_EQ(mover.OpenFile(u"E:", 0, &volume), STATUS_SUCCESS);
+  int n = 0;
+  for (const Row& row : rows) {
+    const std::u16string path = u"E:\\moved" + std::u16string(1, static_cast<char16_t>(u'0' + n)) + u".dat";
+    const HANDLE file = Create(mover, path);
+    ASSERT_EQ(mover.Write(file, 0, Pattern(4096, 1)).Status, STATUS_SUCCESS) << row.what;
+    HANDLE written = nullptr;
+    ASSERT_EQ(writer.OpenFile(path, CreateOptions(FILE_OPEN, 0), &written), STATUS_SUCCESS) << row.what;
+    const uint64_t old_lcn = Fs().Extents(mover.FileOf(file)).at(0).lcn;
+    const int64_t target = 200 + 10 * n++;  // free: the files lie near the start
+    const std::shared_ptr<ksim::DiskGate> gate =
+        row.write_first ? Disk().Hold({ksim::DiskOp::kWrite, static_cast<int64_t>(old_lcn * 4096), 4096})
+                        : Disk().Hold({ksim::DiskOp::kWrite, target * 4096, 4096});
+    std::atomic<NTSTATUS> write_status{STATUS_PENDING};
+    std::atomic<NTSTATUS> move_status{STATUS_PENDING};
+    auto write = [&] { write_status = writer.Write(written, 0, Pattern(4096, 2)).Status; };
+    auto move = [&] { move_status = mover.MoveFile(volume, file, 0, target, 1); };
+    StartThread("first", row.write_first ? std::function<void()>(write) : std::function<void()>(move));
+    gate->WaitArrived();
+    Disk().Clear();
+    StartThread("second", row.write_first ? std::function<void()>(move) : std::function<void()>(write));
+    LARGE_INTEGER pause = ksim::testing::Relative(std::chrono::milliseconds(5));
+    KeDelayExecutionThread(KernelMode, FALSE, &pause);
+    for (const ksim::DiskRecord& record : Disk().Records()) {
+      EXPECT_NE(record.op, ksim::DiskOp::kRead) << row.what << ": the copy waits for the write on its way";
+      EXPECT_NE(record.op, ksim::DiskOp::kWrite) << row.what << ": the new write waits for the new map";
+    }
+    gate->Release();
+    JoinThreads();
+    EXPECT_EQ(write_status.load(), STATUS_SUCCESS) << row.what;
+    EXPECT_EQ(move_status.load(), STATUS_SUCCESS) << row.what;
+    EXPECT_EQ(Fs().Extents(mover.FileOf(file)).at(0).lcn, static_cast<uint64_t>(target)) << row.what;
+    std::vector<uint8_t> back(4096);
+    EXPECT_EQ(mover.Read(file, 0, back).Status, STATUS_SUCCESS) << row.what;
+    EXPECT_EQ(back, Pattern(4096, 2)) << row.what;
+  }
 }
 
 TEST_P(SimFsTest, TheMountSeesTheStorageTop) {
