@@ -45,13 +45,14 @@ struct Fcb {
   int opens = 0;
   bool volume = false;
   bool directory = false;
-  // Guarded by the volume's lock: the transfers on their way to the disk, and a cluster
-  // move, which waits for them to end and holds back new ones until its map is in place
-  // (a write landing on the old clusters after they were copied would be lost).
-  int transfers = 0;
-  bool in_move = false;
-  PKEVENT drained = nullptr;  // the move waiting for `transfers` to reach 0
-  std::vector<Deferred> deferred;
+  // The transfers on their way to the disk, and a cluster move, which waits for them to
+  // end and holds back new ones until its map is in place (a write landing on the old
+  // clusters after they were copied would be lost). Changed under the volume's lock; a
+  // transfer's end reads them without it.
+  std::atomic<int> transfers{0};
+  std::atomic<bool> in_move{false};
+  PKEVENT drained = nullptr;       // guarded by the volume's lock: the move waiting for `transfers` to reach 0
+  std::vector<Deferred> deferred;  // guarded by the volume's lock
 };
 
 struct Ccb {
@@ -65,9 +66,9 @@ struct Run {
   ULONG buffer_offset;
 };
 
+// A transfer's answer when it is not the plain one (all of the caller's length, the
+// disk's status): a read cut at the end of file, or a test's answer.
 struct TransferContext {
-  SimFsVolume::Impl* volume;
-  Fcb* fcb;
   ULONG_PTR information;
   std::optional<NTSTATUS> answer;
 };
@@ -112,6 +113,7 @@ struct SimFsVolume::Impl {
   uint64_t next_id = 1;                     // guarded by lock
   std::set<PFILE_OBJECT> opens;             // guarded by lock
   std::map<UCHAR, NTSTATUS> answers;        // guarded by lock
+  std::atomic<bool> answering{false};       // answers is not empty: read without the lock
   bool pend_creates = false;                // guarded by lock
   std::mutex moving;                        // one cluster move at a time
 
@@ -264,13 +266,15 @@ NTSTATUS RecognizerEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   return CreateControl(driver, u"\\Device\\SimFsRecognizer", Kind::kRecognizer);
 }
 
-NTSTATUS TransferDone(PDEVICE_OBJECT, PIRP irp, PVOID context) {
+// Runs with the volume's location current: its device and file name the transfer.
+NTSTATUS TransferDone(PDEVICE_OBJECT device, PIRP irp, PVOID context) {
+  PIO_STACK_LOCATION location = IoGetCurrentIrpStackLocation(irp);
   auto* done = static_cast<TransferContext*>(context);
   if (NT_SUCCESS(irp->IoStatus.Status)) {
-    irp->IoStatus.Information = done->information;
-    if (done->answer) irp->IoStatus.Status = *done->answer;
+    irp->IoStatus.Information = done ? done->information : location->Parameters.Read.Length;
+    if (done && done->answer) irp->IoStatus.Status = *done->answer;
   }
-  done->volume->TransferEnded(*done->fcb);
+  ExtensionOf(device)->volume->impl().TransferEnded(*FcbOf(location->FileObject));
   delete done;
   if (irp->PendingReturned) IoMarkIrpPending(irp);
   return STATUS_CONTINUE_COMPLETION;
@@ -409,11 +413,13 @@ std::vector<Run> SimFsVolume::Impl::MapLocked(const Fcb& fcb, uint64_t offset, U
 }
 
 std::optional<NTSTATUS> SimFsVolume::Impl::TakeAnswer(UCHAR major) {
+  if (!answering.load(std::memory_order_acquire)) return std::nullopt;
   std::lock_guard guard(lock);
   auto it = answers.find(major);
   if (it == answers.end()) return std::nullopt;
   const NTSTATUS status = it->second;
   answers.erase(it);
+  answering.store(!answers.empty(), std::memory_order_release);
   return status;
 }
 
@@ -537,7 +543,8 @@ NTSTATUS SimFsVolume::Impl::Transfer(PIRP irp, std::optional<NTSTATUS> answer) {
   const ULONG length = location->Parameters.Read.Length;
   if (offset < 0 || offset % kSector || length % kSector) return Complete(irp, STATUS_INVALID_PARAMETER);
   if (length == 0) return Complete(irp, answer.value_or(STATUS_SUCCESS));
-  std::vector<Run> runs;
+  Run single{};
+  std::vector<Run> runs;  // over several extents
   ULONG_PTR information;
   {
     std::lock_guard guard(lock);
@@ -562,7 +569,13 @@ NTSTATUS SimFsVolume::Impl::Transfer(PIRP irp, std::optional<NTSTATUS> answer) {
       }
       information = length;
     }
-    runs = MapLocked(*fcb, static_cast<uint64_t>(offset), span);
+    // A file in one extent (most are) needs no run list.
+    if (fcb->extents.size() == 1) {
+      single = {fcb->extents[0].lcn * cluster_size + static_cast<uint64_t>(offset), span, 0};
+    } else {
+      runs = MapLocked(*fcb, static_cast<uint64_t>(offset), span);
+      if (runs.size() == 1) single = runs[0];
+    }
     ++fcb->transfers;
   }
   const Ccb* ccb = static_cast<const Ccb*>(file->FsContext2);
@@ -570,10 +583,11 @@ NTSTATUS SimFsVolume::Impl::Transfer(PIRP irp, std::optional<NTSTATUS> answer) {
   if (runs.size() > 1) return TransferInParts(irp, *fcb, runs, write_through, information, answer);
   IoCopyCurrentIrpStackLocationToNext(irp);
   PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
-  next->Parameters.Read.ByteOffset.QuadPart = static_cast<LONGLONG>(runs.front().disk_offset);
-  next->Parameters.Read.Length = runs.front().length;
+  next->Parameters.Read.ByteOffset.QuadPart = static_cast<LONGLONG>(single.disk_offset);
+  next->Parameters.Read.Length = single.length;
   if (write_through) next->Flags |= SL_WRITE_THROUGH;
-  IoSetCompletionRoutine(irp, TransferDone, new TransferContext{this, fcb, information, answer}, TRUE, TRUE, TRUE);
+  TransferContext* context = answer || information != length ? new TransferContext{information, answer} : nullptr;
+  IoSetCompletionRoutine(irp, TransferDone, context, TRUE, TRUE, TRUE);
   return IoCallDriver(storage, irp);
 }
 
@@ -699,10 +713,12 @@ NTSTATUS SimFsVolume::Impl::Rename(PIRP irp) {
 }
 
 void SimFsVolume::Impl::TransferEnded(Fcb& fcb) {
+  // No lock unless a move waits: it set in_move before it read the count.
+  if (fcb.transfers.fetch_sub(1) != 1 || !fcb.in_move.load()) return;
   PKEVENT drained = nullptr;
   {
     std::lock_guard guard(lock);
-    if (--fcb.transfers == 0) drained = std::exchange(fcb.drained, nullptr);
+    if (fcb.transfers.load() == 0) drained = std::exchange(fcb.drained, nullptr);
   }
   if (drained) KeSetEvent(drained, IO_NO_INCREMENT, FALSE);
 }
@@ -944,6 +960,7 @@ void SimFsVolume::UnmapSection(PFILE_OBJECT file) {
 void SimFsVolume::AnswerNext(UCHAR major, NTSTATUS status) {
   std::lock_guard guard(impl_->lock);
   impl_->answers[major] = status;
+  impl_->answering.store(true, std::memory_order_release);
 }
 
 void SimFsVolume::PendCreates(bool on) {
