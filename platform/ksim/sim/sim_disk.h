@@ -165,7 +165,6 @@ class KSIM_EXPORT SimDisk {
   void FlushVolatile();
   void Restore(const DiskImage& image);
 
-  friend class SimMachine;
   const SimDiskOptions options_;
   const ULONG number_;
   PDEVICE_OBJECT pdo_ = nullptr;

@@ -136,6 +136,10 @@ TEST_F(SimDiskTest, AfterSurpriseRemovalOrAPowerCutEveryRequestAnswersNoSuchDevi
     EXPECT_EQ(user.Flush(handle), STATUS_NO_SUCH_DEVICE) << row.what;
     EXPECT_EQ(user.Ioctl(handle, IOCTL_DISK_GET_PARTITION_INFO, {}, 32).status, STATUS_NO_SUCH_DEVICE) << row.what;
   }
+  // A disk made on the machine after its cut is as dead: it does not even start.
+  ksim::SimDiskOptions options;
+  options.bytes = kDiskBytes;
+  EXPECT_EQ(machine().AddDisk(ksim::SimDisk::Create(options).pdo()), STATUS_NO_SUCH_DEVICE);
 }
 
 // Requests that arrived before the cut but complete after it did not happen: the write is

@@ -85,9 +85,24 @@ TEST_P(SimFsTest, AWriteOverSeveralExtentsGoesDownAsAssociatedRequests) {
   ksim::UserSession& user = User(1000, false);
   const HANDLE file = Create(user, u"E:\\data\\orders.dat");
   ASSERT_EQ(Fs().Fragment(user.FileOf(file), 2), STATUS_SUCCESS);
-  ASSERT_EQ(Fs().Extents(user.FileOf(file)).size(), 2u);
+  const std::vector<ksim::SimFsExtent> extents = Fs().Extents(user.FileOf(file));
+  ASSERT_EQ(extents.size(), 2u);
   TakeSeenRequests();
-  const IO_STATUS_BLOCK written = user.Write(file, 0, Pattern(8192, 2));
+  // The second part is held: the user's write completes only after it (the verifier
+  // reports a second completion of the master).
+  const std::shared_ptr<ksim::DiskGate> gate =
+      Disk().Hold({ksim::DiskOp::kWrite, static_cast<int64_t>(extents[1].lcn * 4096), 4096});
+  std::atomic<bool> done{false};
+  IO_STATUS_BLOCK written{};
+  StartThread("writer", [&] {
+    written = user.Write(file, 0, Pattern(8192, 2));
+    done = true;
+  });
+  gate->WaitArrived();
+  machine().AdvanceBy(std::chrono::milliseconds(5));
+  EXPECT_FALSE(done.load());
+  gate->Release();
+  JoinThreads();
   EXPECT_EQ(written.Status, STATUS_SUCCESS);
   EXPECT_EQ(written.Information, 8192u);
   Take();
