@@ -115,7 +115,11 @@ struct SimFsVolume::Impl {
   std::map<UCHAR, NTSTATUS> answers;        // guarded by lock
   std::atomic<bool> answering{false};       // answers is not empty: read without the lock
   bool pend_creates = false;                // guarded by lock
-  std::mutex moving;                        // one cluster move at a time
+  // One cluster move at a time: a kernel mutex, since a move waits for the disk while it
+  // holds it, and a thread blocked outside the kernel's waits would stop the clock.
+  KMUTEX moving;
+
+  Impl() { KeInitializeMutex(&moving, 0); }
 
   NTSTATUS Load(const SimFsImage& image);
   SimFsImage ImageLocked() const;
@@ -766,7 +770,11 @@ NTSTATUS SimFsVolume::Impl::MoveFile(PIRP irp) {
   std::memcpy(&vcn, in + 8, 8);
   std::memcpy(&lcn, in + 16, 8);
   std::memcpy(&count, in + 24, 4);
-  std::lock_guard move(moving);
+  KeWaitForSingleObject(&moving, Executive, KernelMode, FALSE, nullptr);
+  struct Held {
+    PKMUTEX mutex;
+    ~Held() { KeReleaseMutex(mutex, FALSE); }
+  } held{&moving};
   Fcb* fcb = nullptr;
   std::vector<Run> from;
   KEVENT drained;
