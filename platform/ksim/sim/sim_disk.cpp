@@ -183,7 +183,7 @@ std::vector<DiskRecord> SimDisk::Records() const {
 
 std::map<uint64_t, DiskPageCount> SimDisk::PageCounts() const {
   std::lock_guard guard(lock_);
-  return pages_;
+  return {pages_.begin(), pages_.end()};
 }
 
 void SimDisk::Mark(std::string text) {
@@ -201,8 +201,7 @@ void SimDisk::Clear() {
   pages_.clear();
 }
 
-std::optional<NTSTATUS> SimDisk::TakeFault(DiskOp op, int64_t offset, int64_t length) {
-  std::lock_guard guard(lock_);
+std::optional<NTSTATUS> SimDisk::TakeFaultLocked(DiskOp op, int64_t offset, int64_t length) {
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     Fault_& fault = **it;
     if (!Overlaps(fault.range, op, offset, length)) continue;
@@ -219,8 +218,7 @@ std::optional<NTSTATUS> SimDisk::TakeFault(DiskOp op, int64_t offset, int64_t le
   return std::nullopt;
 }
 
-std::shared_ptr<DiskGate> SimDisk::TakeGate(DiskOp op, int64_t offset, int64_t length) {
-  std::lock_guard guard(lock_);
+std::shared_ptr<DiskGate> SimDisk::TakeGateLocked(DiskOp op, int64_t offset, int64_t length) {
   for (auto it = gates_.begin(); it != gates_.end(); ++it) {
     if (!Overlaps(it->first, op, offset, length)) continue;
     std::shared_ptr<DiskGate> gate = std::move(it->second);
@@ -230,14 +228,11 @@ std::shared_ptr<DiskGate> SimDisk::TakeGate(DiskOp op, int64_t offset, int64_t l
   return nullptr;
 }
 
-bool SimDisk::ChooseAsynchronous() {
+bool SimDisk::ChooseAsynchronousLocked() {
   switch (options_.completion) {
     case DiskCompletion::kSynchronous: return false;
     case DiskCompletion::kAsynchronous: return true;
-    case DiskCompletion::kMixed: {
-      std::lock_guard guard(lock_);
-      return NextRandom(mix_state_) & 1;
-    }
+    case DiskCompletion::kMixed: return NextRandom(mix_state_) & 1;
   }
   return false;
 }
@@ -344,32 +339,37 @@ NTSTATUS SimDisk::Dispatch(PIRP irp) {
   const bool transfer = major == IRP_MJ_READ || major == IRP_MJ_WRITE;
   const int64_t offset = transfer ? location->Parameters.Read.ByteOffset.QuadPart : 0;
   const ULONG length = transfer ? location->Parameters.Read.Length : 0;
+  if (!Recorded(major)) return Serve(irp, STATUS_SUCCESS);
+  // What the recorder keeps, read before the lock: a write's first bytes and the sender.
+  std::array<uint8_t, 16> first{};
+  if (major == IRP_MJ_WRITE && length) {
+    if (const void* data = BufferOf(irp)) std::memcpy(first.data(), data, std::min<size_t>(length, first.size()));
+  }
+  const auto sender = reinterpret_cast<uintptr_t>(CurrentThread());
+  const Duration now(kernel.clock.Now());
+  std::shared_ptr<DiskGate> gate;
+  bool asynchronous;
   {
     std::lock_guard guard(lock_);
-    if (Recorded(major)) {
-      DiskRecord record;
-      record.op = op;
-      record.offset = offset;
-      record.length = length;
-      record.flags = location->Flags;
-      record.thread = reinterpret_cast<uintptr_t>(CurrentThread());
-      record.time = Duration(kernel.clock.Now());
-      if (major == IRP_MJ_WRITE && length) {
-        if (const void* data = BufferOf(irp)) {
-          std::memcpy(record.first.data(), data, std::min<size_t>(length, record.first.size()));
-        }
+    DiskRecord& record = records_.emplace_back();
+    record.op = op;
+    record.offset = offset;
+    record.length = length;
+    record.first = first;
+    record.flags = location->Flags;
+    record.thread = sender;
+    record.time = now;
+    if (transfer && length && offset >= 0) {
+      for (uint64_t page = offset / kPage; page * kPage < static_cast<uint64_t>(offset) + length; ++page) {
+        DiskPageCount& count = pages_[page];
+        (major == IRP_MJ_READ ? count.reads : count.writes)++;
       }
-      if (transfer && length && offset >= 0) {
-        for (uint64_t page = offset / kPage; page * kPage < static_cast<uint64_t>(offset) + length; ++page) {
-          (major == IRP_MJ_READ ? pages_[page].reads : pages_[page].writes)++;
-        }
-      }
-      records_.push_back(record);
     }
+    if (!gates_.empty()) gate = TakeGateLocked(op, offset, length);
+    asynchronous = ChooseAsynchronousLocked();
   }
-  std::shared_ptr<DiskGate> gate = Recorded(major) ? TakeGate(op, offset, length) : nullptr;
   if (gate) KeSetEvent(&gate->state_->arrived, IO_NO_INCREMENT, FALSE);
-  if (!Recorded(major) || !ChooseAsynchronous()) {
+  if (!asynchronous) {
     if (gate) KeWaitForSingleObject(&gate->state_->released, Executive, KernelMode, FALSE, nullptr);
     return Serve(irp, gate ? gate->state_->status.load() : STATUS_SUCCESS);
   }
@@ -409,11 +409,15 @@ NTSTATUS SimDisk::Transfer(PIRP irp, PIO_STACK_LOCATION location) {
   const int64_t offset = location->Parameters.Read.ByteOffset.QuadPart;
   if (offset < 0 || offset % kSector || length % kSector) return STATUS_INVALID_PARAMETER;
   if (static_cast<uint64_t>(offset) + length > options_.bytes) return STATUS_END_OF_FILE;
-  if (std::optional<NTSTATUS> fault = TakeFault(read ? DiskOp::kRead : DiskOp::kWrite, offset, length)) return *fault;
   auto* buffer = static_cast<uint8_t*>(length ? BufferOf(irp) : nullptr);
-  if (length && !buffer) return STATUS_INSUFFICIENT_RESOURCES;
   std::lock_guard guard(lock_);
   if (dead_ || removed_) return STATUS_NO_SUCH_DEVICE;
+  if (!faults_.empty()) {
+    if (std::optional<NTSTATUS> fault = TakeFaultLocked(read ? DiskOp::kRead : DiskOp::kWrite, offset, length)) {
+      return *fault;
+    }
+  }
+  if (length && !buffer) return STATUS_INSUFFICIENT_RESOURCES;
   const uint64_t first = static_cast<uint64_t>(offset) / kSector;
   const uint64_t count = length / kSector;
   if (read) {
@@ -435,22 +439,29 @@ NTSTATUS SimDisk::Transfer(PIRP irp, PIO_STACK_LOCATION location) {
 
 NTSTATUS SimDisk::Work(PIRP irp) {
   PIO_STACK_LOCATION location = IoGetCurrentIrpStackLocation(irp);
+  const UCHAR major = location->MajorFunction;
+  // A transfer checks the power where it moves the data.
+  if (major == IRP_MJ_READ || major == IRP_MJ_WRITE) return Transfer(irp, location);
   {
     std::lock_guard guard(lock_);
     if (dead_ || removed_) return STATUS_NO_SUCH_DEVICE;
   }
-  switch (location->MajorFunction) {
-    case IRP_MJ_READ:
-    case IRP_MJ_WRITE: return Transfer(irp, location);
+  switch (major) {
     case IRP_MJ_FLUSH_BUFFERS: {
-      if (std::optional<NTSTATUS> fault = TakeFault(DiskOp::kFlush, 0, 0)) return *fault;
       std::lock_guard guard(lock_);
+      if (std::optional<NTSTATUS> fault = TakeFaultLocked(DiskOp::kFlush, 0, 0)) return *fault;
+      // Checked again where the flush happens: one that ran after the cut would report
+      // durable what the frozen disk does not hold.
+      if (dead_ || removed_) return STATUS_NO_SUCH_DEVICE;
       FlushVolatile();
       return STATUS_SUCCESS;
     }
     case IRP_MJ_DEVICE_CONTROL:
     case IRP_MJ_INTERNAL_DEVICE_CONTROL: {
-      if (std::optional<NTSTATUS> fault = TakeFault(DiskOp::kControl, 0, 0)) return *fault;
+      {
+        std::lock_guard guard(lock_);
+        if (std::optional<NTSTATUS> fault = TakeFaultLocked(DiskOp::kControl, 0, 0)) return *fault;
+      }
       if (location->Parameters.DeviceIoControl.IoControlCode != IOCTL_DISK_GET_PARTITION_INFO) {
         return STATUS_INVALID_DEVICE_REQUEST;
       }

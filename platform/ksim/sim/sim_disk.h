@@ -27,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/ksim/irp.h"
@@ -156,15 +157,14 @@ class KSIM_EXPORT SimDisk {
   NTSTATUS Serve(PIRP irp, NTSTATUS status);
   NTSTATUS Work(PIRP irp);
   NTSTATUS Transfer(PIRP irp, PIO_STACK_LOCATION location);
-  std::optional<NTSTATUS> TakeFault(DiskOp op, int64_t offset, int64_t length);
-  std::shared_ptr<DiskGate> TakeGate(DiskOp op, int64_t offset, int64_t length);
-  bool ChooseAsynchronous();
+  std::optional<NTSTATUS> TakeFaultLocked(DiskOp op, int64_t offset, int64_t length);
+  std::shared_ptr<DiskGate> TakeGateLocked(DiskOp op, int64_t offset, int64_t length);
+  bool ChooseAsynchronousLocked();
   void StoreRead(uint64_t offset, uint8_t* out, size_t length) const;
   void StoreWrite(uint64_t offset, const uint8_t* data, size_t length, bool durable_sync);
   void FlushVolatile();
   void Restore(const DiskImage& image);
 
-  friend class SimMachine;
   const SimDiskOptions options_;
   const ULONG number_;
   PDEVICE_OBJECT pdo_ = nullptr;
@@ -178,7 +178,7 @@ class KSIM_EXPORT SimDisk {
   std::vector<std::pair<DiskRange, std::shared_ptr<DiskGate>>> gates_;  // guarded by lock_
   std::vector<std::unique_ptr<Fault_>> faults_;                         // guarded by lock_
   std::vector<DiskRecord> records_;                                     // guarded by lock_
-  std::map<uint64_t, DiskPageCount> pages_;                             // guarded by lock_
+  std::unordered_map<uint64_t, DiskPageCount> pages_;                   // guarded by lock_
   uint64_t mix_state_;                                                  // guarded by lock_
 };
 

@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/ksim/kernel.h"
+#include "platform/ksim/sim/power_cut.h"
 #include "platform/ksim/testing/machine_test.h"
 
 namespace {
@@ -112,17 +114,61 @@ TEST_F(SimDiskTest, CharacteristicsComeFromTheOptions) {
   EXPECT_TRUE(disk.pdo()->Flags & DO_DIRECT_IO);
 }
 
-TEST_F(SimDiskTest, AfterSurpriseRemovalEveryRequestAnswersNoSuchDevice) {
-  ksim::SimDisk& disk = MakeDisk();
+TEST_F(SimDiskTest, AfterSurpriseRemovalOrAPowerCutEveryRequestAnswersNoSuchDevice) {
+  struct Row {
+    const char* what;
+    bool power_cut;
+  };
+  const Row rows[] = {{"surprise removal", false}, {"power cut", true}};
   ksim::UserSession& user = User(1000, false);
-  const HANDLE handle = Open(user, disk);
-  std::vector<uint8_t> buffer(512);
-  ASSERT_EQ(user.Read(handle, 0, buffer).Status, STATUS_SUCCESS);
-  EXPECT_EQ(machine().SendPnp(disk.pdo(), IRP_MN_SURPRISE_REMOVAL), STATUS_SUCCESS);
-  EXPECT_EQ(user.Read(handle, 0, buffer).Status, STATUS_NO_SUCH_DEVICE);
-  EXPECT_EQ(user.Write(handle, 0, buffer).Status, STATUS_NO_SUCH_DEVICE);
-  EXPECT_EQ(user.Flush(handle), STATUS_NO_SUCH_DEVICE);
-  EXPECT_EQ(user.Ioctl(handle, IOCTL_DISK_GET_PARTITION_INFO, {}, 32).status, STATUS_NO_SUCH_DEVICE);
+  for (const Row& row : rows) {
+    ksim::SimDisk& disk = MakeDisk();
+    const HANDLE handle = Open(user, disk);
+    std::vector<uint8_t> buffer(512);
+    ASSERT_EQ(user.Read(handle, 0, buffer).Status, STATUS_SUCCESS) << row.what;
+    if (row.power_cut) {
+      machine().PowerCut();
+    } else {
+      EXPECT_EQ(machine().SendPnp(disk.pdo(), IRP_MN_SURPRISE_REMOVAL), STATUS_SUCCESS) << row.what;
+    }
+    EXPECT_EQ(user.Read(handle, 0, buffer).Status, STATUS_NO_SUCH_DEVICE) << row.what;
+    EXPECT_EQ(user.Write(handle, 0, buffer).Status, STATUS_NO_SUCH_DEVICE) << row.what;
+    EXPECT_EQ(user.Flush(handle), STATUS_NO_SUCH_DEVICE) << row.what;
+    EXPECT_EQ(user.Ioctl(handle, IOCTL_DISK_GET_PARTITION_INFO, {}, 32).status, STATUS_NO_SUCH_DEVICE) << row.what;
+  }
+  // A disk made on the machine after its cut is as dead: it does not even start.
+  ksim::SimDiskOptions options;
+  options.bytes = kDiskBytes;
+  EXPECT_EQ(machine().AddDisk(ksim::SimDisk::Create(options).pdo()), STATUS_NO_SUCH_DEVICE);
+}
+
+// Requests that arrived before the cut but complete after it did not happen: the write is
+// not on the frozen disk, and neither answers success.
+TEST_F(SimDiskTest, RequestsHeldAcrossAPowerCutFail) {
+  ksim::SimDiskOptions options;
+  options.write_cache = true;
+  options.completion = ksim::DiskCompletion::kAsynchronous;
+  ksim::SimDisk& disk = MakeDisk(options);
+  ksim::UserSession& writer = User(1000, false);
+  ksim::UserSession& flusher = User(1001, false);
+  const HANDLE written = Open(writer, disk);
+  const HANDLE flushed = Open(flusher, disk);
+  const std::shared_ptr<ksim::DiskGate> write_gate = disk.Hold({ksim::DiskOp::kWrite, 0, 512});
+  const std::shared_ptr<ksim::DiskGate> flush_gate = disk.Hold({ksim::DiskOp::kFlush, 0, 0});
+  std::atomic<NTSTATUS> write_status{STATUS_PENDING};
+  std::atomic<NTSTATUS> flush_status{STATUS_PENDING};
+  StartThread("writer", [&] { write_status = writer.Write(written, 0, Pattern(512, 4)).Status; });
+  StartThread("flusher", [&] { flush_status = flusher.Flush(flushed); });
+  write_gate->WaitArrived();
+  flush_gate->WaitArrived();
+  const ksim::FrozenMachine frozen = machine().PowerCut();
+  write_gate->Release();
+  flush_gate->Release();
+  JoinThreads();
+  EXPECT_EQ(write_status.load(), STATUS_NO_SUCH_DEVICE);
+  EXPECT_EQ(flush_status.load(), STATUS_NO_SUCH_DEVICE);
+  ASSERT_GT(frozen.disks.size(), disk.number());
+  EXPECT_EQ(frozen.disks[disk.number()].chunks.count(0), 0u) << "nothing reached the disk";
 }
 
 class SimDiskGateTest : public SimDiskTest, public ::testing::WithParamInterface<ksim::DiskCompletion> {};

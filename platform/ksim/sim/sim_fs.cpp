@@ -1,11 +1,13 @@
 #include "platform/ksim/sim/sim_fs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "platform/ksim/core/kernel_context.h"
 #include "platform/ksim/io/built_request.h"
@@ -28,6 +30,12 @@ struct FsExtension {
   bool registered;
 };
 
+// A transfer that arrived while the file's clusters were moving: sent once they have.
+struct Deferred {
+  PIRP irp;
+  std::optional<NTSTATUS> answer;
+};
+
 struct Fcb {
   uint64_t id = 0;
   std::u16string name;  // volume-relative, as created or renamed
@@ -37,6 +45,14 @@ struct Fcb {
   int opens = 0;
   bool volume = false;
   bool directory = false;
+  // The transfers on their way to the disk, and a cluster move, which waits for them to
+  // end and holds back new ones until its map is in place (a write landing on the old
+  // clusters after they were copied would be lost). Changed under the volume's lock; a
+  // transfer's end reads them without it.
+  std::atomic<int> transfers{0};
+  std::atomic<bool> in_move{false};
+  PKEVENT drained = nullptr;       // guarded by the volume's lock: the move waiting for `transfers` to reach 0
+  std::vector<Deferred> deferred;  // guarded by the volume's lock
 };
 
 struct Ccb {
@@ -50,9 +66,19 @@ struct Run {
   ULONG buffer_offset;
 };
 
+// A transfer's answer when it is not the plain one (all of the caller's length, the
+// disk's status): a read cut at the end of file, or a test's answer.
 struct TransferContext {
   ULONG_PTR information;
   std::optional<NTSTATUS> answer;
+};
+
+// The parts of a transfer over several extents: the last one to end ends the transfer.
+struct PartsContext {
+  SimFsVolume::Impl* volume;
+  Fcb* fcb;
+  PIRP master;
+  std::atomic<LONG> left;
 };
 
 FsExtension* ExtensionOf(PDEVICE_OBJECT device) { return static_cast<FsExtension*>(device->DeviceExtension); }
@@ -87,8 +113,13 @@ struct SimFsVolume::Impl {
   uint64_t next_id = 1;                     // guarded by lock
   std::set<PFILE_OBJECT> opens;             // guarded by lock
   std::map<UCHAR, NTSTATUS> answers;        // guarded by lock
+  std::atomic<bool> answering{false};       // answers is not empty: read without the lock
   bool pend_creates = false;                // guarded by lock
-  std::mutex moving;                        // one cluster move at a time
+  // One cluster move at a time: a kernel mutex, since a move waits for the disk while it
+  // holds it, and a thread blocked outside the kernel's waits would stop the clock.
+  KMUTEX moving;
+
+  Impl() { KeInitializeMutex(&moving, 0); }
 
   NTSTATUS Load(const SimFsImage& image);
   SimFsImage ImageLocked() const;
@@ -102,13 +133,19 @@ struct SimFsVolume::Impl {
   NTSTATUS Create(PIRP irp);
   NTSTATUS Close(PIRP irp);
   NTSTATUS Transfer(PIRP irp, std::optional<NTSTATUS> answer);
-  NTSTATUS TransferInParts(PIRP irp, const std::vector<Run>& runs, bool write_through, ULONG_PTR information,
-                           std::optional<NTSTATUS> answer);
+  NTSTATUS TransferInParts(PIRP irp, Fcb& fcb, const std::vector<Run>& runs, bool write_through,
+                           ULONG_PTR information, std::optional<NTSTATUS> answer);
   NTSTATUS Flush();
   NTSTATUS QueryName(PIRP irp, ULONG_PTR& information);
   NTSTATUS Rename(PIRP irp);
   NTSTATUS MoveFile(PIRP irp);
+  // Copies the clusters through the storage top, then changes the map.
+  NTSTATUS MoveClusters(Fcb& fcb, const std::vector<Run>& from, int64_t vcn, int64_t lcn, uint32_t count);
   NTSTATUS DiskTransfer(UCHAR major, uint64_t offset, void* buffer, ULONG length);
+  // A transfer of `fcb` counted in Transfer has completed.
+  void TransferEnded(Fcb& fcb);
+  // Ends the file's move and sends the transfers it held back.
+  void EndMove(Fcb& fcb);
 };
 
 namespace {
@@ -233,19 +270,23 @@ NTSTATUS RecognizerEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   return CreateControl(driver, u"\\Device\\SimFsRecognizer", Kind::kRecognizer);
 }
 
-NTSTATUS TransferDone(PDEVICE_OBJECT, PIRP irp, PVOID context) {
+// Runs with the volume's location current: its device and file name the transfer.
+NTSTATUS TransferDone(PDEVICE_OBJECT device, PIRP irp, PVOID context) {
+  PIO_STACK_LOCATION location = IoGetCurrentIrpStackLocation(irp);
   auto* done = static_cast<TransferContext*>(context);
   if (NT_SUCCESS(irp->IoStatus.Status)) {
-    irp->IoStatus.Information = done->information;
-    if (done->answer) irp->IoStatus.Status = *done->answer;
+    irp->IoStatus.Information = done ? done->information : location->Parameters.Read.Length;
+    if (done && done->answer) irp->IoStatus.Status = *done->answer;
   }
+  ExtensionOf(device)->volume->impl().TransferEnded(*FcbOf(location->FileObject));
   delete done;
   if (irp->PendingReturned) IoMarkIrpPending(irp);
   return STATUS_CONTINUE_COMPLETION;
 }
 
 NTSTATUS PartDone(PDEVICE_OBJECT, PIRP irp, PVOID context) {
-  auto* master = static_cast<PIRP>(context);
+  auto* parts = static_cast<PartsContext*>(context);
+  PIRP master = parts->master;
   const NTSTATUS status = irp->IoStatus.Status;
   if (!NT_SUCCESS(status)) {
     __atomic_store_n(&master->IoStatus.Status, status, __ATOMIC_RELAXED);
@@ -254,6 +295,11 @@ NTSTATUS PartDone(PDEVICE_OBJECT, PIRP irp, PVOID context) {
   if (PMDL mdl = irp->MdlAddress) {
     irp->MdlAddress = nullptr;
     IoFreeMdl(mdl);
+  }
+  // Before the master completes: that follows the last part's completion.
+  if (parts->left.fetch_sub(1) == 1) {
+    parts->volume->TransferEnded(*parts->fcb);
+    delete parts;
   }
   return STATUS_CONTINUE_COMPLETION;
 }
@@ -371,11 +417,13 @@ std::vector<Run> SimFsVolume::Impl::MapLocked(const Fcb& fcb, uint64_t offset, U
 }
 
 std::optional<NTSTATUS> SimFsVolume::Impl::TakeAnswer(UCHAR major) {
+  if (!answering.load(std::memory_order_acquire)) return std::nullopt;
   std::lock_guard guard(lock);
   auto it = answers.find(major);
   if (it == answers.end()) return std::nullopt;
   const NTSTATUS status = it->second;
   answers.erase(it);
+  answering.store(!answers.empty(), std::memory_order_release);
   return status;
 }
 
@@ -499,10 +547,16 @@ NTSTATUS SimFsVolume::Impl::Transfer(PIRP irp, std::optional<NTSTATUS> answer) {
   const ULONG length = location->Parameters.Read.Length;
   if (offset < 0 || offset % kSector || length % kSector) return Complete(irp, STATUS_INVALID_PARAMETER);
   if (length == 0) return Complete(irp, answer.value_or(STATUS_SUCCESS));
-  std::vector<Run> runs;
+  Run single{};
+  std::vector<Run> runs;  // over several extents
   ULONG_PTR information;
   {
     std::lock_guard guard(lock);
+    if (fcb->in_move) {
+      fcb->deferred.push_back({irp, answer});
+      IoMarkIrpPending(irp);
+      return STATUS_PENDING;
+    }
     ULONG span = length;
     if (read) {
       if (static_cast<uint64_t>(offset) >= fcb->size) return Complete(irp, STATUS_END_OF_FILE);
@@ -519,23 +573,32 @@ NTSTATUS SimFsVolume::Impl::Transfer(PIRP irp, std::optional<NTSTATUS> answer) {
       }
       information = length;
     }
-    runs = MapLocked(*fcb, static_cast<uint64_t>(offset), span);
+    // A file in one extent (most are) needs no run list.
+    if (fcb->extents.size() == 1) {
+      single = {fcb->extents[0].lcn * cluster_size + static_cast<uint64_t>(offset), span, 0};
+    } else {
+      runs = MapLocked(*fcb, static_cast<uint64_t>(offset), span);
+      if (runs.size() == 1) single = runs[0];
+    }
+    ++fcb->transfers;
   }
   const Ccb* ccb = static_cast<const Ccb*>(file->FsContext2);
   const bool write_through = !read && ((ccb && ccb->write_through) || (location->Flags & SL_WRITE_THROUGH));
-  if (runs.size() > 1) return TransferInParts(irp, runs, write_through, information, answer);
+  if (runs.size() > 1) return TransferInParts(irp, *fcb, runs, write_through, information, answer);
   IoCopyCurrentIrpStackLocationToNext(irp);
   PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
-  next->Parameters.Read.ByteOffset.QuadPart = static_cast<LONGLONG>(runs.front().disk_offset);
-  next->Parameters.Read.Length = runs.front().length;
+  next->Parameters.Read.ByteOffset.QuadPart = static_cast<LONGLONG>(single.disk_offset);
+  next->Parameters.Read.Length = single.length;
   if (write_through) next->Flags |= SL_WRITE_THROUGH;
-  IoSetCompletionRoutine(irp, TransferDone, new TransferContext{information, answer}, TRUE, TRUE, TRUE);
+  TransferContext* context = answer || information != length ? new TransferContext{information, answer} : nullptr;
+  IoSetCompletionRoutine(irp, TransferDone, context, TRUE, TRUE, TRUE);
   return IoCallDriver(storage, irp);
 }
 
-NTSTATUS SimFsVolume::Impl::TransferInParts(PIRP irp, const std::vector<Run>& runs, bool write_through,
+NTSTATUS SimFsVolume::Impl::TransferInParts(PIRP irp, Fcb& fcb, const std::vector<Run>& runs, bool write_through,
                                             ULONG_PTR information, std::optional<NTSTATUS> answer) {
   PIO_STACK_LOCATION location = IoGetCurrentIrpStackLocation(irp);
+  auto* context = new PartsContext{this, &fcb, irp, static_cast<LONG>(runs.size())};
   std::vector<PIRP> parts;
   bool made = true;
   for (const Run& run : runs) {
@@ -563,13 +626,15 @@ NTSTATUS SimFsVolume::Impl::TransferInParts(PIRP irp, const std::vector<Run>& ru
     next->Parameters.Read.Length = run.length;
     next->Parameters.Read.ByteOffset.QuadPart = static_cast<LONGLONG>(run.disk_offset);
     next->FileObject = location->FileObject;
-    IoSetCompletionRoutine(part, PartDone, irp, TRUE, TRUE, TRUE);
+    IoSetCompletionRoutine(part, PartDone, context, TRUE, TRUE, TRUE);
   }
   if (!made) {
     for (PIRP part : parts) {
       if (part->MdlAddress) IoFreeMdl(part->MdlAddress);
       IoFreeIrp(part);
     }
+    delete context;
+    TransferEnded(fcb);
     return Complete(irp, STATUS_INSUFFICIENT_RESOURCES);
   }
   irp->IoStatus.Status = answer.value_or(STATUS_SUCCESS);
@@ -651,6 +716,28 @@ NTSTATUS SimFsVolume::Impl::Rename(PIRP irp) {
   return STATUS_SUCCESS;
 }
 
+void SimFsVolume::Impl::TransferEnded(Fcb& fcb) {
+  // No lock unless a move waits: it set in_move before it read the count.
+  if (fcb.transfers.fetch_sub(1) != 1 || !fcb.in_move.load()) return;
+  PKEVENT drained = nullptr;
+  {
+    std::lock_guard guard(lock);
+    if (fcb.transfers.load() == 0) drained = std::exchange(fcb.drained, nullptr);
+  }
+  if (drained) KeSetEvent(drained, IO_NO_INCREMENT, FALSE);
+}
+
+void SimFsVolume::Impl::EndMove(Fcb& fcb) {
+  std::vector<Deferred> deferred;
+  {
+    std::lock_guard guard(lock);
+    fcb.in_move = false;
+    deferred.swap(fcb.deferred);
+  }
+  // Each was marked pending when held back: its completion answers its sender.
+  for (const Deferred& held : deferred) Transfer(held.irp, held.answer);
+}
+
 NTSTATUS SimFsVolume::Impl::DiskTransfer(UCHAR major, uint64_t offset, void* buffer, ULONG length) {
   IO_STACK_LOCATION first{};
   first.MajorFunction = major;
@@ -683,9 +770,16 @@ NTSTATUS SimFsVolume::Impl::MoveFile(PIRP irp) {
   std::memcpy(&vcn, in + 8, 8);
   std::memcpy(&lcn, in + 16, 8);
   std::memcpy(&count, in + 24, 4);
-  std::lock_guard move(moving);
+  KeWaitForSingleObject(&moving, Executive, KernelMode, FALSE, nullptr);
+  struct Held {
+    PKMUTEX mutex;
+    ~Held() { KeReleaseMutex(mutex, FALSE); }
+  } held{&moving};
   Fcb* fcb = nullptr;
   std::vector<Run> from;
+  KEVENT drained;
+  KeInitializeEvent(&drained, NotificationEvent, FALSE);
+  bool wait;
   {
     std::lock_guard guard(lock);
     // The file is one of this volume's opens: an address the volume never handed out
@@ -704,7 +798,19 @@ NTSTATUS SimFsVolume::Impl::MoveFile(PIRP irp) {
     }
     for (uint64_t c = 0; c < count; ++c) used[lcn + c] = true;  // reserved while the data moves
     from = MapLocked(*fcb, static_cast<uint64_t>(vcn) * cluster_size, count * cluster_size);
+    fcb->in_move = true;
+    wait = fcb->transfers > 0;
+    if (wait) fcb->drained = &drained;
   }
+  // The file's transfers already on their way end first: the copy must see their data.
+  if (wait) KeWaitForSingleObject(&drained, Executive, KernelMode, FALSE, nullptr);
+  const NTSTATUS status = MoveClusters(*fcb, from, vcn, lcn, count);
+  EndMove(*fcb);
+  return status;
+}
+
+NTSTATUS SimFsVolume::Impl::MoveClusters(Fcb& fcb, const std::vector<Run>& from, int64_t vcn, int64_t lcn,
+                                         uint32_t count) {
   const ULONG bytes = count * cluster_size;
   void* buffer = ExAllocatePoolWithTag(NonPagedPool, bytes, kMoveTag);
   NTSTATUS status = buffer ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
@@ -721,19 +827,19 @@ NTSTATUS SimFsVolume::Impl::MoveFile(PIRP irp) {
   }
   // The file's clusters [vcn, vcn + count) now live at lcn: the map is rebuilt cluster by cluster.
   std::vector<uint64_t> map;
-  for (const SimFsExtent& extent : fcb->extents) {
+  for (const SimFsExtent& extent : fcb.extents) {
     for (uint64_t c = 0; c < extent.count; ++c) map.push_back(extent.lcn + c);
   }
   for (uint64_t c = 0; c < count; ++c) {
     used[map[vcn + c]] = false;
     map[vcn + c] = lcn + c;
   }
-  fcb->extents.clear();
+  fcb.extents.clear();
   for (uint64_t cluster : map) {
-    if (!fcb->extents.empty() && fcb->extents.back().lcn + fcb->extents.back().count == cluster) {
-      ++fcb->extents.back().count;
+    if (!fcb.extents.empty() && fcb.extents.back().lcn + fcb.extents.back().count == cluster) {
+      ++fcb.extents.back().count;
     } else {
-      fcb->extents.push_back({cluster, 1});
+      fcb.extents.push_back({cluster, 1});
     }
   }
   SaveLocked();
@@ -862,6 +968,7 @@ void SimFsVolume::UnmapSection(PFILE_OBJECT file) {
 void SimFsVolume::AnswerNext(UCHAR major, NTSTATUS status) {
   std::lock_guard guard(impl_->lock);
   impl_->answers[major] = status;
+  impl_->answering.store(true, std::memory_order_release);
 }
 
 void SimFsVolume::PendCreates(bool on) {

@@ -25,7 +25,9 @@
 // {BOOLEAN replace, pointer root (0), u32 name bytes, UTF-16 name}) and FSCTL_MOVE_FILE
 // on a volume open ({u64 file, i64 starting VCN, i64 starting LCN, u32 clusters, u32 0},
 // the file named by its file object's address among the volume's opens; the clusters
-// move by reads and writes through the storage top).
+// move by reads and writes through the storage top, after the file's transfers on their
+// way have ended, and the file's transfers that arrive meanwhile go down once the new
+// map is in place).
 #pragma once
 
 #include <memory>

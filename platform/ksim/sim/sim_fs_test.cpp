@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,11 +28,14 @@ std::vector<uint8_t> Pattern(size_t length, uint8_t seed) {
   return bytes;
 }
 
-class SimFsTest : public ksim::testing::SimMachineTest {
+// Each case runs with SimFs registered at the boot, and behind its recogniser (the
+// recogniser's load path ran before the first mount).
+class SimFsTest : public ksim::testing::SimMachineTest, public ::testing::WithParamInterface<bool> {
  protected:
   SimRig Rig() const override {
     SimRig rig;
     rig.recording = true;
+    rig.recognizer = GetParam();
     return rig;
   }
   void BeforeBoot() override {
@@ -57,7 +63,7 @@ class SimFsTest : public ksim::testing::SimMachineTest {
   std::vector<SeenRequest> seen_;
 };
 
-TEST_F(SimFsTest, AWriteInOneExtentGoesDownAsTheCallersRequest) {
+TEST_P(SimFsTest, AWriteInOneExtentGoesDownAsTheCallersRequest) {
   ksim::UserSession& user = User(1000, false);
   const HANDLE file = Create(user, u"E:\\data\\orders.dat");
   TakeSeenRequests();
@@ -75,13 +81,28 @@ TEST_F(SimFsTest, AWriteInOneExtentGoesDownAsTheCallersRequest) {
   EXPECT_EQ(back, Pattern(8192, 1));
 }
 
-TEST_F(SimFsTest, AWriteOverSeveralExtentsGoesDownAsAssociatedRequests) {
+TEST_P(SimFsTest, AWriteOverSeveralExtentsGoesDownAsAssociatedRequests) {
   ksim::UserSession& user = User(1000, false);
   const HANDLE file = Create(user, u"E:\\data\\orders.dat");
   ASSERT_EQ(Fs().Fragment(user.FileOf(file), 2), STATUS_SUCCESS);
-  ASSERT_EQ(Fs().Extents(user.FileOf(file)).size(), 2u);
+  const std::vector<ksim::SimFsExtent> extents = Fs().Extents(user.FileOf(file));
+  ASSERT_EQ(extents.size(), 2u);
   TakeSeenRequests();
-  const IO_STATUS_BLOCK written = user.Write(file, 0, Pattern(8192, 2));
+  // The second part is held: the user's write completes only after it (the verifier
+  // reports a second completion of the master).
+  const std::shared_ptr<ksim::DiskGate> gate =
+      Disk().Hold({ksim::DiskOp::kWrite, static_cast<int64_t>(extents[1].lcn * 4096), 4096});
+  std::atomic<bool> done{false};
+  IO_STATUS_BLOCK written{};
+  StartThread("writer", [&] {
+    written = user.Write(file, 0, Pattern(8192, 2));
+    done = true;
+  });
+  gate->WaitArrived();
+  machine().AdvanceBy(std::chrono::milliseconds(5));
+  EXPECT_FALSE(done.load());
+  gate->Release();
+  JoinThreads();
   EXPECT_EQ(written.Status, STATUS_SUCCESS);
   EXPECT_EQ(written.Information, 8192u);
   Take();
@@ -101,7 +122,7 @@ TEST_F(SimFsTest, AWriteOverSeveralExtentsGoesDownAsAssociatedRequests) {
   EXPECT_EQ(back, Pattern(8192, 2));
 }
 
-TEST_F(SimFsTest, FragmentingMovesTheDataAlong) {
+TEST_P(SimFsTest, FragmentingMovesTheDataAlong) {
   ksim::UserSession& user = User(1000, false);
   const HANDLE file = Create(user, u"E:\\log.dat");
   ASSERT_EQ(user.Write(file, 0, Pattern(3 * 4096, 5)).Status, STATUS_SUCCESS);
@@ -112,7 +133,7 @@ TEST_F(SimFsTest, FragmentingMovesTheDataAlong) {
   EXPECT_EQ(back, Pattern(3 * 4096, 5));
 }
 
-TEST_F(SimFsTest, RenamesMovesAndPagingOpensPassTheFilterAboveTheVolume) {
+TEST_P(SimFsTest, RenamesMovesAndPagingOpensPassTheFilterAboveTheVolume) {
   // The boot opened the paging file with its flag.
   Take();
   bool paging = false;
@@ -156,12 +177,71 @@ TEST_F(SimFsTest, RenamesMovesAndPagingOpensPassTheFilterAboveTheVolume) {
   EXPECT_EQ(user.MoveFile(volume, volume, 0, target + 1, 1), STATUS_INVALID_PARAMETER);
 }
 
-TEST_F(SimFsTest, TheMountSeesTheStorageTop) {
+// A cluster move and the file's own writes: a write on its way when the move starts ends
+// before the clusters are copied, and one that arrives during the copy waits for the new
+// map; either way the file keeps the written data.
+TEST_P(SimFsTest, WritesDuringAClusterMoveAreNotLost) {
+  struct Row {
+    const char* what;
+    bool write_first;  // the write is held at the disk before the move starts; else the move's copy is
+  };
+  const Row rows[] = {{"a write on its way", true}, {"a write during the copy", false}};
+  ksim::UserSession& mover = User(1000, true);
+  ksim::UserSession& writer = User(1001, false);
+  HANDLE volume = nullptr;
+  ASSERT_EQ(mover.OpenFile(u"E:", 0, &volume), STATUS_SUCCESS);
+  int n = 0;
+  for (const Row& row : rows) {
+    const std::u16string path = u"E:\\moved" + std::u16string(1, static_cast<char16_t>(u'0' + n)) + u".dat";
+    const HANDLE file = Create(mover, path);
+    ASSERT_EQ(mover.Write(file, 0, Pattern(4096, 1)).Status, STATUS_SUCCESS) << row.what;
+    HANDLE written = nullptr;
+    ASSERT_EQ(writer.OpenFile(path, CreateOptions(FILE_OPEN, 0), &written), STATUS_SUCCESS) << row.what;
+    const uint64_t old_lcn = Fs().Extents(mover.FileOf(file)).at(0).lcn;
+    const int64_t target = 200 + 10 * n++;  // free: the files lie near the start
+    const std::shared_ptr<ksim::DiskGate> gate =
+        row.write_first ? Disk().Hold({ksim::DiskOp::kWrite, static_cast<int64_t>(old_lcn * 4096), 4096})
+                        : Disk().Hold({ksim::DiskOp::kWrite, target * 4096, 4096});
+    std::atomic<NTSTATUS> write_status{STATUS_PENDING};
+    std::atomic<NTSTATUS> move_status{STATUS_PENDING};
+    auto write = [&] { write_status = writer.Write(written, 0, Pattern(4096, 2)).Status; };
+    auto move = [&] { move_status = mover.MoveFile(volume, file, 0, target, 1); };
+    StartThread("first", row.write_first ? std::function<void()>(write) : std::function<void()>(move));
+    gate->WaitArrived();
+    Disk().Clear();
+    StartThread("second", row.write_first ? std::function<void()>(move) : std::function<void()>(write));
+    LARGE_INTEGER pause = ksim::testing::Relative(std::chrono::milliseconds(5));
+    KeDelayExecutionThread(KernelMode, FALSE, &pause);
+    for (const ksim::DiskRecord& record : Disk().Records()) {
+      EXPECT_NE(record.op, ksim::DiskOp::kRead) << row.what << ": the copy waits for the write on its way";
+      EXPECT_NE(record.op, ksim::DiskOp::kWrite) << row.what << ": the new write waits for the new map";
+    }
+    gate->Release();
+    JoinThreads();
+    EXPECT_EQ(write_status.load(), STATUS_SUCCESS) << row.what;
+    EXPECT_EQ(move_status.load(), STATUS_SUCCESS) << row.what;
+    EXPECT_EQ(Fs().Extents(mover.FileOf(file)).at(0).lcn, static_cast<uint64_t>(target)) << row.what;
+    std::vector<uint8_t> back(4096);
+    EXPECT_EQ(mover.Read(file, 0, back).Status, STATUS_SUCCESS) << row.what;
+    EXPECT_EQ(back, Pattern(4096, 2)) << row.what;
+  }
+}
+
+TEST_P(SimFsTest, TheMountSeesTheStorageTop) {
   Take();
-  const std::vector<SeenRequest> mounts = Seen(SeenAt::kFileSystem, IRP_MJ_FILE_SYSTEM_CONTROL);
-  ASSERT_EQ(mounts.size(), 1u);
-  EXPECT_EQ(mounts[0].minor, IRP_MN_MOUNT_VOLUME);
-  EXPECT_EQ(mounts[0].mount_device, StorageTop());
+  std::vector<UCHAR> minors;
+  for (const SeenRequest& request : Seen(SeenAt::kFileSystem, IRP_MJ_FILE_SYSTEM_CONTROL)) {
+    minors.push_back(request.minor);
+    if (request.minor == IRP_MN_MOUNT_VOLUME) {
+      EXPECT_EQ(request.mount_device, StorageTop());
+    }
+  }
+  // Behind the recogniser: its mount answers that a driver is needed, the load request
+  // follows, then SimFs mounts.
+  const std::vector<UCHAR> expected =
+      GetParam() ? std::vector<UCHAR>{IRP_MN_MOUNT_VOLUME, IRP_MN_LOAD_FILE_SYSTEM, IRP_MN_MOUNT_VOLUME}
+                 : std::vector<UCHAR>{IRP_MN_MOUNT_VOLUME};
+  EXPECT_EQ(minors, expected);
   EXPECT_EQ(Fs().storage(), StorageTop());
 }
 
@@ -174,7 +254,7 @@ class SimFsOverwrittenMountTest : public SimFsTest {
   }
 };
 
-TEST_F(SimFsOverwrittenMountTest, AFilterOverwritingItsOwnLocationCannotMisleadTheMount) {
+TEST_P(SimFsOverwrittenMountTest, AFilterOverwritingItsOwnLocationCannotMisleadTheMount) {
   EXPECT_TRUE(BootFailures().empty());
   EXPECT_EQ(Fs().storage(), StorageTop());
   EXPECT_NE(Fs().storage(), Disk().pdo());
@@ -186,7 +266,7 @@ TEST_F(SimFsOverwrittenMountTest, AFilterOverwritingItsOwnLocationCannotMisleadT
   EXPECT_EQ(Seen(SeenAt::kDisk, IRP_MJ_WRITE).size(), 1u) << "the disk's filter sees the volume's I/O";
 }
 
-TEST_F(SimFsTest, NamesAnswerAsLongAsTheBufferAllows) {
+TEST_P(SimFsTest, NamesAnswerAsLongAsTheBufferAllows) {
   ksim::UserSession& user = User(1000, false);
   const HANDLE orders = Create(user, u"E:\\data\\orders.dat");
   const std::u16string long_name = u"\\" + std::u16string(200, u'a') + u"\\" + std::u16string(98, u'b');
@@ -220,7 +300,7 @@ TEST_F(SimFsTest, NamesAnswerAsLongAsTheBufferAllows) {
   }
 }
 
-TEST_F(SimFsTest, DispositionsAndFolders) {
+TEST_P(SimFsTest, DispositionsAndFolders) {
   ksim::UserSession& user = User(1000, false);
   struct Row {
     const char* what;
@@ -253,7 +333,7 @@ TEST_F(SimFsTest, DispositionsAndFolders) {
   }
 }
 
-TEST_F(SimFsTest, TransfersKeepToSectorsTheEndOfFileAndTheVolume) {
+TEST_P(SimFsTest, TransfersKeepToSectorsTheEndOfFileAndTheVolume) {
   ksim::UserSession& user = User(1000, false);
   const HANDLE file = Create(user, u"E:\\t.dat");
   std::vector<uint8_t> buffer(1024);
@@ -272,7 +352,7 @@ TEST_F(SimFsTest, TransfersKeepToSectorsTheEndOfFileAndTheVolume) {
   EXPECT_EQ(Fs().Extents(user.FileOf(file)).size(), 1u);
 }
 
-TEST_F(SimFsTest, FlushesAndWriteThroughOpensReachTheDisk) {
+TEST_P(SimFsTest, FlushesAndWriteThroughOpensReachTheDisk) {
   ksim::UserSession& user = User(1000, false);
   const HANDLE plain = Create(user, u"E:\\plain.dat");
   const HANDLE through = Create(user, u"E:\\through.dat", FILE_OPEN_IF, FILE_WRITE_THROUGH);
@@ -289,7 +369,7 @@ TEST_F(SimFsTest, FlushesAndWriteThroughOpensReachTheDisk) {
   EXPECT_EQ(user.Flush(plain), STATUS_IO_DEVICE_ERROR) << "a file's flush answers the disk's";
 }
 
-TEST_F(SimFsTest, RenamesKeepTheFcbAndRefuseATakenName) {
+TEST_P(SimFsTest, RenamesKeepTheFcbAndRefuseATakenName) {
   ksim::UserSession& user = User(1000, false);
   const HANDLE first = Create(user, u"E:\\a.dat");
   const HANDLE second = Create(user, u"E:\\b.dat");
@@ -306,7 +386,7 @@ TEST_F(SimFsTest, RenamesKeepTheFcbAndRefuseATakenName) {
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(name.bytes.data() + 4), 6), u"\\b.dat");
 }
 
-TEST_F(SimFsTest, AnsweredRequestsEndWithTheTestsStatus) {
+TEST_P(SimFsTest, AnsweredRequestsEndWithTheTestsStatus) {
   ksim::UserSession& user = User(1000, false);
   // An error: the open fails without its work (no file is made).
   Fs().AnswerNext(IRP_MJ_CREATE, STATUS_ACCESS_DENIED);
@@ -322,7 +402,7 @@ TEST_F(SimFsTest, AnsweredRequestsEndWithTheTestsStatus) {
   EXPECT_EQ(user.OpenFile(u"E:\\renamed.dat", CreateOptions(FILE_OPEN, 0), &renamed), STATUS_SUCCESS);
 }
 
-TEST_F(SimFsTest, PendingCreatesCompleteAtDispatch) {
+TEST_P(SimFsTest, PendingCreatesCompleteAtDispatch) {
   Fs().PendCreates(true);
   ksim::UserSession& user = User(1000, false);
   const HANDLE file = Create(user, u"E:\\pending.dat");
@@ -330,7 +410,7 @@ TEST_F(SimFsTest, PendingCreatesCompleteAtDispatch) {
   Fs().PendCreates(false);
 }
 
-TEST_F(SimFsTest, StreamFileObjectsAndSectionMarks) {
+TEST_P(SimFsTest, StreamFileObjectsAndSectionMarks) {
   ksim::UserSession& user = User(1000, false);
   const HANDLE file = Create(user, u"E:\\mapped.dat");
   PFILE_OBJECT object = user.FileOf(file);
@@ -355,6 +435,11 @@ TEST_F(SimFsTest, StreamFileObjectsAndSectionMarks) {
   EXPECT_EQ(seen_[0].at, SeenAt::kVolume);
   EXPECT_EQ(seen_[0].file, stream);
 }
+
+INSTANTIATE_TEST_SUITE_P(Registration, SimFsTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "BehindTheRecognizer" : "AtTheBoot"; });
+INSTANTIATE_TEST_SUITE_P(Registration, SimFsOverwrittenMountTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "BehindTheRecognizer" : "AtTheBoot"; });
 
 class SimFsRecognizerTest : public ksim::testing::SimMachineTest {
  protected:

@@ -25,6 +25,8 @@ void SimState::DropVolume(SimFsVolume* volume) {
 SimDisk& SimState::Adopt(const std::function<std::unique_ptr<SimDisk>(ULONG number)>& make) {
   std::lock_guard guard(lock_);
   std::unique_ptr<SimDisk> disk = make(static_cast<ULONG>(disks_.size()));
+  // A disk of a machine whose power is cut is as dead as the others.
+  if (frozen_) disk->Freeze(0);
   return *disks_.emplace_back(std::move(disk));
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/ksim/core/host_thread.h"
 #include "platform/ksim/io/user_path.h"
+#include "platform/ksim/sim/sim_fs.h"
 
 namespace ksim::testing {
 
@@ -41,6 +42,7 @@ WorkloadResult OracleWorkload::Run(const SimDisk* disk, const SimFsVolume* volum
   result.seed = options_.seed;
   std::mutex lock;
   std::atomic<int> failed{0};
+  std::atomic<int> moved{0};
   std::atomic<uint64_t> generation{0};
   std::vector<std::unique_ptr<HostThread>> threads;
   for (int t = 0; t < options_.threads; ++t) {
@@ -50,6 +52,9 @@ WorkloadResult OracleWorkload::Run(const SimDisk* disk, const SimFsVolume* volum
       std::mt19937_64 random(options_.seed * 1000003 + static_cast<uint64_t>(t));
       std::vector<HANDLE> plain;
       std::vector<HANDLE> through;
+      HANDLE volume_handle = nullptr;
+      if (volume && options_.moves) user.OpenFile(Path(u""), 0, &volume_handle);
+      const uint64_t clusters = volume ? volume->Image().cluster_count : 0;
       for (const std::u16string& name : names_) {
         HANDLE a = nullptr;
         HANDLE b = nullptr;
@@ -58,7 +63,8 @@ WorkloadResult OracleWorkload::Run(const SimDisk* disk, const SimFsVolume* volum
         plain.push_back(a);
         through.push_back(b);
       }
-      const int total = options_.reads + options_.writes + options_.write_through + options_.flushes + options_.renames;
+      const int total = options_.reads + options_.writes + options_.write_through + options_.flushes +
+                        options_.renames + (volume_handle ? options_.moves : 0);
       const uint64_t sectors = options_.file_bytes / 512;
       for (int op = 0; op < options_.operations; ++op) {
         const auto file = static_cast<size_t>(random() % names_.size());
@@ -95,6 +101,12 @@ WorkloadResult OracleWorkload::Run(const SimDisk* disk, const SimFsVolume* volum
           const NTSTATUS status = user.Flush(plain[file]);
           oracle_.CompleteFlush(file, issued, status == STATUS_SUCCESS);
           if (status != STATUS_SUCCESS) failed++;
+        } else if ((pick -= options_.renames) >= 0) {
+          const auto vcn = static_cast<int64_t>(random() % (options_.file_bytes / 4096));
+          const auto lcn = static_cast<int64_t>(clusters / 2 + random() % (clusters / 2));
+          const NTSTATUS status = user.MoveFile(volume_handle, plain[file], vcn, lcn, 1);
+          if (status == STATUS_SUCCESS) moved++;
+          if (status != STATUS_SUCCESS && status != STATUS_INVALID_PARAMETER) failed++;
         } else {
           std::u16string name = names_[file] + u".";
           for (char c : std::to_string(generation.fetch_add(1))) name += static_cast<char16_t>(c);
@@ -107,6 +119,7 @@ WorkloadResult OracleWorkload::Run(const SimDisk* disk, const SimFsVolume* volum
   }
   for (auto& thread : threads) thread->Join();
   result.failed_requests = failed.load();
+  result.moves_done = moved.load();
   if (disk && volume) {
     UserSession user(machine_.CreateUserProcess(2000, false));
     HANDLE handle = nullptr;

@@ -1,11 +1,13 @@
 // ksim::testing::OracleWorkload: a seeded mix of stamped reads, writes, write-through
-// writes, flushes and renames on SimFs files, judged by a SectorOracle.
+// writes, flushes, renames and cluster moves on SimFs files, judged by a SectorOracle.
 //
 // Setup (on the calling thread, a kernel thread): the files "\oracle\f<n>.dat", each
 // written whole once. Then `threads` helper threads, each with a user process of its
 // own and its own handles (plain and write-through) to every file, run `operations`
 // operations each, drawn from the seed by the shares given; every read is checked at
-// once. Finally each file is flushed and the disk checked. The seed goes into every
+// once. A move takes one cluster of a file to a random cluster of the volume's upper
+// half (a taken one refuses it, which is no failure); moves need the volume. Finally
+// each file is flushed and the disk checked. The seed goes into every
 // report, so a failing run can be replayed.
 #pragma once
 
@@ -29,6 +31,7 @@ struct WorkloadOptions {
   int write_through = 15;
   int flushes = 5;
   int renames = 5;
+  int moves = 0;
   size_t min_length = 512;
   size_t max_length = 64 * 1024;
   uint64_t file_bytes = 256 * 1024;
@@ -39,6 +42,7 @@ struct WorkloadResult {
   uint64_t seed = 0;
   std::vector<Finding> findings;
   int failed_requests = 0;  // requests answered with an error (expected after a power cut)
+  int moves_done = 0;      // cluster moves that took place (others found their target taken)
   // "seed N: <findings>"; empty when nothing was found.
   std::string Report() const;
 };

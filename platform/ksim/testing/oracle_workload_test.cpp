@@ -1,5 +1,6 @@
-// A clean seeded workload on four processors with asynchronous completions: the oracle
-// finds nothing in any read nor on the disk afterwards.
+// A clean seeded workload on four processors with asynchronous completions, cluster
+// moves among its operations: the oracle finds nothing in any read nor on the disk
+// afterwards.
 #include "platform/ksim/testing/oracle_workload.h"
 
 #include <gtest/gtest.h>
@@ -27,11 +28,13 @@ TEST_P(OracleWorkloadTest, ACleanRunFindsNothing) {
   options.seed = 20261218;
   options.threads = 4;
   options.operations = 60;
+  options.moves = 5;  // cluster moves under the reads and writes
   ksim::testing::OracleWorkload workload(machine(), oracle, options);
   workload.Setup();
   const ksim::testing::WorkloadResult result = workload.Run(&Disk(), &Fs());
   EXPECT_TRUE(result.findings.empty()) << result.Report();
   EXPECT_EQ(result.failed_requests, 0) << "seed " << result.seed;
+  EXPECT_GT(result.moves_done, 0) << "seed " << result.seed;
 }
 
 INSTANTIATE_TEST_SUITE_P(Completions, OracleWorkloadTest,

@@ -1,6 +1,8 @@
 #include "platform/ksim/testing/drivers/recording_filter.h"
 
+#include <atomic>
 #include <mutex>
+#include <new>
 #include <utility>
 
 namespace {
@@ -8,6 +10,11 @@ namespace {
 struct FilterExtension {
   PDEVICE_OBJECT lower;
   SeenAt at;
+  // One for the device's life, one per request passing through: a file system that
+  // unregisters while its own request is still passing (a recogniser at its load
+  // request) has the device deleted by that request's completion, not under it.
+  std::atomic<int> holds{1};
+  std::atomic<bool> leaving{false};
 };
 
 PDRIVER_OBJECT filter_driver;
@@ -18,9 +25,16 @@ bool overwrite_mounts;          // guarded by seen_lock
 
 FilterExtension* ExtensionOf(PDEVICE_OBJECT device) { return static_cast<FilterExtension*>(device->DeviceExtension); }
 
+void Release(PDEVICE_OBJECT device) {
+  if (ExtensionOf(device)->holds.fetch_sub(1) == 1) IoDeleteDevice(device);
+}
+
+// Detached now, so no new request comes; deleted once the requests passing have completed.
 void Remove(PDEVICE_OBJECT device) {
-  if (PDEVICE_OBJECT lower = ExtensionOf(device)->lower) IoDetachDevice(lower);
-  IoDeleteDevice(device);
+  FilterExtension* extension = ExtensionOf(device);
+  if (extension->leaving.exchange(true)) return;
+  if (PDEVICE_OBJECT lower = std::exchange(extension->lower, nullptr)) IoDetachDevice(lower);
+  Release(device);
 }
 
 NTSTATUS Attach(PDEVICE_OBJECT target, ULONG type, SeenAt at) {
@@ -32,7 +46,7 @@ NTSTATUS Attach(PDEVICE_OBJECT target, ULONG type, SeenAt at) {
     IoDeleteDevice(device);
     return STATUS_NO_SUCH_DEVICE;
   }
-  *ExtensionOf(device) = {lower, at};
+  new (device->DeviceExtension) FilterExtension{lower, at};
   device->Flags |= lower->Flags & (DO_BUFFERED_IO | DO_DIRECT_IO);
   device->Flags &= ~DO_DEVICE_INITIALIZING;
   return STATUS_SUCCESS;
@@ -68,8 +82,9 @@ void Record(SeenAt at, PIRP irp, PIO_STACK_LOCATION location, PIO_STACK_LOCATION
   seen.push_back(request);
 }
 
-NTSTATUS Passed(PDEVICE_OBJECT, PIRP irp, PVOID) {
+NTSTATUS Passed(PDEVICE_OBJECT device, PIRP irp, PVOID) {
   if (irp->PendingReturned) IoMarkIrpPending(irp);
+  Release(device);
   return STATUS_CONTINUE_COMPLETION;
 }
 
@@ -92,6 +107,7 @@ NTSTATUS Mount(PDEVICE_OBJECT device, PIRP irp) {
   if (overwrite) location->Parameters.MountVolume.DeviceObject = vpb->RealDevice;
   KEVENT done;
   KeInitializeEvent(&done, NotificationEvent, FALSE);
+  ExtensionOf(device)->holds++;
   IoSetCompletionRoutine(irp, MountDone, &done, TRUE, TRUE, TRUE);
   if (IoCallDriver(ExtensionOf(device)->lower, irp) == STATUS_PENDING) {
     KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
@@ -101,6 +117,7 @@ NTSTATUS Mount(PDEVICE_OBJECT device, PIRP irp) {
     Attach(vpb->DeviceObject, FILE_DEVICE_DISK_FILE_SYSTEM, SeenAt::kVolume);
   }
   IoCompleteRequest(irp, IO_NO_INCREMENT);
+  Release(device);
   return status;
 }
 
@@ -119,6 +136,7 @@ NTSTATUS Dispatch(PDEVICE_OBJECT device, PIRP irp) {
   const bool removal = location->MajorFunction == IRP_MJ_PNP && location->MinorFunction == IRP_MN_REMOVE_DEVICE;
   IoCopyCurrentIrpStackLocationToNext(irp);
   Record(extension->at, irp, location, IoGetNextIrpStackLocation(irp));
+  extension->holds++;
   IoSetCompletionRoutine(irp, Passed, nullptr, TRUE, TRUE, TRUE);
   const NTSTATUS status = IoCallDriver(extension->lower, irp);
   if (removal) Remove(device);
@@ -143,7 +161,7 @@ void FileSystemChanged(PDEVICE_OBJECT control, BOOLEAN active) {
 void DetachDevice(PDEVICE_OBJECT source, PDEVICE_OBJECT target) {
   IoDetachDevice(target);
   ExtensionOf(source)->lower = nullptr;
-  if (ExtensionOf(source)->at != SeenAt::kDisk) IoDeleteDevice(source);
+  if (ExtensionOf(source)->at != SeenAt::kDisk) Remove(source);
 }
 
 void Unload(PDRIVER_OBJECT driver) {

@@ -7,7 +7,9 @@
 // next location is recorded as the file system will see it; with OverwriteMounts(true)
 // the filter then rewrites its own location's device parameter with the real device,
 // as a file-system filter may. Requests pass on with a completion routine that only
-// keeps the pending bit. Thread-safe.
+// keeps the pending bit. A device whose file system unregisters (a recogniser at its
+// load request) is detached at once and deleted when its last passing request has
+// completed. Thread-safe.
 #pragma once
 
 #include <vector>
