@@ -1,0 +1,156 @@
+#include "keld/drivers/cache/lzo1x_decompress.h"
+
+#include <cstring>
+
+#include "keld/drivers/cache/lzo1x_compress.h"
+
+namespace {
+
+// Copies a match of `length` bytes from `distance` back; the two may overlap, which
+// repeats the pattern.
+inline void CopyMatch(UCHAR* op, ULONG distance, ULONG length) {
+  const UCHAR* from = op - distance;
+  if (distance >= length) {
+    std::memcpy(op, from, length);
+  } else if (distance >= 8) {
+    ULONG i = 0;
+    for (; i + 8 <= length; i += 8) std::memcpy(op + i, from + i, 8);
+    for (; i < length; ++i) op[i] = from[i];
+  } else {
+    for (ULONG i = 0; i < length; ++i) op[i] = from[i];
+  }
+}
+
+}  // namespace
+
+BOOLEAN KcLzo1xDecompress(const UCHAR* in, ULONG in_length, UCHAR* out) {
+  const UCHAR* ip = in;
+  const UCHAR* const ip_end = in + in_length;
+  UCHAR* op = out;
+  UCHAR* const op_end = out + KC_LZO_PAGE_BYTES;
+  ULONG t = 0;
+  ULONG distance = 0;
+  ULONG length = 0;
+
+#define KC_NEED_IP(n)                                     \
+  do {                                                    \
+    if (static_cast<size_t>(ip_end - ip) < (n)) goto bad; \
+  } while (0)
+#define KC_NEED_OP(n)                                     \
+  do {                                                    \
+    if (static_cast<size_t>(op_end - op) < (n)) goto bad; \
+  } while (0)
+// A run of zero bytes extends a length by 255 each; no page needs more than 4096.
+#define KC_ZERO_RUN()                              \
+  do {                                             \
+    KC_NEED_IP(1);                                 \
+    while (*ip == 0) {                             \
+      t += 255;                                    \
+      ++ip;                                        \
+      if (t > KC_LZO_PAGE_BYTES) goto bad;         \
+      KC_NEED_IP(1);                               \
+    }                                              \
+  } while (0)
+
+  KC_NEED_IP(1);
+  if (*ip > 17) {
+    t = *ip++ - 17u;
+    if (t < 4) goto match_next;
+    KC_NEED_OP(t);
+    KC_NEED_IP(t);
+    std::memcpy(op, ip, t);
+    op += t;
+    ip += t;
+    goto first_literal_run;
+  }
+
+  for (;;) {
+    KC_NEED_IP(1);
+    t = *ip++;
+    if (t >= 16) goto match;
+    if (t == 0) {
+      KC_ZERO_RUN();
+      t += 15u + *ip++;
+    }
+    KC_NEED_OP(t + 3);
+    KC_NEED_IP(t + 3);
+    std::memcpy(op, ip, t + 3);
+    op += t + 3;
+    ip += t + 3;
+
+  first_literal_run:
+    KC_NEED_IP(1);
+    t = *ip++;
+    if (t >= 16) goto match;
+    // Three bytes from beyond the two-byte matches' reach.
+    KC_NEED_IP(1);
+    distance = 1 + 0x0800 + (t >> 2) + (static_cast<ULONG>(*ip++) << 2);
+    length = 3;
+    goto copy_match;
+
+    for (;;) {
+    match:
+      if (t >= 64) {
+        KC_NEED_IP(1);
+        distance = 1 + ((t >> 2) & 7) + (static_cast<ULONG>(*ip++) << 3);
+        length = (t >> 5) + 1;
+      } else if (t >= 32) {
+        t &= 31;
+        if (t == 0) {
+          KC_ZERO_RUN();
+          t += 31u + *ip++;
+        }
+        KC_NEED_IP(2);
+        distance = 1 + ((ip[0] >> 2) + (static_cast<ULONG>(ip[1]) << 6));
+        ip += 2;
+        length = t + 2;
+      } else if (t >= 16) {
+        distance = (t & 8) << 11;
+        t &= 7;
+        if (t == 0) {
+          KC_ZERO_RUN();
+          t += 7u + *ip++;
+        }
+        KC_NEED_IP(2);
+        distance += (ip[0] >> 2) + (static_cast<ULONG>(ip[1]) << 6);
+        ip += 2;
+        if (distance == 0) goto end_marker;
+        distance += 0x4000;
+        length = t + 2;
+      } else {
+        // Two bytes, after a match.
+        KC_NEED_IP(1);
+        distance = 1 + (t >> 2) + (static_cast<ULONG>(*ip++) << 2);
+        length = 2;
+      }
+
+    copy_match:
+      if (distance > static_cast<ULONG>(op - out)) goto bad;
+      KC_NEED_OP(length);
+      CopyMatch(op, distance, length);
+      op += length;
+
+      // The low two bits of the byte two back: literals that follow the match.
+      t = ip[-2] & 3u;
+      if (t == 0) break;
+
+    match_next:
+      KC_NEED_OP(t);
+      KC_NEED_IP(t + 1);
+      std::memcpy(op, ip, t);
+      op += t;
+      ip += t;
+      t = *ip++;
+    }
+  }
+
+end_marker:
+  if (op == op_end) return TRUE;
+bad:
+  std::memset(out, 0, KC_LZO_PAGE_BYTES);
+  return FALSE;
+
+#undef KC_NEED_IP
+#undef KC_NEED_OP
+#undef KC_ZERO_RUN
+}
