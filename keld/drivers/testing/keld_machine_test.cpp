@@ -117,6 +117,7 @@ std::vector<std::u16string> KeldMachineTest::Rendered(const std::vector<ksim::Lo
 void KeldMachineTest::WarmChunkPool(ULONG chunks) {
   ASSERT_NE(KcDriver.ChunkPool, nullptr) << "no chunk pool";
   KcChunkPool* pool = KcDriver.ChunkPool;
+  machine().RunUntilIdle();  // the pass the creation asked for
   for (ULONG pass = 0; static_cast<ULONG>(pool->ChunkCount) < chunks; ++pass) {
     ASSERT_LT(pass, 4 * chunks + 4) << "the pool stopped at " << pool->ChunkCount << " chunks";
     KcSignalWorker(pool->ResizeWorker);
