@@ -38,6 +38,9 @@ void ChangeFreeBlocks(KcChunkPool* pool, LONG amount) {
   KcCount(KcStatistics.FreeBlocks, amount);
 }
 
+// A list's count changes only under its lock; readers outside it load it atomically.
+void AddToList(KcFreeList* list, LONG amount) { KcTally(list->FreeCount, amount); }
+
 // Appends the links head..tail to a list (under its lock).
 void Append(KcFreeList* list, KcBlockLink* head, KcBlockLink* tail, LONG count) {
   if (list->Tail) {
@@ -46,7 +49,7 @@ void Append(KcFreeList* list, KcBlockLink* head, KcBlockLink* tail, LONG count) 
     list->Head = head;
   }
   list->Tail = tail;
-  InterlockedExchangeAdd(&list->FreeCount, count);
+  AddToList(list, count);
 }
 
 // Under the chunk's own lock.
@@ -128,7 +131,7 @@ KcBlockLink* TakeFromList(KcFreeList* list, ULONG count) {
   list->Head = last->Next;
   last->Next = nullptr;
   if (!list->Head) list->Tail = nullptr;
-  InterlockedExchangeAdd(&list->FreeCount, -static_cast<LONG>(count));
+  AddToList(list, -static_cast<LONG>(count));
   list->Taken += count;
   return head;
 }
@@ -205,9 +208,9 @@ KcBlockLink* KcTakeBlocks(KcChunkPool* pool, ULONG count) {
     Unlock(&list->Lock);
   }
   if (!chain) return nullptr;
-  InterlockedExchangeAdd(&pool->BlocksHandedOut, static_cast<LONG>(count));
+  KcTally(pool->BlocksHandedOut, static_cast<LONG>(count));
   ChangeFreeBlocks(pool, -static_cast<LONG>(count));
-  KcCount(KcStatistics.BlocksTaken, count);
+  KcTally(KcStatistics.BlocksTaken, count);
   KcCount(KcStatistics.BlocksInUse, static_cast<LONG>(count));
   if (KcRead(pool->FreeBlocks) < static_cast<LONG>(pool->MinFreeBlocks)) KcSignalWorker(pool->ResizeWorker);
   return chain;
@@ -251,13 +254,13 @@ ULONG KcReturnBlocks(KcChunkPool* pool, KcBlockLink* chain) {
       run_tail->Next = list->Head;
       list->Head = run_head;
       if (!list->Tail) list->Tail = run_tail;
-      InterlockedExchangeAdd(&list->FreeCount, run);
+      AddToList(list, run);
     }
     Unlock(&list->Lock);
     if (run > 0) ChangeFreeBlocks(pool, run);
   }
   if (returned == 0) return 0;
-  InterlockedExchangeAdd(&pool->BlocksReturned, static_cast<LONG>(returned));
+  KcTally(pool->BlocksReturned, static_cast<LONG>(returned));
   KcCount(KcStatistics.BlocksInUse, -static_cast<LONG>(returned));
   if (KcRead(pool->FreeBlocks) > static_cast<LONG>(pool->MaxFreeBlocks) || chunk_complete) {
     KcSignalWorker(pool->ResizeWorker);
@@ -354,7 +357,7 @@ BOOLEAN KcRetireChunk(KcChunkPool* pool) {
     link = next;
   }
   list->Tail = kept_tail;
-  InterlockedExchangeAdd(&list->FreeCount, -moved);
+  AddToList(list, -moved);
   Unlock(&chunk->CollectedLock);
   Unlock(&list->Lock);
   ChangeFreeBlocks(pool, -moved);

@@ -30,3 +30,15 @@ inline LONG KcRead(const volatile LONG& word) {
 inline ULONG KcRead(const ULONG& counter) {
   return std::atomic_ref<ULONG>(const_cast<ULONG&>(counter)).load(std::memory_order_relaxed);
 }
+
+// A plain counter that may lose a count under concurrency (as such counters may) but is
+// never torn: a relaxed load and store, no locked instruction on the hot path.
+inline void KcTally(ULONG64& counter, ULONG64 amount) {
+  std::atomic_ref<ULONG64> word(counter);
+  word.store(word.load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);
+}
+
+inline void KcTally(volatile LONG& counter, LONG amount) {
+  std::atomic_ref<LONG> word(const_cast<LONG&>(counter));
+  word.store(word.load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);
+}

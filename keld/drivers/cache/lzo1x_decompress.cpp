@@ -1,24 +1,44 @@
 #include "keld/drivers/cache/lzo1x_decompress.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "keld/drivers/cache/lzo1x_compress.h"
 
 namespace {
 
+constexpr size_t kWide = 8;
+
+// Copies 8 bytes a step: up to 7 bytes past `length` are written (and read), so the
+// caller has that room; those bytes are overwritten by what follows.
+inline void CopyWide(UCHAR* op, const UCHAR* from, size_t length) {
+  for (size_t i = 0; i < length; i += kWide) std::memcpy(op + i, from + i, kWide);
+}
+
 // Copies a match of `length` bytes from `distance` back; the two may overlap, which
-// repeats the pattern.
-inline void CopyMatch(UCHAR* op, ULONG distance, ULONG length) {
-  const UCHAR* from = op - distance;
-  if (distance >= length) {
-    std::memcpy(op, from, length);
-  } else if (distance >= 8) {
-    ULONG i = 0;
-    for (; i + 8 <= length; i += 8) std::memcpy(op + i, from + i, 8);
-    for (; i < length; ++i) op[i] = from[i];
-  } else {
+// repeats the pattern. With `room` (8 bytes beyond the match) it copies 8 bytes a step,
+// 16 with `room16` and a distance of 16 or more; a short period is first extended to a
+// multiple of itself of 8 or more.
+inline void CopyMatch(UCHAR* op, ULONG distance, ULONG length, bool room, bool room16) {
+  if (!room) {
+    const UCHAR* from = op - distance;
     for (ULONG i = 0; i < length; ++i) op[i] = from[i];
+    return;
   }
+  if (distance < kWide) {
+    const ULONG period = distance * ((kWide + distance - 1) / distance);
+    const ULONG first = std::min(length, period - distance);
+    const UCHAR* from = op - distance;
+    for (ULONG i = 0; i < first; ++i) op[i] = from[i];
+    op += first;
+    length -= first;
+    distance = period;
+  }
+  if (distance >= 2 * kWide && room16) {
+    for (size_t i = 0; i < length; i += 2 * kWide) std::memcpy(op + i, op - distance + i, 2 * kWide);
+    return;
+  }
+  CopyWide(op, op - distance, length);
 }
 
 }  // namespace
@@ -39,6 +59,18 @@ BOOLEAN KcLzo1xDecompress(const UCHAR* in, ULONG in_length, UCHAR* out) {
 #define KC_NEED_OP(n)                                     \
   do {                                                    \
     if (static_cast<size_t>(op_end - op) < (n)) goto bad; \
+  } while (0)
+// Literals, 8 bytes a step where both sides have the room.
+#define KC_COPY_LITERALS(n)                                                                             \
+  do {                                                                                                  \
+    const size_t count = (n);                                                                           \
+    if (static_cast<size_t>(ip_end - ip) >= count + kWide && static_cast<size_t>(op_end - op) >= count + kWide) { \
+      CopyWide(op, ip, count);                                                                          \
+    } else {                                                                                            \
+      std::memcpy(op, ip, count);                                                                       \
+    }                                                                                                   \
+    op += count;                                                                                        \
+    ip += count;                                                                                        \
   } while (0)
 // A run of zero bytes extends a length by 255 each; no page needs more than 4096.
 #define KC_ZERO_RUN()                              \
@@ -74,9 +106,7 @@ BOOLEAN KcLzo1xDecompress(const UCHAR* in, ULONG in_length, UCHAR* out) {
     }
     KC_NEED_OP(t + 3);
     KC_NEED_IP(t + 3);
-    std::memcpy(op, ip, t + 3);
-    op += t + 3;
-    ip += t + 3;
+    KC_COPY_LITERALS(t + 3);
 
   first_literal_run:
     KC_NEED_IP(1);
@@ -127,7 +157,8 @@ BOOLEAN KcLzo1xDecompress(const UCHAR* in, ULONG in_length, UCHAR* out) {
     copy_match:
       if (distance > static_cast<ULONG>(op - out)) goto bad;
       KC_NEED_OP(length);
-      CopyMatch(op, distance, length);
+      CopyMatch(op, distance, length, static_cast<size_t>(op_end - op) >= length + kWide,
+                static_cast<size_t>(op_end - op) >= length + 2 * kWide);
       op += length;
 
       // The low two bits of the byte two back: literals that follow the match.
@@ -137,9 +168,7 @@ BOOLEAN KcLzo1xDecompress(const UCHAR* in, ULONG in_length, UCHAR* out) {
     match_next:
       KC_NEED_OP(t);
       KC_NEED_IP(t + 1);
-      std::memcpy(op, ip, t);
-      op += t;
-      ip += t;
+      KC_COPY_LITERALS(t);
       t = *ip++;
     }
   }
@@ -153,4 +182,5 @@ bad:
 #undef KC_NEED_IP
 #undef KC_NEED_OP
 #undef KC_ZERO_RUN
+#undef KC_COPY_LITERALS
 }
