@@ -9,17 +9,18 @@ namespace {
 
 constexpr size_t kWide = 8;
 
-// Copies 8 bytes a step: up to 7 bytes past `length` are written (and read), so the
-// caller has that room; those bytes are overwritten by what follows.
+// Copies `Step` bytes a step: up to Step - 1 bytes past `length` are written (and
+// read), so the caller has that room; those bytes are overwritten by what follows.
+template <size_t Step = kWide>
 inline void CopyWide(UCHAR* op, const UCHAR* from, size_t length) {
-  for (size_t i = 0; i < length; i += kWide) std::memcpy(op + i, from + i, kWide);
+  for (size_t i = 0; i < length; i += Step) std::memcpy(op + i, from + i, Step);
 }
 
 // Copies a match of `length` bytes from `distance` back; the two may overlap, which
-// repeats the pattern. With `room` (8 bytes beyond the match) it copies 8 bytes a step,
-// 16 with `room16` and a distance of 16 or more; a short period is first extended to a
+// repeats the pattern. With `room` (16 bytes beyond the match) it copies 8 or 16 bytes
+// a step, as far back as the source lies; a short period is first extended to a
 // multiple of itself of 8 or more.
-inline void CopyMatch(UCHAR* op, ULONG distance, ULONG length, bool room, bool room16) {
+inline void CopyMatch(UCHAR* op, ULONG distance, ULONG length, bool room) {
   if (!room) {
     const UCHAR* from = op - distance;
     for (ULONG i = 0; i < length; ++i) op[i] = from[i];
@@ -34,11 +35,11 @@ inline void CopyMatch(UCHAR* op, ULONG distance, ULONG length, bool room, bool r
     length -= first;
     distance = period;
   }
-  if (distance >= 2 * kWide && room16) {
-    for (size_t i = 0; i < length; i += 2 * kWide) std::memcpy(op + i, op - distance + i, 2 * kWide);
-    return;
+  if (distance >= 2 * kWide) {
+    CopyWide<2 * kWide>(op, op - distance, length);
+  } else {
+    CopyWide(op, op - distance, length);
   }
-  CopyWide(op, op - distance, length);
 }
 
 }  // namespace
@@ -60,12 +61,13 @@ BOOLEAN KcLzo1xDecompress(const UCHAR* in, ULONG in_length, UCHAR* out) {
   do {                                                    \
     if (static_cast<size_t>(op_end - op) < (n)) goto bad; \
   } while (0)
-// Literals, 8 bytes a step where both sides have the room.
+// Literals, 16 bytes a step where both sides have the room.
 #define KC_COPY_LITERALS(n)                                                                             \
   do {                                                                                                  \
     const size_t count = (n);                                                                           \
-    if (static_cast<size_t>(ip_end - ip) >= count + kWide && static_cast<size_t>(op_end - op) >= count + kWide) { \
-      CopyWide(op, ip, count);                                                                          \
+    if (static_cast<size_t>(ip_end - ip) >= count + 2 * kWide &&                                      \
+        static_cast<size_t>(op_end - op) >= count + 2 * kWide) {                                        \
+      CopyWide<2 * kWide>(op, ip, count);                                                               \
     } else {                                                                                            \
       std::memcpy(op, ip, count);                                                                       \
     }                                                                                                   \
@@ -157,8 +159,7 @@ BOOLEAN KcLzo1xDecompress(const UCHAR* in, ULONG in_length, UCHAR* out) {
     copy_match:
       if (distance > static_cast<ULONG>(op - out)) goto bad;
       KC_NEED_OP(length);
-      CopyMatch(op, distance, length, static_cast<size_t>(op_end - op) >= length + kWide,
-                static_cast<size_t>(op_end - op) >= length + 2 * kWide);
+      CopyMatch(op, distance, length, static_cast<size_t>(op_end - op) >= length + 2 * kWide);
       op += length;
 
       // The low two bits of the byte two back: literals that follow the match.
