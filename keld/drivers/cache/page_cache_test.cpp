@@ -48,6 +48,8 @@ TEST_P(SizingTest, TheCacheWritesItsGeometry) {
   EXPECT_EQ(Driver().Cache->FlushRate, 1024u);
   EXPECT_TRUE(Driver().Cache->FilterReleased);
   EXPECT_FALSE(Driver().Cache->CachingEnabled);
+  machine().RunUntilIdle();
+  EXPECT_TRUE(CacheInvariantFaults().empty()) << ::testing::PrintToString(CacheInvariantFaults());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -71,6 +73,8 @@ TEST_F(ShrinkTest, ARefusedTableShrinksTheCacheByQuarters) {
   EXPECT_EQ(SettingsWord(KELD_SETTINGS_HASH_ENTRIES), 432u);
   EXPECT_EQ(SettingsWord(KELD_SETTINGS_CHUNK_COUNT), 27u);
   EXPECT_EQ(Records(TakeEvents()), (std::vector<EventRecord>{{KELD_EVENT_STARTED, {u" "}}}));
+  machine().RunUntilIdle();
+  EXPECT_TRUE(CacheInvariantFaults().empty()) << ::testing::PrintToString(CacheInvariantFaults());
 }
 
 TEST_F(ShrinkTest, ATableRefusedDownToATenthFailsTheLoad) {
