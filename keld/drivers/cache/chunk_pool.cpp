@@ -221,19 +221,20 @@ ULONG KcReturnBlocks(KcChunkPool* pool, KcBlockLink* chain) {
   bool chunk_complete = false;
   KcBlockLink* link = chain;
   while (link) {
-    // One lock per run of links of the same processor.
-    const ULONG processor = link->Chunk->Processor;
+    // One lock per run of links of the same processor; a chain's links mostly share a
+    // chunk, whose processor and state are read once.
+    KcChunk* chunk = link->Chunk;
+    const ULONG processor = chunk->Processor;
     KcFreeList* list = &pool->Lists[processor];
     KcBlockLink* run_head = nullptr;
     KcBlockLink* run_tail = nullptr;
     LONG run = 0;
     Lock(&list->Lock);
-    while (link && link->Chunk->Processor == processor) {
+    // A chunk's state changes only under its processor's list lock.
+    bool active = chunk->State == KC_CHUNK_ACTIVE;
+    for (;;) {
       KcBlockLink* next = link->Next;
-      KcChunk* chunk = link->Chunk;
-      // A chunk's state changes only under its processor's list lock.
-      if (chunk->State == KC_CHUNK_ACTIVE) {
-        link->Next = nullptr;
+      if (active) {
         if (run_tail) {
           run_tail->Next = link;
         } else {
@@ -249,6 +250,12 @@ ULONG KcReturnBlocks(KcChunkPool* pool, KcBlockLink* chain) {
       }
       ++returned;
       link = next;
+      if (!link) break;
+      if (link->Chunk != chunk) {
+        if (link->Chunk->Processor != processor) break;
+        chunk = link->Chunk;
+        active = chunk->State == KC_CHUNK_ACTIVE;
+      }
     }
     if (run > 0) {
       run_tail->Next = list->Head;

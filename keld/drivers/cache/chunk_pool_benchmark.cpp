@@ -10,6 +10,7 @@
 #include "keld/drivers/cache/driver_entry.h"
 #include "keld/drivers/cache/fast_map.h"
 #include "keld/drivers/cache/memory_samples.h"
+#include "keld/drivers/cache/spin_lock_mode.h"
 #include "platform/ksim/core/machine.h"
 #include "platform/ksim/kernel.h"
 #include "platform/ksim/testing/benchmark_support.h"
@@ -21,6 +22,7 @@ void BM_TakeAndReturnEightBlocks(benchmark::State& state) {
   KcSettings = KeldCacheSettings{};
   KcStatistics = KeldCacheStatistics{};
   KcSettings.BlocksPerChunk = 512;
+  KcDetectSpinLockMode();  // try-lock on the multiprocessor machine, as a loaded driver
   KcSampleInstalledMemory();
   KcFastMap* map = KcCreateFastMap();
   KcChunkPool* pool = map ? KcCreateChunkPool(8, 512, 1, 100, map) : nullptr;
