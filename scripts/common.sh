@@ -22,6 +22,8 @@ TEST_PACKAGES=(xvfb xauth xdotool fonts-ipafont-gothic)
 TEST_PACKAGES+=(libxml2-utils)
 # The ODBC tests: unixODBC's tools, the PostgreSQL and SQLite drivers, a private server.
 TEST_PACKAGES+=(unixodbc odbcinst odbc-postgresql libsqliteodbc postgresql-15 postgresql-client-15)
+# The cache driver's codec is checked against the LZO library's decoder (tests only).
+TEST_PACKAGES+=(liblzo2-dev)
 
 install_missing_packages() {
   local missing=()

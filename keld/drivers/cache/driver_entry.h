@@ -12,7 +12,7 @@ struct KcTrackedFileDatabase;
 struct KcIrpPool;
 struct KcFastMap;
 struct KcChunkPool;
-struct KcCompressor;
+struct KcCodec;
 struct KeldPageCache;
 struct KcBackgroundThreads;
 
@@ -30,7 +30,7 @@ struct KcDriverData {
   KcIrpPool* IrpPool;
   KcFastMap* FastMap;
   KcChunkPool* ChunkPool;
-  KcCompressor* Compressor;
+  KcCodec* Codec;
   KeldPageCache* Cache;
   KcBackgroundThreads* Threads;
   KeldFilterEntry DiskFilterEntry;

@@ -22,6 +22,7 @@ class FastMapTest : public KeldMachineTest {
     KeldMachineTest::SetUp();
     SetTestProfile();
     ASSERT_EQ(LoadCache(), STATUS_SUCCESS);
+    DrainChunkPool();  // the map's chunks are the test's alone
     AllocateAsCache();
   }
 };
@@ -133,10 +134,13 @@ TEST_P(ReservationTest, TheFirstRequestReservesHighChunksUpToTheLimit) {
   SetKeld(u"MaxFreeChunks", 21);
   SetKeld(u"MaxPAEMemMB", GetParam().max_pae_megabytes);
   ASSERT_EQ(LoadCache(), STATUS_SUCCESS);
+  // The pool's first chunk is the first request: it reserves; its chunk goes back.
+  WarmChunkPool(1);
+  DrainChunkPool();
   AllocateAsCache();
   const ULONG chunk_bytes = SettingsWord(KELD_SETTINGS_BLOCKS_PER_CHUNK) * 512;
   ASSERT_EQ(chunk_bytes, 32u << 20);
-  EXPECT_EQ(StatisticsQuad(KELD_STATISTICS_HIGH_BYTES), 0u);  // nothing before the first request
+  EXPECT_EQ(StatisticsQuad(KELD_STATISTICS_HIGH_BYTES), GetParam().reserved);
 
   PMDL chunk = KcAllocateChunkMemory(FastMap(), chunk_bytes);
   ASSERT_NE(chunk, nullptr);

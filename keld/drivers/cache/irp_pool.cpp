@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "keld/drivers/cache/counters.h"
 #include "keld/drivers/cache/driver_entry.h"
 #include "keld/drivers/cache/event_log.h"
 
@@ -13,11 +14,6 @@ constexpr ULONG kExtraEntryTag = KeldPoolTag("kdR ");
 constexpr ULONG kPooledBufferTag = KeldPoolTag("kdBI");
 constexpr ULONG kExtraBufferTag = KeldPoolTag("kdB ");
 constexpr LONGLONG kFreeWait = 100 * 10000;  // 100 ms in units of 100 ns
-
-// Counters several processors update: atomic, so none is torn.
-void Add(ULONG& counter, LONG amount) {
-  std::atomic_ref<ULONG>(counter).fetch_add(static_cast<ULONG>(amount), std::memory_order_relaxed);
-}
 
 // Frees what an entry holds; any part may be missing.
 void FreeEntry(KeldIoRequest* entry, ULONG entry_tag, ULONG buffer_tag) {
@@ -129,7 +125,7 @@ KeldIoRequest* KcGetIrp(KcIrpPool* pool, ULONG key_low, ULONG key_high, ULONG, B
   }
   if (!entry) {
     if (!extra_allowed || pages == 0) return nullptr;
-    Add(KcStatistics.ExtraRequests, 1);
+    KcCount(KcStatistics.ExtraRequests);
     if (InterlockedIncrement(&pool->ExtraAlive) > static_cast<LONG>(KC_MAX_EXTRA_IRPS)) {
       InterlockedDecrement(&pool->ExtraAlive);
       return nullptr;
@@ -152,7 +148,7 @@ void KcPutIrp(KcIrpPool* pool, KeldIoRequest* entry) {
     InterlockedDecrement(&pool->ExtraAlive);
     return;
   }
-  Add(KcStatistics.PooledInUse, -1);
+  KcCount(KcStatistics.PooledInUse, -1);
   entry->CallerWord = 0;
   KIRQL old_irql;
   KeAcquireSpinLock(&pool->Lock, &old_irql);

@@ -6,9 +6,6 @@
 namespace {
 
 constexpr ULONG kTrackedFilesTag = KeldPoolTag("kdFT");
-constexpr ULONG kChunkPoolTag = KeldPoolTag("kdBB");
-constexpr ULONG kCompressorTag = KeldPoolTag("kdEC");
-constexpr ULONG kCacheTag = KeldPoolTag("kdAC");
 constexpr ULONG kThreadsTag = KeldPoolTag("kdGB");
 
 template <class Record>
@@ -31,35 +28,7 @@ NTSTATUS KcCreateTrackedFileDatabase(PCWSTR, KcTrackedFileDatabase** database) {
 
 void KcTearDownTrackedFileDatabase(KcTrackedFileDatabase* database) { ExFreePoolWithTag(database, kTrackedFilesTag); }
 
-KcChunkPool* KcCreateChunkPool(ULONG chunk_count, ULONG blocks_per_chunk, ULONG min_free_chunks,
-                               ULONG max_free_chunks, KcFastMap* fast_map) {
-  KcChunkPool* pool = Allocate<KcChunkPool>(kChunkPoolTag, nullptr);
-  if (!pool) return nullptr;
-  *pool = {fast_map, chunk_count, blocks_per_chunk, min_free_chunks, max_free_chunks, TRUE};
-  return pool;
-}
-
-void KcDisableChunkPoolResize(KcChunkPool* pool) { pool->ResizeEnabled = FALSE; }
-
-void KcFreeChunkPool(KcChunkPool* pool) { ExFreePoolWithTag(pool, kChunkPoolTag); }
-
-KcCompressor* KcCreateCompressor() {
-  KcCompressor* compressor = Allocate<KcCompressor>(kCompressorTag, "ce");
-  if (compressor) compressor->Enabled = 1;
-  return compressor;
-}
-
-void KcFreeCompressor(KcCompressor* compressor) { ExFreePoolWithTag(compressor, kCompressorTag); }
-
-KeldPageCache* KcCreateCache() {
-  KeldPageCache* cache = Allocate<KeldPageCache>(kCacheTag, "cache");
-  if (cache) cache->FilterReleased = TRUE;
-  return cache;
-}
-
 void KcFlushCache(KeldPageCache*) {}
-
-void KcFreeCache(KeldPageCache* cache) { ExFreePoolWithTag(cache, kCacheTag); }
 
 KcBackgroundThreads* KcCreateBackgroundThreads() { return Allocate<KcBackgroundThreads>(kThreadsTag, "Background"); }
 

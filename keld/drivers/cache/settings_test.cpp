@@ -67,7 +67,8 @@ const std::vector<CoercionCase>& CoercionCases() {
        {Default(u"BlocksPerChunk", u"100", u"512", u"16384", u"8192")}},
       {"RatioTooLarge", {{u"EstimatedCompressionRatio", 9}}, {{68, 2}, {116, 153600}},
        {Default(u"EstimatedCompressionRatio", u"9", u"2", u"8", u"2")}},
-      {"RatioRaisesTheHashTable", {{u"EstimatedCompressionRatio", 8}}, {{68, 8}, {116, 524288}}, {}},
+      // The cache sizes its table without the MaxHashSize cap.
+      {"RatioRaisesTheHashTable", {{u"EstimatedCompressionRatio", 8}}, {{68, 8}, {116, 614400}}, {}},
       {"FlushThreadIntervalTooShort", {{u"FlushThreadInterval", 100}}, {{56, 200}},
        {Default(u"FlushThreadInterval", u"100", u"200", u"5000", u"200")}},
       {"NegativeIntervalPrintsSigned", {{u"DMThreadInterval", 0xFFFFFFFF}}, {{52, 2000}},
@@ -84,7 +85,7 @@ const std::vector<CoercionCase>& CoercionCases() {
       {"IgnoreFlushKeepsItsValue", {{u"IgnoreFlush", 1}}, {{84, 1}}, {}},
       {"PlainValuesAreStored",
        {{u"FastCodec", 1}, {u"EnforceExactMatch", 0}, {u"MaxPAEMemMB", 64}, {u"MaxHashSize", 1000}},
-       {{8, 1}, {160, 0}, {156, 64}, {76, 1000}, {116, 1000}}, {}},
+       {{8, 1}, {160, 0}, {156, 64}, {76, 1000}, {116, 153600}}, {}},
       {"CacheBelowOneChunk", {{u"MaxCacheSizeMB", 3}}, {{136, 1024}, {140, 1}},
        {Range(KELD_EVENT_COERCED_MINIMUM, u"MaxCacheSizeMB", u"3", u"4", u"2400", u"4")}},
       {"CacheAboveTheLimit", {{u"MaxCacheSizeMB", 3000}}, {{136, 614400}, {140, 600}},

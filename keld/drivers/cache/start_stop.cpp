@@ -2,11 +2,14 @@
 
 #include <cstring>
 
+#include "keld/drivers/cache/chunk_pool.h"
+#include "keld/drivers/cache/codec.h"
 #include "keld/drivers/cache/driver_entry.h"
 #include "keld/drivers/cache/event_log.h"
 #include "keld/drivers/cache/fast_map.h"
 #include "keld/drivers/cache/irp_pool.h"
 #include "keld/drivers/cache/memory_samples.h"
+#include "keld/drivers/cache/page_cache.h"
 #include "keld/drivers/cache/placeholders.h"
 #include "keld/drivers/cache/settings.h"
 
@@ -62,8 +65,8 @@ NTSTATUS KcStartCache() {
   KcDriver.ChunkPool = KcCreateChunkPool(KcSettings.ChunkCount, KcSettings.BlocksPerChunk, KcSettings.MinFreeChunks,
                                          KcSettings.MaxFreeChunks, KcDriver.FastMap);
   if (!KcDriver.ChunkPool) return STATUS_INSUFFICIENT_RESOURCES;
-  KcDriver.Compressor = KcCreateCompressor();
-  if (!KcDriver.Compressor) return STATUS_INSUFFICIENT_RESOURCES;
+  KcDriver.Codec = KcCreateCodec();
+  if (!KcDriver.Codec) return STATUS_INSUFFICIENT_RESOURCES;
   KcDriver.Cache = KcCreateCache();
   if (!KcDriver.Cache) return STATUS_INSUFFICIENT_RESOURCES;
   KcDriver.Threads = KcCreateBackgroundThreads();
@@ -78,7 +81,7 @@ NTSTATUS KcStartCache() {
 }
 
 void KcStopCache(BOOLEAN full_teardown) {
-  if (KcDriver.Compressor) InterlockedExchange(&KcDriver.Compressor->Enabled, 0);
+  if (KcDriver.Codec) InterlockedExchange(&KcDriver.Codec->Ready, 0);
   if (KcDriver.ChunkPool) KcDisableChunkPoolResize(KcDriver.ChunkPool);
   if (KcDriver.Threads) {
     KcStopBackgroundThreads(KcDriver.Threads);
@@ -103,9 +106,9 @@ void KcStopCache(BOOLEAN full_teardown) {
     KcFreeIrpPool(KcDriver.IrpPool);
     KcDriver.IrpPool = nullptr;
   }
-  if (KcDriver.Compressor) {
-    KcFreeCompressor(KcDriver.Compressor);
-    KcDriver.Compressor = nullptr;
+  if (KcDriver.Codec) {
+    KcFreeCodec(KcDriver.Codec);
+    KcDriver.Codec = nullptr;
   }
   if (KcDriver.ChunkPool) {
     KcFreeChunkPool(KcDriver.ChunkPool);

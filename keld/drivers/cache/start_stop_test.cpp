@@ -305,8 +305,16 @@ const std::vector<UnwindCase>& UnwindCases() {
       {"WindowBacking", PoolTag("kdAM"), false, 1,
        {{KELD_EVENT_ALLOCATION_FAILED, {u"131072", u"FMap"}}, {KELD_EVENT_ALLOCATION_FAILED, {u"", u"FMap[0]"}}}},
       {"ChunkPool", PoolTag("kdBB"), false, 1, {}},
-      {"Compressor", PoolTag("kdEC"), false, 1, {{KELD_EVENT_ALLOCATION_FAILED, {u"", u"ce"}}}},
+      {"ChunkPoolLists", PoolTag("kdLF"), false, 1, {}},
+      {"ResizeWorker", PoolTag("kdHT"), false, 1, {}},
+      {"ResizeWorkerEvent", PoolTag("kdEK"), false, 1, {}},
+      {"Codec", PoolTag("kdEC"), false, 1, {{KELD_EVENT_ALLOCATION_FAILED, {u"", u"ce"}}}},
+      {"CodecProcessors", PoolTag("kdZL"), false, 1, {{KELD_EVENT_ALLOCATION_FAILED, {u"", u"lzlcpu"}}}},
+      {"CodecOutputOfProcessor2", PoolTag("kdBC"), false, 3, {{KELD_EVENT_ALLOCATION_FAILED, {u"8192", u"bCzL"}}}},
+      {"CodecDictionary", PoolTag("kdMW"), false, 1, {{KELD_EVENT_ALLOCATION_FAILED, {u"32768", u"0lzL"}}}},
       {"Cache", PoolTag("kdAC"), true, 0, {{KELD_EVENT_ALLOCATION_FAILED, {u"", u"cache"}}}},
+      {"CacheLocks", PoolTag("kdLC"), false, 1, {{KELD_EVENT_ALLOCATION_FAILED, {u"32768", u"CLocks"}}}},
+      {"CacheMask", PoolTag("mbBC"), false, 1, {{KELD_EVENT_ALLOCATION_FAILED, {u"132", u"CBinBitMask"}}}},
       {"BackgroundThreads", PoolTag("kdGB"), true, 0, {{KELD_EVENT_ALLOCATION_FAILED, {u"", u"Background"}}}},
   };
   return cases;

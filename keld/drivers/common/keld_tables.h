@@ -71,6 +71,13 @@ constexpr ULONG KELD_EVENT_CPU_FEATURES = 0xC007005E;
 // The status a load fails with when the installed memory cannot be read.
 constexpr NTSTATUS KELD_STATUS_INSUFFICIENT_RAM = NtStatus(0xC0070056);
 
+// Statuses the cache answers only inside itself: a store found no free blocks, a store
+// came after the codec was stopped, and a page was not stored or must also go to disk
+// (not cached, or write-through).
+constexpr NTSTATUS KELD_STATUS_NO_BLOCKS = NtStatus(0x80000001);
+constexpr NTSTATUS KELD_STATUS_CODEC_NOT_READY = NtStatus(0x80000003);
+constexpr NTSTATUS KELD_STATUS_TO_DISK = NtStatus(0xC000002D);
+
 // --- Filter connection ---
 // A filter's connection state; meaningful only in the filter's own copy of its table.
 struct KeldFilterRundown {

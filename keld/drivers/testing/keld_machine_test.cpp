@@ -4,6 +4,7 @@
 #include <iomanip>
 #include <ostream>
 
+#include "keld/drivers/cache/chunk_pool.h"
 #include "keld/drivers/cache/driver_entry.h"
 #include "keld/drivers/cache/messages.h"
 
@@ -111,6 +112,29 @@ std::vector<std::u16string> KeldMachineTest::Rendered(const std::vector<ksim::Lo
   std::vector<std::u16string> texts;
   for (const ksim::LoggedEvent& event : events) texts.push_back(event.Render());
   return texts;
+}
+
+void KeldMachineTest::WarmChunkPool(ULONG chunks) {
+  ASSERT_NE(KcDriver.ChunkPool, nullptr) << "no chunk pool";
+  KcChunkPool* pool = KcDriver.ChunkPool;
+  machine().RunUntilIdle();  // the pass the creation asked for
+  for (ULONG pass = 0; static_cast<ULONG>(pool->ChunkCount) < chunks; ++pass) {
+    ASSERT_LT(pass, 4 * chunks + 4) << "the pool stopped at " << pool->ChunkCount << " chunks";
+    KcSignalWorker(pool->ResizeWorker);
+    machine().RunUntilIdle();
+  }
+}
+
+void KeldMachineTest::DrainChunkPool() {
+  ASSERT_NE(KcDriver.ChunkPool, nullptr) << "no chunk pool";
+  KcChunkPool* pool = KcDriver.ChunkPool;
+  machine().RunUntilIdle();
+  KcDisableChunkPoolResize(pool);
+  machine().RunUntilIdle();
+  while (KcRetireChunk(pool)) {
+  }
+  KcFreeDrainedChunks(pool);
+  ASSERT_EQ(pool->ChunkCount, 0) << "a chunk still has blocks in use";
 }
 
 bool KeldMachineTest::NameExists(std::u16string_view name) {

@@ -47,6 +47,13 @@ class KeldMachineTest : public ksim::testing::MachineTest {
   // cache's, as the driver's own calls would.
   void AllocateAsCache() { owner_.emplace("KeldCache"); }
 
+  // Signals the loaded cache's resize worker and runs the clock until its pool holds at
+  // least `chunks` chunks (each pass adds at most one).
+  void WarmChunkPool(ULONG chunks);
+  // Disables the resize worker, then retires and frees every chunk (all blocks must be
+  // free): the fast map holds no chunk of the pool's.
+  void DrainChunkPool();
+
   // Whether the name ("\Device\X" or "\DosDevices\X") opens.
   static bool NameExists(std::u16string_view name);
 

@@ -1,0 +1,21 @@
+# The LZO library checks the codec in the tests only: no deliverable needs it or holds
+# one of its symbols.
+#   cmake "-DFILES=<a.sys>;<b.so>" -P check_no_lzo.cmake
+foreach(file IN LISTS FILES)
+  execute_process(COMMAND readelf -d ${file} OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "readelf -d ${file} failed")
+  endif()
+  if(dynamic MATCHES "liblzo")
+    message(FATAL_ERROR "${file} needs the LZO library")
+  endif()
+  execute_process(COMMAND nm -D ${file} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nm -D ${file} failed")
+  endif()
+  string(TOLOWER "${symbols}" lowered)
+  if(lowered MATCHES "lzo")
+    message(FATAL_ERROR "${file} holds an LZO symbol:\n${symbols}")
+  endif()
+endforeach()
+message(STATUS "no LZO in ${FILES}")
