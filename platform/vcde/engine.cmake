@@ -40,7 +40,13 @@ vq_library(NAME vcde_server SRCS
   ${VCDE_DIR}/server/connection.cpp
   ${VCDE_DIR}/server/management_records.cpp
   ${VCDE_DIR}/server/engine_server.cpp
-  PUBLIC_DEPS vcde_store vcde_zmi_service vcde_wire vqwin)
+  ${VCDE_DIR}/server/cache_controls.cpp
+  ${VCDE_DIR}/server/cache_control_commands.cpp
+  ${VCDE_DIR}/server/cache_sessions.cpp
+  ${VCDE_DIR}/server/invalidation_delivery.cpp
+  ${VCDE_DIR}/server/server_requests.cpp
+  PUBLIC_DEPS vcde_store vcde_projector vcde_zmi_service vcde_wire vqwin
+  DEPS vq_page_codec)
 
 # One engine per root: the engine program takes the root's lock, vcdectl reads its holder.
 vq_library(NAME vcde_engine_lock SRCS ${VCDE_DIR}/server/engine_lock.cpp DEPS vqwin)
