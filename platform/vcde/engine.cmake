@@ -241,3 +241,6 @@ if(VQ_BUILD_BENCHMARKS)
     DEPS vcde_server vqwin vqwin_testing SQLite::SQLite3)
 endif()
 # --- end of extended reads.
+
+# Bad input: blocks of cache sessions through the classification and the server requests.
+vq_fuzz(NAME vcde_cache_block_fuzz SRCS ${VCDE_DIR}/server/cache_block_fuzz.cpp DEPS vcde_server vqwin vqwin_testing)
