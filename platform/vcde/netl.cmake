@@ -17,3 +17,12 @@ if(VQ_BUILD_TESTS)
            COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:W3NETL260> -DMAP=${NETL_DIR}/w3netl260.map
                    -P ${PROJECT_SOURCE_DIR}/cmake/check_exports.cmake)
 endif()
+
+# Against real engine processes, started beside the test.
+vq_test(NAME vcde_netl_test SRCS ${NETL_DIR}/netl_test.cpp
+  DEPS W3NETL260 w64vcif vcde_ctl vcde_testing vcde_projector_testing vcde_zmi_service vcde_store vcde_wire vqwin
+       vqwin_testing
+  LABELS tsan)
+if(TARGET vcde_netl_test)
+  add_dependencies(vcde_netl_test vcde)
+endif()

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "platform/vcde/wire/frame.h"
+
 namespace vcde::netl {
 
 // A thread's links, given back to the idle pool when the thread ends.
@@ -75,8 +77,14 @@ void LayerState::giveBack(std::map<std::string, std::unique_ptr<ServerLink>>& li
 
 uint32_t LayerState::addSession(LayerSession session) {
   std::lock_guard lock(mutex_);
-  uint32_t handle = nextHandle_++;
-  sessions_.emplace(handle, std::move(session));
+  auto [engine, added] = engines_.emplace(session.socketPath, uint32_t(engines_.size()));
+  if (engine->second > 0xFF) {
+    engines_.erase(engine);
+    return 0;
+  }
+  uint32_t handle = (engine->second << 24) | (session.engineHandle & wire::kSessionHandleMask);
+  // An engine restarted under the same socket hands out its handles again.
+  sessions_[handle] = std::move(session);
   return handle;
 }
 

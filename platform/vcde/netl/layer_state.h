@@ -3,9 +3,11 @@
 //
 // A thread keeps its links while it lives; when it ends they go back to an idle pool
 // for the next thread instead of closing, since the engine ends a process's sessions
-// with its last connection. Session handles are the layer's own (from 1 in the
-// process), each naming {socket, the engine's handle}, so sessions of two engines
-// never meet; a session's notify stream is one more link of its own. closeAll (the
+// with its last connection. A session handle is the engine's with the engine's number
+// in this process in its top byte (0 for the first socket the layer reached), so the
+// handles of the first engine are the engine's own, the blocks that name a session
+// need no rewriting, and sessions of two engines never meet; a session's notify
+// stream is one more link of its own. closeAll (the
 // layer's de-initialisation) shuts every link down. Thread-safe: one mutex guards the
 // tables and is never held across a call to an engine.
 #pragma once
@@ -39,6 +41,7 @@ class LayerState {
   // Drops the calling thread's link to the socket (it failed).
   void dropLink(const std::string& socketPath);
 
+  // The session's handle; 0 once 256 engines have been reached.
   uint32_t addSession(LayerSession session);
   std::optional<LayerSession> session(uint32_t handle) const;
   void removeSession(uint32_t handle);
@@ -56,7 +59,7 @@ class LayerState {
   std::multimap<std::string, std::unique_ptr<ServerLink>> idle_;  // guarded by mutex_
   std::set<ServerLink*> inUse_;                                   // guarded by mutex_: held by threads
   std::map<uint32_t, LayerSession> sessions_;                     // guarded by mutex_
-  uint32_t nextHandle_ = 1;                                       // guarded by mutex_
+  std::map<std::string, uint32_t> engines_;                       // guarded by mutex_: socket -> number
   uint64_t generation_ = 0;  // guarded by mutex_: + 1 at each closeAll
 };
 

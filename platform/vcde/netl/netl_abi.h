@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#define NETL_API __attribute__((visibility("default")))
+
 extern "C" {
 
 inline constexpr uint32_t kNlStatusUnreachable = 3019;
@@ -23,30 +25,30 @@ inline constexpr uint32_t kNlStatusNotServed = 1;
 using NlNotifyRoutine = void (*)(uint32_t session, uint32_t count, const uint8_t* entries);
 
 // 0, or VCDE_NL_INIT_STATUS when that is set.
-uint32_t nlInitialize(uint32_t pid);
+NETL_API uint32_t nlInitialize(uint32_t pid);
 // 0; closes every connection of the process.
-uint32_t nlDeinitialize(uint32_t pid);
-uint32_t nlOpenSessionByNameWithProcessID(uint32_t* session, const char* serverName, uint32_t p38, uint32_t p30,
+NETL_API uint32_t nlDeinitialize(uint32_t pid);
+NETL_API uint32_t nlOpenSessionByNameWithProcessID(uint32_t* session, const char* serverName, uint32_t p38, uint32_t p30,
                                           uint32_t p26, uint32_t ownerPid);
-uint32_t nlCloseSession(uint32_t session);
+NETL_API uint32_t nlCloseSession(uint32_t session);
 // `notify` and `nameArea` may be the same area: the notify handle goes there; `flag`
 // gets 1 (start a listener).
-uint32_t nlOpenSqlNotifySession(uint32_t* notify, void* nameArea, uint32_t* flag, uint32_t session);
-uint32_t nlCloseSqlNotifySession(uint32_t session);
+NETL_API uint32_t nlOpenSqlNotifySession(uint32_t* notify, void* nameArea, uint32_t* flag, uint32_t session);
+NETL_API uint32_t nlCloseSqlNotifySession(uint32_t session);
 // Waits VCDE_NL_WAIT_MS (default 1,000) on the session's notify stream.
-uint32_t nlWaitForVQRespond(uint32_t session, NlNotifyRoutine routine);
+NETL_API uint32_t nlWaitForVQRespond(uint32_t session, NlNotifyRoutine routine);
 // Sends bytes [0, u16 @0) of `request` and copies the reply over `reply` (the same
 // buffer as the cache calls it); every call but the wait gives up after
 // VCDE_NL_TIMEOUT_MS (default 60,000) with 3019.
-uint32_t nlTransactRequestWithProcessID(uint32_t session, const void* request, void* reply, uint32_t capacity,
+NETL_API uint32_t nlTransactRequestWithProcessID(uint32_t session, const void* request, void* reply, uint32_t capacity,
                                         uint32_t ownerPid);
-uint32_t nlGetAuthenticationContext(uint32_t p26, uint32_t p34, uint32_t p30, const char* serverName, void* reply,
+NETL_API uint32_t nlGetAuthenticationContext(uint32_t p26, uint32_t p34, uint32_t p30, const char* serverName, void* reply,
                                     uint32_t capacity);
-uint32_t nlGetSessionInfo(uint32_t session, uint32_t p38, void* reply, uint32_t capacity);
-uint32_t nlGetEngineVersion(uint32_t session, void* reply, uint32_t capacity);
+NETL_API uint32_t nlGetSessionInfo(uint32_t session, uint32_t p38, void* reply, uint32_t capacity);
+NETL_API uint32_t nlGetEngineVersion(uint32_t session, void* reply, uint32_t capacity);
 // Resolved by the cache, never called: they answer 1.
-uint32_t nlOpenSessionByName(...);
-uint32_t nlTransactRequest(...);
-uint32_t nlNormalizePath(...);
+NETL_API uint32_t nlOpenSessionByName(...);
+NETL_API uint32_t nlTransactRequest(...);
+NETL_API uint32_t nlNormalizePath(...);
 
 }  // extern "C"

@@ -80,7 +80,9 @@ uint32_t nlOpenSessionByNameWithProcessID(uint32_t* session, const char* serverN
   if (uint32_t status = call(path, wire::FrameKind::kNlOpen, request.encode(), &reply)) return status;
   std::span<const uint8_t> bytes = replyPayload(reply);
   if (bytes.size() != 4) return kNlStatusUnreachable;
-  *session = LayerState::instance().addSession({path, wire::getU32(bytes.data()), nullptr});
+  uint32_t handle = LayerState::instance().addSession({path, wire::getU32(bytes.data()), nullptr});
+  if (!handle) return kNlStatusUnreachable;
+  *session = handle;
   return 0;
 }
 

@@ -1,7 +1,8 @@
 // CacheSessions: the sessions that client cache engines open over the network layer
 // (frames 5-9), their server clients and server cursors.
 //
-// A cache session has a handle (u32 from 1, never reused in one engine run) and
+// A cache session has a handle (u32 from 1, never reused in one engine run, below
+// 2^24: wire::kSessionHandleMask) and
 // belongs to the peer pid that opened it: another pid naming it finds nothing (status
 // 2). Its server clients are the stage-3 sessions of the channel = its handle
 // (SessionTable), one per 16-byte identity; their cursors get server cursor ids (u32

@@ -174,7 +174,7 @@ class ServerRequestRun {
   }
 
   uint16_t poll(std::vector<uint8_t>* reply) const {
-    if (request_.argument != session_->handle()) return store::kStatusIoError;
+    if ((request_.argument & wire::kSessionHandleMask) != session_->handle()) return store::kStatusIoError;
     if (room_ < 4) return kStatusReplyTooLong;
     auto entries = session_->takeQueued((room_ - 4) / wire::kNotifyEntrySize);
     appendU32(*reply, uint32_t(entries.size()));

@@ -11,7 +11,7 @@
 // @16 naming the server client. The status goes to @10, the reply data right after
 // the extra data, their offset to @X+28 (0 when none) and the end to u16 @0.
 // Sub-codes: 1 file information, 2 a page (compressed for 0x950 files when the flags
-// and the controls allow it and it shrinks), 5 the session's poll queue, 6 an open
+// and the controls allow it and it shrinks), 5 the session's poll queue (the argument names the session by its low 24 bits), 6 an open
 // through the record dispatcher for the server client, 7 a close (or with 0xFFFFFFFF
 // the server client's reset, as op 28), 8 the engine version; others 1. A file the
 // session holds no cursor on answers 3; a reply that does not fit the capacity 97.

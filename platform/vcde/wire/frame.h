@@ -71,6 +71,11 @@ constexpr size_t kNotifyHeaderSize = 16;
 constexpr size_t kNotifyEntrySize = 12;
 constexpr uint32_t kMaxNotifyEntries = 340;
 
+// The engine's session handles stay below 2^24: the network layer keeps the top byte
+// of the handles it hands out to tell the engines it talks to apart (0 for the first),
+// and an engine reads a handle that a block carries by its low bits.
+constexpr uint32_t kSessionHandleMask = 0x00FFFFFF;
+
 // A transacted block is 16 to 65,536 bytes; a larger capacity reads as the largest.
 constexpr uint32_t kMinBlockLength = 16;
 constexpr uint32_t kMaxBlockLength = 65536;
