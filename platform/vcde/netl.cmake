@@ -26,3 +26,11 @@ vq_test(NAME vcde_netl_test SRCS ${NETL_DIR}/netl_test.cpp
 if(TARGET vcde_netl_test)
   add_dependencies(vcde_netl_test vcde)
 endif()
+
+# A page fetch through the layer against a record read through libw64vcif.so on the
+# same engine, and a change's push latency.
+if(VQ_BUILD_BENCHMARKS)
+  vq_benchmark(NAME vcde_cache_session_benchmark SRCS ${NETL_DIR}/cache_session_benchmark.cpp
+    DEPS W3NETL260 w64vcif vcde_ctl vcde_testing vcde_store vcde_wire vqwin vqwin_testing)
+  add_dependencies(vcde_cache_session_benchmark vcde)
+endif()

@@ -291,7 +291,8 @@ TEST_F(NetlTest, AnOverflowingQueueAndANotifyStreamThatNeverReads) {
             0);
   ASSERT_NE(listing().find("handle=" + std::to_string(handle) + " "), std::string::npos);
   ASSERT_NE(listing().find("notify=yes"), std::string::npos);
-  for (uint32_t id = 2; id <= 4098; ++id) ASSERT_EQ(insert(id), 0) << "insert " << id;
+  // Each insert changes the FCR and a data page at least: over 4,096 entries.
+  for (uint32_t id = 2; id <= 2050; ++id) ASSERT_EQ(insert(id), 0) << "insert " << id;
   EXPECT_EQ(poll(b), (std::vector<Entry>{{0xFFFFFFFF, 0, 0}}));
   EXPECT_EQ(poll(a), (std::vector<Entry>{{0xFFFFFFFF, 0, 0}}));
   // The reader never took its frames: within a second or so its stream is shut.
@@ -311,15 +312,13 @@ TEST_F(NetlTest, WaitsTimeOutThenTheStreamEndsWithTheEngine) {
   EXPECT_EQ(nlWaitForVQRespond(session, collect), kNlStatusWaitTimedOut);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
   makeFile(kG1, 512, 0x70, 1);
-  openServerFile(session);
+  uint32_t fileId = u32At(openServerFile(session), 4);
   ASSERT_EQ(engine_.control({"cache-push", kG1, "1", "68"}), 0);
   EXPECT_EQ(nlWaitForVQRespond(session, collect), 0u);
   {
     std::lock_guard lock(g_mutex);
     EXPECT_EQ(g_calls, 1u);
-    ASSERT_EQ(g_pushed.size(), 1u);
-    EXPECT_EQ(g_pushed[0][1], 1u);
-    EXPECT_EQ(g_pushed[0][2], 68u);
+    EXPECT_EQ(g_pushed, (std::vector<Entry>{{fileId, 1, 68}}));
   }
   writer_.close();
   ASSERT_EQ(engine_.stop(), 0);

@@ -46,17 +46,16 @@ ControlAnswer cacheFault(const std::vector<std::string>& a) {
 }
 
 ControlAnswer cachePush(const std::vector<std::string>& a, CacheSessions& cache) {
-  projector::InvalidationEntry entry;
-  if (a.size() != 4 || !parseNumber(a[2], &entry.page) || !parseNumber(a[3], &entry.kind)) {
+  uint32_t page = 0, kind = 0;
+  if (a.size() != 4 || !parseNumber(a[2], &page) || !parseNumber(a[3], &kind)) {
     return refused("usage: cache-push <path> <page> <kind>");
   }
   ClientPath path;
   std::span<const uint8_t> name(reinterpret_cast<const uint8_t*>(a[1].data()), a[1].size());
   if (ClientPath::locate(name, ClientPath::Use::kExistingFile, &path)) return refused("no such file: " + a[1]);
-  std::shared_ptr<store::RecordFile> file;
-  InvalidationDelivery& delivery = cache.delivery();
-  std::vector<projector::InvalidationEntry> entries{entry};
-  if (!delivery.deliver(path.canonical, entries)) return {kStatusNotServed, "no cache session has the file open", false};
+  if (!cache.delivery().push(path.canonical, page, kind)) {
+    return {kStatusNotServed, "no cache session has the file open", false};
+  }
   return {};
 }
 

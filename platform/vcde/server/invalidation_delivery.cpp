@@ -213,10 +213,11 @@ bool InvalidationDelivery::deliver(uint32_t fileId, std::span<const projector::I
 
 namespace vcde::server {
 
-bool InvalidationDelivery::deliver(std::u16string_view windowsPath,
-                                   std::span<const projector::InvalidationEntry> entries) {
+bool InvalidationDelivery::push(std::u16string_view windowsPath, uint32_t page, uint32_t kind) {
   std::shared_ptr<store::RecordFile> file = files_.find(windowsPath);
-  return file && deliver(file->fileId(), entries);
+  if (!file) return false;
+  std::vector<projector::InvalidationEntry> entry{{file->fileId(), page, kind}};
+  return deliver(file->fileId(), entry);
 }
 
 }  // namespace vcde::server

@@ -86,8 +86,9 @@ class InvalidationDelivery {
   std::shared_ptr<const projector::PageService> service(uint32_t fileId, uint16_t* format = nullptr) const;
   // Hands `entries` to every session that opened the file; false when it is not served.
   bool deliver(uint32_t fileId, std::span<const projector::InvalidationEntry> entries);
-  // The same for the open file of that canonical Windows path.
-  bool deliver(std::u16string_view windowsPath, std::span<const projector::InvalidationEntry> entries);
+  // Hands the entry {the file's id, page, kind} of the open file of that canonical
+  // Windows path to its sessions (a push by hand); false when it is not served.
+  bool push(std::u16string_view windowsPath, uint32_t page, uint32_t kind);
 
  private:
   struct ServedFile;

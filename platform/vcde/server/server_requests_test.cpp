@@ -13,6 +13,7 @@
 #include "platform/vcde/netl/testing/server_request.h"
 #include "platform/vcde/projector/projector.h"
 #include "platform/vcde/projector/store_logical_file.h"
+#include "platform/vcde/server/cache_control_commands.h"
 #include "platform/vcde/server/cache_controls.h"
 #include "platform/vcde/server/cache_sessions.h"
 #include "platform/vcde/server/invalidation_delivery.h"
@@ -380,6 +381,49 @@ TEST_F(ServerRequestsTest, ServedFilesLiveWhileASessionHasOpenedThem) {
   // The file is held: a fresh open finds the same file and f went on.
   EXPECT_EQ(u32At(open(1), 4), fileId);
   EXPECT_EQ(u32At(request(1, fileId).data, 8), 2u);
+}
+
+TEST_F(ServerRequestsTest, CacheControlCommands) {
+  makeFile(kPath);
+  uint32_t fileId = u32At(open(1), 4);
+  struct Case {
+    std::vector<std::string> arguments;
+    uint16_t status;
+  } cases[] = {
+      {{"cache-fault", "sub", "2", "30", "1"}, 0},
+      {{"cache-fault", "sub", "x", "30"}, 1},
+      {{"cache-fault", "op", "5", "30"}, 1},
+      {{"cache-log", "sideways"}, 1},
+      {{"cache-push", kPath, "1"}, 1},
+      {{"cache-push", "C:\\data\\none.dat", "1", "68"}, 1},
+      {{"set", "cache-version", "a", "b"}, 1},
+      {{"set", "nl-version-length", "9"}, 1},
+      {{"set", "page-compress", "yes"}, 1},
+      {{"cache-push", kPath, "1", "68"}, 0},
+  };
+  for (const Case& c : cases) {
+    std::optional<ControlAnswer> answer = runCacheControlCommand(c.arguments, cache_);
+    ASSERT_TRUE(answer) << c.arguments[0];
+    EXPECT_EQ(answer->status, c.status) << c.arguments[0] << " " << c.arguments[1];
+  }
+  EXPECT_FALSE(runCacheControlCommand({"set", "rollin-delay-ms", "5"}, cache_));
+  EXPECT_FALSE(runCacheControlCommand({"trace", "on"}, cache_));
+  // The fault answers once; the pushed entry waits in the poll queue.
+  EXPECT_EQ(request(2, fileId, sr::fetchPageExtra(sr::kFlagsPlain), 1).status, 30);
+  EXPECT_EQ(request(2, fileId, sr::fetchPageExtra(sr::kFlagsPlain), 1).status, 0);
+  EXPECT_EQ(request(5, session_->handle(), sr::wordExtra(1)).data,
+            (std::vector<uint8_t>{1, 0, 0, 0, uint8_t(fileId), 0, 0, 0, 1, 0, 0, 0, 68, 0, 0, 0}));
+  std::optional<ControlAnswer> listing = runCacheControlCommand({"cache-sessions"}, cache_);
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(listing->text, "handle=" + std::to_string(session_->handle()) +
+                               " pid=4242 server= files=1 clients=1 queued=0 notify=no\n");
+  CacheControls::instance().setLogging(true);
+  request(1, fileId);
+  request(2, fileId, sr::fetchPageExtra(sr::kFlagsCompressed), 40);
+  EXPECT_EQ(CacheControls::instance().dump(), "class=srv sub=1 file=" + std::to_string(fileId) + " status=0\n" +
+                                                  "class=srv sub=2 file=" + std::to_string(fileId) +
+                                                  " page=40 flags=0x10000002 status=2\n");
+  CacheControls::instance().setLogging(false);
 }
 
 }  // namespace
