@@ -152,12 +152,18 @@ void BM_ChangeToItsPushFrame(benchmark::State& state) {
   std::vector<uint8_t> data(kRecordLength);
   if (client.getEqual(50, data) != 0) std::abort();
   std::vector<double> micros;
-  uint8_t fill = 0;
+  // A serial in the record, across runs too: an update to the bytes the record holds
+  // already changes no page.
+  static uint32_t serial = 0;
   for (auto _ : state) {
-    data = recordOf(50, uint8_t('a' + fill++ % 26));
+    data = recordOf(50, 'u');
+    wire::putU32(data.data() + 4, ++serial);
     auto start = std::chrono::steady_clock::now();
     if (client.update(data) != 0) std::abort();
-    if (nlWaitForVQRespond(session.handle, pushed) != 0) std::abort();
+    uint32_t status;
+    while ((status = nlWaitForVQRespond(session.handle, pushed)) == kNlStatusWaitTimedOut) {
+    }
+    if (status != 0) std::abort();
     micros.push_back(std::chrono::duration<double, std::micro>(g_pushedAt - start).count());
   }
   nlCloseSqlNotifySession(session.handle);

@@ -272,6 +272,31 @@ TEST_F(NetlTest, AnInsertIsPushedToOneSessionAndPolledByTheOther) {
   EXPECT_EQ(nlWaitForVQRespond(a, collect), kNlStatusStreamEnded);
 }
 
+// Sessions come and go on one file: each new one gets the changes made after its open,
+// also when the file left the engine's table in between.
+TEST_F(NetlTest, EachNewSessionGetsTheChangesOfItsFiles) {
+  makeFile(kG1, 512, 0x70, 10);
+  writer_.close();
+  for (int round = 0; round < 20; ++round) {
+    uint32_t session = openSession();
+    uint32_t notify = 0, flag = 0;
+    ASSERT_EQ(nlOpenSqlNotifySession(&notify, &notify, &flag, session), 0u);
+    uint32_t fileId = u32At(openServerFile(session), 4);
+    {
+      vcde::ctl::EngineFile file;
+      ASSERT_EQ(file.open(kG1), 0);
+      std::vector<uint8_t> record(8);
+      ASSERT_EQ(file.first(record), 0);
+      std::fill(record.begin() + 4, record.end(), uint8_t('a' + round));
+      ASSERT_EQ(file.update(record), 0);
+      ASSERT_EQ(nlWaitForVQRespond(session, collect), 0u) << "round " << round;
+      EXPECT_TRUE(contains(poll(session), {fileId, 1, 0x44})) << "round " << round;
+    }
+    vcde::ctl::EngineFile::stop();
+    ASSERT_EQ(nlCloseSession(session), 0u);
+  }
+}
+
 TEST_F(NetlTest, AnOverflowingQueueAndANotifyStreamThatNeverReads) {
   makeFile(kG1, 4096, 0x70, 1);
   uint32_t a = openSession(), b = openSession();

@@ -202,6 +202,20 @@ TEST_F(ServerRequestsTest, AChangeReachesThePollQueueAndMovesTheWindow) {
   EXPECT_LE(offset + record.size() - 1, differs.back() + 8);
 }
 
+TEST_F(ServerRequestsTest, AnUpdateReachesThePollQueue) {
+  makeFile(kPath);
+  open();
+  Block pos{};
+  openPlain(kPath, &pos);
+  std::vector<uint8_t> key(4);
+  wire::putU32(key.data(), 5);
+  Answer found = call(5, 0, pos, {}, 8, key, 9);
+  ASSERT_EQ(found.status, 0);
+  std::vector<uint8_t> record = {5, 0, 0, 0, 'x', 'y', 'z', 'w'};
+  ASSERT_EQ(call(3, 0, found.block.positionBlock, record, 0, {}, 9).status, 0);
+  EXPECT_GT(u32At(request(5, session_->handle(), sr::wordExtra(1)).data, 0), 0u);
+}
+
 TEST_F(ServerRequestsTest, APollQueueOverflowBecomesTheEveryFileEntry) {
   makeFile(kPath);
   open();

@@ -54,12 +54,13 @@ inline std::vector<uint8_t> fetchPageExtra(uint32_t flags, uint16_t pageWord = 0
 
 // Sub-code 6's extra: the open mode, the owner name (at most 8 bytes), the path.
 inline std::vector<uint8_t> openExtra(int32_t mode, const std::string& owner, const std::string& path) {
-  std::vector<uint8_t> e(5);
+  // Sized once and filled in place: inserts after a small vector set off GCC's bounds
+  // checks at -O2 (a false report).
+  std::vector<uint8_t> e(5 + owner.size() + path.size() + 1, 0);
   wire::putU32(e.data(), uint32_t(mode));
   e[4] = uint8_t(owner.size());
-  e.insert(e.end(), owner.begin(), owner.end());
-  e.insert(e.end(), path.begin(), path.end());
-  e.push_back(0);
+  std::copy(owner.begin(), owner.end(), e.begin() + 5);
+  std::copy(path.begin(), path.end(), e.begin() + 5 + std::ptrdiff_t(owner.size()));
   return e;
 }
 
