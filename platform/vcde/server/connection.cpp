@@ -148,13 +148,15 @@ bool Connection::answerNotify(std::span<const uint8_t> payload) {
   }
   std::shared_ptr<CacheSession> session = cache_.find(pid_, handle);
   if (!session) return wire::sendFrame(fd_, wire::makeReplyFrame(kStatusUnknownSession, {}));
-  std::vector<uint8_t> reply = u32Payload(handle);
-  wire::appendU32(reply, 1);  // the cache starts a listener
-  if (!wire::sendFrame(fd_, wire::makeReplyFrame(0, reply))) return false;
-  // Made after the reply, so the first notify frame follows it.
+  // The session gets the sender before the reply goes, so no change made once the
+  // peer has its answer misses the stream; the sender writes only after the reply.
   notify_ = std::make_shared<NotifySender>(fd_, handle);
   notifySession_ = session;
   session->setNotify(notify_);
+  std::vector<uint8_t> reply = u32Payload(handle);
+  wire::appendU32(reply, 1);  // the cache starts a listener
+  if (!wire::sendFrame(fd_, wire::makeReplyFrame(0, reply))) return false;
+  notify_->start();
   return true;
 }
 

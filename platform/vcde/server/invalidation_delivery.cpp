@@ -63,6 +63,12 @@ void NotifySender::push(std::span<const projector::InvalidationEntry> entries) {
   wake_.notify_one();
 }
 
+void NotifySender::start() {
+  std::lock_guard lock(mutex_);
+  started_ = true;
+  wake_.notify_one();
+}
+
 void NotifySender::close() {
   std::lock_guard lock(mutex_);
   closeLocked();
@@ -93,7 +99,7 @@ void NotifySender::stop() {
 void NotifySender::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [&] { return stopping_ || closed_ || !frames_.empty(); });
+    wake_.wait(lock, [&] { return stopping_ || closed_ || (started_ && !frames_.empty()); });
     if (stopping_ || closed_) return;
     std::vector<uint8_t> frame = std::move(frames_.front());
     frames_.pop_front();

@@ -40,11 +40,15 @@ inline constexpr std::chrono::milliseconds kPushTimeout{1000};
 class NotifySender {
  public:
   // Frames to `fd` (not owned: the connection closes it after stop) for `session`.
+  // Frames queue from the start but are written only after start(), so the session
+  // can be given its sender before the reply that precedes them is sent.
   NotifySender(int fd, uint32_t session);
   ~NotifySender();
   NotifySender(const NotifySender&) = delete;
   NotifySender& operator=(const NotifySender&) = delete;
 
+  // Lets the thread write what is queued and what comes.
+  void start();
   // Queues the entries as frames of at most 340 entries; never blocks.
   void push(std::span<const projector::InvalidationEntry> entries);
   // Shuts the connection down (the reading connection sees its end); idempotent.
@@ -63,6 +67,7 @@ class NotifySender {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::vector<uint8_t>> frames_;  // guarded by mutex_
+  bool started_ = false;                     // guarded by mutex_
   bool closed_ = false;                      // guarded by mutex_
   bool stopping_ = false;                    // guarded by mutex_
   std::thread thread_;
