@@ -10,8 +10,9 @@
 // new request starts, waits until the requests in flight have sent their replies (every
 // completed write has then reached the OS), ends the hooks (hookClnUp), and only then
 // removes the socket file, so a gone socket file means a finished engine. Owns the
-// open-file and session tables, the hook host and the cache sessions. start/run/stop come from one thread;
-// requestStop from anywhere, a signal handler too. run blocks until the stop.
+// open-file and session tables, the hook host and the cache sessions.
+// start/run/stop come from one thread; requestStop from anywhere, a signal handler
+// too. run blocks until the stop.
 #pragma once
 
 #include <sys/types.h>
