@@ -40,7 +40,13 @@ vq_library(NAME vcde_server SRCS
   ${VCDE_DIR}/server/connection.cpp
   ${VCDE_DIR}/server/management_records.cpp
   ${VCDE_DIR}/server/engine_server.cpp
-  PUBLIC_DEPS vcde_store vcde_zmi_service vcde_wire vqwin)
+  ${VCDE_DIR}/server/cache_controls.cpp
+  ${VCDE_DIR}/server/cache_control_commands.cpp
+  ${VCDE_DIR}/server/cache_sessions.cpp
+  ${VCDE_DIR}/server/invalidation_delivery.cpp
+  ${VCDE_DIR}/server/server_requests.cpp
+  PUBLIC_DEPS vcde_store vcde_projector vcde_zmi_service vcde_wire vqwin
+  DEPS vq_page_codec)
 
 # One engine per root: the engine program takes the root's lock, vcdectl reads its holder.
 vq_library(NAME vcde_engine_lock SRCS ${VCDE_DIR}/server/engine_lock.cpp DEPS vqwin)
@@ -165,7 +171,8 @@ vq_test(NAME vcde_server_test SRCS ${VCDE_DIR}/server/record_dispatcher_test.cpp
   ${VCDE_DIR}/server/owner_operations_test.cpp ${VCDE_DIR}/server/bad_input_test.cpp
   ${VCDE_DIR}/server/keyed_operations_test.cpp ${VCDE_DIR}/server/index_operations_test.cpp
   ${VCDE_DIR}/server/percentage_operations_test.cpp ${VCDE_DIR}/server/chunk_operations_test.cpp
-  DEPS vcde_server vqwin vqwin_testing)
+  ${VCDE_DIR}/server/server_requests_test.cpp
+  DEPS vcde_server vq_page_codec vqwin vqwin_testing)
 vq_test(NAME vcde_server_threads_test SRCS ${VCDE_DIR}/server/session_threads_test.cpp
   DEPS vcde_server vqwin vqwin_testing LABELS tsan)
 vq_test(NAME vcde_engine_server_test SRCS ${VCDE_DIR}/server/engine_server_test.cpp
@@ -234,3 +241,6 @@ if(VQ_BUILD_BENCHMARKS)
     DEPS vcde_server vqwin vqwin_testing SQLite::SQLite3)
 endif()
 # --- end of extended reads.
+
+# Bad input: blocks of cache sessions through the classification and the server requests.
+vq_fuzz(NAME vcde_cache_block_fuzz SRCS ${VCDE_DIR}/server/cache_block_fuzz.cpp DEPS vcde_server vqwin vqwin_testing)

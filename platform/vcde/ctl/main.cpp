@@ -83,6 +83,19 @@ constexpr char kUsageText[] =
     "                   on starts a new trace of the record requests (the last 10,000:\n"
     "                   lengths, session, file, status, never data or key bytes), off stops\n"
     "                   it, dump prints its lines\n"
+    "  cache-sessions   one line per cache session: handle, pid, server name, files opened,\n"
+    "                   server clients, poll-queue length, notify connection yes/no\n"
+    "  cache-log on|off|dump\n"
+    "                   one line per block a cache session transacts (class, sub-code, file,\n"
+    "                   page, flags, status), never data, key or owner bytes\n"
+    "  cache-fault sub <n> <status> [times]\n"
+    "                   server requests of sub-code n answer the status before any work\n"
+    "                   (0 times clears it)\n"
+    "  cache-push <path> <page> <kind>\n"
+    "                   hands the entry to every cache session that opened the file\n"
+    "  set cache-version A B | set nl-version-length N | set page-compress on|off\n"
+    "                   what sub-code 8 answers (default 1 1), the length of the engine\n"
+    "                   version reply (0-8, default 8), compressed page replies (default off)\n"
     "  install <InstallDir>\n"
     "  -h | --help      this text\n"
     "Exit status: 0 success, 1 the engine or the command failed, 2 a usage error.\n";
@@ -180,11 +193,14 @@ int run(const std::vector<std::string>& all) {
   if (command == "co-end") return vcde::ctl::coEndCommand(rest);
   if (command == "fault" || command == "zmi-fault" || command == "zmi-server" || command == "set") return control(all);
   if (command == "co-list" && rest.empty()) return control(all, true);
+  if (command == "cache-sessions" && rest.empty()) return control(all, true);
+  if (command == "cache-log") return control(all, rest.size() == 1 && rest[0] == "dump");
+  if (command == "cache-fault" || command == "cache-push") return control(all);
   if (command == "trace") return control(all, rest.size() == 1 && rest[0] == "dump");
   if (command == "install") return install(rest);
   // A known command given arguments it does not take is a usage error, not an unknown one.
-  bool takesNoArguments = command == "start" || command == "shutdown" || command == "co-list" || command == "-h" ||
-                          command == "--help";
+  bool takesNoArguments = command == "start" || command == "shutdown" || command == "co-list" ||
+                          command == "cache-sessions" || command == "-h" || command == "--help";
   if (!takesNoArguments) std::fprintf(stderr, "unknown command: %s\n", command.c_str());
   printUsage(stderr);
   return kUsage;

@@ -581,6 +581,36 @@ TEST_F(VcdectlTest, VersionRequestFaultsAndTraceCommandsSayWhatTheyDid) {
   }
 }
 
+TEST_F(VcdectlTest, CacheCommandsReachTheEngine) {
+  ASSERT_TRUE(engine_.start());
+  EXPECT_EQ(run({"cache-sessions"}), 0);
+  EXPECT_EQ(out_, "") << "no cache session yet";
+  EXPECT_EQ(run({"cache-log", "on"}), 0);
+  EXPECT_EQ(out_, "status=0 cache log on\n");
+  EXPECT_EQ(run({"cache-log", "dump"}), 0);
+  EXPECT_EQ(out_, "");
+  EXPECT_EQ(run({"cache-log", "off"}), 0);
+  EXPECT_EQ(run({"cache-fault", "sub", "2", "30", "1"}), 0);
+  EXPECT_EQ(run({"cache-fault", "op", "5", "30"}), 1) << "forwarded operations come later";
+  EXPECT_EQ(run({"cache-fault", "sub", "2", "0", "0"}), 0);
+  EXPECT_EQ(run({"set", "cache-version", "0", "1"}), 0);
+  EXPECT_EQ(run({"set", "cache-version", "1"}), 1);
+  EXPECT_EQ(run({"set", "nl-version-length", "6"}), 0);
+  EXPECT_EQ(run({"set", "nl-version-length", "9"}), 1);
+  EXPECT_EQ(run({"set", "page-compress", "on"}), 0);
+  EXPECT_EQ(run({"set", "page-compress", "maybe"}), 1);
+  EXPECT_EQ(run({"create", "C:\\data\\p.dat", "--reclen", "16", "--keylen", "4"}), 0) << out_;
+  EXPECT_EQ(run({"cache-push", "C:\\data\\p.dat", "1", "68"}), 1);
+  EXPECT_EQ(out_, "status=3 no cache session has the file open\n");
+  EXPECT_EQ(run({"cache-push", "C:\\data\\p.dat", "x", "68"}), 1);
+  EXPECT_EQ(run({"--help"}), 0);
+  for (const char* form : {"cache-sessions", "cache-log on|off|dump", "cache-fault sub <n> <status> [times]",
+                           "cache-push <path> <page> <kind>", "set page-compress on|off"}) {
+    EXPECT_NE(out_.find(form), std::string::npos) << form;
+  }
+  EXPECT_EQ(run({"cache-sessions", "extra"}), 2);
+}
+
 TEST_F(VcdectlTest, InstallLaysOutTheClientLibraryForTheLookup) {
   ASSERT_EQ(run({"install", "C:\\Program Files\\Velqor\\"}), 0) << vqwin::testing::read_file(root_.path() + "/vcdectl.err");
   EXPECT_EQ(out_, "installed C:\\Program Files\\Velqor\\bin\\libw64vcif.so\n");

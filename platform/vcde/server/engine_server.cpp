@@ -21,7 +21,11 @@
 namespace vcde::server {
 
 EngineServer::EngineServer(Options options)
-    : options_(std::move(options)), dispatcher_(sessions_, files_), hooks_(sessions_, dispatcher_, options_.hooks) {
+    : options_(std::move(options)),
+      dispatcher_(sessions_, files_),
+      hooks_(sessions_, dispatcher_, options_.hooks),
+      delivery_(files_),
+      cache_(sessions_, delivery_) {
   // A location naming a database finds its directory in this engine's database names.
   setDatabaseDirectoryLookup([this](const std::string& database) {
     ManagementRecords records(sessions_, dispatcher_);
@@ -143,7 +147,7 @@ void EngineServer::accept() {
 
 void EngineServer::serve(uint64_t id, int fd, pid_t pid) {
   try {
-    Connection(fd, pid, sessions_, dispatcher_, hooks_, [this] { requestStop(); }).serve();
+    Connection(fd, pid, sessions_, dispatcher_, hooks_, cache_, [this] { requestStop(); }).serve();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vcde: connection of pid %d dropped: %s\n", int(pid), e.what());
   } catch (...) {

@@ -10,8 +10,9 @@
 // new request starts, waits until the requests in flight have sent their replies (every
 // completed write has then reached the OS), ends the hooks (hookClnUp), and only then
 // removes the socket file, so a gone socket file means a finished engine. Owns the
-// open-file and session tables and the hook host. start/run/stop come from one thread;
-// requestStop from anywhere, a signal handler too. run blocks until the stop.
+// open-file and session tables, the hook host and the cache sessions.
+// start/run/stop come from one thread; requestStop from anywhere, a signal handler
+// too. run blocks until the stop.
 #pragma once
 
 #include <sys/types.h>
@@ -25,6 +26,8 @@
 
 #include "platform/vcde/hook/hook_host.h"
 #include "platform/vcde/hook/hook_settings.h"
+#include "platform/vcde/server/cache_sessions.h"
+#include "platform/vcde/server/invalidation_delivery.h"
 #include "platform/vcde/server/record_dispatcher.h"
 #include "platform/vcde/server/session_table.h"
 #include "platform/vcde/store/open_file_table.h"
@@ -80,6 +83,9 @@ class EngineServer {
   SessionTable sessions_;
   RecordDispatcher dispatcher_;
   hook::HookHost hooks_;
+  // The cache sessions: their server clients live in sessions_, their files in files_.
+  InvalidationDelivery delivery_;
+  CacheSessions cache_;
 
   std::mutex mutex_;
   std::map<uint64_t, Client> clients_;  // guarded by mutex_

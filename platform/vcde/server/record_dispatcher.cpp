@@ -79,43 +79,43 @@ RecordDispatcher::~RecordDispatcher() {
   ContinuousOperationControls::instance().attachFiles(nullptr);
 }
 
-uint16_t RecordDispatcher::dispatch(EngineRequest& request, pid_t pid, uint32_t codePage) {
-  return observeRequest(request, sessions_, pid, [&] { return run(request, pid, codePage); });
+uint16_t RecordDispatcher::dispatch(EngineRequest& request, pid_t pid, uint32_t codePage, uint32_t channel) {
+  return observeRequest(request, sessions_, pid, [&] { return run(request, pid, codePage, channel); });
 }
 
-uint16_t RecordDispatcher::run(EngineRequest& request, pid_t pid, uint32_t codePage) {
+uint16_t RecordDispatcher::run(EngineRequest& request, pid_t pid, uint32_t codePage, uint32_t channel) {
   uint32_t operation = request.op % 100;
   switch (operation) {
     case kOpen:
-      return open(request, pid, codePage);
+      return open(request, pid, codePage, channel, openModeOf(request.keyNumber));
     case kOpenVariant:
       // Its opening keys open as op 0 in the normal mode.
-      return opensAsOpen(request.keyNumber) ? open(request, pid, codePage, OpenMode::kNormal) : store::kStatusSuccess;
+      return opensAsOpen(request.keyNumber) ? open(request, pid, codePage, channel, OpenMode::kNormal) : store::kStatusSuccess;
     case kClose:
-      return close(request, pid);
+      return close(request, pid, channel);
     case kCreate:
       return runFileOperation(request, files_);
     case kStop:
-      sessions_.end(pid, request.clientIdentity());
+      sessions_.end(pid, request.clientIdentity(), channel);
       return store::kStatusSuccess;
     case kVersion:
       return EngineVersion::instance().answer(request);
     case kBeginTransaction:
-      return beginTransaction(request, *sessions_.obtain(pid, request.clientIdentity(), codePage), files_);
+      return beginTransaction(request, *sessions_.obtain(pid, request.clientIdentity(), codePage, channel), files_);
     case kEndTransaction:
     case kAbortTransaction: {
-      auto session = sessions_.find(pid, request.clientIdentity());
+      auto session = sessions_.find(pid, request.clientIdentity(), channel);
       if (!session) return store::kStatusNoTransaction;
       return operation == kEndTransaction ? endTransaction(request, *session) : abortTransaction(request, *session);
     }
     case kReset:
-      if (auto session = sessions_.find(pid, request.clientIdentity())) session->removeAll();
+      if (auto session = sessions_.find(pid, request.clientIdentity(), channel)) session->removeAll();
       return store::kStatusSuccess;
     case kContinuousOperation:
       return continuousOperation(request, files_);
     case kExtendedStatus:
       if (uint16_t status = checkExtendedStatusRequest(request)) return status;
-      return onCursor(request, pid, operation);
+      return onCursor(request, pid, channel, operation);
     case kStat:
     case kInsert:
     case kUpdate:
@@ -146,10 +146,10 @@ uint16_t RecordDispatcher::run(EngineRequest& request, pid_t pid, uint32_t codeP
     case kGetPreviousExtended:
     case kStepNextExtended:
     case kStepPreviousExtended:
-      return onCursor(request, pid, operation);
+      return onCursor(request, pid, channel, operation);
     case kUpdateChunk:
       // Only the long-value chunk form.
-      return request.keyNumber == kPositionOrderKey ? onCursor(request, pid, operation)
+      return request.keyNumber == kPositionOrderKey ? onCursor(request, pid, channel, operation)
                                                     : store::kStatusInvalidOperation;
     default:
       return store::kStatusInvalidOperation;
@@ -162,11 +162,8 @@ RecordDispatcher::OpenMode RecordDispatcher::openModeOf(int32_t key) {
   return key == kOpenExclusive ? OpenMode::kExclusive : OpenMode::kNormal;
 }
 
-uint16_t RecordDispatcher::open(EngineRequest& request, pid_t pid, uint32_t codePage) {
-  return open(request, pid, codePage, openModeOf(request.keyNumber));
-}
-
-uint16_t RecordDispatcher::open(EngineRequest& request, pid_t pid, uint32_t codePage, OpenMode mode) {
+uint16_t RecordDispatcher::open(EngineRequest& request, pid_t pid, uint32_t codePage, uint32_t channel,
+                                OpenMode mode) {
   if (mode == OpenMode::kNone) return store::kStatusInvalidKeyNumber;
   ClientPath path;
   std::span<const uint8_t> name(request.key.data(), std::min<size_t>(request.keyLength, request.key.size()));
@@ -188,20 +185,20 @@ uint16_t RecordDispatcher::open(EngineRequest& request, pid_t pid, uint32_t code
   // The cursor holds the open from here on and gives it back when it goes.
   auto cursor = std::make_shared<Cursor>(sessions_.nextCursorId(), files_, std::move(file), path.asOpened,
                                          path.canonical, readOnly);
-  auto session = sessions_.obtain(pid, request.clientIdentity(), codePage);
+  auto session = sessions_.obtain(pid, request.clientIdentity(), codePage, channel);
   writePositionBlock(request.positionBlock, {session->serial(), cursor->id(), cursor->file().fileId()});
   session->addCursor(std::move(cursor));
   return store::kStatusSuccess;
 }
 
-uint16_t RecordDispatcher::close(EngineRequest& request, pid_t pid) {
-  auto session = sessions_.find(pid, request.clientIdentity());
+uint16_t RecordDispatcher::close(EngineRequest& request, pid_t pid, uint32_t channel) {
+  auto session = sessions_.find(pid, request.clientIdentity(), channel);
   if (!session || !session->removeCursor(request.positionBlock)) return store::kStatusFileNotOpen;
   return store::kStatusSuccess;
 }
 
-uint16_t RecordDispatcher::onCursor(EngineRequest& request, pid_t pid, uint32_t operation) {
-  auto session = sessions_.find(pid, request.clientIdentity());
+uint16_t RecordDispatcher::onCursor(EngineRequest& request, pid_t pid, uint32_t channel, uint32_t operation) {
+  auto session = sessions_.find(pid, request.clientIdentity(), channel);
   std::shared_ptr<Cursor> cursor = session ? session->findCursor(request.positionBlock) : nullptr;
   if (!cursor) return store::kStatusFileNotOpen;
   if (cursor->readOnly() && writes(operation, request.keyNumber)) return store::kStatusReadOnly;

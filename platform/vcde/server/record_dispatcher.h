@@ -33,17 +33,17 @@ class RecordDispatcher {
   RecordDispatcher& operator=(const RecordDispatcher&) = delete;
 
   // Runs the request in place: its buffers and lengths hold the answer afterwards.
-  uint16_t dispatch(EngineRequest& request, pid_t pid, uint32_t codePage);
+  // `channel` picks the session with the pid and identity (SessionTable).
+  uint16_t dispatch(EngineRequest& request, pid_t pid, uint32_t codePage, uint32_t channel = 0);
 
  private:
   // The request's own work, under the faults and the trace of dispatch.
-  uint16_t run(EngineRequest& request, pid_t pid, uint32_t codePage);
+  uint16_t run(EngineRequest& request, pid_t pid, uint32_t codePage, uint32_t channel);
   enum class OpenMode { kNormal, kReadOnly, kExclusive, kNone };
   static OpenMode openModeOf(int32_t key);
-  uint16_t open(EngineRequest& request, pid_t pid, uint32_t codePage);
-  uint16_t open(EngineRequest& request, pid_t pid, uint32_t codePage, OpenMode mode);
-  uint16_t close(EngineRequest& request, pid_t pid);
-  uint16_t onCursor(EngineRequest& request, pid_t pid, uint32_t operation);
+  uint16_t open(EngineRequest& request, pid_t pid, uint32_t codePage, uint32_t channel, OpenMode mode);
+  uint16_t close(EngineRequest& request, pid_t pid, uint32_t channel);
+  uint16_t onCursor(EngineRequest& request, pid_t pid, uint32_t channel, uint32_t operation);
   // The operation's own work on a cursor whose mutex the caller holds.
   uint16_t runOnCursor(EngineRequest& request, Cursor& cursor, uint32_t operation);
 

@@ -20,9 +20,10 @@ SessionTable::~SessionTable() {
   for (auto& [key, session] : sessions_) session->removeAll();
 }
 
-std::shared_ptr<Session> SessionTable::obtain(pid_t pid, const ClientIdentity& identity, uint32_t codePage) {
+std::shared_ptr<Session> SessionTable::obtain(pid_t pid, const ClientIdentity& identity, uint32_t codePage,
+                                             uint32_t channel) {
   std::lock_guard lock(mutex_);
-  std::shared_ptr<Session>& slot = sessions_[Key(pid, identity)];
+  std::shared_ptr<Session>& slot = sessions_[Key(pid, channel, identity)];
   if (!slot) {
     if (++nextSerial_ == 0) ++nextSerial_;
     slot = std::make_shared<Session>(nextSerial_, pid, identity, codePage);
@@ -32,17 +33,17 @@ std::shared_ptr<Session> SessionTable::obtain(pid_t pid, const ClientIdentity& i
   return slot;
 }
 
-std::shared_ptr<Session> SessionTable::find(pid_t pid, const ClientIdentity& identity) const {
+std::shared_ptr<Session> SessionTable::find(pid_t pid, const ClientIdentity& identity, uint32_t channel) const {
   std::lock_guard lock(mutex_);
-  auto it = sessions_.find(Key(pid, identity));
+  auto it = sessions_.find(Key(pid, channel, identity));
   return it == sessions_.end() ? nullptr : it->second;
 }
 
-void SessionTable::end(pid_t pid, const ClientIdentity& identity) {
+void SessionTable::end(pid_t pid, const ClientIdentity& identity, uint32_t channel) {
   std::shared_ptr<Session> gone;
   {
     std::lock_guard lock(mutex_);
-    auto it = sessions_.find(Key(pid, identity));
+    auto it = sessions_.find(Key(pid, channel, identity));
     if (it == sessions_.end()) return;
     gone = std::move(it->second);
     sessions_.erase(it);
@@ -50,25 +51,39 @@ void SessionTable::end(pid_t pid, const ClientIdentity& identity) {
   gone->removeAll();
 }
 
-void SessionTable::connectionOpened(pid_t pid) {
-  std::lock_guard lock(mutex_);
-  ++connections_[pid];
-}
-
-void SessionTable::connectionClosed(pid_t pid) {
+void SessionTable::endChannel(pid_t pid, uint32_t channel) {
   std::vector<std::shared_ptr<Session>> gone;
   {
     std::lock_guard lock(mutex_);
-    auto count = connections_.find(pid);
-    if (count == connections_.end() || --count->second > 0) return;
-    connections_.erase(count);
-    auto it = sessions_.lower_bound(Key(pid, ClientIdentity{}));
-    while (it != sessions_.end() && it->first.first == pid) {
+    auto it = sessions_.lower_bound(Key(pid, channel, ClientIdentity{}));
+    while (it != sessions_.end() && std::get<0>(it->first) == pid && std::get<1>(it->first) == channel) {
       gone.push_back(std::move(it->second));
       it = sessions_.erase(it);
     }
   }
   for (auto& session : gone) session->removeAll();
+}
+
+void SessionTable::connectionOpened(pid_t pid) {
+  std::lock_guard lock(mutex_);
+  ++connections_[pid];
+}
+
+bool SessionTable::connectionClosed(pid_t pid) {
+  std::vector<std::shared_ptr<Session>> gone;
+  {
+    std::lock_guard lock(mutex_);
+    auto count = connections_.find(pid);
+    if (count == connections_.end() || --count->second > 0) return false;
+    connections_.erase(count);
+    auto it = sessions_.lower_bound(Key(pid, 0, ClientIdentity{}));
+    while (it != sessions_.end() && std::get<0>(it->first) == pid) {
+      gone.push_back(std::move(it->second));
+      it = sessions_.erase(it);
+    }
+  }
+  for (auto& session : gone) session->removeAll();
+  return true;
 }
 
 size_t SessionTable::sessionCount() const {

@@ -2,7 +2,9 @@
 // management interface reports.
 //
 // A session is keyed by the peer's process id, as SO_PEERCRED gives it (never a
-// number from a frame), and bytes 16-31 of the client record; bytes 0-15 are not
+// number from a frame), a channel (0 for ordinary connections, the cache session's
+// handle for the server clients of a cache session, so that two cache sessions of one
+// process never share state) and bytes 16-31 of the client record; bytes 0-15 are not
 // looked at. The table counts each process's connections: when the last one closes,
 // the process's sessions end and their cursors close, so a dead client leaves no open
 // files behind and a later process that gets the same pid starts afresh. Serials and
@@ -20,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -39,16 +42,18 @@ class SessionTable final : public OpenCursorSource {
   SessionTable(const SessionTable&) = delete;
   SessionTable& operator=(const SessionTable&) = delete;
 
-  // The session of (pid, identity), made when missing.
-  std::shared_ptr<Session> obtain(pid_t pid, const ClientIdentity& identity, uint32_t codePage);
+  // The session of (pid, channel, identity), made when missing.
+  std::shared_ptr<Session> obtain(pid_t pid, const ClientIdentity& identity, uint32_t codePage, uint32_t channel = 0);
   // The session, or null.
-  std::shared_ptr<Session> find(pid_t pid, const ClientIdentity& identity) const;
+  std::shared_ptr<Session> find(pid_t pid, const ClientIdentity& identity, uint32_t channel = 0) const;
   // Ends the session: its cursors close.
-  void end(pid_t pid, const ClientIdentity& identity);
+  void end(pid_t pid, const ClientIdentity& identity, uint32_t channel = 0);
+  // Ends every session of the channel (a cache session's server clients), as op 28.
+  void endChannel(pid_t pid, uint32_t channel);
 
   void connectionOpened(pid_t pid);
-  // The last connection of `pid` ends all of its sessions.
-  void connectionClosed(pid_t pid);
+  // The last connection of `pid` ends all of its sessions; true when it was the last.
+  bool connectionClosed(pid_t pid);
 
   // A cursor id not used before in this engine run.
   uint64_t nextCursorId() { return nextCursorId_.fetch_add(1, std::memory_order_relaxed); }
@@ -57,7 +62,7 @@ class SessionTable final : public OpenCursorSource {
   std::vector<std::u16string> openCursorPaths() const override;
 
  private:
-  using Key = std::pair<pid_t, ClientIdentity>;
+  using Key = std::tuple<pid_t, uint32_t, ClientIdentity>;
 
   mutable std::mutex mutex_;
   std::map<Key, std::shared_ptr<Session>> sessions_;  // guarded by mutex_

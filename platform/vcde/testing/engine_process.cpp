@@ -110,14 +110,21 @@ void EngineProcess::kill() {
 std::string EngineProcess::log() const { return vqwin::testing::read_file(logPath_); }
 
 uint16_t EngineProcess::control(const std::vector<std::string>& arguments) const {
+  std::string text;
+  return control(arguments, &text);
+}
+
+uint16_t EngineProcess::control(const std::vector<std::string>& arguments, std::string* text) const {
   const int fd = wire::connectTo(socket_);
   if (fd < 0) return kNoAnswer;
   std::vector<uint8_t> reply;
   const bool ok =
       wire::sendFrame(fd, wire::makeRequestFrame(wire::FrameKind::kControl, wire::encodeControlArguments(arguments))) &&
-      wire::receiveFrame(fd, reply, wire::kReplyHeaderSize) == wire::ReceiveResult::kOk;
+      wire::receiveFrame(fd, reply, wire::kReplyHeaderSize, 16u << 20) == wire::ReceiveResult::kOk;
   ::close(fd);
-  return ok ? wire::getU16(reply.data() + 8) : kNoAnswer;
+  if (!ok) return kNoAnswer;
+  text->assign(reply.begin() + wire::kReplyHeaderSize, reply.end());
+  return wire::getU16(reply.data() + 8);
 }
 
 }  // namespace vcde::testing

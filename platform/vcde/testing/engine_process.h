@@ -49,6 +49,9 @@ class EngineProcess {
   // answers, or kNoAnswer when the socket or the frame exchange failed.
   static constexpr uint16_t kNoAnswer = 0xFFFF;
   uint16_t control(const std::vector<std::string>& arguments) const;
+  // The same with the text the engine answers (a listing: cache-sessions, cache-log
+  // dump).
+  uint16_t control(const std::vector<std::string>& arguments, std::string* text) const;
 
   // Whether a hello on the socket is answered; `peer`, when given, gets the pid of the
   // process that answers.

@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -77,6 +78,125 @@ ReceiveResult receiveFrame(int fd, std::vector<uint8_t>& frame, size_t headerSiz
   frame.resize(length);
   if (!readFully(fd, frame.data() + sizeof head, length - sizeof head, got)) return ReceiveResult::kError;
   return ReceiveResult::kOk;
+}
+
+namespace {
+
+// Reads the fields of a payload in order; every read checks the room left.
+class PayloadReader {
+ public:
+  explicit PayloadReader(std::span<const uint8_t> payload) : p_(payload) {}
+  bool u32(uint32_t* v) {
+    if (p_.size() - at_ < 4) return false;
+    *v = getU32(p_.data() + at_);
+    at_ += 4;
+    return true;
+  }
+  bool bytes(size_t n, std::span<const uint8_t>* out) {
+    if (p_.size() - at_ < n) return false;
+    *out = p_.subspan(at_, n);
+    at_ += n;
+    return true;
+  }
+  // A u16 length and that many bytes.
+  bool name(std::string* out) {
+    if (p_.size() - at_ < 2) return false;
+    size_t n = getU16(p_.data() + at_);
+    at_ += 2;
+    std::span<const uint8_t> text;
+    if (!bytes(n, &text)) return false;
+    out->assign(text.begin(), text.end());
+    return true;
+  }
+  bool done() const { return at_ == p_.size(); }
+
+ private:
+  std::span<const uint8_t> p_;
+  size_t at_ = 0;
+};
+
+void appendName(std::vector<uint8_t>& out, const std::string& name) {
+  size_t n = std::min<size_t>(name.size(), 0xFFFF);
+  appendU16(out, uint16_t(n));
+  appendBytes(out, name.data(), n);
+}
+
+}  // namespace
+
+std::vector<uint8_t> NlOpenRequest::encode() const {
+  std::vector<uint8_t> out;
+  for (uint32_t v : {p38, p30, p26, ownerPid}) appendU32(out, v);
+  appendName(out, serverName);
+  return out;
+}
+
+bool NlOpenRequest::decode(std::span<const uint8_t> payload, NlOpenRequest* out) {
+  PayloadReader r(payload);
+  return r.u32(&out->p38) && r.u32(&out->p30) && r.u32(&out->p26) && r.u32(&out->ownerPid) &&
+         r.name(&out->serverName) && r.done();
+}
+
+std::vector<uint8_t> encodeSessionPayload(uint32_t session) {
+  std::vector<uint8_t> out;
+  appendU32(out, session);
+  return out;
+}
+
+bool decodeSessionPayload(std::span<const uint8_t> payload, uint32_t* session) {
+  PayloadReader r(payload);
+  return r.u32(session) && r.done();
+}
+
+std::vector<uint8_t> NlTransactRequest::encode() const {
+  std::vector<uint8_t> out;
+  out.reserve(16 + block.size());
+  for (uint32_t v : {session, ownerPid, capacity, uint32_t(block.size())}) appendU32(out, v);
+  appendBytes(out, block.data(), block.size());
+  return out;
+}
+
+bool NlTransactRequest::decode(std::span<const uint8_t> payload, NlTransactRequest* out) {
+  PayloadReader r(payload);
+  uint32_t length = 0;
+  return r.u32(&out->session) && r.u32(&out->ownerPid) && r.u32(&out->capacity) && r.u32(&length) &&
+         r.bytes(length, &out->block) && r.done();
+}
+
+std::vector<uint8_t> NlInfoRequest::encode() const {
+  std::vector<uint8_t> out;
+  for (uint32_t v : {what, session, p26, p30, p34, p38}) appendU32(out, v);
+  appendName(out, serverName);
+  appendU32(out, capacity);
+  return out;
+}
+
+bool NlInfoRequest::decode(std::span<const uint8_t> payload, NlInfoRequest* out) {
+  PayloadReader r(payload);
+  return r.u32(&out->what) && r.u32(&out->session) && r.u32(&out->p26) && r.u32(&out->p30) && r.u32(&out->p34) &&
+         r.u32(&out->p38) && r.name(&out->serverName) && r.u32(&out->capacity) && r.done();
+}
+
+std::vector<uint8_t> makeNotifyFrame(uint32_t session, std::span<const uint8_t> entries) {
+  std::vector<uint8_t> out;
+  out.reserve(kNotifyHeaderSize + entries.size());
+  appendU32(out, kNotifyMagic);
+  appendU32(out, uint32_t(kNotifyHeaderSize + entries.size()));
+  appendU32(out, session);
+  appendU32(out, uint32_t(entries.size() / kNotifyEntrySize));
+  appendBytes(out, entries.data(), entries.size());
+  return out;
+}
+
+bool decodeNotifyFrame(std::span<const uint8_t> frame, uint32_t* session, std::span<const uint8_t>* entries) {
+  if (frame.size() < kNotifyHeaderSize || getU32(frame.data()) != kNotifyMagic ||
+      getU32(frame.data() + 4) != frame.size()) {
+    return false;
+  }
+  uint32_t count = getU32(frame.data() + 12);
+  if (count > kMaxNotifyEntries || frame.size() != kNotifyHeaderSize + size_t(count) * kNotifyEntrySize) return false;
+  *session = getU32(frame.data() + 8);
+  *entries = frame.subspan(kNotifyHeaderSize);
+  return true;
 }
 
 std::string socketPath() {

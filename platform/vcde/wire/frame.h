@@ -28,6 +28,11 @@ enum class FrameKind : uint32_t {
   kManagement = 2,  // a management-interface request (payload owned by the zmi service)
   kControl = 3,     // a control request of vcdectl (text command in the payload)
   kHello = 4,       // the client's code page; first frame of a client connection
+  kNlOpen = 5,      // the network layer opens a cache session
+  kNlClose = 6,     // ... closes one
+  kNlTransact = 7,  // ... sends one block of a session and takes its reply
+  kNlNotify = 8,    // ... turns its connection into the session's notify stream
+  kNlInfo = 9,      // ... asks the version, session information or authentication context
 };
 
 // Request header: magic, total length, kind.
@@ -58,6 +63,22 @@ constexpr uint32_t kCodePageUtf8 = 8;
 constexpr uint32_t kMaxFrameSize = 135168;
 // That largest data buffer: no data length or data buffer size of a request exceeds it.
 constexpr uint32_t kMaxDataLength = 131072;
+
+// The notify stream's frames: {'VNT1', u32 total length, u32 session, u32 count, count
+// entries of 12 bytes}, at most kMaxNotifyEntries entries a frame.
+constexpr uint32_t kNotifyMagic = 0x31544E56;
+constexpr size_t kNotifyHeaderSize = 16;
+constexpr size_t kNotifyEntrySize = 12;
+constexpr uint32_t kMaxNotifyEntries = 340;
+
+// The engine's session handles stay below 2^24: the network layer keeps the top byte
+// of the handles it hands out to tell the engines it talks to apart (0 for the first),
+// and an engine reads a handle that a block carries by its low bits.
+constexpr uint32_t kSessionHandleMask = 0x00FFFFFF;
+
+// A transacted block is 16 to 65,536 bytes; a larger capacity reads as the largest.
+constexpr uint32_t kMinBlockLength = 16;
+constexpr uint32_t kMaxBlockLength = 65536;
 
 // Little-endian field access on byte spans. The caller checks the bounds.
 inline uint16_t getU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
@@ -121,6 +142,49 @@ inline bool frameLengthAcceptable(uint32_t length, size_t headerSize, uint32_t m
 // an over-long frame costs no allocation. The magic is not checked here: the caller
 // answers a bad magic itself.
 ReceiveResult receiveFrame(int fd, std::vector<uint8_t>& frame, size_t headerSize, uint32_t maxSize = kMaxFrameSize);
+
+// Payloads of the network layer's frames (kinds 5-9). decode answers false for a
+// payload shorter than its fixed part or whose lengths disagree with its size (the
+// engine answers 2); the spans point into the decoded payload.
+struct NlOpenRequest {
+  uint32_t p38 = 0, p30 = 0, p26 = 0;  // carried for the logs, never checked
+  uint32_t ownerPid = 0;               // a label: the socket's peer pid decides
+  std::string serverName;
+  std::vector<uint8_t> encode() const;
+  static bool decode(std::span<const uint8_t> payload, NlOpenRequest* out);
+};
+
+// NL_CLOSE and NL_NOTIFY carry the session alone.
+std::vector<uint8_t> encodeSessionPayload(uint32_t session);
+bool decodeSessionPayload(std::span<const uint8_t> payload, uint32_t* session);
+
+struct NlTransactRequest {
+  uint32_t session = 0;
+  uint32_t ownerPid = 0;
+  uint32_t capacity = 0;
+  std::span<const uint8_t> block;
+  std::vector<uint8_t> encode() const;
+  static bool decode(std::span<const uint8_t> payload, NlTransactRequest* out);
+};
+
+enum class NlInfoKind : uint32_t { kAuthenticationContext = 4, kSessionInformation = 7, kEngineVersion = 8 };
+
+struct NlInfoRequest {
+  uint32_t what = 0;
+  uint32_t session = 0;
+  uint32_t p26 = 0, p30 = 0, p34 = 0, p38 = 0;
+  std::string serverName;
+  uint32_t capacity = 0;
+  std::vector<uint8_t> encode() const;
+  static bool decode(std::span<const uint8_t> payload, NlInfoRequest* out);
+};
+
+// A notify frame of `session` with `entries` (a whole number of 12-byte entries, at
+// most kMaxNotifyEntries of them).
+std::vector<uint8_t> makeNotifyFrame(uint32_t session, std::span<const uint8_t> entries);
+// Reads a whole notify frame: false for a bad magic, a count above the maximum or one
+// that disagrees with the length.
+bool decodeNotifyFrame(std::span<const uint8_t> frame, uint32_t* session, std::span<const uint8_t>* entries);
 
 // The engine's socket: VCDE_SOCKET when set and not empty, else
 // KORDB_ROOT/vcde/engine.sock.

@@ -20,6 +20,9 @@ class FrameReader {
       : fd_(fd), headerSize_(headerSize), maxSize_(maxSize), buffer_(kReadSize) {}
 
   ReceiveResult next(std::vector<uint8_t>& frame);
+  // Whether bytes of a next frame are in the buffer already (a wait on the socket
+  // would not see them).
+  bool buffered() const { return end_ > start_; }
 
  private:
   static constexpr size_t kReadSize = 16384;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <thread>
+#include <tuple>
 
 #include "platform/vcde/wire/control_arguments.h"
 #include "platform/vcde/wire/frame_reader.h"
@@ -237,6 +238,80 @@ TEST(SocketPathTest, EnvironmentFirstThenTheRoot) {
   } else {
     ::unsetenv("VCDE_SOCKET");
   }
+}
+
+TEST(NetworkLayerFramesTest, PayloadsRoundTrip) {
+  NlOpenRequest open{38, 30, 26, 4242, "Server One"};
+  NlOpenRequest openBack;
+  ASSERT_TRUE(NlOpenRequest::decode(open.encode(), &openBack));
+  EXPECT_EQ(std::tie(openBack.p38, openBack.p30, openBack.p26, openBack.ownerPid, openBack.serverName),
+            std::tie(open.p38, open.p30, open.p26, open.ownerPid, open.serverName));
+
+  std::vector<uint8_t> block = {1, 2, 3, 4, 5};
+  NlTransactRequest transact{7, 99, 65536, block};
+  std::vector<uint8_t> bytes = transact.encode();
+  NlTransactRequest transactBack;
+  ASSERT_TRUE(NlTransactRequest::decode(bytes, &transactBack));
+  EXPECT_EQ(transactBack.session, 7u);
+  EXPECT_EQ(transactBack.ownerPid, 99u);
+  EXPECT_EQ(transactBack.capacity, 65536u);
+  EXPECT_EQ(std::vector<uint8_t>(transactBack.block.begin(), transactBack.block.end()), block);
+
+  NlInfoRequest info{8, 3, 26, 30, 34, 38, "srv", 8};
+  NlInfoRequest infoBack;
+  ASSERT_TRUE(NlInfoRequest::decode(info.encode(), &infoBack));
+  EXPECT_EQ(std::tie(infoBack.what, infoBack.session, infoBack.p26, infoBack.p30, infoBack.p34, infoBack.p38,
+                     infoBack.serverName, infoBack.capacity),
+            std::tie(info.what, info.session, info.p26, info.p30, info.p34, info.p38, info.serverName, info.capacity));
+
+  uint32_t session = 0;
+  ASSERT_TRUE(decodeSessionPayload(encodeSessionPayload(12), &session));
+  EXPECT_EQ(session, 12u);
+}
+
+TEST(NetworkLayerFramesTest, ShortOrInconsistentPayloadsAreRefused) {
+  std::vector<uint8_t> open = NlOpenRequest{1, 2, 3, 4, "name"}.encode();
+  std::vector<uint8_t> transact = NlTransactRequest{1, 2, 100, std::vector<uint8_t>(20, 9)}.encode();
+  std::vector<uint8_t> info = NlInfoRequest{8, 1, 0, 0, 0, 0, "x", 8}.encode();
+  // Every cut of a payload, and one byte more, is refused.
+  for (const std::vector<uint8_t>* payload : {&open, &transact, &info}) {
+    for (size_t n = 0; n <= payload->size() + 1; ++n) {
+      if (n == payload->size()) continue;
+      std::vector<uint8_t> cut(payload->begin(), payload->begin() + std::ptrdiff_t(std::min(n, payload->size())));
+      cut.resize(n, 0);
+      NlOpenRequest o;
+      NlTransactRequest t;
+      NlInfoRequest i;
+      bool decoded = payload == &open ? NlOpenRequest::decode(cut, &o)
+                     : payload == &transact ? NlTransactRequest::decode(cut, &t)
+                                            : NlInfoRequest::decode(cut, &i);
+      EXPECT_FALSE(decoded) << "a payload of " << n << " of " << payload->size() << " bytes";
+    }
+  }
+  uint32_t session = 0;
+  EXPECT_FALSE(decodeSessionPayload(std::vector<uint8_t>(3), &session));
+  EXPECT_FALSE(decodeSessionPayload(std::vector<uint8_t>(5), &session));
+}
+
+TEST(NetworkLayerFramesTest, NotifyFramesCarryAtMost340Entries) {
+  std::vector<uint8_t> entries(kMaxNotifyEntries * kNotifyEntrySize, 7);
+  std::vector<uint8_t> frame = makeNotifyFrame(5, entries);
+  EXPECT_EQ(getU32(frame.data()), 0x31544E56u);
+  EXPECT_EQ(frame.size(), kNotifyHeaderSize + entries.size());
+  uint32_t session = 0;
+  std::span<const uint8_t> back;
+  ASSERT_TRUE(decodeNotifyFrame(frame, &session, &back));
+  EXPECT_EQ(session, 5u);
+  EXPECT_EQ(back.size(), entries.size());
+
+  std::vector<uint8_t> tooMany = makeNotifyFrame(5, std::vector<uint8_t>((kMaxNotifyEntries + 1) * kNotifyEntrySize));
+  EXPECT_FALSE(decodeNotifyFrame(tooMany, &session, &back));
+  std::vector<uint8_t> wrongCount = makeNotifyFrame(5, std::vector<uint8_t>(24));
+  putU32(wrongCount.data() + 12, 3);
+  EXPECT_FALSE(decodeNotifyFrame(wrongCount, &session, &back));
+  std::vector<uint8_t> badMagic = makeNotifyFrame(5, {});
+  badMagic[0] = 'X';
+  EXPECT_FALSE(decodeNotifyFrame(badMagic, &session, &back));
 }
 
 }  // namespace

@@ -1,0 +1,444 @@
+// Cache sessions, server requests and their delivery in process, through the same
+// dispatcher, session table and open-file table the engine uses.
+#include "platform/vcde/server/server_requests.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "clcache/files/format/fcr_format.h"
+#include "platform/components/exploder/page_codec.h"
+#include "platform/vcde/netl/testing/server_request.h"
+#include "platform/vcde/projector/projector.h"
+#include "platform/vcde/projector/store_logical_file.h"
+#include "platform/vcde/server/cache_control_commands.h"
+#include "platform/vcde/server/cache_controls.h"
+#include "platform/vcde/server/cache_sessions.h"
+#include "platform/vcde/server/invalidation_delivery.h"
+#include "platform/vcde/server/position_block.h"
+#include "platform/vcde/server/testing/dispatcher_harness.h"
+#include "platform/vcde/store/store_status.h"
+#include "platform/vcde/wire/record_operations.h"
+
+namespace vcde::server {
+namespace {
+
+namespace sr = netl::testing;
+using projector::InvalidationEntry;
+
+constexpr const char* kPath = "C:\\data\\g1.dat";
+constexpr uint32_t kCapacity = 65536;
+
+uint32_t u32At(const std::vector<uint8_t>& b, size_t at) { return wire::getU32(b.data() + at); }
+
+sr::Identity identity(uint8_t tag) {
+  sr::Identity id{};
+  id[15] = tag;
+  return id;
+}
+
+class ServerRequestsTest : public testing::DispatcherHarness {
+ protected:
+  void SetUp() override {
+    DispatcherHarness::SetUp();
+    CacheControls::instance().setPageCompress(false);
+    CacheControls::instance().setCacheVersion(1, 1);
+    session_ = cache_.find(kPid, cache_.open(kPid, {}));
+    ASSERT_TRUE(session_);
+  }
+
+  // A file of `count` records of 8 bytes: the u32 id (key 0) and 4 letters.
+  void makeFile(const char* path, uint16_t pageSize = 512, uint8_t version = 0x70, uint32_t count = 10,
+                uint16_t recordLength = 8) {
+    store::FileSpec spec = store::testing::makeSpec(
+        recordLength, pageSize, {{store::testing::keySegment(1, 4, store::kKeyTypeUnsignedBinary)}});
+    spec.version = version;
+    Block pos{};
+    ASSERT_EQ(call(uint32_t(wire::Operation::kCreate), -1, pos, spec.serialise(), 0, name(path)).status, 0);
+    openPlain(path, &pos);
+    for (uint32_t id = 1; id <= count; ++id) ASSERT_EQ(insert(pos, id, recordLength).status, 0);
+    ASSERT_EQ(call(1, 0, pos, {}, 0, {}, 9).status, 0);
+  }
+  // An ordinary client's open (client 9, channel 0).
+  void openPlain(const char* path, Block* pos) {
+    Answer a = call(0, 0, *pos, {}, 0, name(path), 9);
+    ASSERT_EQ(a.status, 0);
+    *pos = a.block.positionBlock;
+  }
+  Answer insert(const Block& pos, uint32_t id, uint16_t recordLength = 8, uint8_t client = 9) {
+    std::vector<uint8_t> r(recordLength, id % 2 ? 'A' : 'B');
+    wire::putU32(r.data(), id);
+    return call(2, 0, pos, r, 0, {}, client);
+  }
+  static std::vector<uint8_t> name(const char* path) {
+    std::vector<uint8_t> n(path, path + std::strlen(path));
+    n.push_back(0);
+    return n;
+  }
+
+  sr::ServerReply transact(std::vector<uint8_t> block, uint32_t capacity = kCapacity,
+                           const std::shared_ptr<CacheSession>& session = nullptr) {
+    runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session ? session : session_, block, capacity);
+    EXPECT_LE(block.size(), capacity);
+    sr::ServerReply reply;
+    EXPECT_TRUE(sr::readServerReply(block, &reply));
+    EXPECT_EQ(reply.length, block.size());
+    return reply;
+  }
+  sr::ServerReply request(uint32_t sub, uint32_t argument, std::vector<uint8_t> extra = {}, uint32_t word = 0,
+                          uint8_t client = 1) {
+    return transact(sr::buildServerRequest(sub, argument, extra, identity(client), word));
+  }
+  // Sub-code 6 of kPath: {cursor id, file id, g}.
+  std::vector<uint8_t> open(uint8_t client = 1, const char* path = kPath) {
+    sr::ServerReply r = request(6, 0, sr::openExtra(0, "", path), 0, client);
+    EXPECT_EQ(r.status, 0);
+    return r.data;
+  }
+  projector::Rendering render(const char* hostName) {
+    std::unique_ptr<store::RecordFile> file;
+    EXPECT_EQ(store::RecordFile::openView(root_.drive_c() + "/data/" + hostName, &file), 0);
+    projector::RenderResult result = projector::render(projector::readStoreFile(*file), {}, {});
+    EXPECT_EQ(result.status, 0) << result.reason;
+    return result.rendering;
+  }
+
+  InvalidationDelivery delivery_{files_};
+  CacheSessions cache_{sessions_, delivery_};
+  std::shared_ptr<CacheSession> session_;
+};
+
+TEST_F(ServerRequestsTest, OpenThenFileInformationAndPagesAsRendered) {
+  makeFile(kPath);
+  projector::Rendering expected = render("g1.dat");
+  std::vector<uint8_t> opened = open();
+  ASSERT_EQ(opened.size(), 12u);
+  uint32_t cursorId = u32At(opened, 0), fileId = u32At(opened, 4);
+  EXPECT_GE(cursorId, 1u);
+  EXPECT_EQ(u32At(opened, 8), 1u);  // g
+  std::shared_ptr<store::RecordFile> file = files_.find(u"C:\\DATA\\G1.DAT");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(fileId, file->fileId());
+
+  sr::ServerReply info = request(1, fileId);
+  ASSERT_EQ(info.status, 0);
+  ASSERT_EQ(info.data.size(), 20u + 512);
+  EXPECT_EQ(u32At(info.data, 0), expected.pageCount() - 1);
+  EXPECT_EQ(u32At(info.data, 4), 4194304u);
+  EXPECT_EQ(u32At(info.data, 8), 1u);   // f
+  EXPECT_EQ(u32At(info.data, 12), 1u);  // g
+  EXPECT_EQ(u32At(info.data, 16), 512u);
+  EXPECT_EQ(std::vector<uint8_t>(info.data.begin() + 20, info.data.end()), expected.pages[0]);
+
+  sr::ServerReply page = request(2, fileId, sr::fetchPageExtra(sr::kFlagsPlain), 1);
+  ASSERT_EQ(page.status, 0);
+  ASSERT_EQ(page.data.size(), 16u + 512);
+  EXPECT_EQ(u32At(page.data, 0), 1u);
+  EXPECT_EQ(u32At(page.data, 8), 1u);
+  EXPECT_EQ(u32At(page.data, 12), 512u);
+  EXPECT_EQ(std::vector<uint8_t>(page.data.begin() + 16, page.data.end()), projector::servedImage(expected, 1));
+
+  struct Case {
+    uint32_t sub, argument, word;
+    uint16_t status;
+  } cases[] = {
+      {2, fileId, 40, 2},            // past the page count
+      {2, 999, 1, 3},                // no cursor on that file
+      {1, 999, 0, 3},
+      {3, fileId, 0, 1},             // not a served sub-code
+      {5, session_->handle() + 1, 0, 2},  // another session's poll
+      {7, 12345, 0, 3},              // no such server cursor
+  };
+  for (const Case& c : cases) {
+    sr::ServerReply r = request(c.sub, c.argument, sr::fetchPageExtra(sr::kFlagsPlain), c.word);
+    EXPECT_EQ(r.status, c.status) << "sub " << c.sub << " argument " << c.argument;
+    EXPECT_TRUE(r.data.empty());
+  }
+}
+
+TEST_F(ServerRequestsTest, AChangeReachesThePollQueueAndMovesTheWindow) {
+  makeFile(kPath);
+  std::vector<uint8_t> opened = open();
+  uint32_t fileId = u32At(opened, 4);
+  sr::ServerReply before = request(2, fileId, sr::fetchPageExtra(sr::kFlagsPlain), 1);
+  ASSERT_EQ(request(5, session_->handle(), sr::wordExtra(1)).data, std::vector<uint8_t>(4, 0));
+
+  Block pos{};
+  openPlain(kPath, &pos);
+  ASSERT_EQ(insert(pos, 11).status, 0);
+  sr::ServerReply polled = request(5, session_->handle(), sr::wordExtra(2));
+  ASSERT_EQ(polled.status, 0);
+  uint32_t count = u32At(polled.data, 0);
+  ASSERT_EQ(polled.data.size(), 4 + 12 * count);
+  std::vector<InvalidationEntry> entries;
+  for (uint32_t i = 0; i < count; ++i) {
+    entries.push_back({u32At(polled.data, 4 + 12 * i), u32At(polled.data, 8 + 12 * i), u32At(polled.data, 12 + 12 * i)});
+  }
+  EXPECT_NE(std::find(entries.begin(), entries.end(), InvalidationEntry{fileId, 1, 0x44}), entries.end());
+  EXPECT_NE(std::find(entries.begin(), entries.end(), InvalidationEntry{fileId, 0, 67}), entries.end());
+  EXPECT_EQ(u32At(request(5, session_->handle(), sr::wordExtra(3)).data, 0), 0u);
+
+  sr::ServerReply after = request(2, fileId, sr::fetchPageExtra(sr::kFlagsPlain), 1);
+  ASSERT_EQ(after.status, 0);
+  EXPECT_EQ(u32At(after.data, 4), 2u);  // window low: the new f
+  EXPECT_EQ(u32At(after.data, 8), 2u);
+  // Only the new slot and the page word differ: one run no longer than a slot, which
+  // holds the new record, where the page had zeros.
+  const size_t image = 16;
+  uint32_t word = clcache::format::pageWordOffset(0x700);
+  std::vector<size_t> differs;
+  for (size_t i = 0; i < 512; ++i) {
+    if (after.data[image + i] != before.data[image + i] && i != word && i != word + 1) differs.push_back(i);
+  }
+  ASSERT_FALSE(differs.empty());
+  EXPECT_LE(differs.back() - differs.front(), 16u);
+  std::vector<uint8_t> record = {11, 0, 0, 0, 'A', 'A', 'A', 'A'};
+  auto at = std::search(after.data.begin() + image, after.data.end(), record.begin(), record.end());
+  ASSERT_NE(at, after.data.end());
+  size_t offset = size_t(at - after.data.begin()) - image;
+  EXPECT_GE(offset, differs.front());
+  EXPECT_LE(offset + record.size() - 1, differs.back() + 8);
+}
+
+TEST_F(ServerRequestsTest, AnUpdateReachesThePollQueue) {
+  makeFile(kPath);
+  open();
+  Block pos{};
+  openPlain(kPath, &pos);
+  std::vector<uint8_t> key(4);
+  wire::putU32(key.data(), 5);
+  Answer found = call(5, 0, pos, {}, 8, key, 9);
+  ASSERT_EQ(found.status, 0);
+  std::vector<uint8_t> record = {5, 0, 0, 0, 'x', 'y', 'z', 'w'};
+  ASSERT_EQ(call(3, 0, found.block.positionBlock, record, 0, {}, 9).status, 0);
+  EXPECT_GT(u32At(request(5, session_->handle(), sr::wordExtra(1)).data, 0), 0u);
+}
+
+TEST_F(ServerRequestsTest, APollQueueOverflowBecomesTheEveryFileEntry) {
+  makeFile(kPath);
+  open();
+  std::vector<InvalidationEntry> one(kMaxPollQueue, {1, 1, 0x44});
+  session_->deliver(one);
+  session_->deliver(std::vector<InvalidationEntry>{{1, 2, 0x44}});
+  session_->deliver(std::vector<InvalidationEntry>{{1, 3, 0x44}});
+  sr::ServerReply polled = request(5, session_->handle(), sr::wordExtra(1));
+  ASSERT_EQ(polled.data, (std::vector<uint8_t>{1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(ServerRequestsTest, APollTakesWhatTheCapacityHoldsAndLeavesTheRest) {
+  makeFile(kPath);
+  open();
+  session_->deliver(std::vector<InvalidationEntry>(5, {1, 1, 0x44}));
+  std::vector<uint8_t> block = sr::buildServerRequest(5, session_->handle(), sr::wordExtra(1));
+  sr::ServerReply r = transact(block, uint32_t(block.size() + 4 + 2 * 12 + 5));
+  EXPECT_EQ(u32At(r.data, 0), 2u);
+  EXPECT_EQ(u32At(request(5, session_->handle(), sr::wordExtra(1)).data, 0), 3u);
+}
+
+TEST_F(ServerRequestsTest, VersionAndItsControl) {
+  EXPECT_EQ(request(8, 0, sr::versionExtra()).data, (std::vector<uint8_t>{1, 0, 1, 0}));
+  CacheControls::instance().setCacheVersion(0, 1);
+  EXPECT_EQ(request(8, 0, sr::versionExtra()).data, (std::vector<uint8_t>{0, 0, 1, 0}));
+}
+
+TEST_F(ServerRequestsTest, CompressedPagesOnlyFor950WhenAskedAndAllowed) {
+  makeFile("C:\\data\\t950.dat", 4096, 0x95, 40, 100);
+  makeFile(kPath, 4096, 0x70, 40, 100);
+  uint32_t id950 = u32At(open(1, "C:\\data\\t950.dat"), 4);
+  uint32_t id700 = u32At(open(1, kPath), 4);
+  CacheControls::instance().setPageCompress(true);
+  sr::ServerReply plain950 = request(2, id950, sr::fetchPageExtra(sr::kFlagsPlain), 1);
+  ASSERT_EQ(plain950.status, 0);
+  ASSERT_EQ(u32At(plain950.data, 12), 4096u);
+  std::vector<uint8_t> page(plain950.data.begin() + 16, plain950.data.end());
+
+  sr::ServerReply packed = request(2, id950, sr::fetchPageExtra(sr::kFlagsCompressed), 1);
+  ASSERT_EQ(packed.status, 0);
+  uint32_t length = u32At(packed.data, 12);
+  std::vector<uint8_t> image(packed.data.begin() + 16, packed.data.end());
+  ASSERT_EQ(image.size(), length);
+  ASSERT_LT(length, 4096u);
+  EXPECT_EQ(wire::getU32(image.data()), wire::getU32(page.data()));
+  EXPECT_EQ(wire::getU16(image.data() + 4), wire::getU16(page.data() + 4));
+  EXPECT_EQ(wire::getU16(image.data() + 6) & 1, 1);
+  EXPECT_EQ(wire::getU32(image.data() + 8), clcache::format::crc32(page));
+  EXPECT_EQ(wire::getU32(image.data() + 12), 0u);
+  uint16_t c = wire::getU16(image.data() + 16);
+  ASSERT_EQ(length, 18u + c);
+  std::vector<uint8_t> inflated(4096);
+  ASSERT_TRUE(vq::exploder::pageInflate(std::span<const uint8_t>(image).subspan(18), inflated));
+  EXPECT_EQ(inflated, page);
+
+  EXPECT_EQ(u32At(request(2, id700, sr::fetchPageExtra(sr::kFlagsCompressed), 1).data, 12), 4096u);
+  CacheControls::instance().setPageCompress(false);
+  EXPECT_EQ(u32At(request(2, id950, sr::fetchPageExtra(sr::kFlagsCompressed), 1).data, 12), 4096u);
+}
+
+TEST_F(ServerRequestsTest, BlocksThatDoNotClassifyAnswer160AndRunNothing) {
+  makeFile(kPath);
+  std::vector<uint8_t> good = sr::buildServerRequest(6, 0, sr::openExtra(0, "", kPath), identity(1));
+  auto with = [&](size_t at, uint32_t v) {
+    std::vector<uint8_t> b = good;
+    wire::putU32(b.data() + at, v);
+    return b;
+  };
+  std::vector<uint8_t> noNul = good;
+  noNul.back() = 'x';
+  std::vector<std::vector<uint8_t>> bad = {
+      with(6, 70000),                  // X past the block
+      with(6, uint32_t(good.size() - 2)),
+      with(40, 0x50430002),            // neither tag nor trailer
+      with(44, 35),                    // tag length below 36
+      with(44, 36 + 1000),             // extra past the block
+      with(60, 20),                    // extra over the head
+      with(60, uint32_t(good.size())),
+      noNul,
+  };
+  std::vector<uint8_t> longOwner = good;
+  longOwner[76 + 4] = 9;
+  bad.push_back(longOwner);
+  size_t sessions = sessions_.sessionCount();
+  for (size_t i = 0; i < bad.size(); ++i) {
+    std::vector<uint8_t> b = bad[i];
+    runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, b, kCapacity);
+    EXPECT_EQ(wire::getU16(b.data() + 10), kStatusUnclassifiedBlock) << "case " << i;
+  }
+  EXPECT_EQ(session_->filesOpened().size(), 0u);
+  EXPECT_EQ(sessions_.sessionCount(), sessions);
+}
+
+TEST_F(ServerRequestsTest, ForwardedShapesAnswerOneForNow) {
+  // A link at X naming a trailer, and a block ending in an empty trailer.
+  std::vector<uint8_t> linked(120);
+  wire::putU16(linked.data(), 120);
+  wire::putU32(linked.data() + 6, 40);
+  wire::putU32(linked.data() + 40, 60);
+  wire::putU16(linked.data() + 60, 1);
+  wire::putU16(linked.data() + 62, 0x5043);
+  wire::putU32(linked.data() + 64, 88);
+  std::vector<uint8_t> open(100);
+  wire::putU32(open.data() + 6, 20);
+  wire::putU16(open.data() + 64, 1);
+  wire::putU16(open.data() + 66, 0x5043);
+  wire::putU32(open.data() + 68, 36);
+  for (std::vector<uint8_t> b : {linked, open}) {
+    runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, b, kCapacity);
+    EXPECT_EQ(wire::getU16(b.data() + 10), 1);
+  }
+}
+
+TEST_F(ServerRequestsTest, CloseAndResetOfServerCursors) {
+  makeFile(kPath);
+  uint32_t first = u32At(open(1), 0);
+  uint32_t second = u32At(open(1), 0);
+  uint32_t other = u32At(open(2), 0);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(request(7, first, {}, 0, 2).status, 3);  // another client's cursor
+  EXPECT_EQ(request(7, first, {}, 0, 1).status, 0);
+  EXPECT_EQ(request(7, first, {}, 0, 1).status, 3);
+  EXPECT_EQ(request(7, 0xFFFFFFFF, {}, 0, 1).status, 0);
+  EXPECT_EQ(request(7, second, {}, 0, 1).status, 3);
+  EXPECT_EQ(request(7, other, {}, 0, 2).status, 0);
+  EXPECT_EQ(request(6, 0, sr::openExtra(0, "", "C:\\data\\missing.dat"), 0, 1).status, 12);
+}
+
+TEST_F(ServerRequestsTest, ClosingTheSessionRollsBackItsServerClients) {
+  makeFile(kPath);
+  std::vector<uint8_t> opened = open(1);
+  std::optional<ServerCursor> cursor = session_->cursor(u32At(opened, 0));
+  ASSERT_TRUE(cursor);
+  auto run = [&](uint32_t op, std::vector<uint8_t> data) {
+    EngineRequest r;
+    r.op = op;
+    std::copy(cursor->identity.begin(), cursor->identity.end(), r.clientRecord.begin() + 16);
+    r.positionBlock = cursor->positionBlock;
+    r.dataLength = r.dataBufferSize = uint32_t(data.size());
+    r.data = std::move(data);
+    r.key.resize(255);
+    r.keyBufferSize = 255;
+    return dispatcher_.dispatch(r, kPid, wire::kCodePageUtf8, session_->handle());
+  };
+  std::vector<uint8_t> record(8, 'Z');
+  wire::putU32(record.data(), 500);
+  ASSERT_EQ(run(uint32_t(wire::Operation::kBeginTransaction), {}), 0);
+  ASSERT_EQ(run(uint32_t(wire::Operation::kInsert), record), 0);
+  ASSERT_TRUE(cache_.close(kPid, session_->handle()));
+  EXPECT_FALSE(cache_.find(kPid, session_->handle()));
+  Block pos{};
+  openPlain(kPath, &pos);
+  std::vector<uint8_t> key(4);
+  wire::putU32(key.data(), 500);
+  EXPECT_EQ(call(5, 0, pos, {}, 8, key, 9).status, store::kStatusKeyNotFound);
+}
+
+TEST_F(ServerRequestsTest, SessionsBelongToTheirPidAndHandlesAreNotReused) {
+  uint32_t second = cache_.open(kPid, {});
+  EXPECT_EQ(second, session_->handle() + 1);
+  EXPECT_FALSE(cache_.find(kPid + 1, second));
+  EXPECT_FALSE(cache_.close(kPid + 1, second));
+  EXPECT_TRUE(cache_.close(kPid, second));
+  EXPECT_EQ(cache_.open(kPid, {}), second + 1);
+}
+
+TEST_F(ServerRequestsTest, ServedFilesLiveWhileASessionHasOpenedThem) {
+  makeFile(kPath);
+  uint32_t fileId = u32At(open(1), 4);
+  ASSERT_EQ(request(7, 0xFFFFFFFF, {}, 0, 1).status, 0);
+  // No cursor any more: the session answers 3, but changes still reach it.
+  EXPECT_EQ(request(1, fileId).status, 3);
+  Block pos{};
+  openPlain(kPath, &pos);
+  ASSERT_EQ(insert(pos, 12).status, 0);
+  EXPECT_GT(u32At(request(5, session_->handle(), sr::wordExtra(1)).data, 0), 0u);
+  // The file is held: a fresh open finds the same file and f went on.
+  EXPECT_EQ(u32At(open(1), 4), fileId);
+  EXPECT_EQ(u32At(request(1, fileId).data, 8), 2u);
+}
+
+TEST_F(ServerRequestsTest, CacheControlCommands) {
+  makeFile(kPath);
+  uint32_t fileId = u32At(open(1), 4);
+  struct Case {
+    std::vector<std::string> arguments;
+    uint16_t status;
+  } cases[] = {
+      {{"cache-fault", "sub", "2", "30", "1"}, 0},
+      {{"cache-fault", "sub", "x", "30"}, 1},
+      {{"cache-fault", "op", "5", "30"}, 1},
+      {{"cache-log", "sideways"}, 1},
+      {{"cache-push", kPath, "1"}, 1},
+      {{"cache-push", "C:\\data\\none.dat", "1", "68"}, 1},
+      {{"set", "cache-version", "a", "b"}, 1},
+      {{"set", "nl-version-length", "9"}, 1},
+      {{"set", "page-compress", "yes"}, 1},
+      {{"cache-push", kPath, "1", "68"}, 0},
+  };
+  for (const Case& c : cases) {
+    std::optional<ControlAnswer> answer = runCacheControlCommand(c.arguments, cache_);
+    ASSERT_TRUE(answer) << c.arguments[0];
+    EXPECT_EQ(answer->status, c.status) << c.arguments[0] << " " << c.arguments[1];
+  }
+  EXPECT_FALSE(runCacheControlCommand({"set", "rollin-delay-ms", "5"}, cache_));
+  EXPECT_FALSE(runCacheControlCommand({"trace", "on"}, cache_));
+  // The fault answers once; the pushed entry waits in the poll queue.
+  EXPECT_EQ(request(2, fileId, sr::fetchPageExtra(sr::kFlagsPlain), 1).status, 30);
+  EXPECT_EQ(request(2, fileId, sr::fetchPageExtra(sr::kFlagsPlain), 1).status, 0);
+  EXPECT_EQ(request(5, session_->handle(), sr::wordExtra(1)).data,
+            (std::vector<uint8_t>{1, 0, 0, 0, uint8_t(fileId), 0, 0, 0, 1, 0, 0, 0, 68, 0, 0, 0}));
+  std::optional<ControlAnswer> listing = runCacheControlCommand({"cache-sessions"}, cache_);
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(listing->text, "handle=" + std::to_string(session_->handle()) +
+                               " pid=4242 server= files=1 clients=1 queued=0 notify=no\n");
+  CacheControls::instance().setLogging(true);
+  request(1, fileId);
+  request(2, fileId, sr::fetchPageExtra(sr::kFlagsCompressed), 40);
+  EXPECT_EQ(CacheControls::instance().dump(), "class=srv sub=1 file=" + std::to_string(fileId) + " status=0\n" +
+                                                  "class=srv sub=2 file=" + std::to_string(fileId) +
+                                                  " page=40 flags=0x10000002 status=2\n");
+  CacheControls::instance().setLogging(false);
+}
+
+}  // namespace
+}  // namespace vcde::server
