@@ -10,14 +10,6 @@
 
 namespace {
 
-std::string utf8Of(const std::u16string& text) {
-  size_t needed = VQUnicodeToAnsi(nullptr, text.c_str(), 0);
-  if (needed == SIZE_MAX) return {};
-  std::string out(needed + 1, '\0');
-  out.resize(VQUnicodeToAnsi(out.data(), text.c_str(), out.size()));
-  return out;
-}
-
 // Cuts at `limit` bytes without splitting a UTF-8 sequence.
 void cutUtf8(std::string& text, size_t limit) {
   if (text.size() <= limit) return;
@@ -92,6 +84,14 @@ bool VcdeRateGuard::admit(uintptr_t item, uint32_t value, uint32_t message, uint
   return true;
 }
 
+std::string VcdeUtf8Of(const std::u16string& text) {
+  size_t needed = VQUnicodeToAnsi(nullptr, text.c_str(), 0);
+  if (needed == SIZE_MAX) return {};
+  std::string out(needed + 1, '\0');
+  out.resize(VQUnicodeToAnsi(out.data(), text.c_str(), out.size()));
+  return out;
+}
+
 std::u16string VcdeEngineMessages::text(uint32_t n) {
   std::u16string found;
   return texts_.text(keyOf(n), &found) ? found : std::u16string();
@@ -111,14 +111,14 @@ bool VcdeEngineMessages::text(uint32_t n, char* buffer, size_t size) {
   if (!buffer || size == 0) return false;
   std::u16string found;
   bool have = texts_.text(keyOf(n), &found);
-  std::string narrow = have ? utf8Of(found) : std::string();
+  std::string narrow = have ? VcdeUtf8Of(found) : std::string();
   cutUtf8(narrow, size - 1);
   std::memcpy(buffer, narrow.c_str(), narrow.size() + 1);
   return have;
 }
 
 std::string VcdeEngineMessages::format(uint32_t n, std::initializer_list<std::string_view> arguments) {
-  std::string pattern = utf8Of(text(n));
+  std::string pattern = VcdeUtf8Of(text(n));
   std::string out;
   for (size_t i = 0; i < pattern.size(); ++i) {
     if (pattern[i] == '{') {

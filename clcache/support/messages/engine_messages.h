@@ -23,6 +23,9 @@
 
 struct VlqrLogHandle;
 
+// UTF-16 to UTF-8 (an unpaired surrogate gives the empty text).
+std::string VcdeUtf8Of(const std::u16string& text);
+
 class VcdeMessageTexts {
  public:
   virtual ~VcdeMessageTexts() = default;

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "clcache/support/messages/engine_messages.h"
-#include "core/vq_string.h"
 #include "core/vq_system.h"
 #include "platform/win32/library.h"
 
@@ -22,14 +21,6 @@ std::u16string hostPath() {
   DWORD length = GetModuleFileNameW(nullptr, path, 1024);
   if (length == 0 || length >= 1024) return u"<program name unknown>";
   return std::u16string(path, length);
-}
-
-std::string narrow(const std::u16string& text) {
-  size_t needed = VQUnicodeToAnsi(nullptr, text.c_str(), 0);
-  if (needed == SIZE_MAX) return "<program name unknown>";
-  std::string out(needed + 1, '\0');
-  out.resize(VQUnicodeToAnsi(out.data(), text.c_str(), out.size()));
-  return out;
 }
 
 // The handler's prebuilt head: "VCDE Exception Alert: <host path>: Unexpected Exception ".
@@ -91,11 +82,11 @@ std::u16string VcdeExceptionAlertText(uint32_t code, const void* record, const v
 void VcdeExceptionAlert(uint32_t code, const void* record, const void* context) {
   std::u16string text = VcdeExceptionAlertText(code, record, context);
   VQErrorAlert(1, kTitle, text.c_str());
-  VcdeMessages().writeLine(4, kTitleNarrow + narrow(text));
+  VcdeMessages().writeLine(4, kTitleNarrow + VcdeUtf8Of(text));
 }
 
 void VcdeInstallFaultHandler() {
-  std::string head = kTitleNarrow + narrow(hostPath()) + ": Unexpected Exception ";
+  std::string head = kTitleNarrow + VcdeUtf8Of(hostPath()) + ": Unexpected Exception ";
   g_headLength = std::min(head.size(), sizeof g_head);
   std::memcpy(g_head, head.data(), g_headLength);
   struct sigaction action {};
