@@ -11,7 +11,7 @@
 namespace {
 
 void BM_RateGuardDropVsMutexPair(benchmark::State& state) {
-  MapMessageTexts texts({{u"VCDE_STR_2111", u"Code {0}"}});
+  MapMessageTexts texts(std::map<std::u16string, std::u16string>{{u"VCDE_STR_2111", u"Code {0}"}});
   RecordingMessageLog log;
   ManualEngineClock clock;
   VcdeEngineMessages messages(texts, log, clock);
