@@ -39,7 +39,7 @@ copies=0
 for f in $DELIVERABLES; do
   if [ -f "$BIN/$f" ] && [ ! -L "$BIN/$f" ] && cmp -s "$BIN/$f" "$BUILD/bin/$f"; then copies=$((copies + 1)); fi
 done
-check "each deliverable is a file with the bytes of the build's" test "$copies" -eq 19
+check "each deliverable is a file with the bytes of the build's" test "$copies" -eq 20
 for language in 1033 1041; do
   check "C:\\KORDB\\Locale\\$language holds the build's dialog module and nothing else" \
     test "$(ls -A "$ROOT/drive_c/KORDB/Locale/$language")" = libvlbackupguires.so -a \
