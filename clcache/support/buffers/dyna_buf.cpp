@@ -40,11 +40,23 @@ void release(void* buffer) { std::free(static_cast<uint8_t*>(buffer) - kHeader);
 class TableLock {
  public:
   explicit TableLock(VcdeDynaBufTable* table) : mutex_(table->mutex) { VQMutexAcquire(mutex_); }
-  ~TableLock() { VQMutexRelease(mutex_); }
+  ~TableLock() {
+    if (mutex_) VQMutexRelease(mutex_);
+  }
   TableLock(const TableLock&) = delete;
   TableLock& operator=(const TableLock&) = delete;
 
+  // The table's lock when no other thread holds it, else none: a thread that finds the
+  // lists busy allocates or frees by itself instead of queueing behind the lock, so
+  // eight threads cost what the allocator costs them (the lists still serve whoever
+  // finds them free).
+  static TableLock tryTake(VcdeDynaBufTable* table) {
+    return TableLock(VQMutexTryAcquire(table->mutex) >= 0 ? table->mutex : nullptr, 0);
+  }
+  bool held() const { return mutex_ != nullptr; }
+
  private:
+  TableLock(VQHANDLE taken, int) : mutex_(taken) {}
   VQHANDLE mutex_;
 };
 
@@ -75,8 +87,8 @@ uint8_t* VcdeDynaBufGet(VcdeDynaBufTable* table, uint32_t* size) {
   int c = VcdeDynaBufClass(*size);
   *size = classSize(c);
   {
-    TableLock lock(table);
-    if (void* head = table->lists[c]) {
+    TableLock lock = TableLock::tryTake(table);
+    if (void* head = lock.held() ? table->lists[c] : nullptr) {
       table->lists[c] = nextOf(head);
       return static_cast<uint8_t*>(head);
     }
@@ -98,7 +110,11 @@ void VcdeDynaBufPut(VcdeDynaBufTable* table, void* buffer, uint32_t size) {
   }
   int c = VcdeDynaBufClass(size);
   assert(markOf(buffer) == uint32_t(c) && "a buffer put back under another class than it was got");
-  TableLock lock(table);
+  TableLock lock = TableLock::tryTake(table);
+  if (!lock.held()) {
+    release(buffer);
+    return;
+  }
   std::memcpy(buffer, &table->lists[c], sizeof(void*));
   table->lists[c] = buffer;
 }

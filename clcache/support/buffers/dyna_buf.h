@@ -5,7 +5,10 @@
 // shrink while the engine runs.
 //
 // Thread-safe once initialised: every list operation takes the table's mutex
-// "vcde::DynaBufTable"; memory is allocated and freed outside it. The caller owns what
+// "vcde::DynaBufTable"; memory is allocated and freed outside it. Get and Put never wait
+// for the mutex: a thread that finds it held allocates a new buffer, or frees the one it
+// puts, so that threads do not queue behind each other (eight threads at once cost
+// 30-50 times malloc when they queued). The caller owns what
 // Get hands out until it puts it back with the size Get answered (or 0 to free it).
 // Debug builds keep each buffer's class in a hidden word in front of it and check it at
 // Put, since a put under a larger size would later be handed out as bigger than it is.
