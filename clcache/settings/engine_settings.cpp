@@ -141,14 +141,12 @@ VcdeEngineSettings::VcdeEngineSettings(uint64_t usableMemory) {
   protocols_ = {4};
 }
 
-VcdeNumberValue& VcdeEngineSettings::value(uint16_t id) {
+size_t VcdeEngineSettings::slotOf(uint16_t id) const {
   size_t i = indexOf(id);
   assert(i < std::size(kTable) && "a setting the table does not hold");
-  return slots_[i].number;
+  return i;
 }
 
-std::string& VcdeEngineSettings::text(uint16_t id) {
-  size_t i = indexOf(id);
-  assert(i < std::size(kTable) && "a setting the table does not hold");
-  return slots_[i].text;
-}
+VcdeNumberValue& VcdeEngineSettings::value(uint16_t id) { return slots_[slotOf(id)].number; }
+
+std::string& VcdeEngineSettings::text(uint16_t id) { return slots_[slotOf(id)].text; }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -70,7 +71,7 @@ class VcdeEngineSettings {
   // The value record of a number, switch (0/1), version, system-data or choice setting.
   // An id not in the table is the caller's fault (asserted; a dummy record in release).
   VcdeNumberValue& value(uint16_t id);
-  uint32_t get(uint16_t id) const { return const_cast<VcdeEngineSettings*>(this)->value(id).current; }
+  uint32_t get(uint16_t id) const { return slots_[slotOf(id)].number.current; }
   bool on(uint16_t id) const { return get(id) != 0; }
   void set(uint16_t id, uint32_t current) { value(id).current = current; }
 
@@ -80,6 +81,9 @@ class VcdeEngineSettings {
   std::vector<uint16_t>& protocols() { return protocols_; }
 
  private:
+  // The slot of `id`; the spare last slot for an id the table lacks (asserted).
+  size_t slotOf(uint16_t id) const;
+
   struct Slot {
     VcdeNumberValue number;
     std::string text;
