@@ -18,7 +18,7 @@ same() {  # same <what> <expected> <actual>
 }
 unset KORDB_DRIVE_C
 DELIVERABLES="libvqwin.so libw64copybookexecmsgrb.so libw64pathmatch.so libw64sweh.so libw64swehrb.so
-libw64vcif.so libw64vlbackupapi.so libw64vlbackuprb.so libw64vqcl3.so libw64vqcore3.so libw64zmi.so
+libw64vcderb.so libw64vcif.so libw64vlbackupapi.so libw64vlbackuprb.so libw64vqcl3.so libw64vqcore3.so libw64zmi.so
 vcde vcdectl vlbackup64 vqreg vqregsvr vlbackupgui liblangmgr.so notepad.exe"
 
 ROOT="$WORK/root"
@@ -39,7 +39,7 @@ copies=0
 for f in $DELIVERABLES; do
   if [ -f "$BIN/$f" ] && [ ! -L "$BIN/$f" ] && cmp -s "$BIN/$f" "$BUILD/bin/$f"; then copies=$((copies + 1)); fi
 done
-check "each deliverable is a file with the bytes of the build's" test "$copies" -eq 19
+check "each deliverable is a file with the bytes of the build's" test "$copies" -eq 20
 for language in 1033 1041; do
   check "C:\\KORDB\\Locale\\$language holds the build's dialog module and nothing else" \
     test "$(ls -A "$ROOT/drive_c/KORDB/Locale/$language")" = libvlbackupguires.so -a \
@@ -88,7 +88,7 @@ same "HKLM holds exactly the installation values and the handler's registration"
 "Description"="Stashwell Event Handler"' "$("$BIN/vqreg" export HKLM "")"
 same "HKCU is empty" "$(printf 'REGEDIT4\n\n[HKEY_CURRENT_USER]')" "$("$BIN/vqreg" export HKCU "")"
 
-# The ten message-set classes, each served from its library in C:\KORDB\bin.
+# The eleven message-set classes, each served from its library in C:\KORDB\bin.
 servers=""
 while read -r progid library; do
   clsid="$("$BIN/vqreg" get HKCR "$progid\\CLSID")"
@@ -104,6 +104,7 @@ Velqor.VlBackupEHMsg.StringBundle.en_US libw64swehrb.so
 Velqor.VlBackupEHMsg.StringBundle.ja_JP libw64swehrb.so
 Velqor.COPYBOOKEXECMSG.StringBundle.en_US libw64copybookexecmsgrb.so
 Velqor.COPYBOOKEXECMSG.StringBundle.ja_JP libw64copybookexecmsgrb.so
+Velqor.Vaultcore.StringBundle.en_US libw64vcderb.so
 EOF
 same "each message set is served from C:\\KORDB\\bin" "$(printf '%s\n' \
   'Velqor.VlBackupMsg.StringBundle.en_US C:\KORDB\bin\libw64vlbackuprb.so' \
@@ -115,9 +116,10 @@ same "each message set is served from C:\\KORDB\\bin" "$(printf '%s\n' \
   'Velqor.VlBackupEHMsg.StringBundle.en_US C:\KORDB\bin\libw64swehrb.so' \
   'Velqor.VlBackupEHMsg.StringBundle.ja_JP C:\KORDB\bin\libw64swehrb.so' \
   'Velqor.COPYBOOKEXECMSG.StringBundle.en_US C:\KORDB\bin\libw64copybookexecmsgrb.so' \
-  'Velqor.COPYBOOKEXECMSG.StringBundle.ja_JP C:\KORDB\bin\libw64copybookexecmsgrb.so')" "${servers%$'\n'}"
-check "HKCR holds those ten classes only" \
-  test "$("$BIN/vqreg" export HKCR "" | grep -c '^\[HKEY_CLASSES_ROOT\\CLSID\\{[^\\]*}\]$')" -eq 10
+  'Velqor.COPYBOOKEXECMSG.StringBundle.ja_JP C:\KORDB\bin\libw64copybookexecmsgrb.so' \
+  'Velqor.Vaultcore.StringBundle.en_US C:\KORDB\bin\libw64vcderb.so')" "${servers%$'\n'}"
+check "HKCR holds those eleven classes only" \
+  test "$("$BIN/vqreg" export HKCR "" | grep -c '^\[HKEY_CLASSES_ROOT\\CLSID\\{[^\\]*}\]$')" -eq 11
 unset KORDB_ROOT
 
 # A root that holds anything is refused and left as it was.

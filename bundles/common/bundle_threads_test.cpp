@@ -30,6 +30,7 @@ const char16_t* keyOf(const ExpectedClass& c) {
   if (set == u"COPYBOOKEXECMSG") return u"SCHEMAEXEC_MSG_N1";
   if (set == u"VlBackupCommonMsg") return u"STR_STATUS";
   if (set == u"VlBackupEHMsg") return u"STR_BACKUPON";
+  if (set == u"Vaultcore") return u"VCDE_STR_2110";
   return u"STR_BU_ON";
 }
 

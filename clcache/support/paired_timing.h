@@ -27,9 +27,10 @@ void timePair(benchmark::State& state, int rounds, double operations, Ours&& our
   double count = double(state.iterations()) * rounds * operations;
   double oursNs = std::chrono::duration<double, std::nano>(oursTime).count() / count;
   double peerNs = std::chrono::duration<double, std::nano>(peerTime).count() / count;
-  state.counters["ours_ns"] = oursNs;
-  state.counters["peer_ns"] = peerNs;
-  state.counters["ratio"] = oursNs / peerNs;
+  // Averaged over the threads of a multi-threaded run (one thread: the value itself).
+  state.counters["ours_ns"] = benchmark::Counter(oursNs, benchmark::Counter::kAvgThreads);
+  state.counters["peer_ns"] = benchmark::Counter(peerNs, benchmark::Counter::kAvgThreads);
+  state.counters["ratio"] = benchmark::Counter(oursNs / peerNs, benchmark::Counter::kAvgThreads);
 }
 
 }  // namespace vq::benchmarking

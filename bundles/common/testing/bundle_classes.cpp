@@ -19,6 +19,7 @@ const std::vector<ExpectedClass>& expectedClasses() {
       {"libw64swehrb.so", u"VlBackupEHMsg", u"ja_JP", u"{D9504BC6-495F-42E8-958F-AF9EEE897769}"},
       {"libw64copybookexecmsgrb.so", u"COPYBOOKEXECMSG", u"en_US", u"{AE418344-7616-4624-BFB3-F6BE7108EC86}"},
       {"libw64copybookexecmsgrb.so", u"COPYBOOKEXECMSG", u"ja_JP", u"{01F8C716-BC80-4B18-906E-168D8296BB61}"},
+      {"libw64vcderb.so", u"Vaultcore", u"en_US", u"{397C0010-3C37-4BBE-8782-44AF8EA058BD}"},
   };
   return classes;
 }

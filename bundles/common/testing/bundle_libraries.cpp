@@ -10,7 +10,7 @@ namespace vq::bundles::testing {
 
 const std::vector<std::string>& bundleLibraryNames() {
   static const std::vector<std::string> names = {"libw64vlbackuprb.so", "libw64swehrb.so",
-                                                 "libw64copybookexecmsgrb.so"};
+                                                 "libw64copybookexecmsgrb.so", "libw64vcderb.so"};
   return names;
 }
 

@@ -1,4 +1,4 @@
-// Test helpers for the bundle libraries: where the build puts the three libraries
+// Test helpers for the bundle libraries: where the build puts the four libraries
 // (beside the test program), their paths in Windows form as registration writes them,
 // in-process registration of a library in the current stand-in root through its
 // VQDllRegisterServer export, and a fixture that registers one library that way in a
@@ -17,7 +17,7 @@
 namespace vq::bundles::testing {
 
 // The library file names: "libw64vlbackuprb.so", "libw64swehrb.so",
-// "libw64copybookexecmsgrb.so".
+// "libw64copybookexecmsgrb.so", "libw64vcderb.so".
 const std::vector<std::string>& bundleLibraryNames();
 std::string libraryHostPath(const std::string& name);
 std::u16string libraryWindowsPath(const std::string& name);
