@@ -428,7 +428,11 @@ TEST_F(DatabaseTest, FindingPrefersASharedDatabaseOfTheOwner) {
   EXPECT_EQ(session_->DoFindDatabase("MyDb", form1_), plain);
   EXPECT_EQ(session_->DoFindDatabase("MyDb", nullptr), plain);
   EXPECT_EQ(session_->FindDatabase("nothing"), nullptr);
+  EXPECT_EQ(session_->FindDatabase("MYD"), nullptr);
   vcl::Free(shared);
+  TFakeDatabase* accented = Database(u"Database3", "B\xc3\xbcro");  // letters beyond ASCII
+  EXPECT_EQ(session_->FindDatabase("B\xc3\x9cRO"), accented);
+  EXPECT_EQ(session_->FindDatabase("BURO"), nullptr);
 }
 
 TEST_F(DatabaseTest, DatabaseNamesAreSortedOnceEach) {

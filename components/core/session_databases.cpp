@@ -1,5 +1,8 @@
 // The session's registry of databases, its temporary databases and the session names
 // that it hands to the databases of its owner.
+#include <algorithm>
+#include <string_view>
+
 #include "components/core/database.h"
 #include "components/core/session.h"
 #include "components/core/trace.h"
@@ -11,7 +14,33 @@
 namespace vl {
 namespace {
 
-bool SameName(const vcl::AnsiString& a, const vcl::String& b) { return vcl::AnsiSameText(vcl::FromAnsi(a), b); }
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// A name looked up without regard to case, as AnsiSameText compares: two ASCII texts
+// compare byte by byte with the letters folded, which is all that the locale's
+// comparison does with them, and spares converting every registered name.
+class NameKey {
+ public:
+  explicit NameKey(const vcl::AnsiString& name) : name_(name), ascii_(IsAscii(name)), wide_(vcl::FromAnsi(name)) {}
+
+  bool Matches(const vcl::AnsiString& other) const {
+    if (ascii_ && IsAscii(other)) {
+      return other.size() == name_.size() &&
+             std::equal(other.begin(), other.end(), name_.begin(),
+                        [](char a, char b) { return FoldAscii(a) == FoldAscii(b); });
+    }
+    return vcl::AnsiSameText(vcl::FromAnsi(other), wide_);
+  }
+
+ private:
+  const vcl::AnsiString& name_;
+  bool ascii_;
+  vcl::String wide_;
+};
 
 }  // namespace
 
@@ -33,10 +62,10 @@ void TVlAbsSession::RemoveDatabase(TVlAbsDatabase* database) {
 
 TVlAbsDatabase* TVlAbsSession::FindDatabase(const vcl::AnsiString& database_name) {
   OpenPathTrace line(u"TVlAbsSession.FindDatabase");
-  const vcl::String name = vcl::FromAnsi(database_name);
+  const NameKey name(database_name);
   for (int32_t i = 0; i < FDatabases->Count(); ++i) {
     TVlAbsDatabase* database = GetDatabase(i);
-    if ((!database->FDatabaseName.empty() || database->FTemporary) && SameName(database->FDatabaseName, name)) {
+    if ((!database->FDatabaseName.empty() || database->FTemporary) && name.Matches(database->FDatabaseName)) {
       return database;
     }
   }
@@ -46,10 +75,10 @@ TVlAbsDatabase* TVlAbsSession::FindDatabase(const vcl::AnsiString& database_name
 TVlAbsDatabase* TVlAbsSession::DoFindDatabase(const vcl::AnsiString& database_name, vcl::TComponent* owner) {
   OpenPathTrace line(u"TVlAbsSession.DoFindDatabase");
   if (owner != nullptr) {
-    const vcl::String name = vcl::FromAnsi(database_name);
+    const NameKey name(database_name);
     for (int32_t i = 0; i < FDatabases->Count(); ++i) {
       TVlAbsDatabase* database = GetDatabase(i);
-      if (database->Owner() == owner && database->FHandleShared && SameName(database->FDatabaseName, name)) {
+      if (database->Owner() == owner && database->FHandleShared && name.Matches(database->FDatabaseName)) {
         return database;
       }
     }
@@ -117,12 +146,12 @@ void TVlAbsSession::GetDatabaseNames(vcl::TStrings* list) {
 void TVlAbsSession::SetSessionNames() {
   vcl::TComponent* owner = Owner();
   if (owner == nullptr) return;
-  const vcl::String session_name = vcl::FromAnsi(FSessionName);
+  const NameKey session_name(FSessionName);
   for (int32_t i = 0; i < owner->ComponentCount(); ++i) {
     vcl::TComponent* component = owner->Components(i);
     if (!IsValidDatabase(component)) continue;
     auto* database = static_cast<TVlAbsDatabase*>(component);
-    if (!SameName(database->SessionName(), session_name)) database->SetSessionName(FSessionName);
+    if (!session_name.Matches(database->SessionName())) database->SetSessionName(FSessionName);
   }
 }
 
