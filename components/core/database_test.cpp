@@ -14,6 +14,7 @@
 #include "components/core/testing/trace_folder.h"
 #include "components/core/trace.h"
 #include "components/core/zmi.h"
+#include "platform/vcl/classes/component_stream.h"
 #include "platform/vcl/classes/string_list.h"
 #include "platform/vcl/db/db_errors.h"
 #include "platform/vcl/forms/form.h"
@@ -497,6 +498,31 @@ TEST_F(DatabaseTest, AnAutomaticSessionNamesTheDatabasesOfItsForm) {
   auto* inserted = vcl::New<TFakeDatabase>(form1_);
   EXPECT_EQ(inserted->Session(), session_);
   EXPECT_EQ(inserted->SessionName(), "Session1_1");
+}
+
+TEST_F(DatabaseTest, AStreamedDatabaseJoinsItsSessionOnceLoaded) {
+  auto* other = vcl::New<TFakeSession>(Form(u"Form2"));
+  other->SetSessionName("S2");
+  vcl::TForm* form3 = Form(u"Form3");
+  TFakeDatabase* database = Database(u"Database1", "MYDB", form3);
+  database->SetSessionName("S2");
+  database->SetAliasName(u"DEMO");
+  database->Params()->Add(u"DB=X");
+  database->SetKeepConnection(false);
+  const vcl::ComponentImage image = vcl::WriteComponent(form3);
+  vcl::Free(database);  // the copy would be a duplicate in S2
+
+  vcl::TForm* copy = Form(u"Form3");
+  auto* read = vcl::New<TFakeDatabase>(copy);
+  read->SetName(u"Database1");
+  ASSERT_EQ(read->Session(), driver_.Sessions()->GetDefaultSession());
+  vcl::ReadComponent(image, copy);
+  EXPECT_EQ(read->Session(), other);
+  EXPECT_EQ(read->DatabaseName(), "MYDB");
+  EXPECT_EQ(read->AliasName(), u"DEMO");
+  EXPECT_EQ(Lines(read->Params()), std::vector<vcl::String>{u"DB=X"});
+  EXPECT_FALSE(read->KeepConnection());
+  EXPECT_FALSE(read->Connected());
 }
 
 TEST_F(DatabaseTest, TheOpenPathIsTraced) {
