@@ -196,7 +196,8 @@ TEST_F(DatabaseTest, ACancelledLoginRaisesAndOnLoginReplacesTheDialog) {
   vcl::testing::ScriptedModalDriver user([](vcl::testing::ModalScript& script) { script.Escape(); });
   TFakeDatabase* database = Database(u"Database1", "MYDB");
   database->RefuseLogins(1);
-  EXPECT_EQ(MessageOf([&] { database->Open(); }), u"Cannot connect to database 'MYDB'. Component is Database1, owned by Form1");
+  EXPECT_EQ(MessageOf([&] { database->Open(); }),
+            u"Cannot connect to database 'MYDB'. Component is Database1, owned by Form1");
   EXPECT_FALSE(database->Connected());
 
   std::vector<vcl::String> seen;
@@ -215,7 +216,8 @@ TEST_F(DatabaseTest, ACancelledLoginRaisesAndOnLoginReplacesTheDialog) {
 TEST_F(DatabaseTest, AnOpenDatabaseRefusesChangesUnlessDesigned) {
   TFakeDatabase* database = Database(u"Database1", "MYDB");
   database->Open();
-  const vcl::String open_error = u"Cannot perform this operation on an open database. Component is Database1, owned by Form1";
+  const vcl::String open_error =
+      u"Cannot perform this operation on an open database. Component is Database1, owned by Form1";
   const std::vector<std::function<void()>> changes = {
       [&] { database->SetDatabaseName("OTHER"); }, [&] { database->SetSessionName("S2"); },
       [&] { database->SetAliasName(u"A"); },       [&] { database->SetExclusive(true); },
