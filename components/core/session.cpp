@@ -1,5 +1,6 @@
 #include "components/core/session.h"
 
+#include "components/core/alias_list.h"
 #include "components/core/db_errors.h"
 #include "components/core/password_dialog.h"
 #include "components/core/session_list.h"
@@ -30,6 +31,8 @@ void TVlAbsSession::Create(vcl::TComponent* owner) {
   FPasswords->SetSorted(true);
   FPasswords->SetDuplicates(vcl::dupIgnore);
   FConfigMode = {cfmVirtual, cfmPersistent, cfmSession};
+  FSessionAliases = vcl::New<TAliasList>();
+  FModifiedAliases = vcl::New<TAliasList>();
   FZmiConnectionHolder = vcl::New<TZmiConnectionHolder>(this);
   FGotLoginData = false;
 }
@@ -41,6 +44,10 @@ void TVlAbsSession::Destroy() {
   vcl::FreeAndNil(FPasswords);
   vcl::FreeAndNil(FZmiConnectionHolder);
   inherited::Destroy();
+  // After the death notices: a database that hears of it closes, and may drop its
+  // session alias, while the lists still exist.
+  vcl::FreeAndNil(FSessionAliases);
+  vcl::FreeAndNil(FModifiedAliases);
 }
 
 void TVlAbsSession::SetActive(bool value) {

@@ -128,7 +128,57 @@ class W64DACORE_API TVlAbsSession : public vcl::TComponent {
   // description.
   void CheckZMI(const vcl::AnsiString& alias_name, int32_t status);
   void CheckZMI(const vcl::AnsiString& alias_name, int32_t status, const vcl::AnsiString& server_name,
+                const vcl::AnsiString& database_name, TVlAbsDatabase* database);
+  void CheckZMI(const vcl::AnsiString& alias_name, int32_t status, const vcl::AnsiString& server_name,
                 const vcl::AnsiString& database_name, TVlAbsSession* session);
+
+  // --- Databases (session_databases.cpp). The registry lists the databases of this
+  // session; they belong to their owners. Names compare without regard to case.
+  int32_t DatabaseCount() const;
+  TVlAbsDatabase* GetDatabase(int32_t index) const;
+  TVlAbsDatabase* Databases(int32_t index) const { return GetDatabase(index); }
+  // The first registered database of that name (one without a name only when
+  // Temporary), nil when none.
+  TVlAbsDatabase* FindDatabase(const vcl::AnsiString& database_name);
+  // DoOpenDatabase without an owner.
+  TVlAbsDatabase* OpenDatabase(const vcl::AnsiString& database_name);
+  // One user less; with none left and no KeepConnection a temporary database is freed
+  // and another one closed.
+  void CloseDatabase(TVlAbsDatabase* database);
+  // Frees the temporary databases that nobody uses.
+  void DropConnections();
+  // The alias names and the registered databases' names, sorted, each once.
+  void GetDatabaseNames(vcl::TStrings* list);
+  // A database of `owner` that shares its handle, else FindDatabase.
+  TVlAbsDatabase* DoFindDatabase(const vcl::AnsiString& database_name, vcl::TComponent* owner);
+  // The database found, or a new temporary one; opened, one user more. A temporary
+  // database that fails to open is freed before the error goes on.
+  TVlAbsDatabase* DoOpenDatabase(const vcl::AnsiString& database_name, vcl::TComponent* owner);
+  void AddDatabase(TVlAbsDatabase* database);
+  void RemoveDatabase(TVlAbsDatabase* database);
+
+  // --- Aliases (session_aliases.cpp). ConfigMode says where an alias operation goes:
+  // exactly [cfmVirtual], exactly [cfmPersistent] or all three address the driver's
+  // configuration, any other set the session's own aliases.
+  TConfigMode ConfigMode() const { return FConfigMode; }
+  void SetConfigMode(TConfigMode value) { FConfigMode = value; }
+  void AddAlias(const vcl::AnsiString& name, vcl::TStrings* params);
+  void ModifyAlias(const vcl::AnsiString& name, vcl::TStrings* params);
+  void DeleteAlias(const vcl::String& name);
+  // Whether the driver's configuration has the alias, in any letter case.
+  bool IsAlias(const vcl::String& name);
+  // Hands the pending configuration changes to the driver's SaveAlias, first to last;
+  // a change whose save raises is dropped and the error ends the pass.
+  void SaveConfigFile();
+  // ConfigMode := `mode`, all three narrowed to [cfmPersistent].
+  void CheckConfigMode(TConfigMode mode);
+  // Notifies dbAddAlias (the name as a const vcl::AnsiString*) after success. With
+  // `restore` the mode is set back, also on error.
+  void InternalAddAlias(const vcl::AnsiString& name, vcl::TStrings* params, TConfigMode mode, bool restore);
+  // Raises "Invalid parameters count" for no parameters.
+  void InternalModifyAlias(const vcl::AnsiString& name, vcl::TStrings* params, bool is_add);
+  // Notifies dbDeleteAlias before anything else; a missing session alias is no error.
+  void InternalDeleteAlias(const vcl::AnsiString& name, TConfigMode mode, bool restore);
 
   // Left to the drivers' configuration; nothing in the core.
   void GetConfigParams(const vcl::String& path, const vcl::String& section, vcl::TStrings* list) {}
@@ -159,9 +209,11 @@ class W64DACORE_API TVlAbsSession : public vcl::TComponent {
   virtual void GetStoredProcNames(const vcl::AnsiString& database_name, vcl::TStrings* list);  // abstract
 
  protected:
-  // The owner's databases and datasets of this driver take the session's name; they
-  // come with those classes.
-  void SetSessionNames() {}
+  // With AutoSessionName, a database of this driver inserted into the owner joins
+  // this session directly.
+  void Notification(vcl::TComponent* component, vcl::TOperation operation) override;
+  // The owner's databases of this driver take the session's name.
+  void SetSessionNames();
   void UpdateAutoSessionName();
   // Raises when another session of this class on `owner` has AutoSessionName (or, with
   // `all_sessions`, when there is any).
@@ -189,13 +241,20 @@ class W64DACORE_API TVlAbsSession : public vcl::TComponent {
   vcl::TList* FDatabases = nullptr;
   TZmiConnectionHolder* FZmiConnectionHolder = nullptr;
   vcl::AnsiString FUserName;
-  TAliasList* FSessionAliases = nullptr;   // made with the aliases
-  TAliasList* FModifiedAliases = nullptr;  // made with the aliases
+  TAliasList* FSessionAliases = nullptr;
+  TAliasList* FModifiedAliases = nullptr;  // configuration changes SaveAlias has not written
   vcl::AnsiString FSessionName;
 
  private:
   friend class TZmiConnectionHolder;
   bool Designing() const { return ComponentState().Contains(vcl::csDesigning); }
+  // Whether the current ConfigMode addresses the driver's configuration.
+  bool ConfigurationAddressed() const;
+  // CheckZMI with the names that are not empty and the description of `component`
+  // (nothing for one without a name).
+  void CheckZmiWithContext(const vcl::AnsiString& alias_name, int32_t status, const vcl::AnsiString& server_name,
+                           const vcl::AnsiString& database_name, const vcl::AnsiString& session_name,
+                           vcl::TComponent* component);
 };
 
 // The wait cursor that all sessions share: the first set saves the screen's cursor and

@@ -1,4 +1,5 @@
 // The session's admin connection: its login data, the login dialog and CheckZMI.
+#include "components/core/database.h"
 #include "components/core/db_errors.h"
 #include "components/core/session.h"
 #include "components/core/vlconst.h"
@@ -96,7 +97,19 @@ void TVlAbsSession::CheckZMI(const vcl::AnsiString& alias_name, int32_t status) 
 }
 
 void TVlAbsSession::CheckZMI(const vcl::AnsiString& alias_name, int32_t status, const vcl::AnsiString& server_name,
+                             const vcl::AnsiString& database_name, TVlAbsDatabase* database) {
+  CheckZmiWithContext(alias_name, status, server_name, database_name, {}, database);
+}
+
+void TVlAbsSession::CheckZMI(const vcl::AnsiString& alias_name, int32_t status, const vcl::AnsiString& server_name,
                              const vcl::AnsiString& database_name, TVlAbsSession* session) {
+  CheckZmiWithContext(alias_name, status, server_name, database_name,
+                      session != nullptr ? session->SessionName() : vcl::AnsiString(), session);
+}
+
+void TVlAbsSession::CheckZmiWithContext(const vcl::AnsiString& alias_name, int32_t status,
+                                        const vcl::AnsiString& server_name, const vcl::AnsiString& database_name,
+                                        const vcl::AnsiString& session_name, vcl::TComponent* component) {
   try {
     CheckZMI(alias_name, status);
   } catch (vcl::Exception& error) {
@@ -104,10 +117,8 @@ void TVlAbsSession::CheckZMI(const vcl::AnsiString& alias_name, int32_t status, 
     message += maybePeriod(message);
     if (!server_name.empty()) message += vcl::Format(vcl::LoadResString(SServerNameIs), {server_name}) + u". ";
     if (!database_name.empty()) message += vcl::Format(vcl::LoadResString(SDbNameIs), {database_name}) + u". ";
-    if (session != nullptr && !session->SessionName().empty()) {
-      message += vcl::Format(vcl::LoadResString(SErrSessionName), {session->SessionName()}) + u". ";
-    }
-    const vcl::String description = nameAndOwnerName(session);
+    if (!session_name.empty()) message += vcl::Format(vcl::LoadResString(SErrSessionName), {session_name}) + u". ";
+    const vcl::String description = nameAndOwnerName(component);
     if (description != vcl::LoadResString(SDynamicallyCreatedNoOwner)) message += description;
     error.SetMessage(message);
     throw;

@@ -4,7 +4,9 @@
 
 #include "platform/vcl/classes/critical_section.h"
 #include "platform/vcl/classes/list.h"
-#include "platform/vcl/classes/strings.h"
+#include "platform/vcl/classes/string_list.h"
+#include "platform/vcl/db/db_errors.h"
+#include "platform/vcl/rtl/ansi.h"
 
 namespace vl::testing {
 namespace {
@@ -33,7 +35,8 @@ void TFakeSessionList::InitCriticalSection() { lock_ = vcl::New<vcl::TCriticalSe
 void TFakeSessionList::DestroyCriticalSection() { vcl::FreeAndNil(lock_); }
 
 TVlAbsSession* TFakeSessionList::GetDefaultSession() {
-  if (default_ == nullptr || FSessions->IndexOf(default_) < 0) {
+  if (default_ != nullptr && FSessions->IndexOf(default_) < 0) default_ = nullptr;
+  if (default_ == nullptr && !no_default_) {
     default_ = vcl::New<TFakeSession>(nullptr);
     default_->SetSessionName("FakeDefault");
   }
@@ -42,11 +45,15 @@ TVlAbsSession* TFakeSessionList::GetDefaultSession() {
 
 TVlAbsSession* TFakeSessionList::CreateSession() { return vcl::New<TFakeSession>(nullptr); }
 
-void TFakeSession::CloseDatabaseHandle(TVlAbsDatabase*) { calls_.push_back("CloseDatabaseHandle"); }
+void TFakeSession::CloseDatabaseHandle(TVlAbsDatabase* database) {
+  calls_.push_back("CloseDatabaseHandle");
+  static_cast<TFakeDatabase*>(database)->DropHandle();
+}
 
 void TFakeSession::GetSessionParams(vcl::TStrings* list) {
   calls_.push_back("GetSessionParams");
-  list->Add(u"FAKE=1");
+  list->Add(u"USER NAME=");
+  list->Add(u"SERVER NAME=");
 }
 
 void TFakeSession::LockSession() {
@@ -66,28 +73,40 @@ bool TFakeSession::IsValidDataSet(vcl::TComponent*) {
   return false;
 }
 
-bool TFakeSession::IsValidDatabase(vcl::TComponent*) {
+bool TFakeSession::IsValidDatabase(vcl::TComponent* component) {
   calls_.push_back("IsValidDatabase");
-  return false;
+  return dynamic_cast<TFakeDatabase*>(component) != nullptr;
 }
 
-TVlAbsDatabase* TFakeSession::CreateDatabase(TVlAbsSession*) {
+TVlAbsDatabase* TFakeSession::CreateDatabase(TVlAbsSession* owner) {
   calls_.push_back("CreateDatabase");
-  return nullptr;
+  return vcl::New<TFakeDatabase>(owner);
 }
 
 TVlAbsSessionList* TFakeSession::GetSessions() { return FakeSessions(); }
 
 TVlAbsSession* TFakeSession::GetDefaultSession() { return FakeSessions()->GetDefaultSession(); }
 
-void TFakeSession::RealDropAlias(const vcl::String&) { calls_.push_back("RealDropAlias"); }
-
-bool TFakeSession::DecodeAliasParams(const vcl::AnsiString&, vcl::TStrings*, bool, vcl::TStringList*) {
-  calls_.push_back("DecodeAliasParams");
-  return true;
+void TFakeSession::RealDropAlias(const vcl::String& alias_name) {
+  calls_.push_back("RealDropAlias(" + vcl::ToAnsi(alias_name) + ")");
+  aliases_.erase(vcl::ToAnsi(alias_name));
 }
 
-void TFakeSession::SaveAlias(const vcl::String&, vcl::TStrings*, bool) { calls_.push_back("SaveAlias"); }
+bool TFakeSession::DecodeAliasParams(const vcl::AnsiString&, vcl::TStrings* params, bool,
+                                     vcl::TStringList* decoded) {
+  calls_.push_back("DecodeAliasParams");
+  decoded->Assign(params);
+  return decode_answer_;
+}
+
+void TFakeSession::SaveAlias(const vcl::String& alias_name, vcl::TStrings* params, bool is_add) {
+  const vcl::AnsiString name = vcl::ToAnsi(alias_name);
+  calls_.push_back("SaveAlias(" + name + (is_add ? ",add)" : ",modify)"));
+  if (failing_saves_.contains(name)) throw vcl::EDatabaseError(u"Cannot save the alias");
+  std::vector<vcl::String>& lines = aliases_[name];
+  lines.clear();
+  for (int32_t i = 0; i < params->GetCount(); ++i) lines.push_back(params->Get(i));
+}
 
 void TFakeSession::StartSession(bool value) {
   inherited::StartSession(value);
@@ -99,9 +118,18 @@ void TFakeSession::AddStandardAlias(const vcl::String&, const vcl::String&) {
   calls_.push_back("AddStandardAlias");
 }
 
-void TFakeSession::GetAliasNames(vcl::TStrings*) { calls_.push_back("GetAliasNames"); }
+void TFakeSession::GetAliasNames(vcl::TStrings* list) {
+  calls_.push_back("GetAliasNames");
+  if (alias_names_fail_) throw vcl::EDatabaseError(u"Cannot read the configuration");
+  for (const auto& [name, lines] : aliases_) list->Add(vcl::FromAnsi(name));
+}
 
-void TFakeSession::GetAliasParams(const vcl::AnsiString&, vcl::TStrings*) { calls_.push_back("GetAliasParams"); }
+void TFakeSession::GetAliasParams(const vcl::AnsiString& alias_name, vcl::TStrings* list) {
+  calls_.push_back("GetAliasParams");
+  auto found = aliases_.find(alias_name);
+  if (found == aliases_.end()) throw vcl::EDatabaseError(u"Unknown alias");
+  for (const vcl::String& line : found->second) list->Add(line);
+}
 
 void TFakeSession::GetTableNames(const vcl::AnsiString&, const vcl::AnsiString&, bool, bool, vcl::TStrings*) {
   calls_.push_back("GetTableNames");
@@ -109,6 +137,66 @@ void TFakeSession::GetTableNames(const vcl::AnsiString&, const vcl::AnsiString&,
 
 void TFakeSession::GetStoredProcNames(const vcl::AnsiString&, vcl::TStrings*) {
   calls_.push_back("GetStoredProcNames");
+}
+
+void TFakeDatabase::Log(std::string line) {
+  if (auto* session = dynamic_cast<TFakeSession*>(FSession)) session->Log(std::move(line));
+}
+
+void TFakeDatabase::EndTransaction(TTransEnd trans_end) {
+  Log(trans_end == teCommit ? "EndTransaction(commit)" : "EndTransaction(rollback)");
+  FIsInTransaction = false;
+}
+
+TVlAbsSession* TFakeDatabase::GetOwnerSession(vcl::TComponent* owner) {
+  if (auto* session = dynamic_cast<TFakeSession*>(owner)) return session;
+  for (int32_t i = 0; owner != nullptr && i < owner->ComponentCount(); ++i) {
+    if (auto* session = dynamic_cast<TFakeSession*>(owner->Components(i))) return session;
+  }
+  return GetDefaultSession();
+}
+
+TVlAbsSessionList* TFakeDatabase::GetSessions() { return FakeSessions(); }
+
+TVlAbsSession* TFakeDatabase::GetDefaultSession() { return FakeSessions()->GetDefaultSession(); }
+
+void TFakeDatabase::StartTransaction() {
+  Log("StartTransaction");
+  FIsInTransaction = true;
+}
+
+bool TFakeDatabase::EngineOpen(const vcl::AnsiString& password) {
+  open_passwords_.push_back(password);
+  if (refusals_ > 0) {
+    --refusals_;
+    return false;
+  }
+  handle_ = true;
+  return true;
+}
+
+void TFakeDatabase::DoConnect() {
+  CheckDatabaseName();
+  CheckSessionName(true);
+  vcl::AnsiString password;
+  CheckDatabaseAlias(password, true, false);
+  if (!EngineOpen(password)) {
+    if (FSessionAlias) {
+      FSession->InternalDeleteAlias(FDatabaseName, {cfmSession}, true);
+      FSessionAlias = false;
+    }
+    CheckDatabaseAlias(password, true, true);
+    if (!EngineOpen(password)) throw vcl::EDatabaseError(u"Login refused");
+  }
+  SetDatabaseFlags();
+  FSession->DBNotification(dbOpen, this);
+}
+
+void TFakeDatabase::DoDisconnect() {
+  const bool borrowed = FAcquiredHandle && handle_;
+  inherited::DoDisconnect();
+  // A borrowed handle goes back to its lender, not through the session.
+  if (borrowed) handle_ = false;
 }
 
 }  // namespace vl::testing

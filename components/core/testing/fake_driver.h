@@ -9,9 +9,12 @@
 // thread, the list's lock may be taken from any.
 #pragma once
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "components/core/database.h"
 #include "components/core/session.h"
 #include "components/core/session_list.h"
 
@@ -31,9 +34,12 @@ class TFakeSessionList : public TVlAbsSessionList {
   TVlAbsSession* CreateSession() override;
 
   vcl::TCriticalSection* Lock() const { return lock_; }
+  // True: GetDefaultSession answers the default session that lives, or nil.
+  void SetNoDefault(bool value) { no_default_ = value; }
 
  private:
   vcl::TCriticalSection* lock_ = nullptr;
+  bool no_default_ = false;
   TVlAbsSession* default_ = nullptr;
 };
 
@@ -63,12 +69,30 @@ class TFakeSession : public TVlAbsSession {
                      bool system_tables, vcl::TStrings* list) override;
   void GetStoredProcNames(const vcl::AnsiString& database_name, vcl::TStrings* list) override;
 
-  // The operations called, in order: "StartSession(1)", "LockSession", ...
+  // The operations called, in order: "StartSession(1)", "LockSession", ...; the
+  // tests and the fake databases add their own lines.
   const std::vector<std::string>& Calls() const { return calls_; }
+  void Log(std::string line) { calls_.push_back(std::move(line)); }
+  void ClearCalls() { calls_.clear(); }
   int LockDepth() const { return lock_depth_; }
+
+  // The configuration aliases: GetAliasNames lists them, GetAliasParams reads them
+  // (an unknown name raises), SaveAlias writes them and RealDropAlias drops them.
+  std::map<vcl::AnsiString, std::vector<vcl::String>>& Aliases() { return aliases_; }
+  // SaveAlias of these names raises EDatabaseError.
+  std::set<vcl::AnsiString>& FailingSaves() { return failing_saves_; }
+  void SetAliasNamesFail(bool value) { alias_names_fail_ = value; }
+  // What DecodeAliasParams answers (it copies the lines in any case).
+  void SetDecodeAnswer(bool value) { decode_answer_ = value; }
+  TAliasList* SessionAliases() const { return FSessionAliases; }
+  TAliasList* ModifiedAliases() const { return FModifiedAliases; }
 
  private:
   bool engine_session_ = false;
+  bool alias_names_fail_ = false;
+  bool decode_answer_ = true;
+  std::map<vcl::AnsiString, std::vector<vcl::String>> aliases_;
+  std::set<vcl::AnsiString> failing_saves_;
   int lock_depth_ = 0;
   std::vector<std::string> calls_;
 };
@@ -76,6 +100,47 @@ class TFakeSession : public TVlAbsSession {
 class TOtherFakeSession : public TFakeSession {
  public:
   using inherited = TFakeSession;
+};
+
+class TFakeDatabase : public TVlAbsDatabase {
+ public:
+  using inherited = TVlAbsDatabase;
+
+  void EndTransaction(TTransEnd trans_end) override;
+  bool IsHandleNull() override { return !handle_; }
+  // The first fake session on the owner (or the owner itself), else the default one.
+  TVlAbsSession* GetOwnerSession(vcl::TComponent* owner) override;
+  TVlAbsSessionList* GetSessions() override;
+  TVlAbsSession* GetDefaultSession() override;
+  void StartTransaction() override;
+
+  // The session's CloseDatabaseHandle.
+  void DropHandle() { handle_ = false; }
+  // The next `count` engine opens refuse the login.
+  void RefuseLogins(int count) { refusals_ = count; }
+  // The password of each engine open, in order.
+  const std::vector<vcl::AnsiString>& OpenPasswords() const { return open_passwords_; }
+  // As a driver that took its handle from another database: connected at once.
+  void AcquireHandle() {
+    FAcquiredHandle = true;
+    handle_ = true;
+  }
+
+  using inherited::CheckDatabaseAlias;
+  using inherited::CheckSessionName;
+
+ protected:
+  void DoConnect() override;
+  void DoDisconnect() override;
+
+ private:
+  // Logs on the session when it is a fake one.
+  void Log(std::string line);
+  bool EngineOpen(const vcl::AnsiString& password);
+
+  bool handle_ = false;
+  int refusals_ = 0;
+  std::vector<vcl::AnsiString> open_passwords_;
 };
 
 class FakeDriver {
