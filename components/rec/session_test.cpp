@@ -7,6 +7,7 @@
 
 #include "components/core/db_errors.h"
 #include "components/rec/rec_errors.h"
+#include "components/rec/testing/engine_environment.h"
 #include "components/rec/testing/rec_environment.h"
 #include "components/rec/testing/recording_recmgr.h"
 #include "platform/vcl/classes/string_list.h"
@@ -74,6 +75,22 @@ TEST_F(SessionTest, ReadingTheHandleStartsTheSessionOnce) {
   EXPECT_NE(again, 0);
   EXPECT_NE(again, handle);
   ASSERT_EQ(recorder_.CallsOf("RovaBeginSession").size(), 1u);
+}
+
+TEST_F(SessionTest, TheStartAndTheStopReachTheEngine) {
+  using testing::EngineEnvironment;
+  ASSERT_NE(EngineEnvironment::Engine(), nullptr);
+  ASSERT_EQ(EngineEnvironment::Engine()->control({"trace", "on"}), 0);
+  session_->Open();
+  session_->Close();
+  // The library resets the session's engine identity when it begins and stops it when it
+  // ends (after the version requests of its first engine call).
+  constexpr uint32_t kReset = 28, kStop = 25;
+  std::vector<uint32_t> operations = EngineEnvironment::TracedOperations();
+  ASSERT_GE(operations.size(), 2u);
+  operations.erase(operations.begin(), operations.end() - 2);
+  EXPECT_EQ(operations, (std::vector<uint32_t>{kReset, kStop}));
+  ASSERT_EQ(EngineEnvironment::Engine()->control({"trace", "off"}), 0);
 }
 
 TEST_F(SessionTest, AnActiveSessionEndsItsLibrarySessionWhenFreed) {
