@@ -68,12 +68,13 @@ void TVlRecmgrError::Create(vl::EVlDBEngineError* owner, int32_t error_code, int
 
 int32_t EVlRecmgrEngineError::ExtractTarvinErrorCode(int32_t code) {
   if (code >= -3099) return code;
-  const int64_t base = int64_t(code) + 4999;  // no overflow at the bottom of the range
-  if (base >= 1100 && base <= 1199) return int32_t(base + 900);
-  if (base >= 1200 && base <= 1399) return int32_t(base + 1800);
-  if (base >= 1400 && base <= 1499) return int32_t(base + 5600);
-  if (base >= 1500 && base <= 1599) return int32_t(base + 6500);
-  return int32_t(base);
+  // The library folds engine statuses into ranges below -3099; each range unfolds here.
+  const int32_t base = code + 4999;
+  if (base >= 1100 && base <= 1199) return base + 900;
+  if (base >= 1200 && base <= 1399) return base + 1800;
+  if (base >= 1400 && base <= 1499) return base + 5600;
+  if (base >= 1500 && base <= 1599) return base + 6500;
+  return base;
 }
 
 EVlRecmgrEngineError::EVlRecmgrEngineError(vcl::TComponent* owner, int32_t error_code, int32_t ses_id, int32_t)
