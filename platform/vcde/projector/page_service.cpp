@@ -20,17 +20,20 @@ void putU32(std::vector<uint8_t>* out, uint32_t v) {
 
 PageService::PageService(store::RecordFile& file, uint32_t fileId, LayoutOptions options)
     : file_(file), fileId_(fileId), slotLength_(file.geometry().slotLength()), options_(std::move(options)) {
-  std::lock_guard lock(mutex_);
-  // Observe first: a change between the reading and the observing would be lost.
-  file_.addObserver(this);
-  model_ = readStoreFile(file_);
-  current_ = render(model_, options_, words_);
-  if (current_.status == 0) {
-    windows_.assign(current_.rendering.pageCount(), f_);
-    patWindows_.assign(current_.rendering.patPages.size(), f_);
-    options_.dataRegion = current_.rendering.dataRegion;
-  }
-  startUpkeep();
+  // Observed and read in one hold of the file's lock, which comes before this service's
+  // own as when the file tells of a change: no change is lost or told twice, and none
+  // reaches the service before its first rendering.
+  file_.addObserver(this, [this](const store::RecordFile::RecordWalk& walk) {
+    std::lock_guard lock(mutex_);
+    model_ = readStoreFile(walk, slotLength_);
+    current_ = render(model_, options_, words_);
+    if (current_.status == 0) {
+      windows_.assign(current_.rendering.pageCount(), f_);
+      patWindows_.assign(current_.rendering.patPages.size(), f_);
+      options_.dataRegion = current_.rendering.dataRegion;
+    }
+    startUpkeep();
+  });
 }
 
 PageService::~PageService() { file_.removeObserver(this); }

@@ -51,13 +51,18 @@ void applyStoreHeader(const store::FileHeader& header, uint32_t slotLength, Logi
   out->securityRecord = header.securityRecord;
 }
 
-LogicalFile readStoreFile(const store::RecordFile& file) {
+LogicalFile readStoreFile(const store::RecordFile::RecordWalk& walk, uint32_t slotLength) {
   LogicalFile out;
-  store::FileHeader header = file.visitRecords([&](uint32_t slot, const store::RecordFileObserver::Image& image) {
+  store::FileHeader header = walk([&](uint32_t slot, const store::RecordFileObserver::Image& image) {
     out.records[slot] = {image.fixed, image.variable};
   });
-  applyStoreHeader(header, file.geometry().slotLength(), &out);
+  applyStoreHeader(header, slotLength, &out);
   return out;
+}
+
+LogicalFile readStoreFile(const store::RecordFile& file) {
+  return readStoreFile([&](const store::RecordFile::RecordVisitor& visit) { return file.visitRecords(visit); },
+                       file.geometry().slotLength());
 }
 
 }  // namespace vcde::projector

@@ -12,6 +12,8 @@
 namespace vcde::projector {
 
 LogicalFile readStoreFile(const store::RecordFile& file);
+// The same over a walk the file hands out under its lock (RecordFile::addObserver).
+LogicalFile readStoreFile(const store::RecordFile::RecordWalk& walk, uint32_t slotLength);
 // Sets everything but the records of `out` from `header`; `slotLength` is the file's
 // (RecordGeometry), which fixes the duplicate-pointer pairs per slot.
 void applyStoreHeader(const store::FileHeader& header, uint32_t slotLength, LogicalFile* out);

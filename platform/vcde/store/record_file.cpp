@@ -416,9 +416,10 @@ Status RecordFile::step(KeyOp op, std::optional<RecordAddress> from, std::span<u
   return store_->step(op, from, record, result);
 }
 
-void RecordFile::addObserver(RecordFileObserver* observer) {
+void RecordFile::addObserver(RecordFileObserver* observer, const std::function<void(const RecordWalk&)>& attached) {
   std::lock_guard lock(mutex_);
   observers_.push_back(observer);
+  if (attached) attached([this](const RecordVisitor& visit) { return walkRecords(visit); });
 }
 
 void RecordFile::removeObserver(RecordFileObserver* observer) {
@@ -457,8 +458,12 @@ void RecordFile::headerChanged(RecordFileObserver::HeaderChange what) {
   for (RecordFileObserver* o : observers_) o->headerChanged(what, store_->header());
 }
 
-FileHeader RecordFile::visitRecords(const std::function<void(uint32_t, const RecordFileObserver::Image&)>& visit) const {
+FileHeader RecordFile::visitRecords(const RecordVisitor& visit) const {
   auto lock = lockForRecords();
+  return walkRecords(visit);
+}
+
+FileHeader RecordFile::walkRecords(const RecordVisitor& visit) const {
   GetResult result;
   std::optional<RecordAddress> from;
   std::vector<uint8_t> none;

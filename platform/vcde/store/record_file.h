@@ -263,14 +263,20 @@ class RecordFile {
   Status setSecurityRecord(std::span<const uint8_t> record);
   uint8_t version() const;
 
+  using RecordVisitor = std::function<void(uint32_t slot, const RecordFileObserver::Image&)>;
+  // Calls the visitor for every live record in slot order and answers the header area.
+  using RecordWalk = std::function<FileHeader(const RecordVisitor&)>;
+
   // Observers of the file's changes (RecordFileObserver); the caller keeps each alive
-  // until it is removed.
-  void addObserver(RecordFileObserver* observer);
+  // until it is removed. `attached` runs in the same hold of the lock under which the
+  // observer joins and changes are told, with the walk of visitRecords: what it reads
+  // is the state the first change told to the observer starts from, and no change
+  // reaches the observer before it returns. It must not call back into the file.
+  void addObserver(RecordFileObserver* observer, const std::function<void(const RecordWalk&)>& attached = {});
   void removeObserver(RecordFileObserver* observer);
-  // Calls `visit` for every live record in slot order and answers the header area,
-  // under one lock, so that one reading sees one state. `visit` must not call back
-  // into the file.
-  FileHeader visitRecords(const std::function<void(uint32_t slot, const RecordFileObserver::Image&)>& visit) const;
+  // The walk under one lock, so that one reading sees one state. `visit` must not call
+  // back into the file.
+  FileHeader visitRecords(const RecordVisitor& visit) const;
 
   // Figures kept for the open-file table and the extended status.
   uint32_t fileId() const { return fileId_; }
@@ -290,6 +296,8 @@ class RecordFile {
   // After a successful change of `address`: tells the observers with its new image.
   void recordChanged(RecordAddress address, const std::optional<RecordFileObserver::Image>& before);
   void headerChanged(RecordFileObserver::HeaderChange what);
+
+  FileHeader walkRecords(const RecordVisitor& visit) const;  // under mutex_
 
   mutable std::mutex mutex_;
   mutable std::condition_variable rolledIn_;  // signalled when kRollingIn ends
