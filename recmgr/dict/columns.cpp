@@ -86,7 +86,7 @@ void rowName(const uint8_t* row, char* name) {
 
 CColumns::CColumns(CTableInfo* entry, CSession* session)
     : CSystem(kRecmgrKindColumns, entry->database(), &entry->columnsSlot(),
-              entry->database() ? &entry->database()->fileSlot(DictionaryFile::Field) : nullptr),
+              entry->database() ? &entry->database()->fileSlot(DictionaryFile::Field) : &m_noFile),
       m_entry(entry),
       m_session(session) {}
 
@@ -109,7 +109,7 @@ int32_t CColumns::Load() {
   ReleaseElements();
   m_entry->setRecordLength(0);
   m_entry->setVariableColumns(false);
-  CTvrnFile* ddf = m_fileSlot ? *m_fileSlot : nullptr;
+  CTvrnFile* ddf = file();
   if (ddf == nullptr) return RecmgrMapStatus(kEngineNotOpen);
 
   uint8_t row[kXFieldRowSize];
@@ -126,7 +126,7 @@ int32_t CColumns::Load() {
     const size_t length = status == 0 ? std::min<size_t>(ddf->dataLength(), sizeof row) : sizeof row;
     if (length < sizeof row) std::memset(row + length, 0, sizeof row - length);
     if (get16(row + kFileAt) != uint16_t(tableId)) break;
-    if ((answer = takeRow(row, length)) != 0) break;
+    if ((answer = AddFromRow(row, length)) != 0) break;
     std::memset(row, 0, sizeof row);
     status = ddf->GetNext(row, uint16_t(sizeof row), kKeyTable, 0);
   }
@@ -147,7 +147,9 @@ int32_t CColumns::Load() {
   return 0;
 }
 
-int32_t CColumns::takeRow(const uint8_t* row, size_t length) {
+int32_t CColumns::AddFromRow(const uint8_t* data, size_t length) {
+  uint8_t row[kXFieldRowSize] = {};
+  std::memcpy(row, data, std::min(length, sizeof row));
   char name[CColumnInfo::kNameChars + 1];
   rowName(row, name);
   const uint8_t type = row[kTypeAt];

@@ -54,6 +54,10 @@ class CColumns final : public CSystem {
   CColumnInfo* GetAt(int32_t position);
   // Appends a column to the list; 0 or -1011.
   int32_t Add(CColumnInfo* column);
+  // One X$Field row of `length` bytes (bytes past it read as 0) as Load takes it: an
+  // index name, the primary key's name, a second name or a column (appended, the list
+  // not sorted); 0 or -1011.
+  int32_t AddFromRow(const uint8_t* row, size_t length);
 
   int16_t IndexNumberByName(const char* name);
   // Copies the name at that number into `name` (21 bytes); false when none.
@@ -102,9 +106,6 @@ class CColumns final : public CSystem {
   // The current row's column (list or pseudo-column); null without one. Under the lock.
   CColumnInfo* currentColumn();
   bool bookmarkShown() const;
-  // One X$Field row of the table: an index name, the primary key's name, a second name
-  // or a column; 0 or -1011.
-  int32_t takeRow(const uint8_t* row, size_t length);
   // A new row of the table: type, offset, size, decimals, flags; its id in `*id`.
   int32_t insertRow(const char* name, uint8_t type, uint16_t offset, uint16_t size, uint8_t decimals, uint16_t flags,
                     uint16_t* id);
@@ -115,6 +116,8 @@ class CColumns final : public CSystem {
 
   CTableInfo* m_entry;
   CSession* m_session;
+  // The file slot of an entry without a database: always empty.
+  CTvrnFile* m_noFile = nullptr;
   RecmgrArray* m_indexNames = nullptr;
   RecmgrArray* m_indexSnapshot = nullptr;
   char m_primaryKeyName[kIndexNameSlot] = {};
