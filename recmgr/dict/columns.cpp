@@ -29,16 +29,6 @@ CColumnInfo* columnAt(RecmgrArray* list, int32_t index) {
   return list && RecmgrArrayGetAt(list, &element, index) == 0 ? static_cast<CColumnInfo*>(element) : nullptr;
 }
 
-bool sameName(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-    if (x >= 'A' && x <= 'Z') x = uint8_t(x + 32);
-    if (y >= 'A' && y <= 'Z') y = uint8_t(y + 32);
-    if (x != y) return false;
-    if (x == 0) return true;
-  }
-}
-
 RecmgrArray* newNameList() {
   try {
     return RecmgrArrayNew(kNameListRoom, int32_t(CColumns::kIndexNameSlot), 0, 0);
@@ -273,9 +263,9 @@ int16_t CColumns::IndexNumberByName(const char* name) {
     RecmgrListLock lock(m_indexNames);
     char slot[kIndexNameSlot];
     for (int32_t i = 0, n = RecmgrArrayCount(m_indexNames); i < n; ++i)
-      if (RecmgrArrayGetAt(m_indexNames, slot, i) == 0 && sameName(slot, name)) return int16_t(i);
+      if (RecmgrArrayGetAt(m_indexNames, slot, i) == 0 && RecmgrSameName(slot, name)) return int16_t(i);
   }
-  return sameName(m_primaryKeyName, name) ? m_primaryKeyNumber : int16_t(-1);
+  return RecmgrSameName(m_primaryKeyName, name) ? m_primaryKeyNumber : int16_t(-1);
 }
 
 bool CColumns::IndexNameAt(int32_t number, char* name) {
@@ -352,7 +342,7 @@ int32_t CColumns::MakeColumnNullable(CSession* session, const char* secondName) 
   CColumnInfo* column = nullptr;
   for (; at < count; ++at) {
     CColumnInfo* candidate = columnAt(list, at);
-    if (candidate && candidate->secondName() && secondName && sameName(candidate->secondName(), secondName)) {
+    if (candidate && candidate->secondName() && secondName && RecmgrSameName(candidate->secondName(), secondName)) {
       column = candidate;
       break;
     }
@@ -377,7 +367,7 @@ int32_t CColumns::RemoveColumn(const char* name) {
   int32_t at = 0;
   CColumnInfo* column = nullptr;
   for (; at < count; ++at)
-    if ((column = columnAt(list, at)) && name && sameName(column->name(), name)) break;
+    if ((column = columnAt(list, at)) && name && RecmgrSameName(column->name(), name)) break;
   if (at == count) return kRecmgrNoSuchColumn;
   uint32_t width = column->size() + (column->nullMode() == kNullIndicator ? 1 : 0);
   if (column->type() == 16) {

@@ -35,16 +35,6 @@ void put16(uint8_t* at, uint16_t value) {
   at[1] = uint8_t(value >> 8);
 }
 
-bool sameLetters(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-    if (x >= 'A' && x <= 'Z') x = uint8_t(x + 32);
-    if (y >= 'A' && y <= 'Z') y = uint8_t(y + 32);
-    if (x != y) return false;
-    if (x == 0) return true;
-  }
-}
-
 void dropFile(CTvrnFile** slot) {
   if (*slot == nullptr) return;
   (*slot)->Close();
@@ -165,7 +155,7 @@ int32_t RecmgrSetDictionaryOwner(CRecmgrDatabase& database, const char* fileName
     char systemOwner[kSystemOwnerNameSize];
     RecmgrSystemOwnerName(systemOwner);
     const char* marker = database.securityMarker();
-    status = sameLetters(marker, systemOwner) ? file.SetOwner(systemOwner, 1) : file.SetOwner(marker, 2);
+    status = RecmgrSameName(marker, systemOwner) ? file.SetOwner(systemOwner, 1) : file.SetOwner(marker, 2);
     const int32_t closed = file.Close();
     if (status == 0) status = closed;
   }

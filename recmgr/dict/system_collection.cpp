@@ -18,8 +18,9 @@ CSystemInfo* elementAt(RecmgrArray* list, int32_t index) {
   return RecmgrArrayGetAt(list, &element, index) == 0 ? element : nullptr;
 }
 
-// Case-insensitive as in the "C" locale, whatever locale the process runs in.
-bool sameName(const char* a, const char* b) {
+}  // namespace
+
+bool RecmgrSameName(const char* a, const char* b) {
   for (;; ++a, ++b) {
     unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
     if (x >= 'A' && x <= 'Z') x = uint8_t(x + 32);
@@ -28,8 +29,6 @@ bool sameName(const char* a, const char* b) {
     if (x == 0) return true;
   }
 }
-
-}  // namespace
 
 RecmgrArray* RecmgrNewElementList(bool unique) {
   try {
@@ -43,7 +42,7 @@ CSystemInfo* RecmgrFindByName(RecmgrArray* list, const char* name) {
   RecmgrListLock lock(list);
   for (int32_t i = 0, n = RecmgrArrayCount(list); i < n; ++i) {
     CSystemInfo* element = elementAt(list, i);
-    if (element && sameName(element->name(), name)) return element;
+    if (element && RecmgrSameName(element->name(), name)) return element;
   }
   return nullptr;
 }

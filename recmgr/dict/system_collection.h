@@ -28,6 +28,9 @@
 class CRecmgrDatabase;
 class CTvrnFile;
 
+// Equal names without regard to case, as in the "C" locale, whatever locale the
+// process runs in: every name compare of the catalogue.
+bool RecmgrSameName(const char* a, const char* b);
 // A new element list: room 10, 8-byte references, duplicates as asked; null without
 // memory.
 RecmgrArray* RecmgrNewElementList(bool unique);
