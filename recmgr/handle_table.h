@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-enum class RecmgrHandleKind : uint8_t { kNone = 0, kSession, kDatabase, kTable, kCursor };
+enum class RecmgrHandleKind : uint8_t { kNone = 0, kSession, kDatabase, kTable, kCursor, kColumn };
 
 // A new handle for `object`; throws std::bad_alloc without memory or free slots.
 uint32_t RecmgrHandleAdd(RecmgrHandleKind kind, void* object);

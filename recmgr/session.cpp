@@ -209,16 +209,22 @@ int32_t CSession::GetTypeCatalogInfo(void* cursorInformation) {
   return 0;
 }
 
-int32_t CSession::GetTypeInfo(void* typeInformation) {
-  if (!typeInformation) return kRecmgrNoHandleSlot;
+const CTypes* CSession::types() {
   if (!m_types) {
     try {
       m_types = new CTypes(this);
     } catch (const std::bad_alloc&) {
-      return kRecmgrNoMemory;
+      return nullptr;
     }
   }
-  return m_types->GetTypeInfo(static_cast<RecmgrTypeInformation*>(typeInformation));
+  return m_types;
+}
+
+int32_t CSession::GetTypeInfo(void* typeInformation) {
+  if (!typeInformation) return kRecmgrNoHandleSlot;
+  const CTypes* catalogue = types();
+  if (!catalogue) return kRecmgrNoMemory;
+  return catalogue->GetTypeInfo(static_cast<RecmgrTypeInformation*>(typeInformation));
 }
 
 // --- Options.

@@ -65,6 +65,9 @@ class CSession final : public IRecmgrSession, public RecmgrAllocated {
   // RecmgrTypeInformation record.
   int32_t GetTypeInfo(void* typeInformation) override;
   int32_t CreateFileData(IRecmgrFileData** fileData) override;
+  // The session's own type catalogue, made on first use (its "Legacy" choice then);
+  // null without memory.
+  const CTypes* types();
 
   bool legacy() const { return m_legacy; }
   int32_t openMode() const { return m_openMode; }

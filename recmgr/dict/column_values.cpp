@@ -46,3 +46,7 @@ int32_t RecmgrRetrieveNumber(int32_t value, void* buffer, int32_t bufferLength, 
 int32_t RecmgrRetrieveNumber16(int16_t value, void* buffer, int32_t bufferLength, int32_t* returnedLength) {
   return retrieveBytes(&value, int32_t(sizeof value), buffer, bufferLength, returnedLength);
 }
+
+int32_t RecmgrRetrieveNumber64(int64_t value, void* buffer, int32_t bufferLength, int32_t* returnedLength) {
+  return retrieveBytes(&value, int32_t(sizeof value), buffer, bufferLength, returnedLength);
+}

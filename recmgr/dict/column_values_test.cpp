@@ -86,4 +86,27 @@ TEST(ColumnValues, SixteenBitNumberIsWrittenOnlyWhenItFits) {
   }
 }
 
+TEST(ColumnValues, SixtyFourBitNumberIsWrittenOnlyWhenItFits) {
+  for (int32_t bufferLength : {8, 9, 7, 4, 0}) {
+    SCOPED_TRACE(bufferLength);
+    uint8_t buffer[9];
+    std::memset(buffer, 0xEE, sizeof buffer);
+    int32_t length = -1;
+    const int64_t value = 0x0102030405060708;
+    const int32_t status = RecmgrRetrieveNumber64(value, buffer, bufferLength, &length);
+    if (bufferLength >= 8) {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(length, 8);
+      int64_t written = 0;
+      std::memcpy(&written, buffer, 8);
+      EXPECT_EQ(written, value);
+      EXPECT_EQ(buffer[8], 0xEE) << "eight bytes only";
+    } else {
+      EXPECT_EQ(status, kRecmgrValueCut);
+      EXPECT_EQ(length, 0);
+      for (uint8_t b : buffer) EXPECT_EQ(b, 0xEE);
+    }
+  }
+}
+
 }  // namespace

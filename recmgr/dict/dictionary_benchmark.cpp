@@ -1,10 +1,12 @@
 // The dictionary's engine work against the same requests sent through bare vcdeID, to
-// one engine stand-in in one run, interleaved: registering a dictionary file of the
-// attrib.ddf layout (its X$File row, four X$Field rows, two X$Index rows, the
-// catalogue counter, one transaction; a name of its own each time), and OpenDdf with
-// CloseDdf of field.ddf (the query, the open with the owner name, the statistics
-// taken after an open, the close). Reports
-// both times per operation and their ratio (goal: at most 1.2).
+// one engine stand-in in one run, interleaved, both sides pinned to one processor with
+// the engine: registering a dictionary file of the attrib.ddf layout (its X$File row,
+// four X$Field rows each after a last-row read, two X$Index rows, the catalogue
+// counter, one transaction; a name of its own each time); OpenDdf with CloseDdf of
+// field.ddf (the query, the open with the owner name, the statistics taken after an
+// open, the close); and loading the columns of 100 tables of 100 columns each (a get
+// greater-or-equal on key 1, then a get next per row). Reports both times per
+// operation and their ratio (goal: at most 1.2).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -21,15 +23,21 @@
 #include "platform/win32/testing/temp_root.h"
 #include "recmgr/client_identifier.h"
 #include "recmgr/dict/base_dictionary.h"
+#include "recmgr/dict/columns.h"
+#include "recmgr/dict/table_info.h"
 #include "recmgr/dict/dictionary_file_create.h"
 #include "recmgr/dict/system_collection.h"
 #include "recmgr/recmgr_database.h"
 #include "recmgr/session.h"
+#include "recmgr/testing/interleaved_benchmark.h"
 
 namespace {
 
 constexpr int kRegistrations = 300;
 constexpr int kOpens = 2000;
+constexpr uint16_t kFirstTable = 1000;
+constexpr int kTables = 100;
+constexpr int kColumnsEach = 100;
 const char kFileDdf[] = "C:\\DB1\\file.ddf";
 const char kFieldDdf[] = "C:\\DB1\\field.ddf";
 const char kIndexDdf[] = "C:\\DB1\\index.ddf";
@@ -105,10 +113,12 @@ struct BareDictionary {
     row[86] = 0x10;
     if (!s) s = files.call(2, row, sizeof row, nullptr, 255, 0);
     uint8_t field[32] = {};
-    if (!s) s = fields.lastId(field, sizeof field, &fieldId);
-    const uint16_t firstField = uint16_t(fieldId + 1);
+    uint16_t firstField = 0;
     const char* names[] = {"Xa$Id", "Xa$Type", "Xa$ASize", "Xa$Attrs"};
+    // Each field row takes the id after the last one, as every new dictionary row does.
     for (int i = 0; i < 4 && !s; ++i) {
+      if ((s = fields.lastId(field, sizeof field, &fieldId)) != 0) break;
+      if (i == 0) firstField = uint16_t(fieldId + 1);
       std::memset(field, 0, sizeof field);
       put16(field, ++fieldId);
       put16(field + 2, tableId);
@@ -141,6 +151,7 @@ struct BareDictionary {
 
 struct World {
   World() : engine(root) {
+    recmgr::testing::pinToOneProcessor();  // the engine inherits it
     if (!engine.start()) std::abort();
     std::string message;
     if (!vlbackupapi::testing::installWithVcdectl("", "", &message)) std::abort();
@@ -231,5 +242,61 @@ void BM_OpenDdfCloseDdfAgainstBareVcdeId(benchmark::State& state) {
   fields->Release();
 }
 BENCHMARK(BM_OpenDdfCloseDdfAgainstBareVcdeId)->UseRealTime()->Iterations(1)->Repetitions(3);
+
+// The X$Field rows of the column tables, written once through bare vcdeID.
+bool writeColumnTables(World& w) {
+  uint16_t id = 30000;
+  for (int t = 0; t < kTables; ++t)
+    for (int c = 0; c < kColumnsEach; ++c) {
+      uint8_t field[32] = {};
+      put16(field, id++);
+      put16(field + 2, uint16_t(kFirstTable + t));
+      char name[21];
+      std::snprintf(name, sizeof name, "COLUMN%-14d", c);
+      std::memcpy(field + 4, name, 20);
+      field[24] = uint8_t(c % 3 == 0 ? 1 : c % 3 == 1 ? 0 : 3);
+      put16(field + 25, uint16_t(c * 4));
+      put16(field + 27, 4);
+      if (w.bare.fields.call(2, field, sizeof field, nullptr, 255, 0) != 0) return false;
+    }
+  return true;
+}
+
+void BM_LoadColumnsAgainstBareVcdeId(benchmark::State& state) {
+  World& w = world();
+  static const bool written = writeColumnTables(w);
+  if (!written) {
+    state.SkipWithError("rows not written");
+    return;
+  }
+  int table = 0;
+  interleaved(
+      state, kTables,
+      [&] {
+        uint8_t row[kXFileRowSize] = {};
+        put16(row, uint16_t(kFirstTable + table % kTables));
+        CTableInfo* entry = CTableInfo::FromRow(&w.database, row, sizeof row);
+        entry->columnsSlot() = RecmgrNewElementList(false);
+        int32_t s;
+        {
+          CColumns columns(entry, w.opening);
+          s = columns.Load();
+          if (s == 0 && columns.GetCount() != kColumnsEach) s = -1;
+        }
+        delete entry;
+        return s;
+      },
+      [&] {
+        const uint16_t tableId = uint16_t(kFirstTable + table++ % kTables);
+        uint8_t field[32] = {}, key[2];
+        put16(key, tableId);
+        int rows = 0;
+        for (uint16_t s = w.bare.fields.call(9, field, sizeof field, key, sizeof key, 1);
+             s == 0 && get16(field + 2) == tableId; s = w.bare.fields.call(6, field, sizeof field, nullptr, 255, 1))
+          ++rows;
+        return rows == kColumnsEach ? 0 : 1;
+      });
+}
+BENCHMARK(BM_LoadColumnsAgainstBareVcdeId)->UseRealTime()->Iterations(1)->Repetitions(3);
 
 }  // namespace

@@ -21,7 +21,6 @@ namespace {
 constexpr int32_t kRecmgrKeysDoNotFit = -4973;
 constexpr uint16_t kFirstPageSize = 512;
 constexpr uint16_t kLastPageSize = 4096;
-constexpr int32_t kEngineEnd = kEngineEndOfFile;
 constexpr size_t kFieldRowSize = 32;
 constexpr size_t kIndexRowSize = 10;
 constexpr size_t kMostDescriptors = 16;
@@ -35,36 +34,12 @@ void put16(uint8_t* at, uint16_t value) {
   at[0] = uint8_t(value);
   at[1] = uint8_t(value >> 8);
 }
-uint16_t get16(const uint8_t* at) { return uint16_t(at[0] | at[1] << 8); }
-
-bool sameLetters(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-    if (x >= 'A' && x <= 'Z') x = uint8_t(x + 32);
-    if (y >= 'A' && y <= 'Z') y = uint8_t(y + 32);
-    if (x != y) return false;
-    if (x == 0) return true;
-  }
-}
 
 void dropFile(CTvrnFile** slot) {
   if (*slot == nullptr) return;
   (*slot)->Close();
   delete *slot;
   *slot = nullptr;
-}
-
-// The key of the last row in key 0 order, read as the 16-bit value at the row's start;
-// 0 for an empty file.
-int32_t lastId(CTvrnFile& file, uint8_t* row, uint16_t length, uint16_t* id) {
-  const int32_t status = file.GetLast(row, length, 0, 0);
-  if (status == kEngineEnd) {
-    *id = 0;
-    return 0;
-  }
-  if (status != 0 && status != kEngineDataBufferShort) return RecmgrFileStatus(status);
-  *id = get16(row);
-  return 0;
 }
 
 // The rows of one registration; the new entry's id in `*tableId`.
@@ -78,23 +53,20 @@ int32_t writeRows(CRecmgrDatabase& database, const DictionaryFileDefinition& def
   RecmgrPadField(fileRow + 2, definition.systemTable, CTableInfo::kNameChars);
   RecmgrPadField(fileRow + 22, definition.fileName, CTableInfo::kLocationChars);
   fileRow[86] = kXFileDictionaryTable;
-  if (int32_t status = RecmgrInsertFileRow(*files, fileRow, tableId)) return status;
+  if (int32_t status = RecmgrInsertNewRow(*files, fileRow, uint16_t(sizeof fileRow), tableId)) return status;
 
   uint8_t fieldRow[kFieldRowSize] = {};
-  uint16_t fieldId = 0;
-  if (int32_t status = lastId(*fields, fieldRow, sizeof fieldRow, &fieldId)) return status;
   uint16_t ids[kMostDescriptors] = {};
   const size_t descriptors = RecmgrDictionaryDescriptorCount(definition);
   for (size_t i = 0; i < descriptors && i < kMostDescriptors; ++i) {
     DictionaryFieldDescriptor row = definition.descriptors[i];
-    ids[i] = row.id = ++fieldId;
     row.file = *tableId;
     char name[sizeof row.name + 1] = {};
     std::memcpy(name, row.name, sizeof row.name);
     if (char* underscore = std::strchr(name, '_')) *underscore = '$';
     RecmgrPadField(reinterpret_cast<uint8_t*>(row.name), name, sizeof row.name);
     std::memcpy(fieldRow, &row, sizeof fieldRow);
-    if (int32_t status = RecmgrFileStatus(fields->Insert(fieldRow, sizeof fieldRow, 0))) return status;
+    if (int32_t status = RecmgrInsertNewRow(*fields, fieldRow, uint16_t(sizeof fieldRow), &ids[i])) return status;
   }
 
   uint16_t keyNumber = 0, segment = 0;
@@ -183,7 +155,7 @@ int32_t RecmgrSetDictionaryOwner(CRecmgrDatabase& database, const char* fileName
     char systemOwner[kSystemOwnerNameSize];
     RecmgrSystemOwnerName(systemOwner);
     const char* marker = database.securityMarker();
-    status = sameLetters(marker, systemOwner) ? file.SetOwner(systemOwner, 1) : file.SetOwner(marker, 2);
+    status = RecmgrSameName(marker, systemOwner) ? file.SetOwner(systemOwner, 1) : file.SetOwner(marker, 2);
     const int32_t closed = file.Close();
     if (status == 0) status = closed;
   }

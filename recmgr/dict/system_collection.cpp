@@ -18,24 +18,9 @@ CSystemInfo* elementAt(RecmgrArray* list, int32_t index) {
   return RecmgrArrayGetAt(list, &element, index) == 0 ? element : nullptr;
 }
 
-// Holds a list's lock for a scope; no list, no lock.
-class ListLock {
- public:
-  explicit ListLock(RecmgrArray* list) : m_list(list) {
-    if (m_list) RecmgrArrayLock(m_list);
-  }
-  ~ListLock() {
-    if (m_list) RecmgrArrayUnlock(m_list);
-  }
-  ListLock(const ListLock&) = delete;
-  ListLock& operator=(const ListLock&) = delete;
+}  // namespace
 
- private:
-  RecmgrArray* m_list;
-};
-
-// Case-insensitive as in the "C" locale, whatever locale the process runs in.
-bool sameName(const char* a, const char* b) {
+bool RecmgrSameName(const char* a, const char* b) {
   for (;; ++a, ++b) {
     unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
     if (x >= 'A' && x <= 'Z') x = uint8_t(x + 32);
@@ -44,8 +29,6 @@ bool sameName(const char* a, const char* b) {
     if (x == 0) return true;
   }
 }
-
-}  // namespace
 
 RecmgrArray* RecmgrNewElementList(bool unique) {
   try {
@@ -56,16 +39,16 @@ RecmgrArray* RecmgrNewElementList(bool unique) {
 }
 
 CSystemInfo* RecmgrFindByName(RecmgrArray* list, const char* name) {
-  ListLock lock(list);
+  RecmgrListLock lock(list);
   for (int32_t i = 0, n = RecmgrArrayCount(list); i < n; ++i) {
     CSystemInfo* element = elementAt(list, i);
-    if (element && sameName(element->name(), name)) return element;
+    if (element && RecmgrSameName(element->name(), name)) return element;
   }
   return nullptr;
 }
 
 CSystemInfo* RecmgrFindById(RecmgrArray* list, uint16_t id) {
-  ListLock lock(list);
+  RecmgrListLock lock(list);
   for (int32_t i = 0, n = RecmgrArrayCount(list); i < n; ++i) {
     CSystemInfo* element = elementAt(list, i);
     if (element && element->tableId() == id) return element;
@@ -168,7 +151,7 @@ int32_t CSystem::BeginChange() {
   RecmgrArray* list = *m_listSlot;
   RecmgrArray* snapshot = RecmgrNewElementList(true);
   if (snapshot == nullptr) return kRecmgrNoMemory;
-  ListLock lock(list);
+  RecmgrListLock lock(list);
   for (int32_t i = 0, n = RecmgrArrayCount(list); i < n; ++i) {
     CSystemInfo* element = elementAt(list, i);
     if (RecmgrAddElement(snapshot, element) != 0) {
@@ -189,7 +172,7 @@ int32_t CSystem::EndChange(int32_t status) {
   RecmgrArray* going = status != 0 ? list : m_snapshot;
   RecmgrArray* staying = status != 0 ? m_snapshot : list;
   {
-    ListLock lock(list);
+    RecmgrListLock lock(list);
     for (int32_t i = 0, n = RecmgrArrayCount(going); i < n; ++i) {
       CSystemInfo* element = elementAt(going, i);
       int32_t at = 0;
@@ -204,7 +187,7 @@ int32_t CSystem::EndChange(int32_t status) {
 
 void CSystem::ReleaseElements() {
   RecmgrArray* list = *m_listSlot;
-  ListLock lock(list);
+  RecmgrListLock lock(list);
   for (int32_t i = RecmgrArrayCount(list) - 1; i >= 0; --i) {
     delete elementAt(list, i);
     RecmgrArrayRemoveAt(list, i);
@@ -219,4 +202,44 @@ void CSystem::Release() {
   }
   m_createdList = false;
   Close();
+}
+
+namespace {
+
+constexpr uint16_t kEngineDuplicateKey = 5;
+constexpr uint32_t kMostIdTries = 65535;
+constexpr uint16_t kProbeRoom = 512;
+
+void putId(uint8_t* at, uint16_t value) {
+  at[0] = uint8_t(value);
+  at[1] = uint8_t(value >> 8);
+}
+
+}  // namespace
+
+int32_t RecmgrInsertNewRow(CTvrnFile& file, uint8_t* row, uint16_t length, uint16_t* id) {
+  uint8_t probe[kProbeRoom] = {};
+  int32_t status = file.GetLast(probe, kProbeRoom, 0, 0);
+  uint16_t next = 0;
+  if (status == 0 || status == kEngineDataBufferShort)
+    next = uint16_t(probe[0] | probe[1] << 8);
+  else if (status != kEngineEndOfFile)
+    return RecmgrFileStatus(status);
+  for (uint32_t tries = 0; tries < kMostIdTries; ++tries) {
+    next = next == 0xFFFF ? 1 : uint16_t(next + 1);
+    putId(row, next);
+    status = file.Insert(row, length, 0);
+    if (status != kEngineDuplicateKey) break;
+    // A duplicate on another key (a name) would refuse every id: the id's own row tells.
+    uint8_t key[2];
+    putId(key, next);
+    const int32_t read = file.GetEqual(probe, kProbeRoom, key, sizeof key, 0, 0);
+    if (read == kEngineKeyNotFound) break;
+    if (read != 0 && read != kEngineDataBufferShort) {
+      status = read;
+      break;
+    }
+  }
+  *id = next;
+  return RecmgrFileStatus(status);
 }

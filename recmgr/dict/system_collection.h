@@ -28,6 +28,9 @@
 class CRecmgrDatabase;
 class CTvrnFile;
 
+// Equal names without regard to case, as in the "C" locale, whatever locale the
+// process runs in: every name compare of the catalogue.
+bool RecmgrSameName(const char* a, const char* b);
 // A new element list: room 10, 8-byte references, duplicates as asked; null without
 // memory.
 RecmgrArray* RecmgrNewElementList(bool unique);
@@ -37,6 +40,29 @@ CSystemInfo* RecmgrFindByName(RecmgrArray* list, const char* name);
 CSystemInfo* RecmgrFindById(RecmgrArray* list, uint16_t id);
 // Appends an element reference; 0 or -1011.
 int32_t RecmgrAddElement(RecmgrArray* list, CSystemInfo* element);
+
+// Holds a list's lock for a scope; no list, no lock.
+class RecmgrListLock {
+ public:
+  explicit RecmgrListLock(RecmgrArray* list) : m_list(list) {
+    if (m_list) RecmgrArrayLock(m_list);
+  }
+  ~RecmgrListLock() {
+    if (m_list) RecmgrArrayUnlock(m_list);
+  }
+  RecmgrListLock(const RecmgrListLock&) = delete;
+  RecmgrListLock& operator=(const RecmgrListLock&) = delete;
+
+ private:
+  RecmgrArray* m_list;
+};
+
+// Inserts a dictionary row (`length` bytes) whose first two bytes are its key-0 id,
+// with the id after the last one in key 0 order (none: 1; after 0xFFFF comes 1): while
+// the insert answers a duplicate, a get equal on key 0 tells whether the id is taken
+// (try the next, 65535 tries in all) or another key's value (stop). The id last tried
+// in `*id`; the mapped status of the last insert or of a failing read.
+int32_t RecmgrInsertNewRow(CTvrnFile& file, uint8_t* row, uint16_t length, uint16_t* id);
 
 class CSystem : public CTable {
  public:

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "platform/win32/text.h"
+#include "recmgr/dict/column_info.h"
+#include "recmgr/recmgr_array.h"
 #include "recmgr/tvrn_file.h"
 
 void RecmgrPadField(uint8_t* out, const char* text, size_t width) {
@@ -14,6 +16,22 @@ void RecmgrPadField(uint8_t* out, const char* text, size_t width) {
 
 CTableInfo::CTableInfo(CRecmgrDatabase* database, const char* name) : m_database(database) {
   setName(name, std::strlen(name));
+}
+
+CTableInfo::~CTableInfo() {
+  delete m_bookmark;
+  if (m_columns == nullptr) return;
+  for (int32_t i = RecmgrArrayCount(m_columns) - 1; i >= 0; --i) {
+    CSystemInfo* column = nullptr;
+    if (RecmgrArrayGetAt(m_columns, &column, i) == 0) delete column;
+  }
+  RecmgrArrayDestroy(m_columns);
+}
+
+void CTableInfo::setBookmarkColumn(CColumnInfo* column) {
+  if (column == m_bookmark) return;
+  delete m_bookmark;
+  m_bookmark = column;
 }
 
 void CTableInfo::setName(const char* name, size_t length) {

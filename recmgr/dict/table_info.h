@@ -3,7 +3,9 @@
 // location, the table id, the record count (0 until the file's statistics are taken),
 // the table flags (bit 31 the dictionary-table mark), the format mark (a row without
 // flag 0x40), the change counter (row offsets 95-96) and the page size (4096 until read
-// from the file).
+// from the file). It owns its columns' element list (filled by the columns catalogue)
+// and the bookmark pseudo-column, kept apart from that list, and carries the record
+// length under construction and the variable-column flag.
 //
 // Used under its database's serialisation.
 #pragma once
@@ -13,7 +15,9 @@
 
 #include "recmgr/dict/system_info.h"
 
+class CColumnInfo;
 class CRecmgrDatabase;
+struct RecmgrArray;
 
 inline constexpr size_t kXFileRowSize = 97;
 inline constexpr uint8_t kXFileDictionaryTable = 0x10;
@@ -32,6 +36,9 @@ class CTableInfo final : public CSystemInfo {
 
   // A fresh entry named `name` (cut to 20 characters).
   CTableInfo(CRecmgrDatabase* database, const char* name);
+  ~CTableInfo() override;
+  CTableInfo(const CTableInfo&) = delete;
+  CTableInfo& operator=(const CTableInfo&) = delete;
   // An entry from an X$File row of `length` bytes; bytes past the row read as 0.
   static CTableInfo* FromRow(CRecmgrDatabase* database, const uint8_t* row, size_t length);
 
@@ -53,6 +60,15 @@ class CTableInfo final : public CSystemInfo {
   // entry holds no per-table collections yet, so there is nothing to read; 0.
   int32_t LoadDefinition() { return 0; }
 
+  RecmgrArray*& columnsSlot() { return m_columns; }
+  CColumnInfo* bookmarkColumn() const { return m_bookmark; }
+  // Takes ownership; the one it replaces is deleted.
+  void setBookmarkColumn(CColumnInfo* column);
+  uint32_t recordLength() const { return m_recordLength; }
+  void setRecordLength(uint32_t length) { m_recordLength = length; }
+  bool variableColumns() const { return m_variableColumns; }
+  void setVariableColumns(bool on) { m_variableColumns = on; }
+
  private:
   void setName(const char* name, size_t length);
 
@@ -66,4 +82,8 @@ class CTableInfo final : public CSystemInfo {
   uint16_t m_pageSize = kDefaultPageSize;
   uint16_t m_changeCounter = 0;
   char16_t m_wideName[kNameChars + 1] = {};
+  RecmgrArray* m_columns = nullptr;
+  CColumnInfo* m_bookmark = nullptr;
+  uint32_t m_recordLength = 0;
+  bool m_variableColumns = false;
 };

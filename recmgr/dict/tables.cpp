@@ -101,34 +101,10 @@ void CTables::RemoveEntry(CTableInfo* entry) {
 namespace {
 
 constexpr size_t kLocationAt = 22;
-constexpr uint8_t kKeyId = 0;
 constexpr uint8_t kKeyName = 1;
-constexpr uint16_t kEngineDuplicateKey = 5;
-constexpr uint32_t kMostIdTries = 65535;
 constexpr size_t kNameSlot = CTableInfo::kNameChars + 1;
 
-void put16(uint8_t* at, uint16_t value) {
-  at[0] = uint8_t(value);
-  at[1] = uint8_t(value >> 8);
-}
-
 bool fitsName(const char* name) { return name && *name && std::strlen(name) <= CTableInfo::kNameChars; }
-
-// Holds a list's lock for a scope.
-class ListLock {
- public:
-  explicit ListLock(RecmgrArray* list) : m_list(list) {
-    if (m_list) RecmgrArrayLock(m_list);
-  }
-  ~ListLock() {
-    if (m_list) RecmgrArrayUnlock(m_list);
-  }
-  ListLock(const ListLock&) = delete;
-  ListLock& operator=(const ListLock&) = delete;
-
- private:
-  RecmgrArray* m_list;
-};
 
 CTableInfo* entryAt(RecmgrArray* list, int32_t index) {
   CSystemInfo* element = nullptr;
@@ -136,33 +112,6 @@ CTableInfo* entryAt(RecmgrArray* list, int32_t index) {
 }
 
 }  // namespace
-
-int32_t RecmgrInsertFileRow(CTvrnFile& file, uint8_t* row, uint16_t* id) {
-  uint8_t probe[kXFileRowSize] = {};
-  int32_t status = file.GetLast(probe, uint16_t(sizeof probe), 0, 0);
-  uint16_t next = 0;
-  if (status == 0 || status == kEngineDataBufferShort)
-    next = uint16_t(probe[0] | probe[1] << 8);
-  else if (status != kEngineEndOfFile)
-    return RecmgrFileStatus(status);
-  for (uint32_t tries = 0; tries < kMostIdTries; ++tries) {
-    next = next == 0xFFFF ? 1 : uint16_t(next + 1);
-    put16(row, next);
-    status = file.Insert(row, uint16_t(kXFileRowSize), 0);
-    if (status != kEngineDuplicateKey) break;
-    // A duplicate on the name (key 1) would refuse every id: the id's own row tells.
-    uint8_t key[2];
-    put16(key, next);
-    const int32_t read = file.GetEqual(probe, uint16_t(sizeof probe), key, sizeof key, kKeyId, 0);
-    if (read == kEngineKeyNotFound) break;
-    if (read != 0 && read != kEngineDataBufferShort) {
-      status = read;
-      break;
-    }
-  }
-  *id = next;
-  return RecmgrFileStatus(status);
-}
 
 CTables::CTables(CRecmgrDatabase* database, bool cursor) : CTables(database) {
   m_cursor = cursor;
@@ -194,7 +143,7 @@ int32_t CTables::Move(uint32_t code, intptr_t, intptr_t) {
     m_inViews = false;
   }
   if (!m_inViews) {
-    ListLock lock(list());
+    RecmgrListLock lock(list());
     if (m_position < GetCount()) {
       ++m_position;
       return 0;
@@ -208,7 +157,7 @@ int32_t CTables::Move(uint32_t code, intptr_t, intptr_t) {
 bool CTables::currentEntry(char* name, uint32_t* recordCount, uint32_t* flags) {
   if (m_inViews || m_position < 1) return false;
   RecmgrArray* entries = list();
-  ListLock lock(entries);
+  RecmgrListLock lock(entries);
   const CTableInfo* entry = entries ? entryAt(entries, m_position - 1) : nullptr;
   if (entry == nullptr) return false;
   std::memcpy(name, entry->name(), kNameSlot);
@@ -264,7 +213,7 @@ int32_t CTables::InsertTableRow(CTableInfo* entry) {
   RecmgrPadField(row + kLocationAt, entry->location(), CTableInfo::kLocationChars);
   row[kFlagsAt] = entry->formatMark() ? 0 : kXFileWrittenByLibrary;
   uint16_t id = 0;
-  const int32_t status = RecmgrInsertFileRow(*ddf, row, &id);
+  const int32_t status = RecmgrInsertNewRow(*ddf, row, uint16_t(sizeof row), &id);
   entry->setTableId(id);
   return status;
 }
@@ -309,7 +258,7 @@ int32_t CTables::SetLocationRow(const char* name, const char* location) {
 uint16_t CTables::ListNames(char** names) {
   *names = nullptr;
   RecmgrArray* entries = list();
-  ListLock lock(entries);
+  RecmgrListLock lock(entries);
   const int32_t count = entries ? RecmgrArrayCount(entries) : 0;
   if (count == 0) return 0;
   char* slots;

@@ -25,12 +25,6 @@
 class CTableInfo;
 struct RecmgrCursorInformation;
 
-// Inserts the X$File row (97 bytes) with the next free id after the last one in key 0
-// order (after 0xFFFF comes 1): while the insert answers a duplicate, a get equal on
-// key 0 tells whether the id is taken (try the next) or the name (stop). The id last
-// tried in `*id`; the mapped status of the last insert or of a failing read.
-int32_t RecmgrInsertFileRow(CTvrnFile& file, uint8_t* row, uint16_t* id);
-
 class CTables final : public CSystem {
  public:
   explicit CTables(CRecmgrDatabase* database);

@@ -237,3 +237,9 @@ int32_t CTypes::GetTypeInfo(RecmgrTypeInformation* record) const {
   }
   return kRecmgrValueOutOfRange;
 }
+
+const CTypes& RecmgrSessionTypes(CSession* session) {
+  static const CTypes mainTable(false, nullptr);
+  const CTypes* own = session ? session->types() : nullptr;
+  return own ? *own : mainTable;
+}

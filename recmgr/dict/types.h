@@ -70,3 +70,7 @@ class CTypes final : public CTable {
   const RecmgrTypeRow* m_rows;
   int32_t m_count;
 };
+
+// The session's own catalogue; the main table without a session (or without memory
+// for its catalogue).
+const CTypes& RecmgrSessionTypes(CSession* session);

@@ -1,0 +1,43 @@
+// Helpers of the columns catalogue's tests: X$Field rows written raw through bare
+// vcdeID (never through the code under test), and columns of a chosen shape made
+// through the row mapping.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "recmgr/dict/column_info.h"
+#include "recmgr/dict/column_rows.h"
+
+class CTableInfo;
+
+namespace recmgr::testing {
+
+// Worker only. Inserts the rows into the file at `path` (C:\DB1\field.ddf); 0 or the
+// first failing status.
+uint16_t WriteFieldRows(const std::vector<RecmgrFieldRow>& rows, const std::string& path = "C:\\DB1\\field.ddf");
+// Worker only. Deletes every row of the file; 0 or the first failing status.
+uint16_t ClearFieldRows(const std::string& path = "C:\\DB1\\field.ddf");
+
+struct ColumnShape {
+  uint8_t type = 0;
+  uint16_t size = 1;
+  uint8_t decimals = 0;
+  uint16_t flags = 0;
+  int32_t nullMode = -1;  // -1: as the row mapping gives it
+  const char* name = "C";
+  uint16_t id = 1;
+  uint16_t offset = 0;
+  const char* defaultValue = nullptr;
+  const uint8_t* sequence = nullptr;  // 265 bytes
+  const char* secondName = nullptr;
+  const char* sortRule = nullptr;
+};
+
+// A column of `owner` with that shape, made from its X$Field row (so a one-byte type-1
+// column without the signed flag becomes type 14), then the null mode and attributes.
+std::unique_ptr<CColumnInfo> MakeColumn(CTableInfo* owner, const ColumnShape& shape);
+
+}  // namespace recmgr::testing
