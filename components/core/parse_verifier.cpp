@@ -35,6 +35,9 @@ void ToValue(TRetStruct& r) {
   r.Field = nullptr;
 }
 
+// The text of a single operand: a null field gives the empty text.
+String Text(const TRetStruct& r) { return r.StType == rstField ? r.Field->AsString() : vcl::VarToStr(r.v); }
+
 Variant ElementValue(const TListStruct& e) { return e.IsVariant ? e.v : e.Field->Value(); }
 
 // Every value an operand yields: a list's elements or the single value.
@@ -184,35 +187,36 @@ TRetStruct TParseVerifier::Binary(const TCanView& view, const tCANBinary& node, 
   if (op == canLIKE) {
     // A LIKE without a wildcard option is the compare node's whole, case-respecting match.
     if (left.StType == rstList || right.StType == rstList) Fail(SVlBadRetStructType);
-    auto text = [](const TRetStruct& r) { return r.StType == rstField ? r.Field->AsString() : vcl::VarToStr(r.v); };
-    return Value(Match(text(left), text(right), 0, false));
+    return Value(Match(Text(left), Text(right), 0, false));
   }
   ToValue(left);
   ToValue(right);
   if (left.StType == rstList || right.StType == rstList) return Value(ListOperation(op, left, right));
-  const Variant& a = left.v;
-  const Variant& b = right.v;
+  return Value(Operation(op, left.v, right.v));
+}
+
+Variant TParseVerifier::Operation(tCANOp op, const Variant& a, const Variant& b) {
   auto c = [&] { return VariantCompare(a, b); };
   switch (op) {
-    case canEQ: return Value(c() == 0);
-    case canNE: { const int32_t r = c(); return Value(r != 0 && r != -100); }
-    case canGT: return Value(c() >= 1);
-    case canLT: { const int32_t r = c(); return Value(r < 0 && r != -100); }
-    case canGE: return Value(c() >= 0);
-    case canLE: { const int32_t r = c(); return Value(r <= 0 && r != -100); }
-    case canAND: return Value(vcl::VarAnd(a, b));
-    case canOR: return Value(vcl::VarOr(a, b));
-    case canADD: case canSUM: return Value(a + b);
-    case canSUB: return Value(a - b);
-    case canMUL: return Value(a * b);
-    case canDIV: return Value(a / b);
+    case canEQ: return c() == 0;
+    case canNE: { const int32_t r = c(); return r != 0 && r != -100; }
+    case canGT: return c() >= 1;
+    case canLT: { const int32_t r = c(); return r < 0 && r != -100; }
+    case canGE: return c() >= 0;
+    case canLE: { const int32_t r = c(); return r <= 0 && r != -100; }
+    case canAND: return vcl::VarAnd(a, b);
+    case canOR: return vcl::VarOr(a, b);
+    case canADD: case canSUM: return a + b;
+    case canSUB: return a - b;
+    case canMUL: return a * b;
+    case canDIV: return a / b;
     // Kept as the system has it: the absolute real quotient, not a modulus.
-    case canMOD: return Value(std::fabs(vcl::VarToDouble(a / b)));
-    case canREM: return Value(a % b);
-    case canMIN: return Value(std::fmin(vcl::VarToDouble(a), vcl::VarToDouble(b)));
-    case canMAX: return Value(std::fmax(vcl::VarToDouble(a), vcl::VarToDouble(b)));
-    case canAVG: return Value((a + b) / Variant(2));
-    case canIN: return Value(false);
+    case canMOD: return std::fabs(vcl::VarToDouble(a / b));
+    case canREM: return a % b;
+    case canMIN: return std::fmin(vcl::VarToDouble(a), vcl::VarToDouble(b));
+    case canMAX: return std::fmax(vcl::VarToDouble(a), vcl::VarToDouble(b));
+    case canAVG: return (a + b) / Variant(2);
+    case canIN: return false;
     default: UnknownOperation(op);
   }
 }
@@ -280,7 +284,6 @@ bool TParseVerifier::Match(String a, String b, uint16_t partial, bool case_insen
 TRetStruct TParseVerifier::Compare(const TCanView& view, const tCANCompare& node, int32_t depth) {
   const TRetStruct left = ProceedNode(view, node.iOperand1, depth + 1);
   const TRetStruct right = ProceedNode(view, node.iOperand2, depth + 1);
-  auto text = [](const TRetStruct& r) { return r.StType == rstField ? r.Field->AsString() : vcl::VarToStr(r.v); };
   auto element_text = [](const TListStruct& e) { return e.IsVariant ? vcl::VarToStr(e.v) : e.Field->AsString(); };
   const bool ci = node.bCaseInsensitive != 0;
   if (left.StType == rstList) {
@@ -296,7 +299,7 @@ TRetStruct TParseVerifier::Compare(const TCanView& view, const tCANCompare& node
   if (right.StType == rstList) Fail(SVlBadRetStructType);
   const tCANOp op = node.header.canOp;
   if (op != canEQ && op != canLIKE && op != canNE) UnknownOperation(op);
-  const bool match = Match(text(left), text(right), node.iPartialLen, ci);
+  const bool match = Match(Text(left), Text(right), node.iPartialLen, ci);
   return Value(op == canNE ? !match : match);
 }
 

@@ -74,13 +74,15 @@ class W64DACORE_API TParseVerifier : public vcl::TObject {
 
  private:
   TRetStruct ProceedNode(const TCanView& view, uint32_t offset, int32_t depth);
-  TRetStruct Unary(tCANOp op, const TRetStruct& operand);
+  [[gnu::noinline]] TRetStruct Unary(tCANOp op, const TRetStruct& operand);
   TRetStruct Binary(const TCanView& view, const tCANBinary& node, int32_t depth);
+  // Kept out of the recursion's frames: the evaluator nests up to 2,048 levels.
+  [[gnu::noinline]] vcl::Variant Operation(tCANOp op, const vcl::Variant& a, const vcl::Variant& b);
   TRetStruct Compare(const TCanView& view, const tCANCompare& node, int32_t depth);
-  TRetStruct Constant(const TCanView& view, const tCANConst& node);
+  [[gnu::noinline]] TRetStruct Constant(const TCanView& view, const tCANConst& node);
   TRetStruct ListChain(const TCanView& view, uint32_t offset, int32_t depth);
   // The two texts match (partial 0: whole texts).
-  static bool Match(vcl::String a, vcl::String b, uint16_t partial, bool case_insensitive);
+  [[gnu::noinline]] static bool Match(vcl::String a, vcl::String b, uint16_t partial, bool case_insensitive);
   [[noreturn]] void Fail(const vcl::ResString& message);
   [[noreturn]] void UnknownOperation(uint8_t op);
 
