@@ -37,8 +37,13 @@ bool SameAscii(std::string_view a, std::string_view b) {
 bool IsDateTime(int32_t type) { return type == vcl::ftDate || type == vcl::ftTime || type == vcl::ftDateTime; }
 bool IsNumeric(int32_t type) {
   switch (type) {
-    case vcl::ftSmallint: case vcl::ftInteger: case vcl::ftWord: case vcl::ftFloat: case vcl::ftCurrency:
-    case vcl::ftBCD: case vcl::ftAutoInc:
+    case vcl::ftSmallint:
+    case vcl::ftInteger:
+    case vcl::ftWord:
+    case vcl::ftFloat:
+    case vcl::ftCurrency:
+    case vcl::ftBCD:
+    case vcl::ftAutoInc:
       return true;
     default:
       return false;
@@ -46,8 +51,8 @@ bool IsNumeric(int32_t type) {
 }
 
 constexpr std::array<std::string_view, 20> kFunctions = {
-    "UPPER", "LOWER", "SUBSTRING", "TRIM", "TRIMLEFT", "TRIMRIGHT", "YEAR", "MONTH", "DAY", "HOUR",
-    "MINUTE", "SECOND", "GETDATE", "DATE", "TIME", "SUM", "MIN", "MAX", "AVG", "COUNT"};
+    "UPPER",  "LOWER",  "SUBSTRING", "TRIM", "TRIMLEFT", "TRIMRIGHT", "YEAR", "MONTH", "DAY", "HOUR",
+    "MINUTE", "SECOND", "GETDATE",   "DATE", "TIME",     "SUM",       "MIN",  "MAX",   "AVG", "COUNT"};
 
 }  // namespace
 
@@ -118,8 +123,7 @@ TExprNode* TExprParser::DefaultAssignment(TExprNode* root) {
   if ((IsDateTime(to) || to == vcl::ftBoolean) && root->FDataType == vcl::ftString) root->FDataType = to;
   const int32_t from = root->FDataType;
   const bool fits = (IsDateTime(from) && IsDateTime(to)) || (IsNumeric(from) && IsNumeric(to)) ||
-                    (from == vcl::ftString && to == vcl::ftString) ||
-                    (from == vcl::ftBoolean && to == vcl::ftBoolean);
+                    (from == vcl::ftString && to == vcl::ftString) || (from == vcl::ftBoolean && to == vcl::ftBoolean);
   if (!fits) VlDatabaseError(data_set_, vcl::SExprTypeMis);
   return filter_->NewNode(enOperator, canASSIGN, vcl::Unassigned(), root, target);
 }
@@ -171,13 +175,20 @@ void TExprParser::NextToken() {
       token_ = etLiteral;
       return;
     }
-    case '(': return single(etLParen);
-    case ')': return single(etRParen);
-    case '*': return single(etMUL);
-    case '+': return single(etADD);
-    case ',': return single(etComma);
-    case '/': return single(etDIV);
-    case '=': return single(etEQ);
+    case '(':
+      return single(etLParen);
+    case ')':
+      return single(etRParen);
+    case '*':
+      return single(etMUL);
+    case '+':
+      return single(etADD);
+    case ',':
+      return single(etComma);
+    case '/':
+      return single(etDIV);
+    case '=':
+      return single(etEQ);
     case '<':
       if (p + 1 < s.size() && s[p + 1] == '=') return single(etLE, 2);
       if (p + 1 < s.size() && s[p + 1] == '>') return single(etNE, 2);
@@ -342,15 +353,33 @@ TExprNode* TExprParser::ParseExpr4() {
   TExprNode* left = ParseExpr5();
   tCANOp op = canNOTDEFINED;
   switch (token_) {
-    case etEQ: op = canEQ; break;
-    case etNE: op = canNE; break;
-    case etGE: op = canGE; break;
-    case etLE: op = canLE; break;
-    case etGT: op = canGT; break;
-    case etLT: op = canLT; break;
-    case etLIKE: op = canLIKE; break;
-    case etISNULL: op = canISBLANK; break;
-    case etISNOTNULL: op = canNOTBLANK; break;
+    case etEQ:
+      op = canEQ;
+      break;
+    case etNE:
+      op = canNE;
+      break;
+    case etGE:
+      op = canGE;
+      break;
+    case etLE:
+      op = canLE;
+      break;
+    case etGT:
+      op = canGT;
+      break;
+    case etLT:
+      op = canLT;
+      break;
+    case etLIKE:
+      op = canLIKE;
+      break;
+    case etISNULL:
+      op = canISBLANK;
+      break;
+    case etISNOTNULL:
+      op = canNOTBLANK;
+      break;
     case etIN: {
       NextToken();
       return ParseInList(left);
@@ -427,8 +456,8 @@ TExprNode* TExprParser::ParseExpr7() {
         node->FScopeKind = skConst;
       } else if (TokenSymbolIs(str_true_) || TokenSymbolIs(str_false_)) {
         // No field types it here: it is a Boolean until a comparison gives it a type.
-        node = filter_->NewNode(enConst, canNOTDEFINED, vcl::Variant(TokenSymbolIs(str_true_) ? 1 : 0), nullptr,
-                                nullptr);
+        node =
+            filter_->NewNode(enConst, canNOTDEFINED, vcl::Variant(TokenSymbolIs(str_true_) ? 1 : 0), nullptr, nullptr);
         node->FDataType = vcl::ftBoolean;
         node->FScopeKind = skConst;
       } else {

@@ -20,8 +20,27 @@
 namespace vl {
 
 enum TExprToken : uint8_t {
-  etEnd, etSymbol, etName, etLiteral, etLParen, etRParen, etEQ, etNE, etGE, etLE, etGT, etLT,
-  etADD, etSUB, etMUL, etDIV, etComma, etLIKE, etISNULL, etISNOTNULL, etIN,
+  etEnd,
+  etSymbol,
+  etName,
+  etLiteral,
+  etLParen,
+  etRParen,
+  etEQ,
+  etNE,
+  etGE,
+  etLE,
+  etGT,
+  etLT,
+  etADD,
+  etSUB,
+  etMUL,
+  etDIV,
+  etComma,
+  etLIKE,
+  etISNULL,
+  etISNOTNULL,
+  etIN,
 };
 
 class W64DACORE_API TExprParser : public vcl::TObject {

@@ -33,14 +33,20 @@ String Error(const ExprHost& host, const String& text, TParserOptions options = 
 }
 
 std::vector<uint8_t> Blob(const ExprHost& host, const String& text, TParserOptions options = {}) {
-  vcl::Scoped<TExprParser> parser(vcl::New<TExprParser>(host.Host(), text, vcl::TFilterOptions{}, options, u"", nullptr));
+  vcl::Scoped<TExprParser> parser(
+      vcl::New<TExprParser>(host.Host(), text, vcl::TFilterOptions{}, options, u"", nullptr));
   return {parser->FilterData().begin(), parser->FilterData().end()};
 }
 
 TEST(TExprParser, RefusesWithTheMessageAndTheDataset) {
-  const ExprHost host({{u"Name", vcl::ftString, 20}, {u"Qty", vcl::ftInteger}, {u"Active", vcl::ftBoolean},
-                       {u"Id", vcl::ftInteger}, {u"Cur", vcl::ftCurrency}, {u"Sm", vcl::ftSmallint},
-                       {u"Wd", vcl::ftWord}, {u"Big", vcl::ftLargeint}},
+  const ExprHost host({{u"Name", vcl::ftString, 20},
+                       {u"Qty", vcl::ftInteger},
+                       {u"Active", vcl::ftBoolean},
+                       {u"Id", vcl::ftInteger},
+                       {u"Cur", vcl::ftCurrency},
+                       {u"Sm", vcl::ftSmallint},
+                       {u"Wd", vcl::ftWord},
+                       {u"Big", vcl::ftLargeint}},
                       true);
   const String vl = u"EVlDatabaseError: ";
   struct Case {
@@ -84,7 +90,8 @@ TEST(TExprParser, RefusesWithTheMessageAndTheDataset) {
       {u"Nope = 1", {}, u"EDatabaseError: Table1: Field 'Nope' not found"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Error(host, c.text, c.options), c.error) << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text));
+    EXPECT_EQ(Error(host, c.text, c.options), c.error)
+        << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text));
   }
 }
 
@@ -123,9 +130,8 @@ TEST(TExprParser, BuildsTheAssignmentOfADefault) {
   const ExprHost host;
   EXPECT_EQ(Error(host, u"'x'", {poDefaultExpr}, u"Qty"), u"EVlDatabaseError: Operand types do not match" + kS);
   vcl::Scoped<vcl::TBits> depends(vcl::New<vcl::TBits>());
-  vcl::Scoped<TExprParser> parser(
-      vcl::New<TExprParser>(host.Host(), u"5", vcl::TFilterOptions{}, TParserOptions{poDefaultExpr, poFieldDepend},
-                            u"Qty", depends.get()));
+  vcl::Scoped<TExprParser> parser(vcl::New<TExprParser>(
+      host.Host(), u"5", vcl::TFilterOptions{}, TParserOptions{poDefaultExpr, poFieldDepend}, u"Qty", depends.get()));
   ASSERT_GT(parser->DataSize(), 12);
   EXPECT_EQ(parser->FilterData()[11], canASSIGN);
   EXPECT_TRUE(depends->Bits(1));
@@ -150,8 +156,8 @@ TEST(TConstraintCollection, KeepsItemsWithTheirParsers) {
   vcl::Scoped<TConstraintCollection> constraints(vcl::New<TConstraintCollection>());
   TConstraintItem* item = constraints->Add();
   item->Expression = u"Qty > 5";
-  item->Parser = vcl::New<TExprParser>(host.Host(), item->Expression, vcl::TFilterOptions{}, TParserOptions{}, u"",
-                                       nullptr);
+  item->Parser =
+      vcl::New<TExprParser>(host.Host(), item->Expression, vcl::TFilterOptions{}, TParserOptions{}, u"", nullptr);
   TConstraintItem* first = constraints->Insert(0);
   EXPECT_EQ(constraints->Items(0), first);
   EXPECT_EQ(constraints->Items(1), item);

@@ -10,8 +10,8 @@
 #include "platform/vcl/rtl/exception.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const vl::testing::ExprHost host({{u"Name", vcl::ftString, 20}, {u"Qty", vcl::ftInteger},
-                                           {u"Active", vcl::ftBoolean}, {u"Price", vcl::ftFloat}});
+  static const vl::testing::ExprHost host(
+      {{u"Name", vcl::ftString, 20}, {u"Qty", vcl::ftInteger}, {u"Active", vcl::ftBoolean}, {u"Price", vcl::ftFloat}});
   host.Set(u"Name", vcl::Variant(u"abc"));
   host.Set(u"Qty", vcl::Variant(3));
   host.Set(u"Active", vcl::Null());

@@ -36,11 +36,16 @@ bool IsComparison(tCANOp op) { return op >= canEQ && op <= canLE; }
 
 tCANOp Mirrored(tCANOp op) {
   switch (op) {
-    case canGT: return canLT;
-    case canLT: return canGT;
-    case canGE: return canLE;
-    case canLE: return canGE;
-    default: return op;
+    case canGT:
+      return canLT;
+    case canLT:
+      return canGT;
+    case canGE:
+      return canLE;
+    case canLE:
+      return canGE;
+    default:
+      return op;
   }
 }
 
@@ -74,11 +79,11 @@ std::optional<std::vector<std::string>> OriginParts(std::string_view origin) {
 const std::array<TFieldType, kFieldTypeCount> FldTypeMap = MakeTypeMap();
 
 const std::array<std::u16string_view, kFieldTypeCount> FldTypeStringMap = {
-    u"ftUnknown", u"ftString",     u"ftSmallint",    u"ftInteger",  u"ftWord",      u"ftBoolean",
-    u"ftFloat",   u"ftCurrency",   u"ftBCD",         u"ftDate",     u"ftTime",      u"ftDateTime",
-    u"ftBytes",   u"ftVarBytes",   u"ftAutoInc",     u"ftBlob",     u"ftMemo",      u"ftGraphic",
-    u"ftFmtMemo", u"ftParadoxOle", u"ftDBaseOle",    u"ftTypedBinary", u"ftCursor", u"ftFixedChar",
-    u"ftWideString", u"ftLargeint", u"ftADT",        u"ftArray",    u"ftReference", u"ftDataSet"};
+    u"ftUnknown",    u"ftString",     u"ftSmallint", u"ftInteger",     u"ftWord",      u"ftBoolean",
+    u"ftFloat",      u"ftCurrency",   u"ftBCD",      u"ftDate",        u"ftTime",      u"ftDateTime",
+    u"ftBytes",      u"ftVarBytes",   u"ftAutoInc",  u"ftBlob",        u"ftMemo",      u"ftGraphic",
+    u"ftFmtMemo",    u"ftParadoxOle", u"ftDBaseOle", u"ftTypedBinary", u"ftCursor",    u"ftFixedChar",
+    u"ftWideString", u"ftLargeint",   u"ftADT",      u"ftArray",       u"ftReference", u"ftDataSet"};
 
 void TFilterExpr::Create(vcl::TDataSet* data_set, vcl::TFilterOptions options, TParserOptions parse_options,
                          const String& field_name, vcl::TBits* dep_fields) {
@@ -202,8 +207,20 @@ uint16_t TFilterExpr::PutOperator(const TExprNode* node, int32_t depth) {
     }
     case canIN:
       return PutInList(node, depth);
-    case canEQ: case canNE: case canGT: case canLT: case canGE: case canLE: case canAND: case canOR:
-    case canADD: case canSUB: case canMUL: case canDIV: case canLIKE: case canASSIGN:
+    case canEQ:
+    case canNE:
+    case canGT:
+    case canLT:
+    case canGE:
+    case canLE:
+    case canAND:
+    case canOR:
+    case canADD:
+    case canSUB:
+    case canMUL:
+    case canDIV:
+    case canLIKE:
+    case canASSIGN:
       break;
     default:
       VlDatabaseError(data_set_, SExprIncorrect);
@@ -300,7 +317,10 @@ uint16_t TFilterExpr::PutConstant(const TExprNode* node) {
   };
   try {
     switch (type) {
-      case vcl::ftSmallint: case vcl::ftWord: case vcl::ftInteger: case vcl::ftAutoInc: {
+      case vcl::ftSmallint:
+      case vcl::ftWord:
+      case vcl::ftInteger:
+      case vcl::ftAutoInc: {
         const int32_t value = vcl::VarToInt32(node->FData);
         if (type == vcl::ftSmallint) {
           if (value < std::numeric_limits<int16_t>::min() || value > std::numeric_limits<int16_t>::max()) break;
@@ -324,7 +344,9 @@ uint16_t TFilterExpr::PutConstant(const TExprNode* node) {
       case vcl::ftBCD:
         put(vcl::VarToCurrency(node->FData).Raw());
         break;
-      case vcl::ftDate: case vcl::ftTime: case vcl::ftDateTime:
+      case vcl::ftDate:
+      case vcl::ftTime:
+      case vcl::ftDateTime:
         put(vcl::VarToDateTime(node->FData));
         break;
       default:

@@ -35,7 +35,14 @@ namespace vl {
 
 enum TExprNodeKind : uint8_t { enField, enConst, enOperator, enFunc };
 enum TExprScopeKind : uint8_t { skField, skAgg, skConst };
-enum TParserOption : uint8_t { poExtSyntax, poAggregate, poDefaultExpr, poUseOrigNames, poFieldNameGiven, poFieldDepend };
+enum TParserOption : uint8_t {
+  poExtSyntax,
+  poAggregate,
+  poDefaultExpr,
+  poUseOrigNames,
+  poFieldNameGiven,
+  poFieldDepend
+};
 using TParserOptions = vcl::Set<TParserOption, 6>;
 
 // One parse node; made by TFilterExpr::NewNode and freed with its writer.

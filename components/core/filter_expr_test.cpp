@@ -51,32 +51,52 @@ struct BytesCase {
 TEST(TFilterExpr, WritesTheBlobsOfTheDefaultFields) {
   const ExprHost host;
   const BytesCase cases[] = {
-      {u"Active", {}, "02 00 27 00 FF FF 0A 00 1E 00 | 02 04 06 00 0C 00 | 04 0D 02 00 00 00 | 05 0E 05 00 02 00 07 00 |"
-                      "41 63 74 69 76 65 00 00 00"},
-      {u"Name = 'ab*'", {}, "02 00 2A 00 FF FF 0A 00 22 00 | 03 03 00 00 02 00 0A 00 10 00 | 04 0D 00 00 00 00 |"
-                            "05 0E 01 00 03 00 05 00 | 4E 61 6D 65 00 61 62 00"},
-      {u"Name = 'ab'", {vcl::foCaseInsensitive}, "02 00 2A 00 FF FF 0A 00 22 00 | 03 03 01 00 00 00 0A 00 10 00 |"
-                                                 "04 0D 00 00 00 00 | 05 0E 01 00 03 00 05 00 | 4E 61 6D 65 00 61 62 00"},
-      {u"Name = 'ab*'", {vcl::foNoPartialCompare}, "02 00 27 00 FF FF 0A 00 1E 00 | 02 03 06 00 0C 00 |"
-                                                   "04 0D 00 00 00 00 | 05 0E 01 00 04 00 05 00 |"
-                                                   "4E 61 6D 65 00 61 62 2A 00"},
-      {u"Qty > 5", {}, "02 00 26 00 FF FF 0A 00 1E 00 | 02 05 06 00 0C 00 | 04 0D 01 00 00 00 | 05 0E 03 00 04 00 04 00 |"
-                       "51 74 79 00 05 00 00 00"},
-      {u"5 < Qty", {}, "02 00 26 00 FF FF 0A 00 1E 00 | 02 05 06 00 0C 00 | 04 0D 01 00 00 00 | 05 0E 03 00 04 00 04 00 |"
-                       "51 74 79 00 05 00 00 00"},
-      {u"Qty>5", {}, "02 00 26 00 FF FF 0A 00 1E 00 | 02 05 06 00 0C 00 | 04 0D 01 00 00 00 | 05 0E 03 00 04 00 04 00 |"
-                     "51 74 79 00 05 00 00 00"},
+      {u"Active",
+       {},
+       "02 00 27 00 FF FF 0A 00 1E 00 | 02 04 06 00 0C 00 | 04 0D 02 00 00 00 | 05 0E 05 00 02 00 07 00 |"
+       "41 63 74 69 76 65 00 00 00"},
+      {u"Name = 'ab*'",
+       {},
+       "02 00 2A 00 FF FF 0A 00 22 00 | 03 03 00 00 02 00 0A 00 10 00 | 04 0D 00 00 00 00 |"
+       "05 0E 01 00 03 00 05 00 | 4E 61 6D 65 00 61 62 00"},
+      {u"Name = 'ab'",
+       {vcl::foCaseInsensitive},
+       "02 00 2A 00 FF FF 0A 00 22 00 | 03 03 01 00 00 00 0A 00 10 00 |"
+       "04 0D 00 00 00 00 | 05 0E 01 00 03 00 05 00 | 4E 61 6D 65 00 61 62 00"},
+      {u"Name = 'ab*'",
+       {vcl::foNoPartialCompare},
+       "02 00 27 00 FF FF 0A 00 1E 00 | 02 03 06 00 0C 00 |"
+       "04 0D 00 00 00 00 | 05 0E 01 00 04 00 05 00 |"
+       "4E 61 6D 65 00 61 62 2A 00"},
+      {u"Qty > 5",
+       {},
+       "02 00 26 00 FF FF 0A 00 1E 00 | 02 05 06 00 0C 00 | 04 0D 01 00 00 00 | 05 0E 03 00 04 00 04 00 |"
+       "51 74 79 00 05 00 00 00"},
+      {u"5 < Qty",
+       {},
+       "02 00 26 00 FF FF 0A 00 1E 00 | 02 05 06 00 0C 00 | 04 0D 01 00 00 00 | 05 0E 03 00 04 00 04 00 |"
+       "51 74 79 00 05 00 00 00"},
+      {u"Qty>5",
+       {},
+       "02 00 26 00 FF FF 0A 00 1E 00 | 02 05 06 00 0C 00 | 04 0D 01 00 00 00 | 05 0E 03 00 04 00 04 00 |"
+       "51 74 79 00 05 00 00 00"},
       {u"Name = NULL", {}, "02 00 19 00 FF FF 0A 00 14 00 | 01 01 04 00 | 04 0D 00 00 00 00 | 4E 61 6D 65 00"},
       {u"Name IS NULL", {}, "02 00 19 00 FF FF 0A 00 14 00 | 01 01 04 00 | 04 0D 00 00 00 00 | 4E 61 6D 65 00"},
       {u"name is not null", {}, "02 00 19 00 FF FF 0A 00 14 00 | 01 02 04 00 | 04 0D 00 00 00 00 | 6E 61 6D 65 00"},
-      {u"Active AND (Qty > 5)", {}, "02 00 49 00 FF FF 0A 00 38 00 | 02 0A 06 00 1A 00 | 02 04 0C 00 12 00 |"
-                                    "04 0D 02 00 00 00 | 05 0E 05 00 02 00 07 00 | 02 05 20 00 26 00 |"
-                                    "04 0D 01 00 09 00 | 05 0E 03 00 04 00 0D 00 |"
-                                    "41 63 74 69 76 65 00 00 00 51 74 79 00 05 00 00 00"},
-      {u"NOT Active", {}, "02 00 2B 00 FF FF 0A 00 22 00 | 01 09 04 00 | 02 04 0A 00 10 00 | 04 0D 02 00 00 00 |"
-                          "05 0E 05 00 02 00 07 00 | 41 63 74 69 76 65 00 00 00"},
-      {u"Name LIKE 'a%'", {}, "02 00 29 00 FF FF 0A 00 22 00 | 03 1E 00 00 01 00 0A 00 10 00 | 04 0D 00 00 00 00 |"
-                              "05 0E 01 00 02 00 05 00 | 4E 61 6D 65 00 61 00"},
+      {u"Active AND (Qty > 5)",
+       {},
+       "02 00 49 00 FF FF 0A 00 38 00 | 02 0A 06 00 1A 00 | 02 04 0C 00 12 00 |"
+       "04 0D 02 00 00 00 | 05 0E 05 00 02 00 07 00 | 02 05 20 00 26 00 |"
+       "04 0D 01 00 09 00 | 05 0E 03 00 04 00 0D 00 |"
+       "41 63 74 69 76 65 00 00 00 51 74 79 00 05 00 00 00"},
+      {u"NOT Active",
+       {},
+       "02 00 2B 00 FF FF 0A 00 22 00 | 01 09 04 00 | 02 04 0A 00 10 00 | 04 0D 02 00 00 00 |"
+       "05 0E 05 00 02 00 07 00 | 41 63 74 69 76 65 00 00 00"},
+      {u"Name LIKE 'a%'",
+       {},
+       "02 00 29 00 FF FF 0A 00 22 00 | 03 1E 00 00 01 00 0A 00 10 00 | 04 0D 00 00 00 00 |"
+       "05 0E 01 00 02 00 05 00 | 4E 61 6D 65 00 61 00"},
   };
   for (const BytesCase& c : cases) {
     SCOPED_TRACE(std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)));
@@ -101,14 +121,10 @@ TEST(TFilterExpr, ChoosesThePlainOrTheCompareNode) {
     uint8_t op;
   };
   const Case cases[] = {
-      {u"Name <> NULL", {}, nodeUNARY, canNOTBLANK},
-      {u"Name = '*'", {}, nodeBINARY, canEQ},
-      {u"Name = ''", {}, nodeBINARY, canEQ},
-      {u"Name = ''", {vcl::foCaseInsensitive}, nodeBINARY, canEQ},
-      {u"Name LIKE 'abc'", {}, nodeBINARY, canLIKE},
-      {u"Name <> 'x'", {vcl::foCaseInsensitive}, nodeCOMPARE, canNE},
-      {u"'ab*' = Name", {}, nodeCOMPARE, canEQ},
-      {u"Active = True", {}, nodeBINARY, canEQ},
+      {u"Name <> NULL", {}, nodeUNARY, canNOTBLANK}, {u"Name = '*'", {}, nodeBINARY, canEQ},
+      {u"Name = ''", {}, nodeBINARY, canEQ},         {u"Name = ''", {vcl::foCaseInsensitive}, nodeBINARY, canEQ},
+      {u"Name LIKE 'abc'", {}, nodeBINARY, canLIKE}, {u"Name <> 'x'", {vcl::foCaseInsensitive}, nodeCOMPARE, canNE},
+      {u"'ab*' = Name", {}, nodeCOMPARE, canEQ},     {u"Active = True", {}, nodeBINARY, canEQ},
   };
   for (const Case& c : cases) {
     const auto blob = Blob(host, c.text, c.options);

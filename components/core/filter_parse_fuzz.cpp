@@ -16,9 +16,15 @@ namespace {
 using vl::testing::ExprHost;
 
 const ExprHost& Host() {
-  static const ExprHost host({{u"Name", vcl::ftString, 20}, {u"Qty", vcl::ftInteger}, {u"Active", vcl::ftBoolean},
-                              {u"Id", vcl::ftInteger}, {u"Price", vcl::ftFloat}, {u"Cur", vcl::ftCurrency},
-                              {u"Sm", vcl::ftSmallint}, {u"Wd", vcl::ftWord}, {u"Big", vcl::ftLargeint},
+  static const ExprHost host({{u"Name", vcl::ftString, 20},
+                              {u"Qty", vcl::ftInteger},
+                              {u"Active", vcl::ftBoolean},
+                              {u"Id", vcl::ftInteger},
+                              {u"Price", vcl::ftFloat},
+                              {u"Cur", vcl::ftCurrency},
+                              {u"Sm", vcl::ftSmallint},
+                              {u"Wd", vcl::ftWord},
+                              {u"Big", vcl::ftLargeint},
                               {u"Order Date", vcl::ftDateTime}},
                              true);
   return host;

@@ -83,8 +83,14 @@ TRetStruct TParseVerifier::ProceedNode(const TCanView& view, uint32_t offset, in
   const auto node_class = view.ClassAt(offset);
   if (!node_class) Fail(SVlParseBadOperandType);
   switch (*node_class) {
-    case nodeUNARY: case nodeBINARY: case nodeCOMPARE: case nodeFIELD: case nodeCONST: case nodeCONTINUE:
-    case nodeLIST: case nodeLISTELEM:
+    case nodeUNARY:
+    case nodeBINARY:
+    case nodeCOMPARE:
+    case nodeFIELD:
+    case nodeCONST:
+    case nodeCONTINUE:
+    case nodeLIST:
+    case nodeLISTELEM:
       break;
     default:
       VlDatabaseErrorFmt(data_set_, SVlParseUnknownNodeType, {static_cast<int32_t>(*node_class)});
@@ -129,7 +135,8 @@ TRetStruct TParseVerifier::ProceedNode(const TCanView& view, uint32_t offset, in
 
 TRetStruct TParseVerifier::Unary(tCANOp op, const TRetStruct& operand) {
   switch (op) {
-    case canISBLANK: case canNOTBLANK: {
+    case canISBLANK:
+    case canNOTBLANK: {
       bool blank = false;
       if (operand.StType == rstList) {
         blank = operand.List->Count() == 0;
@@ -140,7 +147,10 @@ TRetStruct TParseVerifier::Unary(tCANOp op, const TRetStruct& operand) {
       }
       return Value(op == canISBLANK ? blank : !blank);
     }
-    case canNOT: case canMINUS: case canUPPER: case canLOWER: {
+    case canNOT:
+    case canMINUS:
+    case canUPPER:
+    case canLOWER: {
       if (operand.StType == rstList) Fail(SVlBadRetStructType);
       const bool field = operand.StType == rstField;
       if (op == canNOT) return Value(vcl::VarNot(field ? operand.Field->Value() : operand.v));
@@ -198,33 +208,60 @@ TRetStruct TParseVerifier::Binary(const TCanView& view, const tCANBinary& node, 
 Variant TParseVerifier::Operation(tCANOp op, const Variant& a, const Variant& b) {
   auto c = [&] { return VariantCompare(a, b); };
   switch (op) {
-    case canEQ: return c() == 0;
-    case canNE: { const int32_t r = c(); return r != 0 && r != -100; }
-    case canGT: return c() >= 1;
-    case canLT: { const int32_t r = c(); return r < 0 && r != -100; }
-    case canGE: return c() >= 0;
-    case canLE: { const int32_t r = c(); return r <= 0 && r != -100; }
-    case canAND: return vcl::VarAnd(a, b);
-    case canOR: return vcl::VarOr(a, b);
-    case canADD: case canSUM: return a + b;
-    case canSUB: return a - b;
-    case canMUL: return a * b;
-    case canDIV: return a / b;
+    case canEQ:
+      return c() == 0;
+    case canNE: {
+      const int32_t r = c();
+      return r != 0 && r != -100;
+    }
+    case canGT:
+      return c() >= 1;
+    case canLT: {
+      const int32_t r = c();
+      return r < 0 && r != -100;
+    }
+    case canGE:
+      return c() >= 0;
+    case canLE: {
+      const int32_t r = c();
+      return r <= 0 && r != -100;
+    }
+    case canAND:
+      return vcl::VarAnd(a, b);
+    case canOR:
+      return vcl::VarOr(a, b);
+    case canADD:
+    case canSUM:
+      return a + b;
+    case canSUB:
+      return a - b;
+    case canMUL:
+      return a * b;
+    case canDIV:
+      return a / b;
     // Kept as the system has it: the absolute real quotient, not a modulus.
-    case canMOD: return std::fabs(vcl::VarToDouble(a / b));
-    case canREM: return a % b;
-    case canMIN: return std::fmin(vcl::VarToDouble(a), vcl::VarToDouble(b));
-    case canMAX: return std::fmax(vcl::VarToDouble(a), vcl::VarToDouble(b));
-    case canAVG: return (a + b) / Variant(2);
-    case canIN: return false;
-    default: UnknownOperation(op);
+    case canMOD:
+      return std::fabs(vcl::VarToDouble(a / b));
+    case canREM:
+      return a % b;
+    case canMIN:
+      return std::fmin(vcl::VarToDouble(a), vcl::VarToDouble(b));
+    case canMAX:
+      return std::fmax(vcl::VarToDouble(a), vcl::VarToDouble(b));
+    case canAVG:
+      return (a + b) / Variant(2);
+    case canIN:
+      return false;
+    default:
+      UnknownOperation(op);
   }
 }
 
 Variant TParseVerifier::ListOperation(tCANOp op, const TRetStruct& left, const TRetStruct& right) {
   const bool two_lists = left.StType == rstList && right.StType == rstList;
   switch (op) {
-    case canEQ: case canNE: {
+    case canEQ:
+    case canNE: {
       if (!two_lists || left.List->Count() != right.List->Count()) return op == canNE;
       for (int32_t i = 0; i < left.List->Count(); ++i) {
         const int32_t c = VariantCompare(ElementValue(left.List->Get(i)), ElementValue(right.List->Get(i)));
@@ -241,7 +278,8 @@ Variant TParseVerifier::ListOperation(tCANOp op, const TRetStruct& left, const T
       }
       return false;
     }
-    case canSUM: case canAVG: {
+    case canSUM:
+    case canAVG: {
       Variant sum(0);
       size_t count = 0;
       for (const TRetStruct* r : {&left, &right}) {
@@ -253,7 +291,8 @@ Variant TParseVerifier::ListOperation(tCANOp op, const TRetStruct& left, const T
       if (op == canSUM || count == 0) return sum;
       return sum / Variant(static_cast<int32_t>(count));
     }
-    case canMIN: case canMAX: {
+    case canMIN:
+    case canMAX: {
       std::vector<Variant> all = Values(left);
       for (Variant& v : Values(right)) all.push_back(std::move(v));
       if (all.empty()) Fail(SVlResultUndefine);
@@ -313,21 +352,33 @@ TRetStruct TParseVerifier::Constant(const TCanView& view, const tCANConst& node)
     if (size < n) Fail(SVlParseBadDataType);
   };
   switch (node.iType) {
-    case 1: case 12: case 13: case 23: case 24: {
+    case 1:
+    case 12:
+    case 13:
+    case 23:
+    case 24: {
       const auto* chars = reinterpret_cast<const char*>(bytes.data());
       return Value(Variant(vcl::FromAnsi(std::string_view(chars, strnlen(chars, size)))));
     }
-    case 2: case 3: case 14: case 25: case 4: {
+    case 2:
+    case 3:
+    case 14:
+    case 25:
+    case 4: {
       const bool is_unsigned = node.iType == 4;
       switch (size) {
-        case 1: return is_unsigned ? Value(Read<uint8_t>(bytes)) : Value(Read<int8_t>(bytes));
-        case 2: return is_unsigned ? Value(Read<uint16_t>(bytes)) : Value(Read<int16_t>(bytes));
-        case 4: return Value(Read<int32_t>(bytes));
+        case 1:
+          return is_unsigned ? Value(Read<uint8_t>(bytes)) : Value(Read<int8_t>(bytes));
+        case 2:
+          return is_unsigned ? Value(Read<uint16_t>(bytes)) : Value(Read<int16_t>(bytes));
+        case 4:
+          return Value(Read<int32_t>(bytes));
         case 8: {
           const std::string text = std::to_string(Read<int64_t>(bytes));
           return Value(Variant(vcl::FromAnsi(text)));
         }
-        default: return Value(int32_t{0});
+        default:
+          return Value(int32_t{0});
       }
     }
     case 5:
@@ -339,7 +390,9 @@ TRetStruct TParseVerifier::Constant(const TCanView& view, const tCANConst& node)
     case 8:
       need(8);
       return Value(vcl::Currency::FromRaw(Read<int64_t>(bytes)));
-    case 9: case 10: case 11:
+    case 9:
+    case 10:
+    case 11:
       need(8);
       return Value(vcl::VarFromDateTime(Read<double>(bytes)));
     default:

@@ -32,8 +32,9 @@ bool Verify(const ExprHost& host, const String& text, vcl::TFilterOptions option
 std::vector<uint8_t> Blob(std::vector<uint8_t> nodes, const std::vector<uint8_t>& literals) {
   const auto literal_start = static_cast<uint16_t>(10 + nodes.size());
   const auto total = static_cast<uint16_t>(literal_start + literals.size());
-  std::vector<uint8_t> blob = {2, 0, static_cast<uint8_t>(total), static_cast<uint8_t>(total >> 8), 0xFF, 0xFF, 10, 0,
-                               static_cast<uint8_t>(literal_start), static_cast<uint8_t>(literal_start >> 8)};
+  std::vector<uint8_t> blob = {
+      2,  0, static_cast<uint8_t>(total),         static_cast<uint8_t>(total >> 8),        0xFF, 0xFF,
+      10, 0, static_cast<uint8_t>(literal_start), static_cast<uint8_t>(literal_start >> 8)};
   blob.insert(blob.end(), nodes.begin(), nodes.end());
   blob.insert(blob.end(), literals.begin(), literals.end());
   return blob;
@@ -50,8 +51,8 @@ String VerifyError(const ExprHost& host, const std::vector<uint8_t>& blob) {
 }
 
 TEST(TParseVerifier, AnswersForNullsAndShortCircuits) {
-  const ExprHost host({{u"Name", vcl::ftString, 20}, {u"Qty", vcl::ftInteger}, {u"Active", vcl::ftBoolean},
-                       {u"Price", vcl::ftFloat}});
+  const ExprHost host(
+      {{u"Name", vcl::ftString, 20}, {u"Qty", vcl::ftInteger}, {u"Active", vcl::ftBoolean}, {u"Price", vcl::ftFloat}});
   host.Set(u"Name", Variant(u"ABC"));
   host.Set(u"Price", Variant(10.0));
   EXPECT_FALSE(Verify(host, u"Qty > 5"));
@@ -138,8 +139,8 @@ TEST(TParseVerifier, RefusesBlobsItCannotTrust) {
 TEST(TParseVerifier, TakesTheAbsoluteQuotientForMod) {
   const ExprHost host;
   // (-7 MOD 2) = 3.5
-  const auto blob = Blob({2, 3, 6, 0, 28, 0, 2, 20, 12, 0, 20, 0, 5, 14, 3, 0, 4, 0, 0, 0, 5, 14, 3, 0, 4, 0, 4, 0,
-                          5, 14, 6, 0, 8, 0, 8, 0},
+  const auto blob = Blob({2, 3, 6, 0,  28, 0, 2, 20, 12, 0, 20, 0,  5, 14, 3, 0, 4, 0,
+                          0, 0, 5, 14, 3,  0, 4, 0,  4,  0, 5,  14, 6, 0,  8, 0, 8, 0},
                          {0xF9, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0C, 0x40});
   vcl::Scoped<TParseVerifier> verifier(vcl::New<TParseVerifier>(host.Host(), blob));
   EXPECT_TRUE(verifier->Verify());
@@ -171,13 +172,13 @@ TEST(TParseVerifier, AppliesTheListRules) {
     double result;
   };
   Case cases[] = {
-      {canEQ, List({1, 2}), List({1, 2}), 1},  {canEQ, List({1, 2}), List({1, 3}), 0},
-      {canEQ, List({1}), One(1), 0},           {canNE, List({1, 2}), List({3, 4}), 1},
-      {canNE, List({1, 2}), List({1, 4}), 0},  {canNE, List({1}), List({1, 2}), 1},
-      {canIN, One(2), List({1, 2}), 1},        {canIN, List({1, 2}), One(3), 0},
-      {canIN, One(2), List({}), 0},            {canSUM, List({1, 2}), One(3), 6},
-      {canMIN, List({3, 1}), One(2), 1},       {canMAX, List({3, 1}), One(2), 3},
-      {canMIN, List({}), List({4, 2}), 2},     {canAVG, List({1, 2}), One(3), 2},
+      {canEQ, List({1, 2}), List({1, 2}), 1}, {canEQ, List({1, 2}), List({1, 3}), 0},
+      {canEQ, List({1}), One(1), 0},          {canNE, List({1, 2}), List({3, 4}), 1},
+      {canNE, List({1, 2}), List({1, 4}), 0}, {canNE, List({1}), List({1, 2}), 1},
+      {canIN, One(2), List({1, 2}), 1},       {canIN, List({1, 2}), One(3), 0},
+      {canIN, One(2), List({}), 0},           {canSUM, List({1, 2}), One(3), 6},
+      {canMIN, List({3, 1}), One(2), 1},      {canMAX, List({3, 1}), One(2), 3},
+      {canMIN, List({}), List({4, 2}), 2},    {canAVG, List({1, 2}), One(3), 2},
       {canAVG, List({}), List({}), 0},
   };
   for (Case& c : cases) {

@@ -22,8 +22,8 @@ struct FieldSpec {
 class ExprHost {
  public:
   explicit ExprHost(std::initializer_list<FieldSpec> fields = {{u"Name", vcl::ftString, 20},
-                                                              {u"Qty", vcl::ftInteger},
-                                                              {u"Active", vcl::ftBoolean}},
+                                                               {u"Qty", vcl::ftInteger},
+                                                               {u"Active", vcl::ftBoolean}},
                     bool calculated = false);
 
   vcl::testing::FieldHost* Host() const { return host_; }
