@@ -67,6 +67,7 @@ TEST(TExprParser, RefusesWithTheMessageAndTheDataset) {
       // No row encodes a currency constant: kept so, as stored blobs expect.
       {u"Cur > 5", {}, vl + u"Constant is not correct for type ftCurrency" + kS},
       {u"Big = 5", {}, vl + u"Constant is not correct for type ftLargeint" + kS},
+      {u"NULL = NULL", {}, vl + u"Constant is not correct for type ftUnknown" + kS},
       // The number scan takes the minus: "1-2" is one literal that is no number.
       {u"Id = 1-2", {}, vl + u"Constant is not correct for type ftInteger" + kS},
       {u"UPPER(Name) = 'A'", {poExtSyntax}, vl + u"Function expressions not allowed" + kS},

@@ -35,6 +35,23 @@ void ToValue(TRetStruct& r) {
   r.Field = nullptr;
 }
 
+// The classes this evaluator reads; the others are declared and used by nobody.
+bool IsReadClass(uint8_t node_class) {
+  switch (node_class) {
+    case nodeUNARY:
+    case nodeBINARY:
+    case nodeCOMPARE:
+    case nodeFIELD:
+    case nodeCONST:
+    case nodeCONTINUE:
+    case nodeLIST:
+    case nodeLISTELEM:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The text of a single operand: a null field gives the empty text.
 String Text(const TRetStruct& r) { return r.StType == rstField ? r.Field->AsString() : vcl::VarToStr(r.v); }
 
@@ -80,22 +97,13 @@ bool TParseVerifier::Verify() {
 
 TRetStruct TParseVerifier::ProceedNode(const TCanView& view, uint32_t offset, int32_t depth) {
   if (depth > kMaxDepth) Fail(SVlParseBadOperandType);
-  const auto node_class = view.ClassAt(offset);
-  if (!node_class) Fail(SVlParseBadOperandType);
-  switch (*node_class) {
-    case nodeUNARY:
-    case nodeBINARY:
-    case nodeCOMPARE:
-    case nodeFIELD:
-    case nodeCONST:
-    case nodeCONTINUE:
-    case nodeLIST:
-    case nodeLISTELEM:
-      break;
-    default:
-      VlDatabaseErrorFmt(data_set_, SVlParseUnknownNodeType, {static_cast<int32_t>(*node_class)});
-  }
+  // One read of the node; only when it fails is its class looked at alone.
   const auto node = view.Node(offset);
+  const auto node_class = node ? std::optional<uint8_t>(static_cast<uint8_t>(node->index() + 1)) : view.ClassAt(offset);
+  if (!node_class) Fail(SVlParseBadOperandType);
+  if (!IsReadClass(*node_class)) {
+    VlDatabaseErrorFmt(data_set_, SVlParseUnknownNodeType, {static_cast<int32_t>(*node_class)});
+  }
   if (!node) Fail(SVlParseBadOperandType);
   switch (*node_class) {
     case nodeUNARY: {

@@ -148,6 +148,19 @@ TEST(TParseVerifier, TakesTheAbsoluteQuotientForMod) {
   EXPECT_TRUE(none->Verify());
 }
 
+TEST(TParseVerifier, ReadsContinueAndListNodes) {
+  const ExprHost host;
+  // A continue node answers true whatever its operand holds.
+  const auto cont = Blob({7, 29, 4, 0, 5, 14, 5, 0, 2, 0, 0, 0}, {0, 0});
+  // 1 IN a class-9 list holding 1: its first two words are element and next.
+  const auto list =
+      Blob({2, 31, 6, 0, 14, 0, 5, 14, 3, 0, 4, 0, 0, 0, 9, 32, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {1, 0, 0, 0});
+  for (const auto& blob : {cont, list}) {
+    vcl::Scoped<TParseVerifier> verifier(vcl::New<TParseVerifier>(host.Host(), blob));
+    EXPECT_TRUE(verifier->Verify());
+  }
+}
+
 TRetStruct List(std::initializer_list<int32_t> values) {
   TRetStruct r;
   r.StType = rstList;
