@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "components/core/db_errors.h"
 #include "components/core/vlconst.h"
