@@ -47,7 +47,9 @@ std::span<const ResString> DbResStrings() {
       SFieldTypeUnsupported, SDuplicateFieldName, SFieldValueError, SDataSetMissing, SFieldTypeMismatch,
       SDataSetClosed, SDataSetOpen, SNotEditing, SDataSetReadOnly, SDataSetEmpty, SRecordNotFound, SCircularDataLink,
       SIndexNotFound, SIndexFieldMissing, SNotIndexField, SNoFieldIndexes, SNoIndexForFields, SParameterNotFound, SLoginError, STextTrue,
-      STextFalse,
+      STextFalse, SExprStringError, SExprNameError, SInvalidKeywordUse, SExprNoLParen, SExprNoRParen,
+      SExprNoRParenOrComma, SExprEmptyInList, SExprExpected, SExprTypeMis, SExprBadScope, SExprNothing,
+      SExprBadNullTest,
   };
   return kTable;
 }

@@ -86,6 +86,20 @@ inline constexpr ResString SLoginError{64460, "SLoginError", u"Cannot connect to
 inline constexpr ResString STextTrue{64480, "STextTrue", u"True"};
 inline constexpr ResString STextFalse{64481, "STextFalse", u"False"};
 
+// Filter and constraint expression parsing.
+inline constexpr ResString SExprStringError{64482, "SExprStringError", u"String literal not terminated"};
+inline constexpr ResString SExprNameError{64483, "SExprNameError", u"Bracketed name not terminated"};
+inline constexpr ResString SInvalidKeywordUse{64484, "SInvalidKeywordUse", u"Keyword used in the wrong place"};
+inline constexpr ResString SExprNoLParen{64485, "SExprNoLParen", u"Expected '(' but found %s"};
+inline constexpr ResString SExprNoRParen{64486, "SExprNoRParen", u"Expected ')' but found %s"};
+inline constexpr ResString SExprNoRParenOrComma{64487, "SExprNoRParenOrComma", u"Expected ')' or ',' but found %s"};
+inline constexpr ResString SExprEmptyInList{64488, "SExprEmptyInList", u"The list after IN is empty"};
+inline constexpr ResString SExprExpected{64489, "SExprExpected", u"Expected an expression but found %s"};
+inline constexpr ResString SExprTypeMis{64490, "SExprTypeMis", u"Operand types do not match"};
+inline constexpr ResString SExprBadScope{64491, "SExprBadScope", u"An aggregate cannot be combined with a field value"};
+inline constexpr ResString SExprNothing{64492, "SExprNothing", u"the end of the text"};
+inline constexpr ResString SExprBadNullTest{64493, "SExprBadNullTest", u"NULL can be compared only with = or <>"};
+
 // Every text above, for the registry.
 std::span<const ResString> DbResStrings();
 
