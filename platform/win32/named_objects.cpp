@@ -17,6 +17,13 @@ NamedObjects& NamedObjects::instance() {
   return *namespace_;
 }
 
+std::u16string_view session_free_name(std::u16string_view name) {
+  for (std::u16string_view prefix : {std::u16string_view(u"Global\\"), std::u16string_view(u"Local\\")}) {
+    if (name.starts_with(prefix)) return name.substr(prefix.size());
+  }
+  return name;
+}
+
 bool valid_object_name(std::u16string_view name) {
   if (name.size() > kMaxObjectName) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
@@ -58,7 +65,7 @@ std::shared_ptr<KernelObject> NamedObjects::acquire(std::u16string_view name, co
     return nullptr;
   }
 
-  result = make(existed);
+  result = make(name, existed);
   if (!result) return nullptr;
   auto* named = dynamic_cast<NamedObject*>(result.get());
   if (!named) {
@@ -94,7 +101,7 @@ std::pair<std::string, std::string> scopes(bool cross_process) {
 HANDLE create_named_object(const WCHAR* name, ObjectKind kind, bool cross_process,
                            const std::function<std::shared_ptr<KernelObject>()>& make_unnamed,
                            const NamedObjects::Maker& make_named) {
-  std::u16string_view view = wide_view(name);
+  std::u16string_view view = session_free_name(wide_view(name));
   if (!valid_object_name(view)) return nullptr;
   bool existed = false;
   std::shared_ptr<KernelObject> object;
@@ -115,7 +122,7 @@ HANDLE open_named_object(const WCHAR* name, ObjectKind kind, bool cross_process,
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  std::u16string_view view = wide_view(name);
+  std::u16string_view view = session_free_name(wide_view(name));
   if (!valid_object_name(view)) return nullptr;
   if (view.empty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);

@@ -946,25 +946,6 @@ int SharedNamespace::open_mapping(std::u16string_view name, ObjectRef& out, uint
   return -1;
 }
 
-bool SharedNamespace::add_reference(const ObjectRef& ref) {
-  const ProcessIdentity self = self_identity();
-  TableLock lock(*table_, self);
-  if (!lock.held()) return false;
-  Slot* slot = slot_of(*table_, ref);
-  if (!slot) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return false;
-  }
-  SlotLock slot_lock(*slot, self);
-  ProcessRecord* record = find_or_add_record(*slot, self);
-  if (!record) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return false;
-  }
-  ++record->references;
-  return true;
-}
-
 bool SharedNamespace::open(std::u16string_view name, Kind kind, ObjectRef& out) {
   const ProcessIdentity self = self_identity();
   TableLock lock(*table_, self);
@@ -1136,6 +1117,15 @@ bool SharedNamespace::pulse_event(const ObjectRef& ref) {
     word = announce(slot);
     return true;
   });
+}
+
+int SharedNamespace::event_waiters(const ObjectRef& ref) {
+  int waiters = 0;
+  change_slot(*table_, self_identity(), ref, [&](Slot& slot, uint32_t*&, int&) {
+    waiters = static_cast<int>(slot.arrived);
+    return true;
+  });
+  return waiters;
 }
 
 }  // namespace vqwin

@@ -118,10 +118,6 @@ class SharedNamespace {
   // Opens the existing mapping `name`: a descriptor of its segment, or -1 as open().
   int open_mapping(std::u16string_view name, ObjectRef& out, uint64_t& size);
 
-  // One more reference of this process to a live object (a view of a mapping holds one);
-  // close() drops it. False with the last error set.
-  bool add_reference(const ObjectRef& ref);
-
   // Opens the existing object `name` of `kind`; false with ERROR_FILE_NOT_FOUND or
   // ERROR_INVALID_HANDLE.
   bool open(std::u16string_view name, Kind kind, ObjectRef& out);
@@ -157,6 +153,8 @@ class SharedNamespace {
   bool set_event(const ObjectRef& ref);
   bool reset_event(const ObjectRef& ref);
   bool pulse_event(const ObjectRef& ref);
+  // Threads of every process inside a wait on the event now.
+  int event_waiters(const ObjectRef& ref);
 
   // How often this process took a table's lock (tests show that waits never do).
   static uint64_t table_locks_taken();

@@ -1,7 +1,8 @@
 # sync group of the stand-in: critical sections, events, semaphores (in-process and
 # cross-process), waits, the named-object namespaces and threads.
 target_sources(vqwin PRIVATE
-  critical_section.cpp events.cpp named_objects.cpp semaphores.cpp shared_namespace.cpp threads.cpp waits.cpp
+  critical_section.cpp events.cpp file_mappings.cpp named_objects.cpp semaphores.cpp shared_namespace.cpp threads.cpp
+  waits.cpp
   mutexes.cpp)
 
 # Helper program of the cross-process tests and benchmark; not a deliverable.
@@ -11,7 +12,7 @@ endif()
 
 vq_test(NAME vqwin_critical_section_test SRCS critical_section_test.cpp DEPS vqwin vqwin_testing LABELS tsan)
 vq_test(NAME vqwin_events_test SRCS events_test.cpp DEPS vqwin vqwin_testing LABELS tsan)
-vq_test(NAME vqwin_semaphore_test SRCS semaphore_test.cpp DEPS vqwin vqwin_testing LABELS tsan)
+vq_test(NAME vqwin_semaphore_test SRCS semaphore_test.cpp file_mappings_test.cpp DEPS vqwin vqwin_testing LABELS tsan)
 vq_test(NAME vqwin_threads_test SRCS threads_test.cpp DEPS vqwin vqwin_testing LABELS tsan)
 vq_test(NAME vqwin_cross_process_semaphore_test SRCS cross_process_semaphore_test.cpp DEPS vqwin vqwin_testing
   LABELS tsan)
