@@ -7,14 +7,14 @@ target_sources(vqwin PRIVATE
 
 # Helper program of the cross-process tests and benchmark; not a deliverable.
 if(VQ_BUILD_TESTS OR VQ_BUILD_BENCHMARKS)
-  vq_program(NAME semaphore_child SRCS testing/semaphore_child.cpp DEPS vqwin)
+  vq_program(NAME semaphore_child SRCS testing/semaphore_child.cpp DEPS vqwin vqwin_testing)
 endif()
 
 vq_test(NAME vqwin_critical_section_test SRCS critical_section_test.cpp DEPS vqwin vqwin_testing LABELS tsan)
 vq_test(NAME vqwin_events_test SRCS events_test.cpp DEPS vqwin vqwin_testing LABELS tsan)
 vq_test(NAME vqwin_semaphore_test SRCS semaphore_test.cpp file_mappings_test.cpp DEPS vqwin vqwin_testing LABELS tsan)
 vq_test(NAME vqwin_threads_test SRCS threads_test.cpp DEPS vqwin vqwin_testing LABELS tsan)
-vq_test(NAME vqwin_cross_process_semaphore_test SRCS cross_process_semaphore_test.cpp DEPS vqwin vqwin_testing
+vq_test(NAME vqwin_cross_process_semaphore_test SRCS cross_process_semaphore_test.cpp cross_process_event_test.cpp DEPS vqwin vqwin_testing
   LABELS tsan)
 if(TARGET vqwin_cross_process_semaphore_test)
   add_dependencies(vqwin_cross_process_semaphore_test semaphore_child)

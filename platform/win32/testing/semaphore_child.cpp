@@ -19,6 +19,7 @@
 //   mapping-hold NAME READY
 //                         open mapping NAME, map a view, close the handle, release READY,
 //                         then sleep until killed
+//   stress PREFIX ROUNDS  the far side of the stress test (stress_side.h)
 // Exit codes: 0 done, 2 bad arguments, 3 + the step that failed (last error on stderr).
 #include <fcntl.h>
 #include <unistd.h>
@@ -37,6 +38,7 @@
 #include "platform/win32/handle_table.h"
 #include "platform/win32/mutexes.h"
 #include "platform/win32/semaphores.h"
+#include "platform/win32/testing/stress_side.h"
 #include "platform/win32/threads.h"
 #include "platform/win32/utf.h"
 #include "platform/win32/waits.h"
@@ -148,6 +150,9 @@ int main(int argc, char** argv) {
   if (mode == "event-pong" && argc == 4) return event_pong(argv[2], argv[3]);
   if (mode == "mapping-write" && argc == 4) return mapping_write(argv[2], std::strtoull(argv[3], nullptr, 10));
   if (mode == "mapping-hold" && argc == 4) return mapping_hold(argv[2], argv[3]);
+  if (mode == "stress" && argc == 4) {
+    return vqwin::testing::run_stress_side(argv[2], std::atoi(argv[3]), false).fault.empty() ? 0 : 3;
+  }
 
   HANDLE semaphore = open_named(argv[2]);
   if (!semaphore) return fail(0, "OpenSemaphoreW");
