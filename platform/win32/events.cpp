@@ -1,5 +1,9 @@
 #include "platform/win32/events.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+
 #include "platform/win32/api_barrier.h"
 #include "platform/win32/handle_table.h"
 #include "platform/win32/shared_namespace.h"
@@ -42,7 +46,37 @@ bool LocalEvent::set() {
   std::lock_guard lock(mutex_);
   signalled_ = true;
   changed_.notify_all();
+  tell_watches();
   return true;
+}
+
+void LocalEvent::tell_watches() {
+  for (WaitWatch* watch : watches_) {
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = ::write(watch->fd, &one, sizeof one);  // full only if never read
+  }
+}
+
+bool LocalEvent::try_pass(WaitWatch& watch) {
+  std::lock_guard lock(mutex_);
+  if (signalled_) {
+    if (!manual_reset_) signalled_ = false;
+    return true;
+  }
+  if (!watch.pulsed) return false;
+  watch.pulsed = false;
+  return true;
+}
+
+void LocalEvent::add_watch(WaitWatch& watch) {
+  std::lock_guard lock(mutex_);
+  watches_.push_back(&watch);
+}
+
+void LocalEvent::remove_watch(WaitWatch& watch) {
+  std::lock_guard lock(mutex_);
+  std::erase(watches_, &watch);
+  watch.pulsed = false;
 }
 
 bool LocalEvent::reset() {
@@ -54,14 +88,18 @@ bool LocalEvent::reset() {
 bool LocalEvent::pulse() {
   std::lock_guard lock(mutex_);
   signalled_ = false;
-  if (waiters_ == 0) return true;  // lost, as on Windows
+  if (waiters_ == 0 && watches_.empty()) return true;  // lost, as on Windows
   if (manual_reset_) {
     ++pulses_;
-  } else {
+    for (WaitWatch* watch : watches_) watch->pulsed = true;
+  } else if (waiters_ > 0) {
     pulse_pending_ = true;
     pulse_limit_ = next_ticket_;
+  } else {
+    watches_.front()->pulsed = true;  // the one waiter an auto-reset pulse releases
   }
   changed_.notify_all();
+  tell_watches();
   return true;
 }
 

@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "platform/win32/kernel_object.h"
 #include "platform/win32/named_objects.h"
@@ -53,7 +54,7 @@ class Event : public KernelObject {
   virtual int waiters() = 0;
 };
 
-class LocalEvent final : public Event {
+class LocalEvent final : public Event, public PollableObject {
  public:
   LocalEvent(bool manual_reset, bool initially_signalled);
 
@@ -63,7 +64,13 @@ class LocalEvent final : public Event {
   bool pulse() override;
   int waiters() override;
 
+  bool try_pass(WaitWatch& watch) override;
+  void add_watch(WaitWatch& watch) override;
+  void remove_watch(WaitWatch& watch) override;
+
  private:
+  void tell_watches();  // mutex_ held
+
   bool may_pass(uint64_t pulse_seen, uint64_t ticket) const;  // mutex_ held
   void pass();                                                // mutex_ held
 
@@ -79,6 +86,8 @@ class LocalEvent final : public Event {
   uint64_t next_ticket_ = 0;  // guarded by mutex_
   uint64_t pulse_limit_ = 0;  // guarded by mutex_
   bool pulse_pending_ = false;  // guarded by mutex_
+  // Waits on several objects that include this one; they count as waiters for a pulse.
+  std::vector<WaitWatch*> watches_;  // guarded by mutex_
 };
 
 }  // namespace vqwin
