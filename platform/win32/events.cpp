@@ -51,9 +51,9 @@ bool LocalEvent::set() {
 }
 
 void LocalEvent::tell_watches() {
-  for (WaitWatch* watch : watches_) {
+  for (const Watch& entry : watches_) {
     uint64_t one = 1;
-    [[maybe_unused]] ssize_t written = ::write(watch->fd, &one, sizeof one);  // full only if never read
+    [[maybe_unused]] ssize_t written = ::write(entry.watch->fd, &one, sizeof one);  // full only if never read
   }
 }
 
@@ -63,20 +63,22 @@ bool LocalEvent::try_pass(WaitWatch& watch) {
     if (!manual_reset_) signalled_ = false;
     return true;
   }
-  if (!watch.pulsed) return false;
-  watch.pulsed = false;
-  return true;
+  for (Watch& entry : watches_) {
+    if (entry.watch != &watch || !entry.pulsed) continue;
+    entry.pulsed = false;
+    return true;
+  }
+  return false;
 }
 
 void LocalEvent::add_watch(WaitWatch& watch) {
   std::lock_guard lock(mutex_);
-  watches_.push_back(&watch);
+  watches_.push_back({&watch, false});
 }
 
 void LocalEvent::remove_watch(WaitWatch& watch) {
   std::lock_guard lock(mutex_);
-  std::erase(watches_, &watch);
-  watch.pulsed = false;
+  std::erase_if(watches_, [&](const Watch& entry) { return entry.watch == &watch; });
 }
 
 bool LocalEvent::reset() {
@@ -91,12 +93,12 @@ bool LocalEvent::pulse() {
   if (waiters_ == 0 && watches_.empty()) return true;  // lost, as on Windows
   if (manual_reset_) {
     ++pulses_;
-    for (WaitWatch* watch : watches_) watch->pulsed = true;
+    for (Watch& entry : watches_) entry.pulsed = true;
   } else if (waiters_ > 0) {
     pulse_pending_ = true;
     pulse_limit_ = next_ticket_;
   } else {
-    watches_.front()->pulsed = true;  // the one waiter an auto-reset pulse releases
+    watches_.front().pulsed = true;  // the one waiter an auto-reset pulse releases
   }
   changed_.notify_all();
   tell_watches();

@@ -86,8 +86,13 @@ class LocalEvent final : public Event, public PollableObject {
   uint64_t next_ticket_ = 0;  // guarded by mutex_
   uint64_t pulse_limit_ = 0;  // guarded by mutex_
   bool pulse_pending_ = false;  // guarded by mutex_
-  // Waits on several objects that include this one; they count as waiters for a pulse.
-  std::vector<WaitWatch*> watches_;  // guarded by mutex_
+  // Waits on several objects that include this one; they count as waiters for a pulse,
+  // and a pulse that picked one lets it pass (`pulsed`).
+  struct Watch {
+    WaitWatch* watch;
+    bool pulsed;
+  };
+  std::vector<Watch> watches_;  // guarded by mutex_
 };
 
 }  // namespace vqwin

@@ -42,7 +42,6 @@ namespace vqwin {
 // waiting thread) is written when the object may let the wait pass.
 struct WaitWatch {
   int fd;
-  bool pulsed = false;  // a pulse of an event picked this wait; guarded by that event's lock
 };
 
 // An object that WaitForMultipleObjectsEx can wait on beside others.
