@@ -515,11 +515,13 @@ bool join(SharedTable& table, Slot& slot, SharedNamespace::Kind kind, const Proc
 void remove_stale_segments(const SharedTable& table) {
   DIR* dir = opendir("/dev/shm");
   if (!dir) return;
-  const std::string prefix = std::string(table.name + 1) + ".m";
+  std::string prefix = table.name + 1;
+  prefix += ".m";
   while (dirent* entry = readdir(dir)) {
-    if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) {
-      shm_unlink(("/" + std::string(entry->d_name)).c_str());
-    }
+    if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+    std::string name = "/";
+    name += entry->d_name;
+    shm_unlink(name.c_str());
   }
   closedir(dir);
 }
