@@ -17,6 +17,7 @@
 #include "platform/win32/semaphores.h"
 #include "platform/win32/shared_namespace.h"
 #include "platform/win32/testing/child_process.h"
+#include "platform/win32/testing/fault_seams.h"
 #include "platform/win32/testing/scoped_handle.h"
 #include "platform/win32/testing/stress_side.h"
 #include "platform/win32/testing/temp_root.h"
@@ -32,6 +33,7 @@ using Handle = vqwin::testing::ScopedHandle;
 
 class CrossProcessObjectsTest : public ::testing::Test {
  protected:
+  ~CrossProcessObjectsTest() override { vqwin::testing::clear_fault_seams(); }
   vqwin::testing::ApiChild& start_child(const std::string& arguments) {
     std::u16string application = vqwin::windows_path(SEMAPHORE_CHILD_PATH);
     vqwin::testing::ApiChild& child = children_.emplace_back();
@@ -124,6 +126,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, HandOffTest,
                          ::testing::Values(HandOffCase{"Unmarked", false, WAIT_OBJECT_0},
                                            HandOffCase{"Marked", true, WAIT_TIMEOUT}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CrossProcessObjectsTest, AHolderReportedNotAliveGivesItsUnitBack) {
+  Handle semaphore = CreateSemaphoreW(nullptr, 1, 1, u"vq-reported");
+  vqwin::testing::ApiChild& taker = start_child("take vq-reported vq-ready");
+  ASSERT_EQ(WaitForSingleObject(ready_, kPatience), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_TIMEOUT);
+  vqwin::testing::report_not_alive(static_cast<pid_t>(taker.info.dwProcessId));
+  EXPECT_EQ(WaitForSingleObject(semaphore, kPatience), WAIT_OBJECT_0);  // while it still runs
+  SetLastError(0);
+  EXPECT_EQ(OpenProcess(SYNCHRONIZE, FALSE, taker.info.dwProcessId), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
 
 int segments_left() {
   std::string prefix = vqwin::SharedNamespace::table_name_for_current_root().substr(1) + ".m";

@@ -16,6 +16,7 @@
 #include "platform/win32/file_mappings.h"
 #include "platform/win32/semaphores.h"
 #include "platform/win32/shared_namespace.h"
+#include "platform/win32/testing/fault_seams.h"
 #include "platform/win32/testing/scoped_handle.h"
 #include "platform/win32/testing/temp_root.h"
 #include "platform/win32/utf.h"
@@ -26,6 +27,7 @@ using Handle = vqwin::testing::ScopedHandle;
 
 class SharedTableTest : public ::testing::Test {
  protected:
+  ~SharedTableTest() override { vqwin::testing::clear_fault_seams(); }
   static std::string table_path() { return "/dev/shm" + vqwin::SharedNamespace::table_name_for_current_root(); }
   vqwin::testing::TempRoot root_;
 };
@@ -205,6 +207,31 @@ TEST_F(SharedTableTest, ReleasingPastTheLargestCountChangesNothing) {
   EXPECT_EQ(previous, -1);
   EXPECT_TRUE(ReleaseSemaphore(semaphore, 1, &previous));
   EXPECT_EQ(previous, 0x7FFFFFFE);
+}
+
+TEST_F(SharedTableTest, ASeamFailsTheNextCreateOfItsNameOnly) {
+  constexpr DWORD kChosen = 1450;
+  vqwin::testing::fail_next_create(u"/DIRAZ/BUFFER7", vqwin::ObjectKind::mapping, kChosen);
+  Handle other = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, u"/DIRAZ/BUFFER6");
+  EXPECT_TRUE(other);
+  SetLastError(0);
+  EXPECT_EQ(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, u"Global\\/DIRAZ/BUFFER7"),
+            nullptr);
+  EXPECT_EQ(GetLastError(), kChosen);
+  Handle next = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, u"/DIRAZ/BUFFER7");
+  EXPECT_TRUE(next);
+}
+
+TEST_F(SharedTableTest, WithGlobalNamesRefusedThePlainNameStillCreates) {
+  vqwin::testing::refuse_global_names(true);
+  SetLastError(0);
+  EXPECT_EQ(CreateEventW(nullptr, TRUE, FALSE, u"Global\\DIRAZ/CLNT/SESSION"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  Handle plain = CreateEventW(nullptr, TRUE, FALSE, u"DIRAZ/CLNT/SESSION");
+  EXPECT_TRUE(plain);
+  EXPECT_EQ(OpenEventW(SYNCHRONIZE, FALSE, u"Global\\DIRAZ/CLNT/SESSION"), nullptr);
+  Handle local = OpenEventW(SYNCHRONIZE, FALSE, u"Local\\DIRAZ/CLNT/SESSION");
+  EXPECT_TRUE(local);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/win32/fault_seams.h"
 #include "platform/win32/handle_table.h"
 #include "platform/win32/shared_namespace.h"
 #include "platform/win32/utf.h"
@@ -103,6 +104,7 @@ HANDLE create_named_object(const WCHAR* name, ObjectKind kind, bool cross_proces
                            const NamedObjects::Maker& make_named) {
   std::u16string_view view = session_free_name(wide_view(name));
   if (!valid_object_name(view)) return nullptr;
+  if (!view.empty() && seam_refuses(wide_view(name), view, kind, true)) return nullptr;
   bool existed = false;
   std::shared_ptr<KernelObject> object;
   if (view.empty()) {
@@ -128,6 +130,7 @@ HANDLE open_named_object(const WCHAR* name, ObjectKind kind, bool cross_process,
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
+  if (seam_refuses(wide_view(name), view, kind, false)) return nullptr;
   bool existed = false;
   auto [scope, other_scope] = scopes(cross_process);
   auto object = NamedObjects::instance().acquire(view, scope, other_scope, kind, join, existed);

@@ -26,6 +26,7 @@
 #include "platform/win32/api_barrier.h"
 #include "platform/win32/command_line.h"
 #include "platform/win32/environment.h"
+#include "platform/win32/fault_seams.h"
 #include "platform/win32/handle_table.h"
 #include "platform/win32/library.h"
 #include "platform/win32/path_map.h"
@@ -541,11 +542,11 @@ DWORD GetProcessId(HANDLE process) {
 
 HANDLE OpenProcess(DWORD, BOOL, DWORD pid) {
   return api_barrier<HANDLE>(nullptr, [&]() -> HANDLE {
-    if (auto child = child_of_pid(static_cast<pid_t>(pid))) return HandleTable::instance().insert(std::move(child));
-    if (pid == 0 || pid > static_cast<DWORD>(INT_MAX)) {
+    if (pid == 0 || pid > static_cast<DWORD>(INT_MAX) || seam_reports_dead(static_cast<pid_t>(pid))) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return nullptr;
     }
+    if (auto child = child_of_pid(static_cast<pid_t>(pid))) return HandleTable::instance().insert(std::move(child));
     int pidfd = pidfd_open(static_cast<pid_t>(pid));
     if (pidfd < 0) {
       SetLastError(errno == ESRCH || errno == EINVAL ? ERROR_INVALID_PARAMETER

@@ -26,6 +26,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/win32/fault_seams.h"
 #include "platform/win32/kordb_root.h"
 #include "platform/win32/named_objects.h"
 #include "platform/win32/waits.h"
@@ -181,7 +182,7 @@ bool is_self(const ProcessRecord& record, const ProcessIdentity& self) {
 
 bool process_alive(const ProcessRecord& record, const ProcessIdentity& self) {
   if (is_self(record, self)) return true;
-  if (record.pid <= 0) return false;
+  if (record.pid <= 0 || seam_reports_dead(record.pid)) return false;
   if (kill(record.pid, 0) != 0 && errno == ESRCH) return false;
   uint64_t start = 0;
   bool zombie, unknown;

@@ -1,7 +1,7 @@
 # sync group of the stand-in: critical sections, events, semaphores (in-process and
 # cross-process), waits, the named-object namespaces and threads.
 target_sources(vqwin PRIVATE
-  critical_section.cpp events.cpp file_mappings.cpp named_objects.cpp semaphores.cpp shared_namespace.cpp threads.cpp
+  critical_section.cpp events.cpp fault_seams.cpp file_mappings.cpp named_objects.cpp semaphores.cpp shared_namespace.cpp threads.cpp
   waits.cpp
   mutexes.cpp)
 
