@@ -45,9 +45,9 @@
 //     consumer of a producer/consumer semaphore) gives them back when it dies too.
 //   - A release subtracts from the releasing process's holdings (never below 0); a
 //     process may release units it never took, as on Windows.
-//   - A process killed inside the table's lock leaves the next locker to repair the
-//     table: dead processes' records are reclaimed and counts are clamped to their
-//     range. A kill between the two writes of a wait or a release can leave one unit
+//   - A process killed inside the table's lock or a slot's lock leaves the next locker
+//     to repair what that lock guards: dead processes' records are reclaimed and counts
+//     are clamped to their range. A kill between the two writes of a wait or a release can leave one unit
 //     too many (never one too few).
 //   - glibc's process-shared condition variables are not robust (a waiter killed inside
 //     pthread_cond_wait can block later signallers for ever), hence the futex word.
