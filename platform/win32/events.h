@@ -1,19 +1,26 @@
-// Events: manual-reset and auto-reset, unnamed or named within the process.
+// Events: manual-reset and auto-reset, unnamed or named.
 //
-// Owned by the sync group. The handle table owns the event; a named event is also
-// found through the process's namespace (named_objects.h) while a handle to it is
-// open, and is gone once the last one closes. Named events do not cross processes
-// (nothing in the system shares one); a semaphore of the same name in another process
-// therefore does not clash with them.
+// Owned by the sync group. The handle table owns the event. An unnamed event stays in
+// the process; a named one is the cross-process kind, shared by every process of the
+// user and stand-in root that opens the name (shared_namespace.h tells how, and its
+// caveats), so its name clashes with a semaphore or mutex of the same name. "Global\"
+// and "Local\" before a name name the one namespace (named_objects.h).
 //
-// PulseEvent releases the threads waiting at that moment (a manual-reset event: all of
-// them; an auto-reset event: one) and leaves the event unsignalled; with nobody
-// waiting the pulse is lost. Thread-safe; waits block up to their time limit.
+// Security attributes are ignored: every object is the user's own (mode 0600, owner
+// checked), where Windows would let a null access list open it to every user. Only
+// processes of the host's user reach it.
+//
+// SetEvent of an auto-reset event lets exactly one wait pass (a waiter now, or the next
+// wait); two sets without a wait between them are one. PulseEvent releases the threads
+// waiting at that moment (a manual-reset event: all of them; an auto-reset event: one)
+// and leaves the event unsignalled; with nobody waiting the pulse is lost. Thread-safe;
+// waits block up to their time limit.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "platform/win32/kernel_object.h"
 #include "platform/win32/named_objects.h"
@@ -29,26 +36,43 @@ VQWIN_API HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manual_rese
 // A new handle to the named event; NULL with ERROR_INVALID_PARAMETER (null name),
 // ERROR_FILE_NOT_FOUND or ERROR_INVALID_HANDLE. Access rights are not checked.
 VQWIN_API HANDLE OpenEventW(DWORD desired_access, BOOL inherit_handle, LPCWSTR name);
+VQWIN_API HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manual_reset, BOOL initial_state, const char* name);
+VQWIN_API HANDLE OpenEventA(DWORD desired_access, BOOL inherit_handle, const char* name);
 VQWIN_API BOOL SetEvent(HANDLE event);
 VQWIN_API BOOL ResetEvent(HANDLE event);
 VQWIN_API BOOL PulseEvent(HANDLE event);
 
 namespace vqwin {
 
-class Event final : public KernelObject, public NamedObject {
+// What both kinds offer; wait() passes when the event is signalled.
+class Event : public KernelObject {
  public:
-  Event(bool manual_reset, bool initially_signalled);
+  virtual bool set() = 0;
+  virtual bool reset() = 0;
+  virtual bool pulse() = 0;
+  // Threads waiting right now (tests use it to know a pulse will find them).
+  virtual int waiters() = 0;
+};
+
+class LocalEvent final : public Event, public PollableObject {
+ public:
+  LocalEvent(bool manual_reset, bool initially_signalled);
 
   DWORD wait(DWORD milliseconds) override;
-  void set();
-  void reset();
-  void pulse();
-  // Threads waiting right now (tests use it to know a pulse will find them).
-  int waiters();
+  bool set() override;
+  bool reset() override;
+  bool pulse() override;
+  int waiters() override;
+
+  bool try_pass(WaitWatch& watch) override;
+  void add_watch(WaitWatch& watch) override;
+  void remove_watch(WaitWatch& watch) override;
 
  private:
+  void tell_watches();  // mutex_ held
+
   bool may_pass(uint64_t pulse_seen, uint64_t ticket) const;  // mutex_ held
-  void pass(uint64_t ticket);                                 // mutex_ held
+  void pass();                                                // mutex_ held
 
   const bool manual_reset_;
   std::mutex mutex_;
@@ -62,6 +86,13 @@ class Event final : public KernelObject, public NamedObject {
   uint64_t next_ticket_ = 0;  // guarded by mutex_
   uint64_t pulse_limit_ = 0;  // guarded by mutex_
   bool pulse_pending_ = false;  // guarded by mutex_
+  // Waits on several objects that include this one; they count as waiters for a pulse,
+  // and a pulse that picked one lets it pass (`pulsed`).
+  struct Watch {
+    WaitWatch* watch;
+    bool pulsed;
+  };
+  std::vector<Watch> watches_;  // guarded by mutex_
 };
 
 }  // namespace vqwin

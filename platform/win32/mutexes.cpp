@@ -112,11 +112,11 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initial_owner, LPCWSTR name) {
       if (initial_owner) mutex->wait(0);
       return mutex;
     };
-    auto named = [&](bool& existed) -> std::shared_ptr<vqwin::KernelObject> {
+    auto named = [&](std::u16string_view object_name, bool& existed) -> std::shared_ptr<vqwin::KernelObject> {
       auto table = vqwin::SharedNamespace::for_current_root();
       if (!table) return nullptr;
       auto mutex = std::make_shared<vqwin::SharedMutex>(std::move(table));
-      return mutex->create(vqwin::wide_view(name), initial_owner, existed) ? mutex : nullptr;
+      return mutex->create(object_name, initial_owner, existed) ? mutex : nullptr;
     };
     return vqwin::create_named_object(name, vqwin::ObjectKind::mutex, true, unnamed, named);
   });

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/win32/fault_seams.h"
 #include "platform/win32/handle_table.h"
 #include "platform/win32/shared_namespace.h"
 #include "platform/win32/utf.h"
@@ -15,6 +16,13 @@ NameRegistration::~NameRegistration() {
 NamedObjects& NamedObjects::instance() {
   static NamedObjects* namespace_ = new NamedObjects;  // never destroyed: objects may outlive statics
   return *namespace_;
+}
+
+std::u16string_view session_free_name(std::u16string_view name) {
+  for (std::u16string_view prefix : {std::u16string_view(u"Global\\"), std::u16string_view(u"Local\\")}) {
+    if (name.starts_with(prefix)) return name.substr(prefix.size());
+  }
+  return name;
 }
 
 bool valid_object_name(std::u16string_view name) {
@@ -58,7 +66,7 @@ std::shared_ptr<KernelObject> NamedObjects::acquire(std::u16string_view name, co
     return nullptr;
   }
 
-  result = make(existed);
+  result = make(name, existed);
   if (!result) return nullptr;
   auto* named = dynamic_cast<NamedObject*>(result.get());
   if (!named) {
@@ -94,8 +102,9 @@ std::pair<std::string, std::string> scopes(bool cross_process) {
 HANDLE create_named_object(const WCHAR* name, ObjectKind kind, bool cross_process,
                            const std::function<std::shared_ptr<KernelObject>()>& make_unnamed,
                            const NamedObjects::Maker& make_named) {
-  std::u16string_view view = wide_view(name);
+  std::u16string_view view = session_free_name(wide_view(name));
   if (!valid_object_name(view)) return nullptr;
+  if (!view.empty() && seam_refuses(wide_view(name), view, kind, true)) return nullptr;
   bool existed = false;
   std::shared_ptr<KernelObject> object;
   if (view.empty()) {
@@ -115,12 +124,13 @@ HANDLE open_named_object(const WCHAR* name, ObjectKind kind, bool cross_process,
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  std::u16string_view view = wide_view(name);
+  std::u16string_view view = session_free_name(wide_view(name));
   if (!valid_object_name(view)) return nullptr;
   if (view.empty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
+  if (seam_refuses(wide_view(name), view, kind, false)) return nullptr;
   bool existed = false;
   auto [scope, other_scope] = scopes(cross_process);
   auto object = NamedObjects::instance().acquire(view, scope, other_scope, kind, join, existed);

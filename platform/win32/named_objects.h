@@ -10,7 +10,8 @@
 // Rules shared by every named create and open:
 //   - a null or empty name makes an unnamed object (create) or is refused (open);
 //   - a name longer than kMaxObjectName units gives ERROR_FILENAME_EXCED_RANGE;
-//   - a name that a live object of another kind uses gives ERROR_INVALID_HANDLE.
+//   - a name that a live object of another kind uses gives ERROR_INVALID_HANDLE;
+//   - "Global\X", "Local\X" and "X" name one object: the stand-in has one session.
 // Thread-safe. Calls do not block beyond a short lock, except that `make` runs under
 // it (so two threads creating one name get one object).
 #pragma once
@@ -30,7 +31,7 @@ namespace vqwin {
 
 constexpr size_t kMaxObjectName = MAX_PATH;
 
-enum class ObjectKind { event, semaphore, mutex };
+enum class ObjectKind { event, semaphore, mutex, mapping };
 
 // An object's place in the namespace. The object holds it as a member (through
 // NamedObject) and leaves the namespace when it is destroyed.
@@ -61,9 +62,9 @@ class NamedObjects {
  public:
   static NamedObjects& instance();
 
-  // Makes a new object; sets `existed` when it joined an object that lives elsewhere
-  // (another process's). Returns null with the last error set on failure.
-  using Maker = std::function<std::shared_ptr<KernelObject>(bool& existed)>;
+  // Makes a new object of the name; sets `existed` when it joined an object that lives
+  // elsewhere (another process's). Returns null with the last error set on failure.
+  using Maker = std::function<std::shared_ptr<KernelObject>(std::u16string_view name, bool& existed)>;
 
   // The live object of `kind` named `name` in `scope` (existed = true), else the one
   // `make` returns, entered under the name. Null with the last error set: the name is
@@ -91,6 +92,9 @@ class NamedObjects {
   std::map<Key, Entry> entries_;  // guarded by mutex_
   uint64_t next_id_ = 1;          // guarded by mutex_
 };
+
+// The name without its "Global\" or "Local\" prefix.
+std::u16string_view session_free_name(std::u16string_view name);
 
 // Checks a create's name: false with ERROR_FILENAME_EXCED_RANGE when it is too long.
 bool valid_object_name(std::u16string_view name);

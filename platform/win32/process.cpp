@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,10 +26,12 @@
 #include "platform/win32/api_barrier.h"
 #include "platform/win32/command_line.h"
 #include "platform/win32/environment.h"
+#include "platform/win32/fault_seams.h"
 #include "platform/win32/handle_table.h"
 #include "platform/win32/library.h"
 #include "platform/win32/path_map.h"
 #include "platform/win32/utf.h"
+#include "platform/win32/waits.h"
 
 #ifndef P_PIDFD
 #define P_PIDFD 3
@@ -41,16 +45,17 @@ int pidfd_open(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid,
 
 int pidfd_kill(int pidfd, int signal) { return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0)); }
 
-// One started child. It is reaped through its pidfd only, never by waitpid(-1), so the
-// host's other children stay its own.
-class ProcessObject final : public KernelObject {
+// A process seen through its pidfd: a child we started (reaped through its pidfd only,
+// never by waitpid(-1), so the host's other children stay its own), or another process
+// opened by its id, which we only watch: its exit code cannot be read here.
+class ProcessObject final : public KernelObject, public PollableObject {
  public:
-  ProcessObject(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+  ProcessObject(pid_t pid, int pidfd, bool our_child) : pid_(pid), pidfd_(pidfd), our_child_(our_child) {}
   ProcessObject(const ProcessObject&) = delete;
   ProcessObject& operator=(const ProcessObject&) = delete;
 
   ~ProcessObject() override {
-    if (reaped_ || reap_locked(false)) {
+    if (!our_child_ || reaped_ || reap_locked(false)) {
       close(pidfd_);
       return;
     }
@@ -70,6 +75,9 @@ class ProcessObject final : public KernelObject {
   }
 
   pid_t pid() const { return pid_; }
+
+  bool try_pass(WaitWatch&) override { return wait(0) == WAIT_OBJECT_0; }
+  int poll_fd() override { return pidfd_; }
 
   DWORD wait(DWORD milliseconds) override {
     {
@@ -127,6 +135,13 @@ class ProcessObject final : public KernelObject {
   // Takes the child's status when it has ended (waiting for that when `ended` says the
   // pidfd already reported it). Caller holds mutex_.
   bool reap_locked(bool ended) {
+    if (!our_child_) {
+      pollfd fd{pidfd_, POLLIN, 0};
+      if (!ended && poll(&fd, 1, 0) <= 0) return false;
+      reaped_ = true;
+      code_ = 0;  // ended; its code belongs to its parent
+      return true;
+    }
     siginfo_t info{};
     int options = WEXITED | (ended ? 0 : WNOHANG);
     int rc;
@@ -153,11 +168,38 @@ class ProcessObject final : public KernelObject {
 
   const pid_t pid_;
   const int pidfd_;
+  const bool our_child_;
   std::mutex mutex_;
   bool reaped_ = false;                  // guarded by mutex_
   DWORD code_ = STILL_ACTIVE;            // guarded by mutex_
   std::optional<UINT> terminate_code_;  // guarded by mutex_
 };
+
+// The children CreateProcessW started that still have a handle here, by process id, so
+// that OpenProcess of one answers the same object (its exit code included).
+struct Children {
+  std::mutex mutex;
+  std::map<pid_t, std::weak_ptr<ProcessObject>> by_pid;  // guarded by mutex
+};
+
+Children& children() {
+  static Children* children = new Children;  // never destroyed: handles may outlive statics
+  return *children;
+}
+
+void remember_child(const std::shared_ptr<ProcessObject>& process) {
+  Children& all = children();
+  std::lock_guard lock(all.mutex);
+  std::erase_if(all.by_pid, [](const auto& entry) { return entry.second.expired(); });
+  all.by_pid[process->pid()] = process;
+}
+
+std::shared_ptr<ProcessObject> child_of_pid(pid_t pid) {
+  Children& all = children();
+  std::lock_guard lock(all.mutex);
+  auto it = all.by_pid.find(pid);
+  return it == all.by_pid.end() ? nullptr : it->second.lock();
+}
 
 // The child's main thread: waitable like the process (it ends with it).
 class ProcessThreadObject final : public KernelObject {
@@ -412,7 +454,8 @@ BOOL create_process(LPCWSTR application, LPWSTR command_line, BOOL inherit_handl
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FALSE;
   }
-  auto process = std::make_shared<ProcessObject>(pid, pidfd);
+  auto process = std::make_shared<ProcessObject>(pid, pidfd, true);
+  remember_child(process);
   HandleTable& handles = HandleTable::instance();
   HANDLE process_handle = handles.insert(process);
   HANDLE thread_handle = process_handle ? handles.insert(std::make_shared<ProcessThreadObject>(process)) : nullptr;
@@ -433,6 +476,23 @@ BOOL create_process(LPCWSTR application, LPWSTR command_line, BOOL inherit_handl
 }  // namespace
 
 bool is_process_handle(HANDLE handle) { return HandleTable::instance().get<ProcessObject>(handle) != nullptr; }
+
+std::optional<uid_t> ProcessUid(DWORD pid) {
+  std::string path = "/proc/" + std::to_string(pid) + "/status";
+  FILE* file = std::fopen(path.c_str(), "re");
+  if (!file) return std::nullopt;
+  std::optional<uid_t> uid;
+  char line[256];
+  while (std::fgets(line, sizeof line, file)) {
+    unsigned real = 0, effective = 0;
+    if (std::sscanf(line, "Uid: %u %u", &real, &effective) == 2) {
+      uid = static_cast<uid_t>(effective);
+      break;
+    }
+  }
+  std::fclose(file);
+  return uid;
+}
 
 }  // namespace vqwin
 
@@ -477,6 +537,25 @@ DWORD GetProcessId(HANDLE process) {
     if (process == kCurrentProcessPseudoHandle) return static_cast<DWORD>(getpid());
     auto object = HandleTable::instance().get<ProcessObject>(process);
     return object ? static_cast<DWORD>(object->pid()) : 0;
+  });
+}
+
+HANDLE OpenProcess(DWORD, BOOL, DWORD pid) {
+  return api_barrier<HANDLE>(nullptr, [&]() -> HANDLE {
+    if (pid == 0 || pid > static_cast<DWORD>(INT_MAX) || seam_reports_dead(static_cast<pid_t>(pid))) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+    }
+    if (auto child = child_of_pid(static_cast<pid_t>(pid))) return HandleTable::instance().insert(std::move(child));
+    int pidfd = pidfd_open(static_cast<pid_t>(pid));
+    if (pidfd < 0) {
+      SetLastError(errno == ESRCH || errno == EINVAL ? ERROR_INVALID_PARAMETER
+                   : errno == EMFILE || errno == ENFILE || errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY
+                                                                           : ERROR_ACCESS_DENIED);
+      return nullptr;
+    }
+    HANDLE handle = HandleTable::instance().insert(std::make_shared<ProcessObject>(static_cast<pid_t>(pid), pidfd, false));
+    return handle;
   });
 }
 

@@ -1,4 +1,5 @@
-// Processes of the stand-in: starting programs, their exit codes, the current process.
+// Processes of the stand-in: starting programs, opening running ones by id, their exit
+// codes, the current process.
 //
 // Owned by the process group. CreateProcessW starts a host program with an argument
 // vector (never through a shell); its process handle is waitable (WaitForSingleObject
@@ -6,6 +7,10 @@
 // children of the program are never taken. Thread-safe. Waits on a process handle
 // block; the other calls do not.
 #pragma once
+
+#include <sys/types.h>
+
+#include <optional>
 
 #include "platform/win32/win_types.h"
 
@@ -82,6 +87,15 @@ VQWIN_API BOOL GetExitCodeProcess(HANDLE process, LPDWORD exit_code);
 // handle ends the calling process at once.
 VQWIN_API BOOL TerminateProcess(HANDLE process, UINT exit_code);
 
+// A handle to the running process `pid`, waitable as a child's (access rights and
+// inheritance are ignored). A child of ours started by CreateProcessW gives its own
+// object back, exit code included; another process's exit code cannot be read here:
+// GetExitCodeProcess answers STILL_ACTIVE while it runs, then 0. NULL with
+// ERROR_INVALID_PARAMETER for a process that does not exist, ERROR_ACCESS_DENIED where
+// the system refuses.
+constexpr DWORD PROCESS_QUERY_INFORMATION = 0x0400;
+VQWIN_API HANDLE OpenProcess(DWORD desired_access, BOOL inherit_handle, DWORD pid);
+
 VQWIN_API DWORD GetProcessId(HANDLE process);
 VQWIN_API DWORD GetCurrentProcessId();
 
@@ -96,5 +110,9 @@ namespace vqwin {
 // True when `handle` is a process handle from CreateProcessW (the pseudo-handle of
 // GetCurrentProcess is not one); false with ERROR_INVALID_HANDLE set otherwise.
 bool is_process_handle(HANDLE handle);
+
+// The effective uid that owns the process `pid` (from /proc/<pid>/status); nothing when
+// the process does not exist or cannot be read.
+std::optional<uid_t> ProcessUid(DWORD pid);
 
 }  // namespace vqwin

@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "platform/win32/command_line.h"
+#include "platform/win32/events.h"
 #include "platform/win32/handle_table.h"
 #include "platform/win32/path_map.h"
 #include "platform/win32/testing/child_process.h"
 #include "platform/win32/testing/host_files.h"
+#include "platform/win32/testing/scoped_handle.h"
 #include "platform/win32/testing/temp_root.h"
 #include "platform/win32/utf.h"
 #include "platform/win32/waits.h"
@@ -317,6 +319,86 @@ TEST(ProcessTest, OtherChildrenOfTheProgramAreLeftToIt) {
   ASSERT_TRUE(child.start(nullptr, command({u"exit", u"0"})));
   EXPECT_EQ(child.finish(), 0u);
   EXPECT_EQ(own.wait(), 17);  // still ours to reap
+}
+
+TEST(OpenProcessTest, AChildOpenedByItsIdIsItsOwnObject) {
+  ApiChild child;
+  ASSERT_TRUE(child.start(nullptr, command({u"sleep"})));
+  testing::ScopedHandle opened = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, child.info.dwProcessId);
+  ASSERT_TRUE(opened);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(opened, &code));
+  EXPECT_EQ(code, STILL_ACTIVE);
+  ASSERT_EQ(kill(static_cast<pid_t>(child.info.dwProcessId), SIGKILL), 0);
+  EXPECT_EQ(WaitForSingleObject(opened, 60000), WAIT_OBJECT_0);
+  EXPECT_TRUE(GetExitCodeProcess(opened, &code));
+  EXPECT_EQ(code, 128u + SIGKILL);
+}
+
+TEST(OpenProcessTest, AProcessWeDidNotStartEndsWithCodeZero) {
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  testing::HostChild other([&] {
+    char byte;
+    return read(gate[0], &byte, 1) == 1 ? 17 : 1;
+  });
+  ASSERT_TRUE(other.started());
+  testing::ScopedHandle opened = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, other.pid());
+  ASSERT_TRUE(opened);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(opened, &code));
+  EXPECT_EQ(code, STILL_ACTIVE);
+  ASSERT_EQ(write(gate[1], "x", 1), 1);
+  EXPECT_EQ(WaitForSingleObject(opened, 60000), WAIT_OBJECT_0);
+  EXPECT_TRUE(GetExitCodeProcess(opened, &code));
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(other.wait(), 17);  // its status stays with its parent
+  close(gate[0]);
+  close(gate[1]);
+}
+
+TEST(OpenProcessTest, AnUnusedIdIsAnInvalidParameter) {
+  SetLastError(kUntouched);
+  EXPECT_EQ(OpenProcess(SYNCHRONIZE, FALSE, 0x7FFFFFF0), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(OpenProcessTest, TheOwnerOfAProcessIsRead) {
+  EXPECT_EQ(ProcessUid(static_cast<DWORD>(getpid())), geteuid());
+  EXPECT_EQ(ProcessUid(0x7FFFFFF0), std::nullopt);
+}
+
+TEST(WaitForMultipleObjectsTest, TheKilledOneOfThreeChildrenIsAnswered) {
+  ApiChild children[3];
+  HANDLE handles[3];
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(children[i].start(nullptr, command({u"sleep"})));
+    handles[i] = children[i].info.hProcess;
+  }
+  EXPECT_EQ(WaitForMultipleObjectsEx(3, handles, FALSE, 0, FALSE), WAIT_TIMEOUT);
+  ASSERT_EQ(kill(static_cast<pid_t>(children[1].info.dwProcessId), SIGKILL), 0);
+  EXPECT_EQ(WaitForMultipleObjectsEx(3, handles, FALSE, 60000, TRUE), WAIT_OBJECT_0 + 1);
+}
+
+TEST(WaitForMultipleObjectsTest, WhatCannotBeWaitedOnSideBySideIsRefused) {
+  testing::TempRoot root;
+  testing::ScopedHandle event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  testing::ScopedHandle named = CreateEventW(nullptr, FALSE, FALSE, u"vq-named");
+  std::vector<HANDLE> many(65, event.get());
+  HANDLE with_named[2] = {event.get(), named.get()};
+  struct Case {
+    const char* what;
+    DWORD count;
+    const HANDLE* handles;
+    BOOL wait_all;
+  };
+  for (Case c : {Case{"65 handles", 65, many.data(), FALSE}, Case{"none", 0, many.data(), FALSE},
+                 Case{"wait-all", 1, many.data(), TRUE}, Case{"a named event", 2, with_named, FALSE}}) {
+    SCOPED_TRACE(c.what);
+    SetLastError(kUntouched);
+    EXPECT_EQ(WaitForMultipleObjectsEx(c.count, c.handles, c.wait_all, 0, FALSE), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  }
 }
 
 }  // namespace

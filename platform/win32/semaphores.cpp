@@ -53,6 +53,7 @@ class SharedSemaphore final : public Semaphore, public NamedObject {
 
   DWORD wait(DWORD milliseconds) override { return table_->wait_semaphore(ref_, milliseconds); }
   bool release(LONG count, LONG* previous) override { return table_->release_semaphore(ref_, count, previous); }
+  bool mark_hand_off() override { return table_->mark_hand_off(ref_); }
 
  private:
   const std::shared_ptr<SharedNamespace> table_;
@@ -61,8 +62,8 @@ class SharedSemaphore final : public Semaphore, public NamedObject {
 
 // This process's view of the named semaphore `name` in the current root's shared
 // table, which the maker creates there (when `create`) or opens.
-NamedObjects::Maker shared_semaphore(std::u16string_view name, bool create, LONG initial, LONG maximum) {
-  return [=](bool& existed) -> std::shared_ptr<KernelObject> {
+NamedObjects::Maker shared_semaphore(bool create, LONG initial, LONG maximum) {
+  return [=](std::u16string_view name, bool& existed) -> std::shared_ptr<KernelObject> {
     auto table = SharedNamespace::for_current_root();
     if (!table) return nullptr;
     auto semaphore = std::make_shared<SharedSemaphore>(std::move(table));
@@ -84,14 +85,14 @@ HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initial, LONG maximum, LPCWS
     return vqwin::create_named_object(
         name, vqwin::ObjectKind::semaphore, true,
         [&] { return std::make_shared<vqwin::LocalSemaphore>(initial, maximum); },
-        vqwin::shared_semaphore(vqwin::wide_view(name), true, initial, maximum));
+        vqwin::shared_semaphore(true, initial, maximum));
   });
 }
 
 HANDLE OpenSemaphoreW(DWORD, BOOL, LPCWSTR name) {
   return vqwin::api_barrier<HANDLE>(nullptr, [&] {
     return vqwin::open_named_object(name, vqwin::ObjectKind::semaphore, true,
-                                    vqwin::shared_semaphore(vqwin::wide_view(name), false, 0, 0));
+                                    vqwin::shared_semaphore(false, 0, 0));
   });
 }
 
@@ -104,5 +105,13 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG count, LONG* previous) {
     auto object = vqwin::HandleTable::instance().get<vqwin::Semaphore>(semaphore);
     if (!object) return FALSE;
     return object->release(count, previous) ? TRUE : FALSE;
+  });
+}
+
+BOOL VqMarkHandOffSemaphore(HANDLE semaphore) {
+  return vqwin::api_barrier<BOOL>(FALSE, [&]() -> BOOL {
+    auto object = vqwin::HandleTable::instance().get<vqwin::Semaphore>(semaphore);
+    if (!object) return FALSE;
+    return object->mark_hand_off() ? TRUE : FALSE;
   });
 }

@@ -33,6 +33,13 @@ VQWIN_API HANDLE OpenSemaphoreW(DWORD desired_access, BOOL inherit_handle, LPCWS
 // the maximum would be passed.
 VQWIN_API BOOL ReleaseSemaphore(HANDLE semaphore, LONG count, LONG* previous);
 
+// Marks a named semaphore whose units pass from holder to waiter (a slot lock handed on
+// by its owner): the units of a process that dies holding them are never given back,
+// since a refund after a holder merely exits would admit two. The creator marks it
+// before it publishes the name; marking twice is harmless. FALSE with
+// ERROR_INVALID_HANDLE for an unnamed semaphore or a handle of another kind.
+VQWIN_API BOOL VqMarkHandOffSemaphore(HANDLE semaphore);
+
 namespace vqwin {
 
 // What both kinds offer; wait() takes one unit.
@@ -40,6 +47,11 @@ class Semaphore : public KernelObject {
  public:
   // count > 0. False with the last error set.
   virtual bool release(LONG count, LONG* previous) = 0;
+  // False with the last error set (an unnamed semaphore has no holders to refund).
+  virtual bool mark_hand_off() {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
 };
 
 class LocalSemaphore final : public Semaphore {

@@ -10,18 +10,23 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 
+#include "platform/win32/fault_seams.h"
 #include "platform/win32/kordb_root.h"
 #include "platform/win32/named_objects.h"
 #include "platform/win32/waits.h"
@@ -31,7 +36,7 @@ namespace vqwin {
 namespace {
 
 constexpr uint32_t kMagic = 0x4E535156;  // "VQSN"
-constexpr uint32_t kVersion = 2;  // 2: slots hold mutexes
+constexpr uint32_t kVersion = 3;  // 3: a lock per slot, events and mappings, 8,192 slots
 
 // How often a sleeping waiter looks for dead holders, and how often at most the
 // holders of one slot are examined (each look may read /proc of every holder).
@@ -55,6 +60,9 @@ struct ProcessRecord {
   int32_t units;        // semaphore units it took and has not released; 1 while it owns a mutex
 };
 
+// Everything of a slot but `lock` is cleared when the object goes; `lock` is laid out once,
+// when the slot is first used, and guards the object's state (count, owner, event words,
+// process records). Its kind, name and serial change only under both locks.
 struct Slot {
   uint32_t kind;  // SharedNamespace::Kind
   uint32_t name_length;
@@ -70,16 +78,28 @@ struct Slot {
   uint64_t owner_start_time;
   uint32_t levels;     // recursion depth of the owner
   uint32_t abandoned;  // the owner ended without releasing; told to the next taker
+  uint32_t hand_off;   // a semaphore whose units pass from holder to waiter: never refunded
+  // An event is a slot of maximum 1 whose count is its state (1: signalled).
+  uint32_t manual_reset;
+  uint32_t arrived;    // threads inside a wait on the event, asleep or not
+  uint32_t pulse_pending;  // auto reset: a pulse one waiter below pulse_limit may take
+  uint64_t pulses;         // manual reset: a waiter passes once this moved since it came
+  uint64_t next_ticket;    // auto reset: waiters' arrival order
+  uint64_t pulse_limit;
+  uint64_t mapping_size;   // bytes of a mapping's segment
   char16_t name[kMaxObjectName];
   ProcessRecord processes[SharedNamespace::kProcesses];
+  pthread_mutex_t lock;  // robust, process-shared; last, so that clearing the rest keeps it
 };
 
 struct SharedTable {
   uint32_t magic;  // written last by the process that lays the table out
   uint32_t version;
   uint64_t size;
-  pthread_mutex_t mutex;  // robust, process-shared; guards everything below
+  pthread_mutex_t mutex;  // robust, process-shared; guards everything below but the slots' state
   uint64_t next_serial;
+  uint32_t slots_used;  // slots [0, slots_used) are laid out; the pages beyond stay untouched
+  char name[96];        // the table's shared-memory name, which its mappings' segments extend
   Slot slots[SharedNamespace::kSlots];
 };
 
@@ -162,7 +182,7 @@ bool is_self(const ProcessRecord& record, const ProcessIdentity& self) {
 
 bool process_alive(const ProcessRecord& record, const ProcessIdentity& self) {
   if (is_self(record, self)) return true;
-  if (record.pid <= 0) return false;
+  if (record.pid <= 0 || seam_reports_dead(record.pid)) return false;
   if (kill(record.pid, 0) != 0 && errno == ESRCH) return false;
   uint64_t start = 0;
   bool zombie, unknown;
@@ -262,9 +282,11 @@ bool reclaim_dead(Slot& slot, const ProcessIdentity& self, bool holders_only) {
         clear_owner(slot);
         slot.abandoned = 1;
       }
-      int64_t count = int64_t{slot.count} + record.units;
-      set_count(slot, static_cast<int32_t>(std::min<int64_t>(count, slot.maximum)));
-      gave_back = true;
+      if (!slot.hand_off) {
+        int64_t count = int64_t{slot.count} + record.units;
+        set_count(slot, static_cast<int32_t>(std::min<int64_t>(count, slot.maximum)));
+        gave_back = true;
+      }
     }
     clear_record(slot, record);
   }
@@ -294,55 +316,65 @@ int64_t total_references(const Slot& slot) {
   return total;
 }
 
-void free_slot(Slot& slot) { std::memset(&slot, 0, sizeof slot); }
+// The shared-memory name of the segment behind the mapping in slot `index`.
+std::string segment_name(const SharedTable& table, int index, uint64_t serial) {
+  char suffix[48];
+  std::snprintf(suffix, sizeof suffix, ".m%d.%llu", index, static_cast<unsigned long long>(serial));
+  return std::string(table.name) + suffix;
+}
+
+int index_of(const SharedTable& table, const Slot* slot) { return static_cast<int>(slot - table.slots); }
+
+// The object goes; a mapping's segment goes with it (views still mapped keep their pages).
+// Caller holds both locks.
+void free_slot(SharedTable& table, Slot& slot) {
+  if (slot.kind == static_cast<uint32_t>(SharedNamespace::Kind::mapping)) {
+    shm_unlink(segment_name(table, index_of(table, &slot), slot.serial).c_str());
+  }
+  std::memset(&slot, 0, offsetof(Slot, lock));
+}
 
 bool name_is(const Slot& slot, std::u16string_view name) {
   return slot.kind != 0 && slot.name_length == name.size() &&
          std::memcmp(slot.name, name.data(), name.size() * sizeof(char16_t)) == 0;
 }
 
-// Brings the table back to a consistent state after a process died holding its
-// mutex: dead processes' records go, counts are clamped, sleeper sums recomputed.
-void repair(SharedTable& table, const ProcessIdentity& self) {
-  for (Slot& slot : table.slots) {
-    if (slot.kind == 0) continue;
-    if (slot.maximum <= 0 || slot.name_length > kMaxObjectName) {
-      free_slot(slot);
-      continue;
-    }
-    for (ProcessRecord& record : slot.processes) {
-      if (record.pid == 0) std::memset(&record, 0, sizeof record);
-    }
-    reclaim_dead(slot, self, false);
-    set_count(slot, std::clamp(slot.count, 0, slot.maximum));
-    if (slot.kind == static_cast<uint32_t>(SharedNamespace::Kind::mutex)) {
-      // A kill between the writes of a take or release: the unit decides.
-      if (slot.count > 0) clear_owner(slot);
-      if (slot.count == 0 && slot.owner_pid == 0) set_count(slot, 1);
-    }
-    uint32_t waiting = 0;
-    for (const ProcessRecord& record : slot.processes) waiting += record.waiting;
-    slot.waiting = waiting;
-    if (total_references(slot) == 0) free_slot(slot);
+// Brings a slot's state back to a consistent one after a process died holding its lock:
+// dead processes' records go, counts are clamped, sleeper sums recomputed.
+void repair_slot(Slot& slot, const ProcessIdentity& self) {
+  if (slot.kind == 0) return;
+  for (ProcessRecord& record : slot.processes) {
+    if (record.pid == 0) std::memset(&record, 0, sizeof record);
   }
+  reclaim_dead(slot, self, false);
+  set_count(slot, std::clamp(slot.count, 0, std::max(slot.maximum, 0)));
+  if (slot.kind == static_cast<uint32_t>(SharedNamespace::Kind::mutex)) {
+    // A kill between the writes of a take or release: the unit decides.
+    if (slot.count > 0) clear_owner(slot);
+    if (slot.count == 0 && slot.owner_pid == 0) set_count(slot, 1);
+  }
+  uint32_t waiting = 0;
+  for (const ProcessRecord& record : slot.processes) waiting += record.waiting;
+  slot.waiting = waiting;
 }
 
-// Holds the table mutex; repairs the table when the previous holder died.
-class TableLock {
+std::atomic<uint64_t> table_locks_taken{0};
+
+// Holds a robust process-shared mutex; `repair` runs when the previous holder died.
+template <class Repair>
+class RobustLock {
  public:
-  TableLock(SharedTable& table, const ProcessIdentity& self) : table_(table), self_(self) { lock(); }
-  ~TableLock() {
-    if (held_) pthread_mutex_unlock(&table_.mutex);
-  }
-  TableLock(const TableLock&) = delete;
-  TableLock& operator=(const TableLock&) = delete;
+  RobustLock(pthread_mutex_t& mutex, Repair repair) : mutex_(mutex), repair_(repair) { lock(); }
+  ~RobustLock() { unlock(); }
+  RobustLock(const RobustLock&) = delete;
+  RobustLock& operator=(const RobustLock&) = delete;
 
   // False with ERROR_GEN_FAILURE when the mutex cannot be recovered.
   bool lock() {
-    int rc = pthread_mutex_lock(&table_.mutex);
+    int rc = pthread_mutex_lock(&mutex_);
     if (rc == EOWNERDEAD) {
-      pthread_mutex_consistent(&table_.mutex);
-      repair(table_, self_);
+      pthread_mutex_consistent(&mutex_);
+      repair_();
       rc = 0;
     }
     held_ = rc == 0;
@@ -350,16 +382,50 @@ class TableLock {
     return held_;
   }
   void unlock() {
-    if (held_) pthread_mutex_unlock(&table_.mutex);
+    if (held_) pthread_mutex_unlock(&mutex_);
     held_ = false;
   }
   bool held() const { return held_; }
 
  private:
-  SharedTable& table_;
-  const ProcessIdentity& self_;
+  pthread_mutex_t& mutex_;
+  Repair repair_;
   bool held_ = false;
 };
+
+// The lock of one slot: what the waits, releases, sets and pulses take.
+class SlotLock : public RobustLock<std::function<void()>> {
+ public:
+  SlotLock(Slot& slot, const ProcessIdentity& self)
+      : RobustLock(slot.lock, [&slot, &self] { repair_slot(slot, self); }) {}
+};
+
+// The table's lock: creates, opens, closes and sweeps. A holder that died may have left a
+// slot half made or half freed: such slots are cleared.
+void repair_table(SharedTable& table, const ProcessIdentity& self);
+
+class TableLock : public RobustLock<std::function<void()>> {
+ public:
+  TableLock(SharedTable& table, const ProcessIdentity& self)
+      : RobustLock(table.mutex, [&table, &self] { repair_table(table, self); }) {
+    table_locks_taken.fetch_add(1, std::memory_order_relaxed);
+  }
+};
+
+void repair_table(SharedTable& table, const ProcessIdentity& self) {
+  table.slots_used = std::min<uint32_t>(table.slots_used, SharedNamespace::kSlots);
+  for (uint32_t i = 0; i < table.slots_used; ++i) {
+    Slot& slot = table.slots[i];
+    SlotLock lock(slot, self);
+    if (slot.kind == 0) continue;
+    if (slot.maximum <= 0 || slot.name_length > kMaxObjectName) {
+      free_slot(table, slot);
+      continue;
+    }
+    repair_slot(slot, self);
+    if (total_references(slot) == 0) free_slot(table, slot);
+  }
+}
 
 Slot* slot_of(SharedTable& table, const SharedNamespace::ObjectRef& ref) {
   if (ref.slot < 0 || ref.slot >= SharedNamespace::kSlots) return nullptr;
@@ -369,40 +435,61 @@ Slot* slot_of(SharedTable& table, const SharedNamespace::ObjectRef& ref) {
 }
 
 // The live object named `name`, after dropping dead processes' references to it; an
-// object left without references is gone.
+// object left without references is gone. Caller holds the table lock.
 Slot* find_live(SharedTable& table, std::u16string_view name, const ProcessIdentity& self) {
-  for (Slot& slot : table.slots) {
+  for (uint32_t i = 0; i < table.slots_used; ++i) {
+    Slot& slot = table.slots[i];
     if (!name_is(slot, name)) continue;
+    SlotLock lock(slot, self);
     reclaim_dead(slot, self, false);
     if (total_references(slot) > 0) return &slot;
-    free_slot(slot);
+    free_slot(table, slot);
     return nullptr;
   }
   return nullptr;
 }
 
 void sweep_all(SharedTable& table, const ProcessIdentity& self) {
-  for (Slot& slot : table.slots) {
+  for (uint32_t i = 0; i < table.slots_used; ++i) {
+    Slot& slot = table.slots[i];
     if (slot.kind == 0) continue;
+    SlotLock lock(slot, self);
     reclaim_dead(slot, self, false);
-    if (total_references(slot) == 0) free_slot(slot);
+    if (total_references(slot) == 0) free_slot(table, slot);
   }
 }
 
+bool lay_out_slot(Slot& slot) {
+  std::memset(&slot, 0, sizeof slot);
+  pthread_mutexattr_t attr;
+  if (pthread_mutexattr_init(&attr) != 0) return false;
+  pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+  pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+  int rc = pthread_mutex_init(&slot.lock, &attr);
+  pthread_mutexattr_destroy(&attr);
+  return rc == 0;
+}
+
+// A free slot: a cleared one among those in use, else the next one laid out (so only the
+// pages of slots ever used are touched). Caller holds the table lock.
 Slot* free_slot_of(SharedTable& table, const ProcessIdentity& self, int& index) {
   for (int pass = 0; pass < 2; ++pass) {
-    for (int i = 0; i < SharedNamespace::kSlots; ++i) {
+    for (uint32_t i = 0; i < table.slots_used; ++i) {
       if (table.slots[i].kind == 0) {
-        index = i;
+        index = static_cast<int>(i);
         return &table.slots[i];
       }
+    }
+    if (table.slots_used < SharedNamespace::kSlots) {
+      Slot& slot = table.slots[table.slots_used];
+      if (!lay_out_slot(slot)) return nullptr;
+      index = static_cast<int>(table.slots_used++);
+      return &slot;
     }
     if (pass == 0) sweep_all(table, self);
   }
   return nullptr;
 }
-
-int index_of(const SharedTable& table, const Slot* slot) { return static_cast<int>(slot - table.slots); }
 
 // One more reference of this process to the live object in `slot`, which must be of
 // `kind`. False with ERROR_INVALID_HANDLE (another kind) or ERROR_NOT_ENOUGH_MEMORY (its
@@ -413,6 +500,7 @@ bool join(SharedTable& table, Slot& slot, SharedNamespace::Kind kind, const Proc
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
+  SlotLock lock(slot, self);
   ProcessRecord* record = find_or_add_record(slot, self);
   if (!record) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -421,6 +509,22 @@ bool join(SharedTable& table, Slot& slot, SharedNamespace::Kind kind, const Proc
   ++record->references;
   out = {index_of(table, &slot), slot.serial};
   return true;
+}
+
+// Removes the mapping segments that an earlier table of this name left behind (its last
+// process died holding them).
+void remove_stale_segments(const SharedTable& table) {
+  DIR* dir = opendir("/dev/shm");
+  if (!dir) return;
+  std::string prefix = table.name + 1;
+  prefix += ".m";
+  while (dirent* entry = readdir(dir)) {
+    if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+    std::string name = "/";
+    name += entry->d_name;
+    shm_unlink(name.c_str());
+  }
+  closedir(dir);
 }
 
 uint64_t fnv1a(std::string_view text) {
@@ -446,15 +550,19 @@ bool laid_out(const SharedTable* table) {
          table->version == kVersion && table->size == sizeof(SharedTable);
 }
 
-bool lay_out(SharedTable* table) {
-  std::memset(table, 0, sizeof *table);
+// The slots need no clearing: a new segment reads as zeros, and slots beyond
+// `slots_used` are laid out when first used.
+bool lay_out(SharedTable* table, const std::string& name) {
+  std::memset(table, 0, offsetof(SharedTable, slots));
   pthread_mutexattr_t attr;
   if (pthread_mutexattr_init(&attr) != 0) return false;
   pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
   pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
   int rc = pthread_mutex_init(&table->mutex, &attr);
   pthread_mutexattr_destroy(&attr);
-  if (rc != 0) return false;
+  if (rc != 0 || name.size() >= sizeof table->name) return false;
+  std::memcpy(table->name, name.c_str(), name.size() + 1);
+  remove_stale_segments(*table);
   table->version = kVersion;
   table->size = sizeof(SharedTable);
   table->next_serial = 1;
@@ -549,7 +657,7 @@ std::shared_ptr<SharedNamespace> SharedNamespace::open_table(const std::string& 
         if (map == MAP_FAILED) return fail(error_from_errno(errno), nullptr);
       }
       auto* table = static_cast<SharedTable*>(map);
-      if (!laid_out(table) && !lay_out(table)) return fail(ERROR_GEN_FAILURE, map);
+      if (!laid_out(table) && !lay_out(table, name)) return fail(ERROR_GEN_FAILURE, map);
       // Back to shared; the switch is not atomic, so the next step checks the name again.
       if (flock_retrying(fd, LOCK_SH) != 0) return fail(error_from_errno(errno), map);
     }
@@ -578,7 +686,8 @@ SharedNamespace::~SharedNamespace() {
 namespace {
 
 // The live object `name` of `kind` joined (existed), or a new one made with `initial` of
-// `maximum` units. Null with the last error set. Caller holds the table lock.
+// `maximum` units. Null with the last error set. Caller holds the table lock; the new
+// slot's own lock is free, as nobody else can reach it before the table lock goes.
 Slot* create_or_join(SharedTable& table, std::u16string_view name, SharedNamespace::Kind kind, LONG initial,
                      LONG maximum, const ProcessIdentity& self, SharedNamespace::ObjectRef& out, bool& existed) {
   existed = false;
@@ -593,7 +702,8 @@ Slot* create_or_join(SharedTable& table, std::u16string_view name, SharedNamespa
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  free_slot(*slot);
+  SlotLock lock(*slot, self);
+  free_slot(table, *slot);
   slot->name_length = static_cast<uint32_t>(name.size());
   std::memcpy(slot->name, name.data(), name.size() * sizeof(char16_t));
   set_count(*slot, initial);
@@ -628,6 +738,13 @@ bool take_mutex(Slot& slot, const ProcessIdentity& self, int32_t tid, bool& aban
   return true;
 }
 
+// Tells watchers and sleepers that the slot's state changed; answers the futex word to
+// wake when someone sleeps on it. Caller holds the slot lock.
+uint32_t* announce(Slot& slot) {
+  std::atomic_ref<uint32_t>(slot.wake).fetch_add(1, std::memory_order_relaxed);
+  return slot.waiting == 0 ? nullptr : &slot.wake;
+}
+
 // Frees the mutex's unit (its owner has given up every level or ended); answers the
 // futex word to wake when someone sleeps on it.
 uint32_t* free_mutex(Slot& slot, const ProcessIdentity& self, bool abandoned) {
@@ -638,19 +755,22 @@ uint32_t* free_mutex(Slot& slot, const ProcessIdentity& self, bool abandoned) {
     record->units = 0;
     drop_record_if_idle(slot, *record);
   }
-  if (slot.waiting == 0) return nullptr;
-  std::atomic_ref<uint32_t>(slot.wake).fetch_add(1, std::memory_order_relaxed);
-  return &slot.wake;
+  return announce(slot);
 }
 
-// Waits until `take` (called with the lock held and a live slot) answers a result:
-// a waiter that finds nothing to take looks for dead holders, watches the count for a
-// moment, then sleeps on the slot's futex word in slices.
+// Waits until `take` (called with the slot lock held and a live slot) answers a result:
+// a waiter that finds nothing to take looks for dead holders, watches the slot for a
+// moment, then sleeps on the slot's futex word in slices. Only the slot's own lock is
+// taken, never the table's.
 template <class Take>
 DWORD wait_to_take(SharedTable& table, const ProcessIdentity& self, const SharedNamespace::ObjectRef& ref,
                    DWORD milliseconds, Take take) {
   const WaitDeadline deadline(milliseconds);
-  TableLock lock(table, self);
+  if (ref.slot < 0 || ref.slot >= SharedNamespace::kSlots) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return WAIT_FAILED;
+  }
+  SlotLock lock(table.slots[ref.slot], self);
   if (!lock.held()) return WAIT_FAILED;
   bool spun = false;
   for (;;) {
@@ -669,10 +789,11 @@ DWORD wait_to_take(SharedTable& table, const ProcessIdentity& self, const Shared
 
     if (!spun && spinning_pays()) {
       spun = true;
-      int32_t* count = &slot->count;
+      uint32_t* word = &slot->wake;
+      const uint32_t seen = std::atomic_ref<uint32_t>(*word).load(std::memory_order_relaxed);
       lock.unlock();
       const int64_t until = monotonic_ns() + kSpinBeforeSleepNs;
-      while (std::atomic_ref<int32_t>(*count).load(std::memory_order_relaxed) <= 0 && monotonic_ns() < until) {
+      while (std::atomic_ref<uint32_t>(*word).load(std::memory_order_relaxed) == seen && monotonic_ns() < until) {
         __builtin_ia32_pause();
       }
       if (!lock.lock()) return WAIT_FAILED;
@@ -698,7 +819,34 @@ DWORD wait_to_take(SharedTable& table, const ProcessIdentity& self, const Shared
   }
 }
 
+// Runs `change` on the live slot of `ref` under its own lock, then wakes every sleeper
+// when it asks to (answers true). False with the last error set.
+template <class Change>
+bool change_slot(SharedTable& table, const ProcessIdentity& self, const SharedNamespace::ObjectRef& ref,
+                 Change change) {
+  if (ref.slot < 0 || ref.slot >= SharedNamespace::kSlots) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  uint32_t* word = nullptr;
+  int wake_count = INT_MAX;
+  {
+    SlotLock lock(table.slots[ref.slot], self);
+    if (!lock.held()) return false;
+    Slot* slot = slot_of(table, ref);
+    if (!slot) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return false;
+    }
+    if (!change(*slot, word, wake_count)) return false;
+  }
+  if (word) futex_wake_shared(word, wake_count);
+  return true;
+}
+
 }  // namespace
+
+uint64_t SharedNamespace::table_locks_taken() { return vqwin::table_locks_taken.load(std::memory_order_relaxed); }
 
 bool SharedNamespace::create_semaphore(std::u16string_view name, LONG initial, LONG maximum, ObjectRef& out,
                                        bool& existed) {
@@ -715,7 +863,12 @@ bool SharedNamespace::create_mutex(std::u16string_view name, bool initial_owner,
   Slot* slot = create_or_join(*table_, name, Kind::mutex, 1, 1, self, out, existed);
   if (!slot) return false;
   bool abandoned = false;
-  if (!existed && initial_owner && !take_mutex(*slot, self, current_tid(), abandoned)) {
+  bool taken = existed || !initial_owner;
+  if (!taken) {
+    SlotLock slot_lock(*slot, self);
+    taken = take_mutex(*slot, self, current_tid(), abandoned);
+  }
+  if (!taken) {
     DWORD error = GetLastError();
     lock.unlock();
     close(out);
@@ -723,6 +876,77 @@ bool SharedNamespace::create_mutex(std::u16string_view name, bool initial_owner,
     return false;
   }
   return true;
+}
+
+bool SharedNamespace::create_event(std::u16string_view name, bool manual_reset, bool initial_state, ObjectRef& out,
+                                   bool& existed) {
+  const ProcessIdentity self = self_identity();
+  TableLock lock(*table_, self);
+  if (!lock.held()) return false;
+  Slot* slot = create_or_join(*table_, name, Kind::event, initial_state ? 1 : 0, 1, self, out, existed);
+  if (!slot) return false;
+  if (!existed) slot->manual_reset = manual_reset ? 1 : 0;  // nobody else reaches it yet
+  return true;
+}
+
+int SharedNamespace::create_mapping(std::u16string_view name, uint64_t size, ObjectRef& out, bool& existed,
+                                    uint64_t& actual_size) {
+  const ProcessIdentity self = self_identity();
+  TableLock lock(*table_, self);
+  if (!lock.held()) return -1;
+  Slot* slot = create_or_join(*table_, name, Kind::mapping, 0, 1, self, out, existed);
+  if (!slot) return -1;
+  if (existed) {
+    actual_size = slot->mapping_size;
+    int fd = shm_open(segment_name(*table_, out.slot, out.serial).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd >= 0) return fd;
+    DWORD error = error_from_errno(errno);
+    lock.unlock();
+    close(out);
+    SetLastError(error);
+    return -1;
+  }
+  const std::string segment = segment_name(*table_, out.slot, out.serial);
+  int fd = shm_open(segment.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == EEXIST) {
+    // Left by a process that died between making it and recording it: not ours to keep.
+    shm_unlink(segment.c_str());
+    fd = shm_open(segment.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  }
+  if (fd >= 0 && (fchmod(fd, 0600) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0)) {
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd < 0) {
+    DWORD error = error_from_errno(errno);
+    SlotLock slot_lock(*slot, self);
+    free_slot(*table_, *slot);  // no segment was recorded: unlinking an absent name is harmless
+    SetLastError(error);
+    return -1;
+  }
+  slot->mapping_size = size;
+  actual_size = size;
+  return fd;
+}
+
+int SharedNamespace::open_mapping(std::u16string_view name, ObjectRef& out, uint64_t& size) {
+  const ProcessIdentity self = self_identity();
+  TableLock lock(*table_, self);
+  if (!lock.held()) return -1;
+  Slot* slot = find_live(*table_, name, self);
+  if (!slot) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return -1;
+  }
+  if (!join(*table_, *slot, Kind::mapping, self, out)) return -1;
+  size = slot->mapping_size;
+  int fd = shm_open(segment_name(*table_, out.slot, out.serial).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd >= 0) return fd;
+  DWORD error = error_from_errno(errno);
+  lock.unlock();
+  close(out);
+  SetLastError(error);
+  return -1;
 }
 
 bool SharedNamespace::open(std::u16string_view name, Kind kind, ObjectRef& out) {
@@ -743,12 +967,20 @@ void SharedNamespace::close(const ObjectRef& ref) {
   if (!lock.held()) return;
   Slot* slot = slot_of(*table_, ref);
   if (!slot) return;
+  SlotLock slot_lock(*slot, self);
   if (ProcessRecord* record = find_record(*slot, self)) {
     if (record->references > 0) --record->references;
     drop_record_if_idle(*slot, *record);
   }
   reclaim_dead(*slot, self, false);
-  if (total_references(*slot) == 0) free_slot(*slot);
+  if (total_references(*slot) == 0) free_slot(*table_, *slot);
+}
+
+bool SharedNamespace::mark_hand_off(const ObjectRef& ref) {
+  return change_slot(*table_, self_identity(), ref, [](Slot& slot, uint32_t*&, int&) {
+    slot.hand_off = 1;
+    return true;
+  });
 }
 
 DWORD SharedNamespace::wait_semaphore(const ObjectRef& ref, DWORD milliseconds) {
@@ -782,66 +1014,121 @@ DWORD SharedNamespace::wait_mutex(const ObjectRef& ref, DWORD milliseconds) {
 
 bool SharedNamespace::release_mutex(const ObjectRef& ref) {
   const ProcessIdentity self = self_identity();
-  uint32_t* word = nullptr;
-  {
-    TableLock lock(*table_, self);
-    if (!lock.held()) return false;
-    Slot* slot = slot_of(*table_, ref);
-    if (!slot) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return false;
-    }
-    if (!owned_by(*slot, self, current_tid()) || slot->levels == 0) {
+  return change_slot(*table_, self, ref, [&](Slot& slot, uint32_t*& word, int& wake_count) {
+    if (!owned_by(slot, self, current_tid()) || slot.levels == 0) {
       SetLastError(ERROR_NOT_OWNER);
       return false;
     }
-    if (--slot->levels == 0) word = free_mutex(*slot, self, false);
-  }
-  if (word) futex_wake_shared(word, 1);
-  return true;
+    if (--slot.levels == 0) word = free_mutex(slot, self, false);
+    wake_count = 1;
+    return true;
+  });
 }
 
 void SharedNamespace::abandon_mutex(const ObjectRef& ref) {
   const ProcessIdentity self = self_identity();
-  uint32_t* word = nullptr;
-  {
-    TableLock lock(*table_, self);
-    if (!lock.held()) return;
-    Slot* slot = slot_of(*table_, ref);
-    if (!slot || !owned_by(*slot, self, current_tid())) return;
-    word = free_mutex(*slot, self, true);
-  }
-  if (word) futex_wake_shared(word, 1);
+  change_slot(*table_, self, ref, [&](Slot& slot, uint32_t*& word, int& wake_count) {
+    if (!owned_by(slot, self, current_tid())) return false;
+    word = free_mutex(slot, self, true);
+    wake_count = 1;
+    return true;
+  });
 }
 
 bool SharedNamespace::release_semaphore(const ObjectRef& ref, LONG count, LONG* previous) {
   const ProcessIdentity self = self_identity();
-  uint32_t* word = nullptr;
-  {
-    TableLock lock(*table_, self);
-    if (!lock.held()) return false;
-    Slot* slot = slot_of(*table_, ref);
-    if (!slot) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return false;
-    }
-    if (slot->count > slot->maximum - count) {
+  return change_slot(*table_, self, ref, [&](Slot& slot, uint32_t*& word, int& wake_count) {
+    if (slot.count > slot.maximum - count) {
       SetLastError(ERROR_TOO_MANY_POSTS);
       return false;
     }
-    if (previous) *previous = slot->count;
-    set_count(*slot, slot->count + count);
-    if (ProcessRecord* record = find_record(*slot, self)) {
+    if (previous) *previous = slot.count;
+    set_count(slot, slot.count + count);
+    if (ProcessRecord* record = find_record(slot, self)) {
       record->units -= std::min(record->units, count);
-      drop_record_if_idle(*slot, *record);
+      drop_record_if_idle(slot, *record);
     }
-    if (slot->waiting > 0) {
-      std::atomic_ref<uint32_t>(slot->wake).fetch_add(1, std::memory_order_relaxed);
-      word = &slot->wake;
+    word = announce(slot);
+    wake_count = count;
+    return true;
+  });
+}
+
+DWORD SharedNamespace::wait_event(const ObjectRef& ref, DWORD milliseconds) {
+  const ProcessIdentity self = self_identity();
+  // The arrival is drawn on the first look, and the wait counts as one of the event's
+  // waiters (which a pulse releases) until it ends.
+  bool arrived = false;
+  uint64_t ticket = 0;
+  uint64_t pulses_seen = 0;
+  Slot* counted = nullptr;
+  DWORD result = wait_to_take(*table_, self, ref, milliseconds, [&](Slot& slot) -> std::optional<DWORD> {
+    if (!arrived) {
+      arrived = true;
+      ticket = slot.next_ticket++;
+      pulses_seen = slot.pulses;
+      ++slot.arrived;
+      counted = &slot;
     }
+    std::optional<DWORD> passed;
+    if (slot.count > 0) {
+      if (!slot.manual_reset) set_count(slot, 0);
+      passed = WAIT_OBJECT_0;
+    } else if (slot.manual_reset ? slot.pulses != pulses_seen : slot.pulse_pending && ticket < slot.pulse_limit) {
+      slot.pulse_pending = 0;
+      passed = WAIT_OBJECT_0;
+    }
+    if (passed) {
+      if (slot.arrived > 0) --slot.arrived;
+      counted = nullptr;
+    }
+    return passed;
+  });
+  if (counted) {
+    // Timed out (or failed): no longer among the waiters.
+    SlotLock lock(*counted, self);
+    if (slot_of(*table_, ref) == counted && counted->arrived > 0) --counted->arrived;
   }
-  if (word) futex_wake_shared(word, count);
-  return true;
+  return result;
+}
+
+bool SharedNamespace::set_event(const ObjectRef& ref) {
+  return change_slot(*table_, self_identity(), ref, [](Slot& slot, uint32_t*& word, int&) {
+    set_count(slot, 1);
+    word = announce(slot);
+    return true;
+  });
+}
+
+bool SharedNamespace::reset_event(const ObjectRef& ref) {
+  return change_slot(*table_, self_identity(), ref, [](Slot& slot, uint32_t*&, int&) {
+    set_count(slot, 0);
+    return true;
+  });
+}
+
+bool SharedNamespace::pulse_event(const ObjectRef& ref) {
+  return change_slot(*table_, self_identity(), ref, [](Slot& slot, uint32_t*& word, int&) {
+    set_count(slot, 0);
+    if (slot.arrived == 0) return true;  // lost, as on Windows
+    if (slot.manual_reset) {
+      ++slot.pulses;
+    } else {
+      slot.pulse_pending = 1;
+      slot.pulse_limit = slot.next_ticket;
+    }
+    word = announce(slot);
+    return true;
+  });
+}
+
+int SharedNamespace::event_waiters(const ObjectRef& ref) {
+  int waiters = 0;
+  change_slot(*table_, self_identity(), ref, [&](Slot& slot, uint32_t*&, int&) {
+    waiters = static_cast<int>(slot.arrived);
+    return true;
+  });
+  return waiters;
 }
 
 }  // namespace vqwin

@@ -1,16 +1,21 @@
 #include "platform/win32/threads.h"
 
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cxxabi.h>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/win32/api_barrier.h"
 #include "platform/win32/handle_table.h"
@@ -25,10 +30,60 @@ void forget_thread_id_in_child() { cached_thread_id = 0; }
 
 [[maybe_unused]] const int at_fork_registered = pthread_atfork(nullptr, nullptr, forget_thread_id_in_child);
 
+// The calls queued to one thread, and the eventfd that tells it of them.
+class CallQueue {
+ public:
+  CallQueue() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~CallQueue() {
+    if (fd_ >= 0) close(fd_);
+  }
+  CallQueue(const CallQueue&) = delete;
+  CallQueue& operator=(const CallQueue&) = delete;
+
+  int fd() const { return fd_; }
+
+  bool push(PAPCFUNC call, ULONG_PTR parameter) {
+    if (fd_ < 0) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return false;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      calls_.emplace_back(call, parameter);
+    }
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = write(fd_, &one, sizeof one);
+    return true;
+  }
+
+  // Runs the queued calls (also those queued meanwhile); true when one ran.
+  bool run() {
+    bool ran = false;
+    for (;;) {
+      std::pair<PAPCFUNC, ULONG_PTR> call;
+      {
+        std::lock_guard lock(mutex_);
+        if (calls_.empty()) return ran;
+        call = calls_.front();
+        calls_.pop_front();
+      }
+      call.first(call.second);
+      ran = true;
+    }
+  }
+
+ private:
+  const int fd_;
+  std::mutex mutex_;
+  std::deque<std::pair<PAPCFUNC, ULONG_PTR>> calls_;  // guarded by mutex_
+};
+
 // What a thread handle observes. The thread itself holds a reference until its entry
 // has returned, so the object outlives every handle that is closed early.
 class Thread final : public KernelObject {
  public:
+  explicit Thread(std::shared_ptr<CallQueue> calls) : calls(std::move(calls)) {}
+
   DWORD wait(DWORD milliseconds) override {
     std::unique_lock lock(mutex_);
     return wait_for_condition(ended_cv_, lock, milliseconds, [&] { return ended_; }) ? WAIT_OBJECT_0
@@ -49,6 +104,8 @@ class Thread final : public KernelObject {
 
   // Set by the new thread as it starts; CreateThread waits for it.
   std::atomic<DWORD> id{0};
+  const std::shared_ptr<CallQueue> calls;
+  std::atomic<int> priority{THREAD_PRIORITY_NORMAL};
 
  private:
   std::mutex mutex_;
@@ -63,9 +120,30 @@ struct StartRecord {
   LPVOID parameter;
 };
 
+// The calling thread's object: the one CreateThread made, or one made on first use for
+// a thread the stand-in did not start (the main thread's, for one).
+thread_local std::weak_ptr<Thread> this_thread;
+thread_local std::shared_ptr<Thread> adopted_thread;  // keeps an adopted thread's object
+
+std::shared_ptr<Thread> current_thread_object() {
+  if (auto thread = this_thread.lock()) return thread;
+  adopted_thread = std::make_shared<Thread>(std::make_shared<CallQueue>());
+  adopted_thread->id.store(current_thread_id());
+  this_thread = adopted_thread;
+  return adopted_thread;
+}
+
+// The thread behind a handle (the pseudo-handle: the calling thread's); null with
+// ERROR_INVALID_HANDLE.
+std::shared_ptr<Thread> thread_of(HANDLE handle) {
+  if (handle == kCurrentThreadPseudoHandle) return current_thread_object();
+  return HandleTable::instance().get<Thread>(handle);
+}
+
 void* thread_main(void* argument) {
   std::unique_ptr<StartRecord> start(static_cast<StartRecord*>(argument));
   std::shared_ptr<Thread> thread = start->thread;
+  this_thread = thread;
   thread->id.store(current_thread_id());
   thread->id.notify_all();
 
@@ -105,6 +183,10 @@ DWORD load_thread_id() {
   return id;
 }
 
+int thread_wake_fd() { return current_thread_object()->calls->fd(); }
+
+bool run_queued_calls() { return current_thread_object()->calls->run(); }
+
 }  // namespace vqwin
 
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stack_size, LPTHREAD_START_ROUTINE start, LPVOID parameter,
@@ -118,7 +200,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stack_size, LPTHREAD_START_ROU
       SetLastError(ERROR_NOT_SUPPORTED);
       return nullptr;
     }
-    auto thread = std::make_shared<vqwin::Thread>();
+    auto thread = std::make_shared<vqwin::Thread>(std::make_shared<vqwin::CallQueue>());
     auto record = std::make_unique<vqwin::StartRecord>(vqwin::StartRecord{thread, start, parameter});
     HANDLE handle = vqwin::HandleTable::instance().insert(thread);
     if (!handle) return nullptr;
@@ -175,4 +257,89 @@ void Sleep(DWORD milliseconds) {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+DWORD QueueUserAPC(PAPCFUNC call, HANDLE thread, ULONG_PTR parameter) {
+  return vqwin::api_barrier<DWORD>(0, [&]() -> DWORD {
+    if (!call) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+    auto object = vqwin::thread_of(thread);
+    if (!object) return 0;
+    return object->calls->push(call, parameter) ? 1 : 0;
+  });
+}
+
+DWORD SleepEx(DWORD milliseconds, BOOL alertable) {
+  return vqwin::api_barrier<DWORD>(0, [&]() -> DWORD {
+    if (!alertable) {
+      Sleep(milliseconds);
+      return 0;
+    }
+    const vqwin::WaitDeadline deadline(milliseconds);
+    const int fd = vqwin::thread_wake_fd();
+    for (;;) {
+      if (vqwin::run_queued_calls()) return WAIT_IO_COMPLETION;
+      if (deadline.expired()) return 0;
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.remaining(std::chrono::hours(1)));
+      pollfd wake{fd, POLLIN, 0};
+      if (poll(&wake, 1, static_cast<int>(left.count()) + (deadline.infinite() ? 0 : 1)) > 0) {
+        uint64_t count;
+        [[maybe_unused]] ssize_t n = read(fd, &count, sizeof count);
+      }
+    }
+  });
+}
+
+BOOL DuplicateHandle(HANDLE source_process, HANDLE source, HANDLE target_process, HANDLE* target, DWORD, BOOL,
+                     DWORD options) {
+  return vqwin::api_barrier<BOOL>(FALSE, [&]() -> BOOL {
+    if (source_process != vqwin::kCurrentProcessPseudoHandle || target_process != vqwin::kCurrentProcessPseudoHandle ||
+        source == vqwin::kCurrentProcessPseudoHandle) {
+      SetLastError(ERROR_NOT_SUPPORTED);
+      return FALSE;
+    }
+    if (!target) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    std::shared_ptr<vqwin::KernelObject> object =
+        source == vqwin::kCurrentThreadPseudoHandle ? vqwin::current_thread_object()
+                                                    : vqwin::HandleTable::instance().get<vqwin::KernelObject>(source);
+    if (!object) return FALSE;
+    HANDLE handle = vqwin::HandleTable::instance().insert(std::move(object));
+    if (!handle) return FALSE;
+    if ((options & DUPLICATE_CLOSE_SOURCE) && source != vqwin::kCurrentThreadPseudoHandle) {
+      vqwin::HandleTable::instance().close(source);
+    }
+    *target = handle;
+    return TRUE;
+  });
+}
+
+BOOL SetThreadPriority(HANDLE thread, int priority) {
+  return vqwin::api_barrier<BOOL>(FALSE, [&]() -> BOOL {
+    auto object = vqwin::thread_of(thread);
+    if (!object) return FALSE;
+    sched_param param{};
+    const pid_t tid = static_cast<pid_t>(object->id.load());
+    if (priority == THREAD_PRIORITY_IDLE) {
+      if (sched_setscheduler(tid, SCHED_IDLE, &param) != 0) {
+        SetLastError(errno == ESRCH ? ERROR_INVALID_HANDLE : ERROR_ACCESS_DENIED);
+        return FALSE;
+      }
+    } else if (object->priority.load() == THREAD_PRIORITY_IDLE) {
+      sched_setscheduler(tid, SCHED_OTHER, &param);  // the system may keep it idle: then it stays so
+    }
+    object->priority.store(priority);
+    return TRUE;
+  });
+}
+
+int GetThreadPriority(HANDLE thread) {
+  return vqwin::api_barrier<int>(THREAD_PRIORITY_ERROR_RETURN, [&]() -> int {
+    auto object = vqwin::thread_of(thread);
+    return object ? object->priority.load() : THREAD_PRIORITY_ERROR_RETURN;
+  });
 }

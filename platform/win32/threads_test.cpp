@@ -1,5 +1,6 @@
 #include "platform/win32/threads.h"
 
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "platform/win32/events.h"
 #include "platform/win32/handle_table.h"
@@ -172,3 +174,120 @@ TEST(Threads, SleepReturns) {
 }
 
 }  // namespace
+
+namespace {
+
+std::atomic<int> calls_ran{0};
+std::vector<ULONG_PTR> call_order;  // written only by the thread the calls run on
+
+void count_call(ULONG_PTR) { ++calls_ran; }
+void note_call(ULONG_PTR parameter) { call_order.push_back(parameter); }
+
+// Queues count_call to `thread` from another thread once `delay` passed.
+std::thread queue_later(HANDLE thread, std::chrono::milliseconds delay) {
+  return std::thread([=] {
+    std::this_thread::sleep_for(delay);
+    EXPECT_NE(QueueUserAPC(count_call, thread, 0), 0u);
+  });
+}
+
+// A real handle of the calling thread, for other threads to queue calls to.
+HANDLE this_thread_handle() {
+  HANDLE handle = nullptr;
+  EXPECT_TRUE(DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &handle, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS));
+  return handle;
+}
+
+}  // namespace
+
+TEST(QueuedCalls, RunOnlyInAnAlertableWaitOfTheirThread) {
+  calls_ran = 0;
+  vqwin::testing::ScopedHandle self = this_thread_handle();
+  vqwin::testing::ScopedHandle event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  HANDLE handles[1] = {event.get()};
+  std::thread queuer = queue_later(self, std::chrono::milliseconds(0));
+  queuer.join();
+  EXPECT_EQ(WaitForMultipleObjectsEx(1, handles, FALSE, 50, FALSE), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForSingleObject(event, 10), WAIT_TIMEOUT);
+  EXPECT_EQ(calls_ran, 0);
+  EXPECT_EQ(WaitForMultipleObjectsEx(1, handles, FALSE, 30000, TRUE), WAIT_IO_COMPLETION);
+  EXPECT_EQ(calls_ran, 1);
+  EXPECT_EQ(SleepEx(0, TRUE), 0u);  // nothing left to run
+  EXPECT_EQ(calls_ran, 1);
+}
+
+TEST(QueuedCalls, ACallQueuedDuringTheWaitEndsIt) {
+  calls_ran = 0;
+  vqwin::testing::ScopedHandle self = this_thread_handle();
+  vqwin::testing::ScopedHandle event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  std::thread queuer = queue_later(self, std::chrono::milliseconds(50));
+  EXPECT_EQ(WaitForSingleObjectEx(event, 30000, TRUE), WAIT_IO_COMPLETION);
+  queuer.join();
+  EXPECT_EQ(calls_ran, 1);
+  queuer = queue_later(self, std::chrono::milliseconds(50));
+  EXPECT_EQ(SleepEx(5000, TRUE), WAIT_IO_COMPLETION);
+  queuer.join();
+  EXPECT_EQ(calls_ran, 2);
+}
+
+TEST(QueuedCalls, RunInQueueOrderOnTheThreadOfTheDuplicatedHandle) {
+  call_order.clear();
+  HANDLE worker_handle = nullptr;
+  std::atomic<bool> have_handle{false};
+  std::atomic<DWORD> result{0};
+  std::atomic<DWORD> ran_on{0};
+  std::thread worker([&] {
+    worker_handle = this_thread_handle();
+    have_handle = true;
+    have_handle.notify_all();
+    result = SleepEx(30000, TRUE);
+    ran_on = GetCurrentThreadId();
+  });
+  have_handle.wait(false);
+  for (ULONG_PTR i = 1; i <= 3; ++i) EXPECT_NE(QueueUserAPC(note_call, worker_handle, i), 0u);
+  worker.join();
+  EXPECT_EQ(result, WAIT_IO_COMPLETION);
+  EXPECT_EQ(call_order, (std::vector<ULONG_PTR>{1, 2, 3}));
+  EXPECT_TRUE(CloseHandle(worker_handle));
+  SetLastError(0);
+  EXPECT_EQ(QueueUserAPC(nullptr, GetCurrentThread(), 0), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(WaitForSeveral, TheLowestSignalledEventIsAnsweredAndAPulseReachesTheWait) {
+  vqwin::testing::ScopedHandle first = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  vqwin::testing::ScopedHandle second = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE handles[2] = {first.get(), second.get()};
+  ASSERT_TRUE(SetEvent(second));
+  ASSERT_TRUE(SetEvent(first));
+  EXPECT_EQ(WaitForMultipleObjectsEx(2, handles, FALSE, 0, FALSE), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForMultipleObjectsEx(2, handles, FALSE, 0, FALSE), WAIT_OBJECT_0 + 1);  // auto reset took the first
+  ASSERT_TRUE(ResetEvent(second));
+
+  constexpr DWORD kWaiting = 0xFFFF;
+  std::atomic<DWORD> result{kWaiting};
+  std::thread waiter([&] { result = WaitForMultipleObjectsEx(2, handles, FALSE, 30000, FALSE); });
+  // The pulse is lost if it comes before the wait: pulse until it has ended.
+  while (result == kWaiting) {
+    PulseEvent(first);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  waiter.join();
+  EXPECT_EQ(result, WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(first, 0), WAIT_TIMEOUT);  // a pulse leaves it unsignalled
+}
+
+TEST(ThreadPriority, IdleRunsTheThreadUnderTheIdlePolicy) {
+  std::atomic<int> policy{-1};
+  std::atomic<int> recorded{0};
+  std::thread worker([&] {
+    EXPECT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE));
+    policy = sched_getscheduler(0);
+    EXPECT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST));  // recorded only
+    recorded = GetThreadPriority(GetCurrentThread());
+  });
+  worker.join();
+  EXPECT_EQ(policy, SCHED_IDLE);
+  EXPECT_EQ(recorded, THREAD_PRIORITY_HIGHEST);
+}

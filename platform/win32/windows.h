@@ -19,6 +19,7 @@
 #include "platform/win32/message_box.h"
 #include "platform/win32/task_allocator.h"
 #include "platform/win32/mutexes.h"
+#include "platform/win32/file_mappings.h"
 #include "platform/win32/drives.h"
 #include "platform/win32/ansi_forms.h"
 #include "platform/win32/debug_output.h"
