@@ -138,10 +138,42 @@ std::optional<ksim::host::Answer> AskHost(ksim::host::Operation operation, const
   return answer;
 }
 
+// The Windows error of a host's result.
+DWORD ErrorOf(const ksim::host::Answer& answer) {
+  using ksim::host::Result;
+  switch (answer.result) {
+    case Result::kDone:
+      return ERROR_SUCCESS;
+    case Result::kNotReady:
+      return ERROR_NOT_READY;
+    case Result::kAlreadyRunning:
+      return ERROR_SERVICE_ALREADY_RUNNING;
+    case Result::kPending:
+    case Result::kUnloadFailed:
+      return ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
+    case Result::kNotRunning:
+      return ERROR_SERVICE_NOT_ACTIVE;
+    case Result::kNoUnload:
+      return ERROR_INVALID_SERVICE_CONTROL;
+    case Result::kNoImage:
+      return ERROR_FILE_NOT_FOUND;
+    case Result::kEntryFailed:
+      // A failed DriverEntry's status.
+      if (answer.status == 0xC00000BBu) return ERROR_NOT_SUPPORTED;            // STATUS_NOT_SUPPORTED
+      if (answer.status == 0xC000009Au) return ERROR_NO_SYSTEM_RESOURCES;      // STATUS_INSUFFICIENT_RESOURCES
+      return ERROR_GEN_FAILURE;
+    case Result::kRefused:
+      return ERROR_ACCESS_DENIED;
+    case Result::kBadRequest:
+      break;
+  }
+  return ERROR_INVALID_PARAMETER;
+}
+
 DWORD CurrentState(const ScService& service) {
   if (!IsDriver(service.type)) return ReadRecord(service.name);
   auto answer = ksim::host::AskHost(vqwin::kordb_root(), {ksim::host::Operation::kState, service.name});
-  return answer && answer->error == 0 ? answer->state : SERVICE_STOPPED;
+  return answer && answer->result == ksim::host::Result::kDone ? answer->state : SERVICE_STOPPED;
 }
 
 void Fill(const ScService& service, DWORD state, LPSERVICE_STATUS status) {
@@ -228,7 +260,7 @@ BOOL StartServiceW(SC_HANDLE handle, DWORD /*argument_count*/, LPCWSTR* /*argume
   if (IsDriver(service->type)) {
     auto answer = AskHost(ksim::host::Operation::kLoad, service->name);
     if (!answer) return FALSE;
-    return answer->error ? Fail(answer->error) : TRUE;
+    return answer->result != ksim::host::Result::kDone ? Fail(ErrorOf(*answer)) : TRUE;
   }
   const DWORD state = ReadRecord(service->name);
   if (state == SERVICE_RUNNING) return Fail(ERROR_SERVICE_ALREADY_RUNNING);
@@ -245,7 +277,7 @@ BOOL ControlService(SC_HANDLE handle, DWORD control, LPSERVICE_STATUS status) {
     auto answer = AskHost(ksim::host::Operation::kUnload, service->name);
     if (!answer) return FALSE;
     Fill(*service, answer->state, status);
-    return answer->error ? Fail(answer->error) : TRUE;
+    return answer->result != ksim::host::Result::kDone ? Fail(ErrorOf(*answer)) : TRUE;
   }
   const DWORD state = ReadRecord(service->name);
   if (state == SERVICE_STOPPED) return Fail(ERROR_SERVICE_NOT_ACTIVE);

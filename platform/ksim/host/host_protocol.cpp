@@ -97,20 +97,24 @@ std::optional<Request> DecodeRequest(std::span<const uint8_t> body) {
 
 std::vector<uint8_t> EncodeAnswer(const Answer& answer) {
   std::vector<uint8_t> out;
-  const size_t text = std::min<size_t>(answer.text.size(), kMaxFrame - 8);
-  out.reserve(8 + text);
-  Put32(out, answer.error);
+  const size_t text = std::min<size_t>(answer.text.size(), kMaxFrame - 12);
+  out.reserve(12 + text);
+  Put32(out, static_cast<uint32_t>(answer.result));
   Put32(out, answer.state);
+  Put32(out, answer.status);
   out.insert(out.end(), answer.text.begin(), answer.text.begin() + static_cast<std::ptrdiff_t>(text));
   return out;
 }
 
 std::optional<Answer> DecodeAnswer(std::span<const uint8_t> body) {
-  if (body.size() < 8) return std::nullopt;
+  if (body.size() < 12) return std::nullopt;
   Answer answer;
-  answer.error = Get32(body.data());
+  const uint32_t result = Get32(body.data());
+  if (result > static_cast<uint32_t>(Result::kBadRequest)) return std::nullopt;
+  answer.result = static_cast<Result>(result);
   answer.state = Get32(body.data() + 4);
-  answer.text.assign(reinterpret_cast<const char*>(body.data() + 8), body.size() - 8);
+  answer.status = Get32(body.data() + 8);
+  answer.text.assign(reinterpret_cast<const char*>(body.data() + 12), body.size() - 12);
   return answer;
 }
 

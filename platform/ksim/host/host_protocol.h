@@ -2,8 +2,8 @@
 //
 // A frame is a u32 little-endian byte count, then that many bytes (at most
 // kMaxFrame). A request: u8 operation, u16 name length in UTF-16 units, the name's
-// units (little-endian). An answer: u32 Windows error number (0: done), u32 service
-// state (1 stopped to 7 paused), then UTF-8 text (events, boot failures). Decoding
+// units (little-endian). An answer: u32 result, u32 service state (1 stopped to 7
+// paused), u32 status (a failed entry's NTSTATUS), then UTF-8 text (events). Decoding
 // checks every length, so a malformed frame is refused, never read past. The host's
 // socket is KORDB_ROOT/ksim/host.sock. Shared by the host, its tool and libvqwin's
 // service manager; thread-safe (no state).
@@ -33,9 +33,25 @@ struct Request {
   std::u16string name;
 };
 
+// What a request came to; the service manager turns results into Windows errors.
+enum class Result : uint32_t {
+  kDone = 0,
+  kNotReady = 1,        // the machine is not running
+  kAlreadyRunning = 2,  // a load of a loaded driver
+  kPending = 3,         // its entry or unload is running
+  kNotRunning = 4,      // an unload of a driver not loaded
+  kNoUnload = 5,        // the driver has no unload routine
+  kUnloadFailed = 6,    // it left devices or threads and stays
+  kNoImage = 7,         // no "ImagePath", or no file there
+  kEntryFailed = 8,     // DriverEntry failed with `status`
+  kRefused = 9,         // the peer is not the host's user
+  kBadRequest = 10,     // a malformed request
+};
+
 struct Answer {
-  uint32_t error = 0;
-  uint32_t state = 0;
+  Result result = Result::kDone;
+  uint32_t state = 1;
+  uint32_t status = 0;
   std::string text;
 };
 
