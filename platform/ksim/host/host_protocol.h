@@ -23,7 +23,7 @@ enum class Operation : uint8_t {
   kLoad = 1,      // start a service's driver
   kUnload = 2,    // stop it
   kState = 3,     // its state
-  kEvents = 4,    // the event log, rendered, one entry per line
+  kEvents = 4,    // the event log, each entry rendered as "source: text" and a line break
   kShutDown = 5,  // the orderly end of the machine; the host then exits
   kPing = 6,      // nothing: answers at once
 };

@@ -3,7 +3,7 @@
 //   ksimctl boot                    starts ksimd, waits for the boot, prints its failures
 //   ksimctl shutdown                the orderly end; returns once the host has exited
 //   ksimctl status                  "running" or "off"
-//   ksimctl events                  the event log, rendered, one entry a line
+//   ksimctl events                  the event log, each entry rendered as "source: text"
 //   ksimctl disk add LETTER SIZE    a sparse disk image (SIZE in bytes, or with K, M, G)
 //
 // boot and disk add are refused while a machine runs, shutdown and events while none
