@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,28 @@ class ScService : public vqwin::KernelObject {
   const std::u16string name;
   const DWORD type;
   const DWORD access;
+
+  // A request to the host about this service: nullopt when no host runs. The handle
+  // keeps its connection for the next request; while another thread uses it (a start
+  // that waits for its driver's entry), a request goes on a connection of its own.
+  std::optional<ksim::host::Answer> Ask(ksim::host::Operation operation) {
+    const ksim::host::Request request{operation, name};
+    std::unique_lock guard(lock_, std::try_to_lock);
+    if (!guard) return ksim::host::AskHost(vqwin::kordb_root(), request);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (!connection_ || !connection_->connected()) {
+        connection_ = std::make_unique<ksim::host::HostConnection>(vqwin::kordb_root());
+      }
+      if (auto answer = connection_->Ask(request)) return answer;
+      // The host that served this connection has gone; a new one may run now.
+      connection_.reset();
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::mutex lock_;
+  std::unique_ptr<ksim::host::HostConnection> connection_;  // guarded by lock_
 };
 
 SC_HANDLE ToScHandle(HANDLE handle) { return reinterpret_cast<SC_HANDLE>(handle); }
@@ -132,8 +155,8 @@ bool WriteRecord(std::u16string_view name, DWORD state) {
 }
 
 // A driver's request to the host; nullopt with ERROR_NOT_READY when the machine is off.
-std::optional<ksim::host::Answer> AskHost(ksim::host::Operation operation, const std::u16string& name) {
-  auto answer = ksim::host::AskHost(vqwin::kordb_root(), {operation, name});
+std::optional<ksim::host::Answer> AskHost(ScService& service, ksim::host::Operation operation) {
+  auto answer = service.Ask(operation);
   if (!answer) SetLastError(ERROR_NOT_READY);
   return answer;
 }
@@ -170,9 +193,9 @@ DWORD ErrorOf(const ksim::host::Answer& answer) {
   return ERROR_INVALID_PARAMETER;
 }
 
-DWORD CurrentState(const ScService& service) {
+DWORD CurrentState(ScService& service) {
   if (!IsDriver(service.type)) return ReadRecord(service.name);
-  auto answer = ksim::host::AskHost(vqwin::kordb_root(), {ksim::host::Operation::kState, service.name});
+  auto answer = service.Ask(ksim::host::Operation::kState);
   return answer && answer->result == ksim::host::Result::kDone ? answer->state : SERVICE_STOPPED;
 }
 
@@ -258,7 +281,7 @@ BOOL StartServiceW(SC_HANDLE handle, DWORD /*argument_count*/, LPCWSTR* /*argume
     if (ReadDword(key.key, u"Start") == SERVICE_DISABLED) return Fail(ERROR_SERVICE_DISABLED);
   }
   if (IsDriver(service->type)) {
-    auto answer = AskHost(ksim::host::Operation::kLoad, service->name);
+    auto answer = AskHost(*service, ksim::host::Operation::kLoad);
     if (!answer) return FALSE;
     return answer->result != ksim::host::Result::kDone ? Fail(ErrorOf(*answer)) : TRUE;
   }
@@ -274,7 +297,7 @@ BOOL ControlService(SC_HANDLE handle, DWORD control, LPSERVICE_STATUS status) {
   if (control != SERVICE_CONTROL_STOP) return Fail(ERROR_INVALID_SERVICE_CONTROL);
   if (!(service->access & SERVICE_STOP)) return Fail(ERROR_ACCESS_DENIED);
   if (IsDriver(service->type)) {
-    auto answer = AskHost(ksim::host::Operation::kUnload, service->name);
+    auto answer = AskHost(*service, ksim::host::Operation::kUnload);
     if (!answer) return FALSE;
     Fill(*service, answer->state, status);
     return answer->result != ksim::host::Result::kDone ? Fail(ErrorOf(*answer)) : TRUE;
