@@ -51,7 +51,7 @@ for language in 1033 1041; do
     -z "$(cmp "$ROOT/drive_c/KORDB/Locale/$language/libvlbackupguires.so" "$BUILD/bin/Locale/$language/libvlbackupguires.so" 2>&1)"
 done
 
-same "HKLM holds exactly the installation values and the handler's registration" 'REGEDIT4
+same "HKLM holds exactly the installation values, the handler's registration and the cache's Services key" 'REGEDIT4
 
 [HKEY_LOCAL_MACHINE]
 
@@ -90,7 +90,19 @@ same "HKLM holds exactly the installation values and the handler's registration"
 
 [HKEY_LOCAL_MACHINE\SOFTWARE\Velqor Software\Vaultcore Server Engine\Version 11\Settings\Hook Modules\SW Event Handler]
 @="SW Event Handler"
-"Description"="Stashwell Event Handler"' "$("$BIN/vqreg" export HKLM "")"
+"Description"="Stashwell Event Handler"
+
+[HKEY_LOCAL_MACHINE\SYSTEM]
+
+[HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet]
+
+[HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services]
+
+[HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\KeldCache]
+"Type"=dword:00000001
+"Start"=dword:00000002
+"ImagePath"="System32\\drivers\\KeldCache.sys"
+"DisplayName"="KeldCache"' "$("$BIN/vqreg" export HKLM "")"
 same "HKCU is empty" "$(printf 'REGEDIT4\n\n[HKEY_CURRENT_USER]')" "$("$BIN/vqreg" export HKCU "")"
 
 # The ten message-set classes, each served from its library in C:\KORDB\bin.
@@ -140,6 +152,7 @@ check "an installed root is refused (exit 2)" test "$status" -eq 2
 mkdir -p "$WORK/partial/bin"
 for f in $DELIVERABLES; do [ "$f" = vlbackup64 ] || ln -s "$BUILD/bin/$f" "$WORK/partial/bin/$f"; done
 ln -s "$BUILD/bin/Locale" "$WORK/partial/bin/Locale"
+ln -s "$BUILD/bin/KeldCache.sys" "$WORK/partial/bin/KeldCache.sys"
 bash "$INSTALL" "$WORK/from-partial" "$WORK/partial" >"$WORK/partial.out" 2>&1; status=$?
 check "a build without vlbackup64 is refused (exit 2)" test "$status" -eq 2
 check "the refusal names what is missing" grep -q "lacks vlbackup64;" "$WORK/partial.out"
