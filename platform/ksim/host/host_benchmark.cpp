@@ -9,31 +9,24 @@
 #include <vector>
 
 #include "platform/ksim/host/host_protocol.h"
-#include "platform/ksim/host/testing/host_root.h"
+#include "platform/ksim/host/testing/service_query.h"
 #include "platform/ksim/testing/benchmark_support.h"
-#include "platform/win32/services.h"
 
 namespace {
 
 void BM_QueryServiceStatus(benchmark::State& state) {
-  ksim::host::testing::HostRoot root;
-  // The state a query reads is the host's own; the gate driver stands for the cache.
-  root.InstallDriver(u"KeldCache", ksim::host::testing::HostRoot::GateDriverPath(), SERVICE_AUTO_START);
-  if (root.Ctl("boot") != 0) {
-    state.SkipWithError("the machine did not boot");
-    return;
-  }
-  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-  SC_HANDLE cache = OpenServiceW(manager, u"KeldCache", SERVICE_QUERY_STATUS);
-  SERVICE_STATUS status{};
-  if (!QueryServiceStatus(cache, &status) || status.dwCurrentState != SERVICE_RUNNING) {
-    state.SkipWithError("KeldCache does not run");
+  ksim::host::testing::ServiceQuery query;
+  if (!query.ready()) {
+    state.SkipWithError("KeldCache does not run on the root's machine");
     return;
   }
   const size_t request = ksim::host::EncodeRequest({ksim::host::Operation::kState, u"KeldCache"}).size();
   const size_t answer = ksim::host::EncodeAnswer({}).size();
   int pair[2];
-  ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) {
+    state.SkipWithError("no socket pair");
+    return;
+  }
   std::thread echo([&] {
     std::vector<uint8_t> body;
     const std::vector<uint8_t> reply(answer);
@@ -43,11 +36,7 @@ void BM_QueryServiceStatus(benchmark::State& state) {
   const std::vector<uint8_t> ping(request);
   std::vector<uint8_t> pong;
   ksim::testing::MeasureAgainst(
-      state,
-      [&] {
-        QueryServiceStatus(cache, &status);
-        benchmark::DoNotOptimize(status);
-      },
+      state, [&] { benchmark::DoNotOptimize(query.State()); },
       [&] {
         ksim::host::SendFrame(pair[0], ping);
         ksim::host::ReceiveFrame(pair[0], pong);
@@ -57,8 +46,6 @@ void BM_QueryServiceStatus(benchmark::State& state) {
   echo.join();
   ::close(pair[0]);
   ::close(pair[1]);
-  CloseServiceHandle(cache);
-  CloseServiceHandle(manager);
 }
 BENCHMARK(BM_QueryServiceStatus)->UseRealTime();
 
