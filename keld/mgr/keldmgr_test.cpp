@@ -193,6 +193,13 @@ TEST_F(KeldMgrTest, ARunningDatabaseServiceKeepsTheCacheRunning) {
             "service is Running\nCannot stop the KeldCache because the Velqor.SQL (relational) service is not "
             "stopped.\n");
   EXPECT_EQ(KeldMgr({"-query"}), kRunningEnabled);
+  root_.InstallOwnProcess(u"Velqor.SQL (transactional)");
+  ASSERT_TRUE(vqwin::set_service_record(u"Velqor.SQL (transactional)", SERVICE_PAUSED));
+  EXPECT_EQ(KeldMgr({"-stop"}),
+            "The current state of the KeldCache service is Running\nThe current state of the Velqor.SQL "
+            "(transactional) service is Paused\nCannot stop the KeldCache because the Velqor.SQL (transactional) "
+            "service is not stopped.  All Velqor KORDB services must first be stopped.\n");
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\Velqor.SQL (transactional)");
   ASSERT_TRUE(vqwin::set_service_record(u"Velqor.SQL (relational)", SERVICE_STOPPED));
   EXPECT_EQ(KeldMgr({"-stop"}),
             "The current state of the KeldCache service is Running\nThe current state of the Velqor.SQL (relational) "
