@@ -19,7 +19,7 @@ same() {  # same <what> <expected> <actual>
 unset KORDB_DRIVE_C
 DELIVERABLES="libvqwin.so libw64copybookexecmsgrb.so libw64pathmatch.so libw64sweh.so libw64swehrb.so
 libw64vcderb.so libw64vcif.so libw64vlbackupapi.so libw64vlbackuprb.so libw64vqcl3.so libw64vqcore3.so libw64zmi.so
-vcde vcdectl vlbackup64 vqreg vqregsvr vlbackupgui liblangmgr.so notepad.exe"
+vcde vcdectl vlbackup64 vqreg vqregsvr vlbackupgui liblangmgr.so notepad.exe keldmgr ksimd ksimctl vqsc libvqksim.so"
 
 ROOT="$WORK/root"
 bash "$INSTALL" "$ROOT" "$BUILD" >"$WORK/install.out" 2>&1; status=$?
@@ -28,8 +28,9 @@ check "a new root is installed (exit 0)" test "$status" -eq 0
 BIN="$ROOT/drive_c/KORDB/bin"
 export KORDB_ROOT="$ROOT"
 
-same "drive C holds C:\\KORDB\\bin, C:\\KORDB\\DATA, C:\\KORDB\\Locale\\1033 and 1041, C:\\SW\\DATA and C:\\SW\\LOGS only" \
-  "$(printf '%s\n' KORDB KORDB/DATA KORDB/Locale KORDB/Locale/1033 KORDB/Locale/1041 KORDB/bin SW SW/DATA SW/LOGS)" \
+same "drive C holds C:\\KORDB\\bin, C:\\KORDB\\DATA, C:\\KORDB\\Locale\\1033 and 1041, C:\\SW\\DATA, C:\\SW\\LOGS and C:\\Windows\\System32\\drivers only" \
+  "$(printf '%s\n' KORDB KORDB/DATA KORDB/Locale KORDB/Locale/1033 KORDB/Locale/1041 KORDB/bin SW SW/DATA SW/LOGS \
+     Windows Windows/System32 Windows/System32/drivers)" \
   "$(cd "$ROOT/drive_c" && find . -mindepth 1 -type d -printf '%P\n' | sort)"
 same "bin holds the deliverables and w64vcif.dll, nothing else" \
   "$(printf '%s\n' $DELIVERABLES w64vcif.dll | sort)" "$(ls -A "$BIN" | sort)"
@@ -39,14 +40,18 @@ copies=0
 for f in $DELIVERABLES; do
   if [ -f "$BIN/$f" ] && [ ! -L "$BIN/$f" ] && cmp -s "$BIN/$f" "$BUILD/bin/$f"; then copies=$((copies + 1)); fi
 done
-check "each deliverable is a file with the bytes of the build's" test "$copies" -eq 20
+check "each deliverable is a file with the bytes of the build's" test "$copies" -eq 25
+same "C:\\Windows\\System32\\drivers holds the build's KeldCache.sys only" KeldCache.sys \
+  "$(ls -A "$ROOT/drive_c/Windows/System32/drivers")"
+check "KeldCache.sys has the bytes of the build's" \
+  cmp -s "$ROOT/drive_c/Windows/System32/drivers/KeldCache.sys" "$BUILD/bin/KeldCache.sys"
 for language in 1033 1041; do
   check "C:\\KORDB\\Locale\\$language holds the build's dialog module and nothing else" \
     test "$(ls -A "$ROOT/drive_c/KORDB/Locale/$language")" = libvlbackupguires.so -a \
     -z "$(cmp "$ROOT/drive_c/KORDB/Locale/$language/libvlbackupguires.so" "$BUILD/bin/Locale/$language/libvlbackupguires.so" 2>&1)"
 done
 
-same "HKLM holds exactly the installation values and the handler's registration" 'REGEDIT4
+same "HKLM holds exactly the installation values, the handler's registration and the cache's Services key" 'REGEDIT4
 
 [HKEY_LOCAL_MACHINE]
 
@@ -85,7 +90,19 @@ same "HKLM holds exactly the installation values and the handler's registration"
 
 [HKEY_LOCAL_MACHINE\SOFTWARE\Velqor Software\Vaultcore Server Engine\Version 11\Settings\Hook Modules\SW Event Handler]
 @="SW Event Handler"
-"Description"="Stashwell Event Handler"' "$("$BIN/vqreg" export HKLM "")"
+"Description"="Stashwell Event Handler"
+
+[HKEY_LOCAL_MACHINE\SYSTEM]
+
+[HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet]
+
+[HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services]
+
+[HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\KeldCache]
+"Type"=dword:00000001
+"Start"=dword:00000002
+"ImagePath"="System32\\drivers\\KeldCache.sys"
+"DisplayName"="KeldCache"' "$("$BIN/vqreg" export HKLM "")"
 same "HKCU is empty" "$(printf 'REGEDIT4\n\n[HKEY_CURRENT_USER]')" "$("$BIN/vqreg" export HKCU "")"
 
 # The eleven message-set classes, each served from its library in C:\KORDB\bin.
@@ -137,6 +154,7 @@ check "an installed root is refused (exit 2)" test "$status" -eq 2
 mkdir -p "$WORK/partial/bin"
 for f in $DELIVERABLES; do [ "$f" = vlbackup64 ] || ln -s "$BUILD/bin/$f" "$WORK/partial/bin/$f"; done
 ln -s "$BUILD/bin/Locale" "$WORK/partial/bin/Locale"
+ln -s "$BUILD/bin/KeldCache.sys" "$WORK/partial/bin/KeldCache.sys"
 bash "$INSTALL" "$WORK/from-partial" "$WORK/partial" >"$WORK/partial.out" 2>&1; status=$?
 check "a build without vlbackup64 is refused (exit 2)" test "$status" -eq 2
 check "the refusal names what is missing" grep -q "lacks vlbackup64;" "$WORK/partial.out"

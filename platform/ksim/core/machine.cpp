@@ -94,6 +94,8 @@ NTSTATUS Machine::LoadDriver(const DriverImage& image, PDRIVER_OBJECT* driver) {
 
 NTSTATUS Machine::UnloadDriver(PDRIVER_OBJECT driver) { return kernel_->loader.Unload(driver); }
 
+PDRIVER_OBJECT Machine::FindDriver(std::u16string_view service) { return kernel_->loader.Find(service); }
+
 void Machine::AssignDriveLetter(PDEVICE_OBJECT storage, char16_t letter) {
   kernel_->io.AssignDriveLetter(storage, letter);
 }

@@ -90,6 +90,8 @@ class KSIM_EXPORT Machine {
   // Unloads a loaded driver: STATUS_INVALID_DEVICE_REQUEST (it stays) without an unload
   // routine, STATUS_UNSUCCESSFUL (it stays, reported) when devices are left.
   NTSTATUS UnloadDriver(PDRIVER_OBJECT driver);
+  // The loaded driver of service `service` (without case), or null.
+  PDRIVER_OBJECT FindDriver(std::u16string_view service);
 
   // Gives storage device `storage` its drive letter: IoVolumeDeviceToDosName answers it,
   // and a named device gets the link "\DosDevices\E:" that "E:\x" paths open through.

@@ -37,9 +37,9 @@ int GroupRank(std::u16string_view group) {
   return 2;
 }
 
-// "ImagePath" below the system root: "System32\drivers\X.sys" or "\SystemRoot\System32\...".
-// Empty for a path that would climb out of it ("..").
-std::string ImageFile(const std::string& system_root, std::u16string_view image_path) {
+}  // namespace
+
+std::string ServiceImageFile(const std::string& system_root, std::u16string_view image_path) {
   std::u16string path(image_path);
   for (size_t start = 0; start <= path.size();) {
     size_t end = path.find_first_of(u"\\/", start);
@@ -54,8 +54,6 @@ std::string ImageFile(const std::string& system_root, std::u16string_view image_
   for (char16_t c : path) file += c == u'\\' ? '/' : c < 0x80 ? static_cast<char>(c) : '?';
   return file;
 }
-
-}  // namespace
 
 std::vector<BootSequence::Service> BootSequence::ReadServices() {
   RegistryBackend& registry = kernel_.registry.backend;
@@ -121,7 +119,7 @@ void BootSequence::LoadServices(const std::vector<Service>& services, ULONG star
     }
     DriverImage image;
     image.name = service.name;
-    image.file = service.image_path.empty() ? std::string() : ImageFile(plan.system_root, service.image_path);
+    image.file = service.image_path.empty() ? std::string() : ServiceImageFile(plan.system_root, service.image_path);
     std::error_code error;
     if (image.file.empty() || !std::filesystem::is_regular_file(image.file, error)) {
       failures_.push_back({service.name, STATUS_OBJECT_NAME_NOT_FOUND});

@@ -47,6 +47,10 @@ struct BootFailure {
   NTSTATUS status;
 };
 
+// The host file of a service's "ImagePath" below `system_root` ("System32\drivers\X.sys"
+// or "\SystemRoot\System32\..."); empty for a path that would climb out of it ("..").
+KSIM_EXPORT std::string ServiceImageFile(const std::string& system_root, std::u16string_view image_path);
+
 class BootSequence {
  public:
   explicit BootSequence(KernelContext& kernel) : kernel_(kernel) {}
