@@ -109,6 +109,7 @@ class VcdeClients {
   std::atomic<int32_t> requestsInFlight{0};
   std::atomic<int32_t> stopsInProgress{0};
   std::atomic<uint32_t> secondSequence{0};
+  std::atomic<uint64_t> wakeSignals{0};  // events set by wakers, for diagnostics
 
  private:
   std::mutex stateMutex_;

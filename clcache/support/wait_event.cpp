@@ -24,7 +24,10 @@ bool WaitEvent::waitForever() {
 
 bool WaitEvent::wait(uint32_t milliseconds, EngineClock& clock) {
   if (milliseconds == kInfinite) return waitForever();
-  const uint64_t deadline = clock.engineMilliseconds() + milliseconds;
+  return waitUntil(clock.engineMilliseconds() + milliseconds, clock);
+}
+
+bool WaitEvent::waitUntil(uint64_t deadline, EngineClock& clock) {
   for (;;) {
     const uint64_t now = clock.engineMilliseconds();
     const uint32_t slice = now >= deadline ? 0 : uint32_t(std::min<uint64_t>(deadline - now, kSliceMs));

@@ -20,6 +20,8 @@ class WaitEvent {
   void signal();
   // True when a signal ended the wait, false when `milliseconds` of `clock` passed.
   bool wait(uint32_t milliseconds, EngineClock& clock);
+  // The same until the clock reads `deadline` (engine milliseconds).
+  bool waitUntil(uint64_t deadline, EngineClock& clock);
   bool wait() { return waitForever(); }
 
  private:
