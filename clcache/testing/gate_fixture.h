@@ -2,6 +2,7 @@
 // buckets) and a frame bound to it; the engine and file come from the test.
 #pragma once
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -11,7 +12,8 @@
 
 struct GateRequest {
   explicit GateRequest(VcdeClients& clients, uint8_t fill = 1) : clients_(clients), request(TestIdentity(fill, "BE").data()) {
-    EXPECT_EQ(VcdeCreateClientLocked(clients, &client, 0), 0);
+    // Benchmarks use it too: a failure stops the run.
+    if (VcdeCreateClientLocked(clients, &client, 0) != 0) std::abort();
     std::memcpy(client->identity, request.identity, 16);
     client->state = VcdeClient::kBusy;
     VcdeBindClient(request.frame, client);

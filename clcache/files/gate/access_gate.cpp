@@ -58,7 +58,7 @@ uint16_t enterShared(VcdeClients& clients, VcdeRequestFrame& frame, VcdeGateFile
       VcdeWaitOnEvent(clients, frame, file, WaitEvent::kInfinite);
       me->deadlockTestMark &= ~1u;
     }
-    removeBlocker(clients, gate, me);
+    if (gate.blockers != nullptr || me->blockedBy != nullptr) removeBlocker(clients, gate, me);
   }
   ++gate.sharedCount;
   return 0;
@@ -82,11 +82,16 @@ uint16_t enterExclusive(VcdeClients& clients, VcdeRequestFrame& frame, VcdeGateF
   }
   ++gate.exclusiveCount;
   gate.owner = me;
-  VQMutexAcquire(clients.waitingForMutex);
-  VcdeRemoveBlocker(clients, &gate.blockers, me);
-  repointMarked(clients, gate, me, gate.sharedWaiters);
-  repointMarked(clients, gate, me, gate.exclusiveWaiters);
-  VQMutexRelease(clients.waitingForMutex);
+  // Nothing to re-point without waiters or blockers: the fields are read with the file
+  // held, and only holders of the file change them (me->blockedBy is this thread's).
+  if (gate.blockers != nullptr || me->blockedBy != nullptr || gate.sharedWaiters != nullptr ||
+      gate.exclusiveWaiters != nullptr) {
+    VQMutexAcquire(clients.waitingForMutex);
+    VcdeRemoveBlocker(clients, &gate.blockers, me);
+    repointMarked(clients, gate, me, gate.sharedWaiters);
+    repointMarked(clients, gate, me, gate.exclusiveWaiters);
+    VQMutexRelease(clients.waitingForMutex);
+  }
   if (gate.sharedCount != 0) {
     gate.drain = true;
     while (gate.sharedCount != 0) {
@@ -127,9 +132,11 @@ void VcdeLeaveGate(VcdeClients& clients, VcdeRequestFrame& frame, VcdeAccessGate
   } else if (--gate.exclusiveCount != 0) {
     return;
   }
-  VQMutexAcquire(clients.waitingForMutex);
-  VcdeClearBlockers(clients, &gate.blockers);
-  VQMutexRelease(clients.waitingForMutex);
+  if (gate.blockers != nullptr) {
+    VQMutexAcquire(clients.waitingForMutex);
+    VcdeClearBlockers(clients, &gate.blockers);
+    VQMutexRelease(clients.waitingForMutex);
+  }
   gate.owner = nullptr;
   gate.wakeSharedMark = false;
   if (gate.sharedWaiters != nullptr) VcdeWakeAll(clients, &gate.sharedWaiters, nullptr);

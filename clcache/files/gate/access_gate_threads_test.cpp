@@ -110,11 +110,7 @@ TEST(AccessGateThreads, AnExclusiveWaiterTakesTheGateAtTheHundredthDepartureAndH
 
 TEST(AccessGateThreads, ManyThreadsOverFourFilesWithStopsOfOtherClients) {
   constexpr int kThreads = 8, kFiles = 4;
-#if defined(__SANITIZE_THREAD__)
-  constexpr int kCycles = 20000;  // the race detector makes each cycle far slower
-#else
   constexpr int kCycles = 100000;
-#endif
   ClientEngine engine(61, 256);
   TestGateFile files[kFiles];
   VcdeAccessGate gates[kFiles];
