@@ -202,3 +202,27 @@ TEST_F(SqlErrorsTest, OwnInstallerErrors) {
 
 }  // namespace
 }  // namespace vlsql
+
+namespace vlsql {
+namespace {
+
+TEST_F(SqlErrorsTest, TheSessionsChecksRaiseForFailuresOnly) {
+  auto* session = Named<TVlSqlSession>(form_, u"Session1");
+  session->SetSessionName("S1");
+  session->Check(SQL_SUCCESS);
+  session->Check(SQL_SUCCESS_WITH_INFO);
+  session->CheckInstaller(true);
+  EXPECT_THROW(session->Check(SQL_NO_DATA), EVlSqlEngineError);
+  (void)MockOdbcEnvironment::Root();
+  ASSERT_FALSE(vqodbc::ConfigDataSource(nullptr, ODBC_ADD_DSN, "Nope", "DSN=X\0"));
+  try {
+    session->CheckInstaller(false);
+    FAIL() << "nothing raised";
+  } catch (const EVlSqlInstallerEngineError& error) {
+    EXPECT_EQ(error.ErrorCount(), 1);
+    EXPECT_EQ(error.Message(), u"Invalid driver or translator name\r\n. Session name is S1. Component is Session1, owned by Form1");
+  }
+}
+
+}  // namespace
+}  // namespace vlsql
