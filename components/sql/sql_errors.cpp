@@ -44,8 +44,9 @@ vcl::TComponent* FindQueryOf(const vcl::TComponent* parent, const vl::TVlAbsData
 }
 
 // Line feeds, carriage returns, blanks and periods go from the end.
-void TrimEnd(vcl::String& text) {
-  while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r' || text.back() == u' ' || text.back() == u'.')) {
+template <class Text>
+void TrimEnd(Text& text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
     text.pop_back();
   }
 }
@@ -57,8 +58,43 @@ vcl::String JoinLines(const std::vector<vcl::String>& lines) {
   return text;
 }
 
+// The entries' distinct messages, then `extra` unless empty or among them; each
+// followed by CR LF, in the order read.
+vcl::AnsiString DistinctMessages(const vl::EVlDBEngineError& error, const vcl::AnsiString& extra) {
+  const int32_t count = error.ErrorCount();
+  size_t size = extra.size() + 2;
+  for (int32_t i = 0; i < count; ++i) size += error.Errors(i)->Message().size() + 2;
+  vcl::AnsiString text;
+  text.reserve(size);
+  auto seen = [&](const vcl::AnsiString& line, int32_t before) {
+    for (int32_t j = 0; j < before; ++j) {
+      if (error.Errors(j)->Message() == line) return true;
+    }
+    return false;
+  };
+  for (int32_t i = 0; i < count; ++i) {
+    const vcl::AnsiString& line = error.Errors(i)->Message();
+    if (seen(line, i)) continue;
+    text += line;
+    text += "\r\n";
+  }
+  if (!extra.empty() && !seen(extra, count)) {
+    text += extra;
+    text += "\r\n";
+  }
+  return text;
+}
+
 void AddOnce(std::vector<vcl::String>& lines, const vcl::String& line) {
   if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
+}
+
+// A record starts empty: a reader that writes nothing leaves empty texts. Readers end
+// the texts they write (SQLGetDiagRec and SQLInstallerError do).
+void StartRecord(DiagRecord& record) {
+  record.state[0] = '\0';
+  record.native_error = 0;
+  record.message[0] = '\0';
 }
 
 // A reader's record is ended where its buffers end, whatever it wrote.
@@ -103,28 +139,31 @@ EVlSqlEngineError::EVlSqlEngineError(vcl::TComponent* owner, void* handle, int16
     : ExceptionClass(owner), FErrorCode(odbs_ret_val) {
   vcl::String message;
   if (handle != nullptr) {
-    std::vector<vcl::String> lines;
-    DiagRecord record;
+    // The entries keep the driver's texts; the message joins the distinct ones, in 8-bit
+    // text until it is whole, so that it is converted once.
+    vcl::AnsiString trouble;  // the line of a reader's answer other than a record or the end
+    DiagRecord record;  // 4 KB: started per record, not zeroed
     for (int16_t number = 1;; ++number) {
-      std::memset(&record, 0, sizeof record);
+      StartRecord(record);
       const int16_t answer = reader(number, record);
       EndRecord(record);
       if (SQL_SUCCEEDED(answer)) {
         vcl::New<TVlSqlError>(this, record.state, record.native_error, record.message);
-        AddOnce(lines, vcl::FromAnsi(record.message));
         if (number == INT16_MAX) break;
         continue;
       }
       if (answer == SQL_INVALID_HANDLE) {
-        AddOnce(lines, vcl::Format(vcl::LoadResString(vl::SVlODBCInvalidHandle),
-                                   {int32_t(handle_type), static_cast<const void*>(handle)}));
+        trouble = vcl::ToAnsi(vcl::Format(vcl::LoadResString(vl::SVlODBCInvalidHandle),
+                                          {int32_t(handle_type), static_cast<const void*>(handle)}));
       } else if (answer != SQL_NO_DATA) {
-        AddOnce(lines, vcl::Format(vcl::LoadResString(vl::SVlODBCUnknownErrorFromSqlGetDiagRec), {int32_t(answer)}));
+        trouble = vcl::ToAnsi(
+            vcl::Format(vcl::LoadResString(vl::SVlODBCUnknownErrorFromSqlGetDiagRec), {int32_t(answer)}));
       }
       break;
     }
-    message = JoinLines(lines);
-    TrimEnd(message);
+    vcl::AnsiString text = DistinctMessages(*this, trouble);
+    TrimEnd(text);
+    message = vcl::FromAnsi(text);
   }
   if (message.empty()) message = vcl::Format(vcl::LoadResString(vl::SVlODBCErrOr), {int32_t(odbs_ret_val)});
   SetMessage(message + moreErrInfo(odbs_ret_val, owner));
@@ -143,10 +182,10 @@ EVlSqlInstallerEngineError::EVlSqlInstallerEngineError(vcl::TComponent* owner, c
     : ExceptionClass(owner) {
   error_type_ = vl::dbmeLocalSql;
   std::vector<vcl::String> lines;
-  DiagRecord record;
+  DiagRecord record{};
   int16_t answer = SQL_NO_DATA;
   for (int16_t number = 1;; ++number) {
-    std::memset(&record, 0, sizeof record);
+    StartRecord(record);
     answer = reader(number, record);
     EndRecord(record);
     if (!SQL_SUCCEEDED(answer)) break;

@@ -54,7 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Record& r = records[size_t(number) - 1];
     std::memcpy(record.state, r.state, sizeof record.state);  // unended: the reader ends it
     record.native_error = r.native;
-    if (!r.text.empty()) std::memcpy(record.message, r.text.data(), r.text.size());  // up to all of it, unended
+    // As the driver manager does: the text ends with NUL where there is room, and fills
+    // the whole buffer unended where there is none.
+    if (!r.text.empty()) std::memcpy(record.message, r.text.data(), r.text.size());
+    if (r.text.size() < sizeof record.message) record.message[r.text.size()] = '\0';
     return number % 2 == 0 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
   };
   vcl::TComponent* query = vcl::New<vcl::TComponent>(nullptr);
