@@ -42,6 +42,27 @@ class MockDriverTest : public ::testing::Test {
     return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(text);
   }
 
+  static MockScript CommandsScript() {
+    MockColumn c("C", SQL_INTEGER, 10, 0, 1);
+    c.table = "T";
+    c.table_still = 2;
+    c.is_unsigned = SQL_TRUE;
+    MockScript script;
+    script.CursorName("SQL_CUR1")
+        .CursorType(SQL_CURSOR_STATIC)
+        .Catalog("SQLTables")
+        .Column({"TABLE_CAT", SQL_VARCHAR, 128, 0, 1})
+        .Column({"TABLE_SCHEM", SQL_VARCHAR, 128, 0, 1})
+        .Column({"TABLE_NAME", SQL_VARCHAR, 128, 0, 0})
+        .Row({MockValue::Null(), "public", "T1"})
+        .Result("\\{call addone", true)
+        .Column(c)
+        .Row({"7"}, 1, 0)
+        .Output(1, "42")
+        .Param(1, SQL_INTEGER, 10, 0, SQL_NULLABLE);
+    return script;
+  }
+
   std::string script_file = MockOdbcEnvironment::NextFile("script");
   MockLog log{MockOdbcEnvironment::NextFile("log")};
   SQLHENV env = SQL_NULL_HENV;
@@ -198,6 +219,65 @@ TEST_F(MockDriverTest, NumberedAnswersAndLongValuesAndDataAtExecution) {
   ASSERT_EQ(SQLPutData(stmt, bytes, 2), SQL_SUCCESS);
   ASSERT_EQ(SQLParamData(stmt, &token), SQL_SUCCESS);
   EXPECT_EQ(log.Count("SQLPutData", "0102"), 1u);
+}
+
+TEST_F(MockDriverTest, CataloguesOutputsAttributesAndSlowTableNames) {
+  ASSERT_EQ(Connect(CommandsScript()), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+
+  SQLCHAR table[] = "T%";
+  ASSERT_EQ(SQLTables(stmt, nullptr, 0, nullptr, 0, table, SQL_NTS, nullptr, 0), SQL_SUCCESS);
+  char name[32] = {};
+  SQLLEN ind = 0;
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetData(stmt, 3, SQL_C_CHAR, name, sizeof name, &ind), SQL_SUCCESS);
+  EXPECT_STREQ(name, "T1");
+  ASSERT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+  EXPECT_EQ(log.Count("SQLTables", "null, null, \"T%\", null"), 1u);
+  SQLFreeStmt(stmt, SQL_CLOSE);
+
+  // Output parameters are written at execution; the row number may be 0.
+  SQLINTEGER out = 0;
+  SQLLEN out_ind = 0;
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &out, 0, &out_ind),
+            SQL_SUCCESS);
+  SQLCHAR call[] = "{call addone(?)}";
+  ASSERT_EQ(SQLExecDirect(stmt, call, SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(out, 42);
+  EXPECT_EQ(out_ind, 4);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  SQLULEN row_number = 99;
+  ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_ROW_NUMBER, &row_number, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(row_number, 0u);
+  SQLULEN cursor_type = 0;
+  ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, &cursor_type, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(cursor_type, SQLULEN(SQL_CURSOR_STATIC));
+  char cursor[32] = {};
+  SQLSMALLINT length = 0;
+  ASSERT_EQ(SQLGetCursorName(stmt, reinterpret_cast<SQLCHAR*>(cursor), sizeof cursor, &length), SQL_SUCCESS);
+  EXPECT_STREQ(cursor, "SQL_CUR1");
+
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  ASSERT_EQ(SQLPrepare(stmt, call, SQL_NTS), SQL_SUCCESS);
+  SQLSMALLINT type = 0, digits = 0, nullable = 0;
+  SQLULEN size = 0;
+  ASSERT_EQ(SQLDescribeParam(stmt, 1, &type, &size, &digits, &nullable), SQL_SUCCESS);
+  EXPECT_EQ(type, SQL_INTEGER);
+  EXPECT_EQ(nullable, SQL_NULLABLE);
+
+  // The table name of a column comes after two "still executing" answers.
+  char table_name[16] = {};
+  SQLSMALLINT table_length = 0;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_TABLE_NAME, table_name, sizeof table_name, &table_length, nullptr),
+              SQL_STILL_EXECUTING);
+  }
+  ASSERT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_TABLE_NAME, table_name, sizeof table_name, &table_length, nullptr),
+            SQL_SUCCESS);
+  EXPECT_STREQ(table_name, "T");
+  SQLLEN is_unsigned = 0;
+  ASSERT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &is_unsigned), SQL_SUCCESS);
+  EXPECT_EQ(is_unsigned, SQL_TRUE);
 }
 
 TEST_F(MockDriverTest, AThousandStatementsComeAndGo) {
