@@ -16,6 +16,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -44,6 +46,28 @@ constexpr uint32_t kCapacity = 65536;
 constexpr const char* kServersKey = "SOFTWARE\\Velqor Software\\KORDB Stand-in\\Servers";
 
 uint32_t u32At(const std::vector<uint8_t>& b, size_t at) { return wire::getU32(b.data() + at); }
+
+// Stops a process and returns once every thread of it is stopped: the signal reaches a
+// thread running on another processor only later, and it may answer a request first.
+bool stopProcess(pid_t pid) {
+  if (::kill(pid, SIGSTOP) != 0) return false;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < until;) {
+    bool all = true;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+      std::ifstream stat(task.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      size_t close = line.rfind(')');  // the state follows the command name in parentheses
+      if (close == std::string::npos || close + 2 >= line.size() || (line[close + 2] != 'T' && line[close + 2] != 't'))
+        all = false;
+    }
+    if (!error && all) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
 
 // The entries the notification routine got, from whichever thread called it.
 std::mutex g_mutex;
@@ -420,7 +444,7 @@ TEST_F(NetlTest, AKilledOrStoppedEngineAnswers3019InTime) {
   uint32_t session = openSession();
   std::vector<uint8_t> block = sr::buildServerRequest(8, 0, sr::versionExtra());
   ASSERT_EQ(transact(session, block).status, 0);
-  ::kill(engine_.pid(), SIGSTOP);
+  ASSERT_TRUE(stopProcess(engine_.pid()));
   auto start = std::chrono::steady_clock::now();
   uint32_t status = 0;
   transact(session, block, &status);
