@@ -15,6 +15,8 @@ namespace keld::testing {
 struct KeldRig {
   bool sys_files = false;  // else in-process images
   bool cache = true;
+  bool disk_filter = true;
+  ksim::SimDiskOptions disk;  // of E:
 };
 
 class KeldSimMachineTest : public ksim::testing::SimMachineTest {
@@ -26,8 +28,15 @@ class KeldSimMachineTest : public ksim::testing::SimMachineTest {
   ksim::testing::SimRig Rig() const override;
   void BeforeBoot() override;
 
+  // The class key whose "UpperFilters" names the disk filters.
+  static constexpr std::u16string_view kDiskClass = u"System\\CurrentControlSet\\Control\\Class\\DiskDrive";
+
   // Through the in-process cache's database: whether the name was taken.
   bool AddTracked(std::u16string name, ULONG policy);
+
+ private:
+  // A kernel driver's service key: Type 1, its start and its load-order group.
+  void Install(std::u16string_view service, ULONG start, std::u16string_view group);
 };
 
 }  // namespace keld::testing
