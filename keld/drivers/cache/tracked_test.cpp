@@ -31,8 +31,14 @@ KcTrackedName* Find(const std::u16string& text, bool exact_only = false) {
   return KcFindTrackedName(Database(), &name, exact_only);
 }
 
+// The test reports the opens and closes itself, as KeldFsf would.
 class TrackedTest : public KeldSimMachineTest {
  protected:
+  KeldRig Keld() const override {
+    KeldRig rig;
+    rig.fs_filter = false;
+    return rig;
+  }
   std::vector<KeldValue> KeldValues() const override { return {{u"PolicyUntracked", 241}}; }
 
   ksim::UserSession& user() {

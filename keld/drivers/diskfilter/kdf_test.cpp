@@ -210,7 +210,7 @@ TEST_F(TableCacheTest, ADisconnectReturnsOnlyAfterTheReadInsideTheCacheReturned)
   TableCache::WaitReadInside();
   StartThread("disconnect", [&] {
     TableCache::DiskEntry()(TRUE, FALSE);
-    EXPECT_TRUE(read_done.load()) << "the disconnect returned with a call inside the cache";
+    EXPECT_FALSE(TableCache::ReadInside()) << "the disconnect returned with a call inside the cache";
     disconnected = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));

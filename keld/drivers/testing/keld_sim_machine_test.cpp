@@ -4,6 +4,7 @@
 #include "keld/drivers/cache/messages.h"
 #include "keld/drivers/cache/tracked_database.h"
 #include "keld/drivers/diskfilter/kdf_driver.h"
+#include "keld/drivers/fsfilter/kfs_driver.h"
 
 namespace keld::testing {
 
@@ -22,8 +23,13 @@ ksim::testing::SimRig KeldSimMachineTest::Rig() const {
   ksim::testing::SimRig rig;
   const KeldRig keld = Keld();
   rig.disk = keld.disk;
+  rig.recognizer = keld.recognizer;
   if (keld.disk_filter) {
     rig.in_process.push_back(keld.sys_files ? SysImage(u"KeldDf", KELD_DF_SYS) : InProcess(u"KeldDf", KdfDriverEntry));
+  }
+  if (keld.fs_filter) {
+    rig.in_process.push_back(keld.sys_files ? SysImage(u"KeldFsf", KELD_FSF_SYS)
+                                            : InProcess(u"KeldFsf", KfsDriverEntry));
   }
   if (keld.cache) {
     if (keld.sys_files) {
@@ -45,6 +51,7 @@ void KeldSimMachineTest::BeforeBoot() {
     SetStrings(kDiskClass, u"UpperFilters", {u"KeldDf"}, true);
     Install(u"KeldDf", 0, u"Filter");
   }
+  if (keld.fs_filter) Install(u"KeldFsf", 0, u"FSFilter");
   if (keld.cache) Install(u"KeldCache", 2, u"");
 }
 

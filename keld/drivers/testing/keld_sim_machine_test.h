@@ -16,6 +16,8 @@ struct KeldRig {
   bool sys_files = false;  // else in-process images
   bool cache = true;
   bool disk_filter = true;
+  bool fs_filter = true;
+  bool recognizer = false;  // SimFs behind its recogniser
   ksim::SimDiskOptions disk;  // of E:
 };
 

@@ -150,6 +150,11 @@ void TableCache::WaitReadInside() {
   state().changed.wait(guard, [] { return state().inside; });
 }
 
+bool TableCache::ReadInside() {
+  std::lock_guard guard(state().lock);
+  return state().inside;
+}
+
 void TableCache::OpenGate() { GateReads(false); }
 
 std::vector<std::string> TableCache::Calls() {

@@ -25,6 +25,7 @@ class TableCache {
   // While gated, a read entry waits until the gate opens.
   static void GateReads(bool gated);
   static void WaitReadInside();
+  static bool ReadInside();
   static void OpenGate();
   // "read N", "write N", "register N", "unregister N", "purge" (N: the disk number).
   static std::vector<std::string> Calls();
