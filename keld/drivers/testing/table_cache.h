@@ -21,13 +21,21 @@ class TableCache {
   static NTSTATUS ConnectDisk(ULONG version = KELD_DISK_FILTER_TABLE_VERSION, ULONG input = sizeof(KeldDiskFilterTable),
                               ULONG output = sizeof(KeldFilterEntry));
   static KeldFilterEntry DiskEntry();
+  // IOCTL_KELD_CONNECT_FS_FILTER to "\Device\KeldFsf", as ConnectDisk.
+  static NTSTATUS ConnectFs(ULONG input = sizeof(KeldFsFilterTable), ULONG output = sizeof(KeldFilterEntry));
+  static KeldFilterEntry FsEntry();
+  // What the close request entry answers (3 asks for the close done report).
+  static void SetCloseAnswer(ULONG answer);
+  // The file-opened entry raises a status instead of returning.
+  static void RaiseInFileOpened(bool raise);
   static void SetTransferAnswer(NTSTATUS status);
   // While gated, a read entry waits until the gate opens.
   static void GateReads(bool gated);
   static void WaitReadInside();
   static bool ReadInside();
   static void OpenGate();
-  // "read N", "write N", "register N", "unregister N", "purge" (N: the disk number).
+  // "read N", "write N", "register N", "unregister N", "purge" (N: the disk number);
+  // "opened NAME" (the file object's name), "close", "close done", "flush", "rename".
   static std::vector<std::string> Calls();
   static std::vector<PDEVICE_OBJECT> Purged();
 };
