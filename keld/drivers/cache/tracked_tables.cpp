@@ -233,11 +233,11 @@ UCHAR KcLookupRequestPolicy(PIRP irp, KeldDiskExtension* disk) {
   UCHAR policy;
   KcLockOpenFileBucket(database, key);
   if (const KcOpenFile* record = KcFindOpenFile(database, key)) {
-    KcCount(KcStatistics.PolicyLookupsFound);
+    KcTally(KcStatistics.PolicyLookupsFound);
     policy = record->EffectivePolicy;
-    if (Cacheable(policy)) disk->HasCachedFiles = TRUE;
+    if (Cacheable(policy) && !disk->HasCachedFiles) disk->HasCachedFiles = TRUE;
   } else {
-    KcCount(KcStatistics.PolicyLookupsMissed);
+    KcTally(KcStatistics.PolicyLookupsMissed);
     policy = disk->HasCachedFiles && database->UntrackedFiles
                  ? static_cast<UCHAR>(database->UntrackedFiles->PolicyWord & 0xFF)
                  : static_cast<UCHAR>(KELD_POLICY_NOT_CACHED);
