@@ -16,6 +16,12 @@ std::atomic_ref<BOOLEAN> Flag(BOOLEAN& flag) { return std::atomic_ref<BOOLEAN>(f
 
 KeldFilterRundown* Rundown() { return &KdfDriver.Table.Rundown; }
 
+void GiveBackNumber(ULONG number) {
+  ExAcquireFastMutex(&KdfDriver.NumbersMutex);
+  KdfReturnNumber(&KdfDriver.Numbers, number);
+  ExReleaseFastMutex(&KdfDriver.NumbersMutex);
+}
+
 NTSTATUS KdfStartDevice(PDEVICE_OBJECT device, PIRP irp) {
   KeldDiskExtension* disk = KdfDiskOf(device);
   const NTSTATUS status = KdfForwardAndWait(device, irp);
@@ -49,9 +55,7 @@ void KdfUnregisterDisk(KeldDiskExtension* disk) {
 
 NTSTATUS KdfRemoveDevice(PDEVICE_OBJECT device, PIRP irp) {
   KeldDiskExtension* disk = KdfDiskOf(device);
-  ExAcquireFastMutex(&KdfDriver.NumbersMutex);
-  KdfReturnNumber(&KdfDriver.Numbers, disk->DiskNumber);
-  ExReleaseFastMutex(&KdfDriver.NumbersMutex);
+  GiveBackNumber(disk->DiskNumber);
   const NTSTATUS status = KdfForwardAndWait(device, irp);
   IoDetachDevice(disk->PassDownDevice);
   KIRQL irql;
@@ -94,9 +98,7 @@ NTSTATUS KdfAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physical_device) {
   PDEVICE_OBJECT device = nullptr;
   NTSTATUS status = IoCreateDevice(driver, sizeof(KeldDiskExtension), nullptr, FILE_DEVICE_DISK, 0, FALSE, &device);
   if (!NT_SUCCESS(status)) {
-    ExAcquireFastMutex(&KdfDriver.NumbersMutex);
-    KdfReturnNumber(&KdfDriver.Numbers, number);
-    ExReleaseFastMutex(&KdfDriver.NumbersMutex);
+    GiveBackNumber(number);
     return status;
   }
   device->Flags |= DO_DIRECT_IO;
@@ -109,9 +111,7 @@ NTSTATUS KdfAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physical_device) {
   PDEVICE_OBJECT below = IoAttachDeviceToDeviceStack(device, physical_device);
   if (!below) {
     IoDeleteDevice(device);
-    ExAcquireFastMutex(&KdfDriver.NumbersMutex);
-    KdfReturnNumber(&KdfDriver.Numbers, number);
-    ExReleaseFastMutex(&KdfDriver.NumbersMutex);
+    GiveBackNumber(number);
     return STATUS_NO_SUCH_DEVICE;
   }
   disk->DiskNumber = number;

@@ -236,5 +236,25 @@ TEST_F(RecognizedFsFilterTest, TheRecognisersDeviceIsParkedAndReusedForTheMount)
   EXPECT_EQ(FilterDevices(), 3) << "the control device, SimFs's and the volume's";
 }
 
+class SysFilesTest : public FsFilterTest {
+ protected:
+  KeldRig Keld() const override {
+    KeldRig rig;
+    rig.sys_files = true;
+    return rig;
+  }
+};
+
+TEST_F(SysFilesTest, TheThreeDriverFilesBootAndCarryTheVolumesTransfers) {
+  EXPECT_TRUE(BootFailures().empty());
+  const HANDLE file = Open(u"E:\\sys.dat");
+  const std::vector<uint8_t> data(8192, 0x5A);
+  ASSERT_EQ(user().Write(file, 0, data).Status, STATUS_SUCCESS);
+  std::vector<uint8_t> back(8192);
+  ASSERT_EQ(user().Read(file, 0, back).Status, STATUS_SUCCESS);
+  EXPECT_EQ(back, data);
+  user().Close(file);
+}
+
 }  // namespace
 }  // namespace keld::testing

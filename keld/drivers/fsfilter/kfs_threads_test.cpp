@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "keld/drivers/cache/counters.h"
 #include "keld/drivers/cache/driver_entry.h"
 #include "keld/drivers/cache/filter_connection.h"
 #include "keld/drivers/cache/testing/cache_probe.h"
@@ -65,7 +66,8 @@ TEST_F(FiltersThreadsTest, OpensClosesNamesAndHoldsOnEightThreadsLoseNoCount) {
   });
   StartThread("watch", [&] {
     // Ends the helpers once the workers are through.
-    while (StatisticsWord(448) + StatisticsWord(452) < ULONG(2 * kThreads * kRounds)) {
+    while (KcRead(KcStatistics.ClosesOfRecorded) + KcRead(KcStatistics.ClosesOfUnrecorded) <
+           ULONG(2 * kThreads * kRounds)) {
       LARGE_INTEGER wait;
       wait.QuadPart = -10000;
       KeDelayExecutionThread(KernelMode, FALSE, &wait);
