@@ -11,6 +11,7 @@
 
 #include "keld/drivers/cache/driver_entry.h"
 #include "keld/drivers/cache/filter_connection.h"
+#include "keld/drivers/cache/messages.h"
 #include "keld/drivers/cache/testing/cache_probe.h"
 #include "keld/drivers/diskfilter/kdf_connect.h"
 #include "keld/drivers/diskfilter/kdf_driver.h"
@@ -296,6 +297,66 @@ TEST_F(TableCacheTest, ThePagingPathClearsThePowerPagableFlagForTheFirstPagingFi
   ASSERT_EQ(machine().NotifyPagingUsage(Disk().pdo(), false), STATUS_SUCCESS);
   EXPECT_EQ(E()->PagingPathCount, 0);
   EXPECT_TRUE(own->Flags & DO_POWER_PAGABLE) << "set ahead when the last paging file leaves";
+}
+
+// --- The cache's send ---
+
+NTSTATUS PendThenFail(PDEVICE_OBJECT, PIRP irp) {
+  IoMarkIrpPending(irp);
+  irp->IoStatus.Status = STATUS_INSUFFICIENT_RESOURCES;
+  irp->IoStatus.Information = sizeof(KeldFilterEntry);  // the byte count alone would pass
+  IoCompleteRequest(irp, IO_NO_INCREMENT);
+  return STATUS_PENDING;
+}
+
+NTSTATUS Opened(PDEVICE_OBJECT, PIRP irp) {
+  irp->IoStatus.Status = STATUS_SUCCESS;
+  IoCompleteRequest(irp, IO_NO_INCREMENT);
+  return STATUS_SUCCESS;
+}
+
+void DeleteDevices(PDRIVER_OBJECT driver) {
+  while (driver->DeviceObject) IoDeleteDevice(driver->DeviceObject);
+}
+
+// "\Device\KeldDf" answering every connect pending, then failing it.
+NTSTATUS PendingFilterEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+  for (PDRIVER_DISPATCH& routine : driver->MajorFunction) routine = PendThenFail;
+  for (UCHAR major : {IRP_MJ_CREATE, IRP_MJ_CLEANUP, IRP_MJ_CLOSE}) driver->MajorFunction[major] = Opened;
+  driver->DriverUnload = DeleteDevices;
+  UNICODE_STRING name;
+  RtlInitUnicodeString(&name, u"\\Device\\KeldDf");
+  PDEVICE_OBJECT device = nullptr;
+  const NTSTATUS status = IoCreateDevice(driver, 0, &name, FILE_DEVICE_UNKNOWN, 0, FALSE, &device);
+  if (NT_SUCCESS(status)) device->Flags &= ~DO_DEVICE_INITIALIZING;
+  return status;
+}
+
+class PendingConnectTest : public KeldSimMachineTest {
+ protected:
+  KeldRig Keld() const override {
+    KeldRig rig;
+    rig.cache = rig.disk_filter = rig.fs_filter = false;
+    return rig;
+  }
+};
+
+TEST_F(PendingConnectTest, AConnectAnsweredPendingThenFailedLeavesTheFilterUnconnected) {
+  ksim::DriverImage filter;
+  filter.name = u"KeldDf";
+  filter.entry = PendingFilterEntry;
+  PDRIVER_OBJECT pending = LoadDriver(filter);
+  ASSERT_NE(pending, nullptr);
+  ksim::DriverImage cache;
+  cache.name = u"KeldCache";
+  cache.entry = KcDriverEntry;
+  cache.messages = &KcMessageTable;
+  PDRIVER_OBJECT loaded = LoadDriver(cache);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_FALSE(Driver().DiskFilterConnected);
+  EXPECT_EQ(Driver().DiskFilterEntry, nullptr);
+  UnloadDriver(loaded);
+  UnloadDriver(pending);
 }
 
 }  // namespace
