@@ -3,6 +3,7 @@
 // move-file purges, guarded entries and the control device.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,78 @@ TEST_F(RecognizedFsFilterTest, TheRecognisersDeviceIsParkedAndReusedForTheMount)
   EXPECT_NE(FilterAbove(Fs().device()), nullptr);
   EXPECT_TRUE(IsListEmpty(&KfsDriver.Parked));
   EXPECT_EQ(FilterDevices(), 3) << "the control device, SimFs's and the volume's";
+}
+
+// --- Fast I/O ---
+
+PDEVICE_OBJECT fast_seen = nullptr;
+
+BOOLEAN FastRead(PFILE_OBJECT, PLARGE_INTEGER, ULONG, BOOLEAN, ULONG, PVOID, PIO_STATUS_BLOCK, PDEVICE_OBJECT device) {
+  fast_seen = device;
+  return TRUE;
+}
+
+BOOLEAN FastControl(PFILE_OBJECT, BOOLEAN, PVOID, ULONG, PVOID, ULONG, ULONG, PIO_STATUS_BLOCK,
+                    PDEVICE_OBJECT device) {
+  fast_seen = device;
+  return TRUE;
+}
+
+BOOLEAN FastQueryOpen(PIRP irp, PFILE_NETWORK_OPEN_INFORMATION, PDEVICE_OBJECT device) {
+  fast_seen = IoGetCurrentIrpStackLocation(irp)->DeviceObject == device ? device : nullptr;
+  return FALSE;
+}
+
+FAST_IO_DISPATCH below_fast_io;
+
+NTSTATUS FastBelowEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+  below_fast_io = FAST_IO_DISPATCH{};
+  below_fast_io.SizeOfFastIoDispatch = offsetof(FAST_IO_DISPATCH, FastIoQueryNetworkOpenInfo);
+  below_fast_io.FastIoRead = FastRead;
+  below_fast_io.FastIoDeviceControl = FastControl;
+  driver->FastIoDispatch = &below_fast_io;
+  driver->DriverUnload = [](PDRIVER_OBJECT self) {
+    while (self->DeviceObject) IoDeleteDevice(self->DeviceObject);
+  };
+  PDEVICE_OBJECT device = nullptr;
+  const NTSTATUS status = IoCreateDevice(driver, 0, nullptr, FILE_DEVICE_DISK_FILE_SYSTEM, 0, FALSE, &device);
+  if (NT_SUCCESS(status)) device->Flags &= ~DO_DEVICE_INITIALIZING;
+  return status;
+}
+
+TEST_F(FsTableCacheTest, FastIoReachesTheSameEntryBelowWithTheDeviceBelowOrAnswersFalse) {
+  ksim::DriverImage image;
+  image.name = u"FastBelow";
+  image.entry = FastBelowEntry;
+  PDRIVER_OBJECT below_driver = LoadDriver(image);
+  ASSERT_NE(below_driver, nullptr);
+  PDEVICE_OBJECT below = below_driver->DeviceObject;
+  PDEVICE_OBJECT filter = KfsCreateFilterDevice();
+  ASSERT_EQ(IoAttachDeviceToDeviceStack(filter, below), below);
+  KfsInitializeExtension(filter, below);
+  const FAST_IO_DISPATCH* table = KfsDriver.DriverObject->FastIoDispatch;
+  IO_STATUS_BLOCK status{};
+  LARGE_INTEGER offset{};
+  fast_seen = nullptr;
+  EXPECT_TRUE(table->FastIoRead(nullptr, &offset, 512, TRUE, 0, nullptr, &status, filter));
+  EXPECT_EQ(fast_seen, below);
+  fast_seen = nullptr;
+  EXPECT_TRUE(table->FastIoDeviceControl(nullptr, TRUE, nullptr, 0, nullptr, 0, 0, &status, filter));
+  EXPECT_EQ(fast_seen, below);
+  EXPECT_FALSE(table->FastIoWrite(nullptr, &offset, 512, TRUE, 0, nullptr, &status, filter)) << "no entry below";
+  EXPECT_FALSE(table->FastIoQueryNetworkOpenInfo(nullptr, TRUE, nullptr, &status, filter)) << "beyond the size below";
+  below_fast_io.SizeOfFastIoDispatch = sizeof(FAST_IO_DISPATCH);
+  below_fast_io.FastIoQueryOpen = FastQueryOpen;
+  PIRP irp = IoAllocateIrp(2, FALSE);
+  IoSetNextIrpStackLocation(irp);
+  IoGetCurrentIrpStackLocation(irp)->DeviceObject = filter;
+  EXPECT_FALSE(table->FastIoQueryOpen(irp, nullptr, filter));
+  EXPECT_EQ(fast_seen, below) << "the call sees the device below in the location";
+  EXPECT_EQ(IoGetCurrentIrpStackLocation(irp)->DeviceObject, filter) << "and the own device is put back";
+  IoFreeIrp(irp);
+  IoDetachDevice(below);
+  IoDeleteDevice(filter);
+  UnloadDriver(below_driver);
 }
 
 class SysFilesTest : public FsFilterTest {
