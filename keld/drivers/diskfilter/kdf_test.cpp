@@ -110,6 +110,7 @@ TEST_F(DiskFilterTest, TheCachesStopCutsTheFilterOffAndPoisonsBothTables) {
   std::memcpy(disk_table.data(), &KcDiskFilterTable, disk_table.size());
   std::memcpy(fs_table.data(), &KcFsFilterTable, fs_table.size());
   EXPECT_EQ(disk_table, std::vector<UCHAR>(88, 0xEF));
+  EXPECT_EQ(fs_table, std::vector<UCHAR>(96, 0xEF));
   EXPECT_EQ(Driver().DiskFilterEntry, nullptr);
   EXPECT_EQ(Driver().FsFilterEntry, nullptr);
   EXPECT_FALSE(disk->Registered);
