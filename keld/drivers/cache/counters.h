@@ -38,6 +38,11 @@ inline void KcTally(ULONG64& counter, ULONG64 amount) {
   word.store(word.load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);
 }
 
+inline void KcTally(ULONG& counter, ULONG amount = 1) {
+  std::atomic_ref<ULONG> word(counter);
+  word.store(word.load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);
+}
+
 inline void KcTally(volatile LONG& counter, LONG amount) {
   std::atomic_ref<LONG> word(const_cast<LONG&>(counter));
   word.store(word.load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);

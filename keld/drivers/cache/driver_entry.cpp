@@ -1,5 +1,6 @@
 #include "keld/drivers/cache/driver_entry.h"
 
+#include "keld/drivers/cache/filter_connection.h"
 #include "keld/drivers/cache/memory_samples.h"
 #include "keld/drivers/cache/placeholders.h"
 #include "keld/drivers/cache/spin_lock_mode.h"
@@ -70,6 +71,7 @@ NTSTATUS KcDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   KcDriver = KcDriverData{};
   KcSettings = KeldCacheSettings{};
   KcStatistics = KeldCacheStatistics{};
+  KcInitializeFilterTables();
   KcResetMemorySamples();
   KcDetectSpinLockMode();
   NTSTATUS status = KcCreateControlDevice(driver);

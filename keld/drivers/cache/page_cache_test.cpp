@@ -47,7 +47,7 @@ TEST_P(SizingTest, TheCacheWritesItsGeometry) {
   EXPECT_EQ(Driver().Cache->FlushInterval, 200u);
   EXPECT_EQ(Driver().Cache->FlushRate, 1024u);
   EXPECT_TRUE(Driver().Cache->FilterReleased);
-  EXPECT_FALSE(Driver().Cache->CachingEnabled);
+  EXPECT_TRUE(Driver().Cache->CachingEnabled) << "the background start enables it";
   machine().RunUntilIdle();
   EXPECT_TRUE(CacheInvariantFaults().empty()) << ::testing::PrintToString(CacheInvariantFaults());
 }

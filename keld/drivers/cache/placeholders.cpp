@@ -1,44 +1,42 @@
 #include "keld/drivers/cache/placeholders.h"
 
+#include "keld/drivers/cache/counters.h"
+#include "keld/drivers/cache/driver_entry.h"
 #include "keld/drivers/cache/event_log.h"
-#include "keld/drivers/common/keld_tables.h"
+#include "keld/drivers/cache/filter_connection.h"
 
 namespace {
 
-constexpr ULONG kTrackedFilesTag = KeldPoolTag("kdFT");
 constexpr ULONG kThreadsTag = KeldPoolTag("kdGB");
 
-template <class Record>
-Record* Allocate(ULONG tag, const char* what) {
-  auto* record = static_cast<Record*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(Record), tag));
-  if (!record) {
-    if (what) KcLogEventAlloc(KELD_EVENT_ALLOCATION_FAILED, what, sizeof(Record));
-    return nullptr;
-  }
-  *record = Record{};
-  return record;
+NTSTATUS RunningAnswer() {
+  return KcRead(KcDriver.State) == static_cast<LONG>(KC_STATE_RUNNING) ? STATUS_SUCCESS
+                                                                       : STATUS_INVALID_DEVICE_STATE;
 }
 
 }  // namespace
 
-NTSTATUS KcCreateTrackedFileDatabase(PCWSTR, KcTrackedFileDatabase** database) {
-  *database = Allocate<KcTrackedFileDatabase>(kTrackedFilesTag, "TfGlobals");
-  return *database ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
-}
+NTSTATUS KcQueueRequest(KeldDiskExtension*, PIRP, UCHAR) { return STATUS_INVALID_ADDRESS; }
 
-void KcTearDownTrackedFileDatabase(KcTrackedFileDatabase* database) { ExFreePoolWithTag(database, kTrackedFilesTag); }
+NTSTATUS KcPurgeDevice(PDEVICE_OBJECT) { return RunningAnswer(); }
+
+NTSTATUS KcFlushFile(PDEVICE_OBJECT, PIRP) { return RunningAnswer(); }
 
 void KcFlushCache(KeldPageCache*) {}
 
-KcBackgroundThreads* KcCreateBackgroundThreads() { return Allocate<KcBackgroundThreads>(kThreadsTag, "Background"); }
+KcBackgroundThreads* KcCreateBackgroundThreads() {
+  KcEnableCaching();
+  auto* threads =
+      static_cast<KcBackgroundThreads*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(KcBackgroundThreads), kThreadsTag));
+  if (!threads) {
+    KcLogEventAlloc(KELD_EVENT_ALLOCATION_FAILED, "Background", sizeof(KcBackgroundThreads));
+    return nullptr;
+  }
+  *threads = KcBackgroundThreads{};
+  return threads;
+}
 
 void KcStopBackgroundThreads(KcBackgroundThreads* threads) { ExFreePoolWithTag(threads, kThreadsTag); }
-
-NTSTATUS KcConnectFilters() { return STATUS_OBJECT_NAME_NOT_FOUND; }
-
-void KcDisconnectFilters() {}
-
-BOOLEAN KcPauseCaching() { return FALSE; }
 
 NTSTATUS KcHandleControl(PDEVICE_OBJECT, PIRP irp) {
   irp->IoStatus.Information = 0;

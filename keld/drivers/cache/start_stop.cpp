@@ -7,11 +7,13 @@
 #include "keld/drivers/cache/driver_entry.h"
 #include "keld/drivers/cache/event_log.h"
 #include "keld/drivers/cache/fast_map.h"
+#include "keld/drivers/cache/filter_connection.h"
 #include "keld/drivers/cache/irp_pool.h"
 #include "keld/drivers/cache/memory_samples.h"
 #include "keld/drivers/cache/page_cache.h"
 #include "keld/drivers/cache/placeholders.h"
 #include "keld/drivers/cache/settings.h"
+#include "keld/drivers/cache/tracked_database.h"
 
 namespace {
 
@@ -48,7 +50,7 @@ NTSTATUS KcStartCache() {
   KcSampleMemory();
 
   // 5-6.
-  status = KcCreateTrackedFileDatabase(KcKeldKeyPath, &KcDriver.TrackedFiles);
+  status = KcCreateTrackedFiles(KcKeldKeyPath);
   if (!NT_SUCCESS(status)) return status;
   KcDriver.IrpPool = KcCreateIrpPool();
   if (!KcDriver.IrpPool) return STATUS_INSUFFICIENT_RESOURCES;
@@ -130,10 +132,7 @@ void KcStopCache(BOOLEAN full_teardown) {
     ExFreePoolWithTag(KcDriver.DiskTable, kDiskTableTag);
     KcDriver.DiskTable = nullptr;
   }
-  if (full_teardown && KcDriver.TrackedFiles) {
-    KcTearDownTrackedFileDatabase(KcDriver.TrackedFiles);
-    KcDriver.TrackedFiles = nullptr;
-  }
+  if (full_teardown) KcFreeTrackedFiles();
 }
 
 BOOLEAN KcCheckOsVersion() {

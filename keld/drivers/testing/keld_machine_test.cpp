@@ -66,11 +66,12 @@ std::optional<ULONG> KeldMachineTest::ReadKeld(std::u16string_view name) {
   return result;
 }
 
+std::vector<KeldValue> KeldTestProfile() {
+  return {{u"MaxCacheSizeMB", 16}, {u"BlocksPerChunk", 512}, {u"InstalledMemoryMB", 3000}, {u"MaxFreeChunks", 21}};
+}
+
 void KeldMachineTest::SetTestProfile() {
-  SetKeld(u"MaxCacheSizeMB", 16);
-  SetKeld(u"BlocksPerChunk", 512);
-  SetKeld(u"InstalledMemoryMB", 3000);
-  SetKeld(u"MaxFreeChunks", 21);
+  for (const KeldValue& value : KeldTestProfile()) SetKeld(value.name, value.value);
 }
 
 NTSTATUS KeldMachineTest::Load(const ksim::DriverImage& image) {

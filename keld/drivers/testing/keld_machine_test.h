@@ -18,10 +18,20 @@
 
 namespace keld::testing {
 
+// The KELD key, below HKLM.
+inline constexpr std::u16string_view kKeldKeyBelowMachine = u"Software\\Velqor Software\\KELD";
+
+// The small cache of the tests (see SetTestProfile), as KELD key values.
+struct KeldValue {
+  std::u16string_view name;
+  ULONG value;
+};
+std::vector<KeldValue> KeldTestProfile();
+
 class KeldMachineTest : public ksim::testing::MachineTest {
  protected:
   // Below HKLM.
-  static constexpr std::u16string_view kKeldKey = u"Software\\Velqor Software\\KELD";
+  static constexpr std::u16string_view kKeldKey = kKeldKeyBelowMachine;
 
   void SetUp() override;
   void TearDown() override;

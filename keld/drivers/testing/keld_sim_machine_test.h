@@ -1,0 +1,44 @@
+// keld::testing::KeldSimMachineTest: the simulated machine (SimDisk E:, SimFs) with the
+// I/O-acceleration drivers installed as a system has them and booted with it, as
+// in-process images (white-box: their globals are this process's) or as their .sys
+// files. The KELD key holds the test cache profile and the test's KeldValues().
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "keld/drivers/testing/keld_machine_test.h"
+#include "platform/ksim/testing/sim_machine_test.h"
+
+namespace keld::testing {
+
+struct KeldRig {
+  bool sys_files = false;  // else in-process images
+  bool cache = true;
+  bool disk_filter = true;
+  bool fs_filter = true;
+  bool recognizer = false;  // SimFs behind its recogniser
+  ksim::SimDiskOptions disk;  // of E:
+};
+
+class KeldSimMachineTest : public ksim::testing::SimMachineTest {
+ protected:
+  static constexpr std::u16string_view kKeldKey = kKeldKeyBelowMachine;
+
+  virtual KeldRig Keld() const { return {}; }
+  virtual std::vector<KeldValue> KeldValues() const { return {}; }
+  ksim::testing::SimRig Rig() const override;
+  void BeforeBoot() override;
+
+  // The class key whose "UpperFilters" names the disk filters.
+  static constexpr std::u16string_view kDiskClass = u"System\\CurrentControlSet\\Control\\Class\\DiskDrive";
+
+  // Through the in-process cache's database: whether the name was taken.
+  bool AddTracked(std::u16string name, ULONG policy);
+
+ private:
+  // A kernel driver's service key: Type 1, its start and its load-order group.
+  void Install(std::u16string_view service, ULONG start, std::u16string_view group);
+};
+
+}  // namespace keld::testing
