@@ -41,17 +41,19 @@ for f in $DELIVERABLES; do
   if [ -f "$BIN/$f" ] && [ ! -L "$BIN/$f" ] && cmp -s "$BIN/$f" "$BUILD/bin/$f"; then copies=$((copies + 1)); fi
 done
 check "each deliverable is a file with the bytes of the build's" test "$copies" -eq 25
-same "C:\\Windows\\System32\\drivers holds the build's KeldCache.sys only" KeldCache.sys \
-  "$(ls -A "$ROOT/drive_c/Windows/System32/drivers")"
-check "KeldCache.sys has the bytes of the build's" \
-  cmp -s "$ROOT/drive_c/Windows/System32/drivers/KeldCache.sys" "$BUILD/bin/KeldCache.sys"
+same "C:\\Windows\\System32\\drivers holds the build's three drivers only" "$(printf 'KeldCache.sys\nKeldDf.sys\nKeldFsf.sys')" \
+  "$(ls -A "$ROOT/drive_c/Windows/System32/drivers" | LC_ALL=C sort)"
+for driver in KeldCache KeldDf KeldFsf; do
+  check "$driver.sys has the bytes of the build's" \
+    cmp -s "$ROOT/drive_c/Windows/System32/drivers/$driver.sys" "$BUILD/bin/$driver.sys"
+done
 for language in 1033 1041; do
   check "C:\\KORDB\\Locale\\$language holds the build's dialog module and nothing else" \
     test "$(ls -A "$ROOT/drive_c/KORDB/Locale/$language")" = libvlbackupguires.so -a \
     -z "$(cmp "$ROOT/drive_c/KORDB/Locale/$language/libvlbackupguires.so" "$BUILD/bin/Locale/$language/libvlbackupguires.so" 2>&1)"
 done
 
-same "HKLM holds exactly the installation values, the handler's registration and the cache's Services key" 'REGEDIT4
+same "HKLM holds exactly the installation values, the handler's registration, the drivers' Services keys and the disks' upper filter" 'REGEDIT4
 
 [HKEY_LOCAL_MACHINE]
 
@@ -96,13 +98,34 @@ same "HKLM holds exactly the installation values, the handler's registration and
 
 [HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet]
 
+[HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Control]
+
+[HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Control\Class]
+
+[HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Control\Class\DiskDrive]
+"UpperFilters"=hex(7):4b,65,6c,64,44,66,00,00
+
 [HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services]
 
 [HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\KeldCache]
 "Type"=dword:00000001
 "Start"=dword:00000002
 "ImagePath"="System32\\drivers\\KeldCache.sys"
-"DisplayName"="KeldCache"' "$("$BIN/vqreg" export HKLM "")"
+"DisplayName"="KeldCache"
+
+[HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\KeldDf]
+"Type"=dword:00000001
+"Start"=dword:00000000
+"Group"="Filter"
+"ImagePath"="System32\\drivers\\KeldDf.sys"
+"DisplayName"="KeldDf"
+
+[HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\KeldFsf]
+"Type"=dword:00000002
+"Start"=dword:00000000
+"Group"="FSFilter"
+"ImagePath"="System32\\drivers\\KeldFsf.sys"
+"DisplayName"="KeldFsf"' "$("$BIN/vqreg" export HKLM "")"
 same "HKCU is empty" "$(printf 'REGEDIT4\n\n[HKEY_CURRENT_USER]')" "$("$BIN/vqreg" export HKCU "")"
 
 # The eleven message-set classes, each served from its library in C:\KORDB\bin.
@@ -154,7 +177,7 @@ check "an installed root is refused (exit 2)" test "$status" -eq 2
 mkdir -p "$WORK/partial/bin"
 for f in $DELIVERABLES; do [ "$f" = vlbackup64 ] || ln -s "$BUILD/bin/$f" "$WORK/partial/bin/$f"; done
 ln -s "$BUILD/bin/Locale" "$WORK/partial/bin/Locale"
-ln -s "$BUILD/bin/KeldCache.sys" "$WORK/partial/bin/KeldCache.sys"
+for driver in KeldCache KeldDf KeldFsf; do ln -s "$BUILD/bin/$driver.sys" "$WORK/partial/bin/$driver.sys"; done
 bash "$INSTALL" "$WORK/from-partial" "$WORK/partial" >"$WORK/partial.out" 2>&1; status=$?
 check "a build without vlbackup64 is refused (exit 2)" test "$status" -eq 2
 check "the refusal names what is missing" grep -q "lacks vlbackup64;" "$WORK/partial.out"
