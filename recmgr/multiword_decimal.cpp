@@ -61,16 +61,18 @@ bool MultiplyAdd(RecmgrDecimal& d, uint32_t m, uint32_t a) {
   return GrowIfSignChanged(d);
 }
 
-// x = x / divisor for a non-negative x; answers the remainder.
-uint32_t Divide(RecmgrDecimal& d, uint32_t divisor) {
-  uint32_t rest = 0;
+// x = x / divisor for a non-negative x; answers the remainder. The divisor is a
+// constant so that the division by it becomes a multiplication.
+template <uint32_t divisor>
+uint32_t Divide(RecmgrDecimal& d) {
+  uint64_t rest = 0;
   for (int i = Count(d) - 1; i >= 0; --i) {
-    const uint32_t t = (rest << 16) | Word(d, i);
+    const uint64_t t = (rest << 16) | Word(d, i);
     Word(d, i) = uint16_t(t / divisor);
     rest = t % divisor;
   }
   Normalise(d);
-  return rest;
+  return uint32_t(rest);
 }
 
 constexpr uint32_t kPow10[] = {1, 10, 100, 1000, 10000};
@@ -152,8 +154,13 @@ void DecRescale(RecmgrDecimal* decimal, uint16_t k) {
   if (negative) DecNegate(&d);
   if (!DecIsValid(&d)) return;
   const auto zero = [&d] { return Count(d) == 2 && Word(d, 0) == 0 && Word(d, 1) == 0; };
-  for (uint16_t i = 0; i < k / 4 && !zero(); ++i) Divide(d, 10000);
-  if (k % 4) Divide(d, kPow10[k % 4]);
+  for (uint16_t i = 0; i < k / 4 && !zero(); ++i) Divide<10000>(d);
+  switch (k % 4) {
+    case 1: Divide<10>(d); break;
+    case 2: Divide<100>(d); break;
+    case 3: Divide<1000>(d); break;
+    default: break;
+  }
   d.words[kScale] = uint16_t(scale);
   if (negative) DecNegate(&d);
 }
@@ -177,8 +184,8 @@ int32_t DecToDigits(const RecmgrDecimal* decimal, uint16_t width, int16_t scale,
   }
   char* at = out + w;
   while (Count(d) > 3 && at > out) {
-    uint32_t rest = Divide(d, 10000);
-    for (int k = 0; k < 4 && at > out; ++k, rest /= 10) *--at = char('0' + rest % 10);
+    uint32_t rest = Divide<1000000000>(d);
+    for (int k = 0; k < 9 && at > out; ++k, rest /= 10) *--at = char('0' + rest % 10);
   }
   if (Count(d) > 3) return 1;  // the width is filled
   uint32_t v = Word(d, 0) | uint32_t(Word(d, 1)) << 16;
@@ -251,7 +258,11 @@ int32_t ParseNumberText(const char* text, NumberTextParts* parts) {
       state = kInteger;
       parts->integerStart = i;
     }
-    ++parts->integerCount;
+    // The rest of the run of integer digits at once.
+    size_t end = i + 1;
+    while (text[end] >= '0' && text[end] <= '9') ++end;
+    parts->integerCount += end - i;
+    i = end - 1;
   }
   if (i == 0 || !digits) return 0;
   if (exponentMark && !exponentDigits) return 0;
