@@ -118,6 +118,22 @@ void ToOem(const CColumnInfo& column, uint8_t* bytes, uint32_t length) {
   }
 }
 
+// The type whose stored form the column's bytes hold: a date, time, time stamp or bit
+// column too short for its stored form is taken as raw bytes, so that no conversion
+// reaches past the column.
+constexpr uint8_t kRawType = 0xFF;
+uint8_t StoredType(const CColumnInfo& column) {
+  const uint8_t type = column.type();
+  uint32_t needed = 0;
+  switch (type) {
+    case 3: case 4: needed = 4; break;
+    case 20: case 30: needed = 8; break;
+    case 16: needed = 1; break;
+    default: break;
+  }
+  return column.size() < needed ? kRawType : type;
+}
+
 bool ScaledOrWide(const CColumnInfo& column) {
   const uint8_t type = column.type();
   return (type == 1 || type == 14 || type == 19) && (column.size() == 8 || column.decimals() > 0);
@@ -125,7 +141,7 @@ bool ScaledOrWide(const CColumnInfo& column) {
 
 // The fixed-width forms: their size, or 0 for forms that are cut to the buffer.
 uint32_t FixedWidth(const CColumnInfo& column, bool timeText) {
-  switch (column.type()) {
+  switch (StoredType(column)) {
     case 0: case 10: case 11: return 0;
     case 1: case 14: case 19: return ScaledOrWide(column) ? kDecimalBytes : column.size();
     case 3: return sizeof(RecmgrDate);
@@ -141,10 +157,11 @@ uint32_t FixedWidth(const CColumnInfo& column, bool timeText) {
 
 int32_t CColumnInfo::FetchValue(const CSession* session, const uint8_t* source, void* target, uint32_t bufferLength,
                                 uint32_t* valueLength) const {
-  const bool timeText = m_type == 4 && AccessCompatible(session);
+  const uint8_t type = StoredType(*this);
+  const bool timeText = type == 4 && AccessCompatible(session);
   const uint32_t fixed = FixedWidth(*this, timeText);
   if (fixed != 0 && bufferLength < fixed) {
-    switch (m_type) {
+    switch (type) {
       case 3: case 4: *valueLength = timeText ? 8 : fixed; break;
       case 16: *valueLength = m_size; break;
       default: *valueLength = fixed; break;
@@ -153,7 +170,7 @@ int32_t CColumnInfo::FetchValue(const CSession* session, const uint8_t* source, 
   }
   auto* out = static_cast<uint8_t*>(target);
   const int32_t decimals = m_decimals;
-  switch (m_type) {
+  switch (type) {
     case 0: {
       const uint32_t n = std::min(bufferLength, m_size);
       std::memcpy(out, source, n);
@@ -374,12 +391,12 @@ int32_t StoreDecimal(const CColumnInfo& column, const void* value, uint32_t leng
 
 int32_t CColumnInfo::StoreValue(const CSession* session, const void* value, uint32_t valueLength, uint8_t* target,
                                 uint32_t targetLength) const {
-  if (m_type != 16) std::memset(target, 0, targetLength);
+  if (StoredType(*this) != 16) std::memset(target, 0, targetLength);
   if (value == nullptr) return 0;
   const auto* v = static_cast<const uint8_t*>(value);
   const uint32_t n = valueLength;
   int32_t result = 0;
-  switch (m_type) {
+  switch (StoredType(*this)) {
     case 0: {
       const uint32_t copied = std::min(n, m_size);
       std::memcpy(target, v, copied);
@@ -499,7 +516,7 @@ int32_t CColumnInfo::StoreText(const CSession* session, const char* text, uint8_
   if (m_nullMode == kNullIndicator) target[-1] = 0;
   if (m_type > 20) return 0;
   const size_t length = std::strlen(text);
-  switch (m_type) {
+  switch (StoredType(*this)) {
     case 0: {
       const size_t n = std::min<size_t>(length, m_size);
       std::memcpy(target, text, n);
