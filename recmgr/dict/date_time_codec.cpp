@@ -5,15 +5,14 @@
 namespace {
 
 constexpr int64_t kTicksPerSecond = 10000000;
-constexpr int64_t kMsPerDay = 86400000;
 constexpr uint16_t kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
+constexpr int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
 
-bool IsLeap(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+constexpr bool IsLeap(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 // Days from 0001-01-01; the month is taken within 1 to 12 for its table.
-int64_t DaysFromYearOne(int64_t year, uint32_t month, int64_t day) {
+constexpr int64_t DaysFromYearOne(int64_t year, uint32_t month, int64_t day) {
   const int64_t y = year - 1;
   int64_t days = 365 * y + FloorDiv(y, 4) - FloorDiv(y, 100) + FloorDiv(y, 400);
   const uint32_t before = month < 1 ? 0 : (month > 12 ? 11 : month - 1);
@@ -37,8 +36,8 @@ void DateOfDays(int64_t days, RecmgrTimeStamp* out) {
   out->day = uint16_t(day);
 }
 
-const int64_t kDays1900 = DaysFromYearOne(1900, 1, 1);
-const int64_t kDaysLast = DaysFromYearOne(9999, 12, 31);
+constexpr int64_t kDays1900 = DaysFromYearOne(1900, 1, 1);
+constexpr int64_t kDaysLast = DaysFromYearOne(9999, 12, 31);
 
 uint32_t Load32(const uint8_t* in) { return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24; }
 
