@@ -14,20 +14,10 @@
 #include <cstring>
 #include <memory>
 
-#include "classlib/vqcl_init.h"
-#include "platform/win32/testing/temp_root.h"
 #include "recmgr/dict/column_info.h"
-#include "recmgr/library_start.h"
+#include "recmgr/testing/fuzz_library.h"
 
 namespace {
-
-struct Setting {
-  Setting() {
-    VQCLLibInit();
-    if (RecmgrLibraryStart() != 0) std::abort();
-  }
-  vqwin::testing::TempRoot root;
-};
 
 // An exactly sized copy of the next `length` input bytes (zeros past the input).
 std::unique_ptr<uint8_t[]> take(const uint8_t*& at, const uint8_t* end, size_t length) {
@@ -41,7 +31,7 @@ std::unique_ptr<uint8_t[]> take(const uint8_t*& at, const uint8_t* end, size_t l
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Setting setting;
+  static recmgr::testing::FuzzLibrary setting;
   if (size < 7) return 0;
   CColumnInfo column(nullptr, "C");
   column.setType(data[0] % 40);
