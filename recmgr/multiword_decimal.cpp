@@ -274,6 +274,8 @@ int32_t ParseNumberText(const char* text, NumberTextParts* parts) {
 
 int32_t DecFromText(const char* text, RecmgrDecimal* decimal, uint32_t size, int32_t precision, int32_t scale) {
   if (size < kDecimalBytes) return -8;
+  // A refused text leaves the overflowed zero, never the caller's old bytes.
+  DecSetOverflow(decimal);
   if (strnlen(text, kDecimalTextMax + 1) > kDecimalTextMax) return -9;
   NumberTextParts parts;
   if (ParseNumberText(text, &parts) == 0) return -9;
@@ -285,10 +287,7 @@ int32_t DecFromText(const char* text, RecmgrDecimal* decimal, uint32_t size, int
   std::memcpy(digits, text + parts.integerStart, parts.integerCount);
   std::memcpy(digits + parts.integerCount, text + parts.fractionStart, kept);
   const int32_t at = parts.exponent - int32_t(kept);
-  if (at > kDecimalMaxScale || at < INT16_MIN) {
-    DecSetOverflow(decimal);
-    return -8;
-  }
+  if (at > kDecimalMaxScale || at < INT16_MIN) return -8;
   DecFromDigits(decimal, uint16_t(parts.integerCount + kept), int16_t(at), digits);
   if (!DecIsValid(decimal)) return -8;
   if (parts.negative) {

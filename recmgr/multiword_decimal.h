@@ -60,5 +60,6 @@ struct NumberTextParts {
 int32_t ParseNumberText(const char* text, NumberTextParts* parts);
 
 // Text to decimal within `precision` integer digits and `scale` fraction digits: 0,
-// -7 fraction digits dropped, -8 out of range or `size` below 38, -9 not a number.
+// -7 fraction digits dropped, -8 out of range or `size` below 38 (then nothing is
+// written), -9 not a number. A refused text leaves the overflowed zero.
 int32_t DecFromText(const char* text, RecmgrDecimal* decimal, uint32_t size, int32_t precision, int32_t scale);

@@ -274,9 +274,17 @@ TEST(MultiwordDecimal, ParsesText) {
       {"e3", 38, 3, 0, -9, nullptr, false},
   };
   for (const Case& c : cases) {
-    RecmgrDecimal d = {};
+    RecmgrDecimal d;
+    std::memset(&d, 0x5A, sizeof d);
     EXPECT_EQ(DecFromText(c.text, &d, c.size, c.precision, c.scale), c.answer) << c.text;
-    if (c.digits == nullptr) continue;
+    if (c.size < 38) {
+      EXPECT_EQ(d.words[0], 0x5A5A) << "written into a short buffer";
+      continue;
+    }
+    if (c.digits == nullptr) {
+      EXPECT_FALSE(DecIsValid(&d)) << c.text;
+      continue;
+    }
     EXPECT_EQ(ToDigits(d, 12, -4), c.digits) << c.text;
     EXPECT_EQ(DecIsNegative(&d), c.negative) << c.text;
   }

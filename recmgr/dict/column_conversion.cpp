@@ -568,8 +568,7 @@ int32_t CColumnInfo::StoreText(const CSession* session, const char* text, uint8_
       return 0;
     case 5: case 6: case 8: case 17: case 18: case 19: {
       RecmgrDecimal d;
-      DecSetOverflow(&d);  // a text that is no number stores zero
-      DecFromText(text, &d, sizeof d, int32_t(2 * m_size), m_decimals);
+      DecFromText(text, &d, sizeof d, int32_t(2 * m_size), m_decimals);  // a refused text stores zero
       StoreValue(session, &d, sizeof d, target, m_size);
       return 0;
     }
