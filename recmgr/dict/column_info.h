@@ -35,6 +35,13 @@ inline constexpr uint16_t kColumnBinary = 0x1000;
 // null, a fill-byte value reads as a value.
 enum : int32_t { kNullNone = 0, kNullIndicator = 1, kNullLegacy = 2, kNullNever = 3 };
 
+// The OEM/ANSI switch of text values of a database opened with its OEM flag: converts
+// `length` bytes from `source` to `destination` (the same buffer here); non-zero when
+// done. By default OemToCharBuffA and CharToOemBuffA.
+using RecmgrCodePageConvert = int (*)(const char* source, char* destination, uint32_t length);
+// Installs a pair for every column; null for either restores both defaults.
+void RecmgrSetCodePagePair(RecmgrCodePageConvert oemToAnsi, RecmgrCodePageConvert ansiToOem);
+
 class CColumnInfo final : public CSystemInfo {
  public:
   static constexpr size_t kNameChars = 20;
@@ -70,6 +77,31 @@ class CColumnInfo final : public CSystemInfo {
   void DropNullIndicator();
   // Only on a table with the format mark: on gives legacy nulls, off none.
   void SetNullable(bool on);
+
+  // Conversions of one value between the caller's form and the stored form (the
+  // column's bytes in a record). A null session reads the access-compatibility flag as
+  // off; a column that reaches no database reads the OEM flag as off.
+  //
+  // Writes the caller's form of the stored `source` into `target` (`bufferLength`
+  // bytes) and its length into `valueLength`: 0, 1004 null, 1006 cut to the buffer (a
+  // fixed-width form that does not fit is not written at all).
+  int32_t FetchValue(const CSession* session, const uint8_t* source, void* target, uint32_t bufferLength,
+                     uint32_t* valueLength) const;
+  // Clears `targetLength` bytes (at least the column size; bit columns keep theirs) and
+  // writes `value` of `valueLength` bytes, none for an empty value: 0, 5203 cut to the
+  // column, 6006 a date-time out of range, -1065 a time text that does not parse, -1506
+  // a decimal that does not fit or is not one, -3098 an 8-byte integer out of range.
+  int32_t StoreValue(const CSession* session, const void* value, uint32_t valueLength, uint8_t* target,
+                     uint32_t targetLength) const;
+  // Writes a textual value (a default) into the stored form; null is the column's null.
+  // With null mode 1 the byte before `target` is the indicator. Always 0.
+  int32_t StoreText(const CSession* session, const char* text, uint8_t* target) const;
+  // The lowest and highest stored values of the type for key ranges (some types have
+  // none: nothing is written).
+  void FillLowest(uint8_t* target) const;
+  void FillHighest(uint8_t* target) const;
+  // The indicator (null mode 1) and the extreme a key range starts or ends at.
+  void WriteKeyExtreme(uint8_t* target, uint8_t nullState, uint8_t direction) const;
 
   // The attributes' rows of attrib.ddf, read after the row and written after it; the
   // attributes catalogue answers these, none is stored until then: 0.

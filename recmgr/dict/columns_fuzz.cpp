@@ -11,24 +11,14 @@
 #include <cstring>
 #include <memory>
 
-#include "classlib/vqcl_init.h"
-#include "platform/win32/testing/temp_root.h"
 #include "recmgr/dict/column_info.h"
 #include "recmgr/dict/columns.h"
 #include "recmgr/dict/recmgr_table.h"
 #include "recmgr/dict/table_info.h"
-#include "recmgr/library_start.h"
 #include "recmgr/status_codes.h"
+#include "recmgr/testing/fuzz_library.h"
 
 namespace {
-
-struct Setting {
-  Setting() {
-    VQCLLibInit();
-    if (RecmgrLibraryStart() != 0) std::abort();
-  }
-  vqwin::testing::TempRoot root;
-};
 
 void read(CColumns& columns, const uint8_t* at) {
   const int32_t column = at[1] % 41;
@@ -78,7 +68,7 @@ void step(CColumns& columns, const uint8_t* at) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Setting setting;
+  static recmgr::testing::FuzzLibrary setting;
   (void)setting;
   if (size == 0) return 0;
   uint8_t fileRow[kXFileRowSize] = {4};

@@ -619,4 +619,62 @@ TEST_F(ColumnsTest, CollatingAndDefaultColumnsAnswerTheirHandleAndAddress) {
   });
 }
 
+// The code-page switch of a database opened with its OEM flag: a recording pair sees
+// the bytes a fetch placed and the length a store wrote, for text columns only, and
+// nothing for binary columns or a database opened without the flag.
+std::vector<std::string> g_codePageCalls;
+int RecordToAnsi(const char* bytes, char*, uint32_t length) {
+  g_codePageCalls.push_back("ansi " + std::string(bytes, length));
+  return 1;
+}
+int RecordToOem(const char*, char*, uint32_t length) {
+  g_codePageCalls.push_back("oem " + std::to_string(length));
+  return 1;
+}
+
+TEST_F(ColumnsTest, TextValuesSwitchCodePagesOnlyOnAnOemDatabase) {
+  onWorker([&] {
+    struct Case {
+      uint8_t type;
+      uint16_t flags;
+      std::vector<uint8_t> stored;
+      std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {0, 0, {'A', 'B', ' ', ' ', ' '}, {"oem 5", "ansi AB   "}},
+        {10, 0, {2, 'A', 'B', 0, 0}, {"oem 5", "ansi AB"}},
+        {11, 0, {'A', 'B', 0, 0, 0}, {"oem 5", "ansi AB"}},
+        {0, kColumnBinary, {'A', 'B', 0, 0, 0}, {}},
+        {1, kColumnSigned, {'A', 'B', 0, 0, 0}, {}},
+    };
+    for (const bool oem : {true, false}) {
+      session_ = beginSession();
+      ASSERT_EQ(open(session_, "C:\\DB1", kCreateDictionary | (oem ? CRecmgrDatabase::kOpenModeOem : 0), &database_), 0);
+      db_ = object(database_);
+      ASSERT_NE(db_, nullptr);
+      ASSERT_EQ(db_->oemFlag(), oem);
+      const auto table = entryFor(db_, 4, false);
+      RecmgrSetCodePagePair(RecordToAnsi, RecordToOem);
+      for (const Case& c : cases) {
+        recmgr::testing::ColumnShape shape;
+        shape.type = c.type;
+        shape.size = 5;
+        shape.flags = c.flags;
+        const auto column = recmgr::testing::MakeColumn(table.get(), shape);
+        g_codePageCalls.clear();
+        std::vector<uint8_t> target(5, 0xEE);
+        ASSERT_EQ(column->StoreValue(nullptr, "AB", 2, target.data(), 5), 0);
+        EXPECT_EQ(target, c.stored) << int(c.type);
+        std::vector<uint8_t> buffer(16, 0xEE);
+        uint32_t length = 0;
+        ASSERT_EQ(column->FetchValue(nullptr, target.data(), buffer.data(), c.type == 1 ? 5 : 16, &length), 0);
+        EXPECT_EQ(g_codePageCalls, oem ? c.calls : std::vector<std::string>{}) << int(c.type) << " " << oem;
+      }
+      RecmgrSetCodePagePair(nullptr, nullptr);
+      EXPECT_EQ(RovaCloseDatabase(0, database_), 0);
+      EXPECT_EQ(RovaEndSession(session_), 0);
+    }
+  });
+}
+
 }  // namespace

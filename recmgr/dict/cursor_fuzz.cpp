@@ -10,25 +10,15 @@
 #include <cstring>
 #include <memory>
 
-#include "classlib/vqcl_init.h"
-#include "platform/win32/testing/temp_root.h"
 #include "recmgr/dict/recmgr_table.h"
 #include "recmgr/dict/table_info.h"
 #include "recmgr/dict/tables.h"
 #include "recmgr/dict/types.h"
-#include "recmgr/library_start.h"
 #include "recmgr/recmgr_database.h"
 #include "recmgr/status_codes.h"
+#include "recmgr/testing/fuzz_library.h"
 
 namespace {
-
-struct Setting {
-  Setting() {
-    VQCLLibInit();
-    if (RecmgrLibraryStart() != 0) std::abort();
-  }
-  vqwin::testing::TempRoot root;
-};
 
 // An X$File row of `name` (blank-padded) with `flags`.
 void addTable(CTables& tables, const char* name, size_t length, uint16_t id, uint8_t flags) {
@@ -61,7 +51,7 @@ void step(IRecmgrTable* cursor, bool types, const uint8_t* at) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Setting setting;
+  static recmgr::testing::FuzzLibrary setting;
   (void)setting;
   if (size == 0) return 0;
   CRecmgrDatabase database;
