@@ -35,6 +35,7 @@ vq_library(NAME vcde_server SRCS
   ${VCDE_DIR}/server/file_operations.cpp
   ${VCDE_DIR}/server/file_dump.cpp
   ${VCDE_DIR}/server/extended_status.cpp
+  ${VCDE_DIR}/server/cache_answers.cpp
   ${VCDE_DIR}/server/record_dispatcher.cpp
   ${VCDE_DIR}/server/control_commands.cpp
   ${VCDE_DIR}/server/connection.cpp
@@ -171,7 +172,7 @@ vq_test(NAME vcde_server_test SRCS ${VCDE_DIR}/server/record_dispatcher_test.cpp
   ${VCDE_DIR}/server/owner_operations_test.cpp ${VCDE_DIR}/server/bad_input_test.cpp
   ${VCDE_DIR}/server/keyed_operations_test.cpp ${VCDE_DIR}/server/index_operations_test.cpp
   ${VCDE_DIR}/server/percentage_operations_test.cpp ${VCDE_DIR}/server/chunk_operations_test.cpp
-  ${VCDE_DIR}/server/server_requests_test.cpp
+  ${VCDE_DIR}/server/server_requests_test.cpp ${VCDE_DIR}/server/cache_answers_test.cpp
   DEPS vcde_server vq_page_codec vqwin vqwin_testing)
 vq_test(NAME vcde_server_threads_test SRCS ${VCDE_DIR}/server/session_threads_test.cpp
   DEPS vcde_server vqwin vqwin_testing LABELS tsan)
