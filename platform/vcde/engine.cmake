@@ -35,7 +35,6 @@ vq_library(NAME vcde_server SRCS
   ${VCDE_DIR}/server/file_operations.cpp
   ${VCDE_DIR}/server/file_dump.cpp
   ${VCDE_DIR}/server/extended_status.cpp
-  ${VCDE_DIR}/server/cache_answers.cpp
   ${VCDE_DIR}/server/record_dispatcher.cpp
   ${VCDE_DIR}/server/control_commands.cpp
   ${VCDE_DIR}/server/connection.cpp
@@ -46,8 +45,10 @@ vq_library(NAME vcde_server SRCS
   ${VCDE_DIR}/server/cache_sessions.cpp
   ${VCDE_DIR}/server/invalidation_delivery.cpp
   ${VCDE_DIR}/server/server_requests.cpp
+  ${VCDE_DIR}/server/forwarded_requests.cpp
+  ${VCDE_DIR}/server/cache_answers.cpp
   PUBLIC_DEPS vcde_store vcde_projector vcde_zmi_service vcde_wire vqwin
-  DEPS vq_page_codec)
+  DEPS vq_page_codec clcache_session_wire)
 
 # One engine per root: the engine program takes the root's lock, vcdectl reads its holder.
 vq_library(NAME vcde_engine_lock SRCS ${VCDE_DIR}/server/engine_lock.cpp DEPS vqwin)

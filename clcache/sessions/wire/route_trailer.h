@@ -25,12 +25,12 @@ class RouteTrailer : public WireBlock {
   static constexpr uint32_t kLengthWithCursorBlock = 88;
   RouteTrailer(WireArea area, size_t at) : WireBlock(area, at, kLength) {}
 
-  // Whether a trailer lies here: {1, 0x5043, 36 or 88}, all of it in the area.
+  // Whether a trailer lies here: {1, 0x5043, 36 or 88}, its 36 bytes in the area (a
+  // cursor block is checked where it is read).
   bool valid() const {
     auto length = declaredLength();
     return fits() && u16(0) == uint16_t(1) && u16(2) == kRouteTag && length &&
-           (*length == kLength || *length == kLengthWithCursorBlock) &&
-           area().holds(offset(), *length);
+           (*length == kLength || *length == kLengthWithCursorBlock);
   }
   std::optional<uint32_t> declaredLength() const { return u32(4); }
   bool hasCursorBlock() const { return declaredLength() == kLengthWithCursorBlock; }

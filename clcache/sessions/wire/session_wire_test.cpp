@@ -101,7 +101,9 @@ TEST(SessionWireTest, TrailerLinkAndCursorBlock) {
   RouteTrailer trailer(area, 100);
   EXPECT_TRUE(trailer.valid());
   EXPECT_TRUE(trailer.hasCursorBlock());
-  EXPECT_FALSE(RouteTrailer(area, 250).valid()) << "an 88-byte trailer past the end";
+  EXPECT_FALSE(RouteTrailer(area, 280).valid()) << "a trailer past the end";
+  ASSERT_TRUE(RouteTrailer::write(area, 250, RouteTrailer::kLengthWithCursorBlock));
+  EXPECT_TRUE(RouteTrailer(area, 250).valid()) << "its cursor block is checked where it is read";
   area.setU32(104, 40);
   EXPECT_FALSE(trailer.valid());
 

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "platform/vcde/server/cache_sessions.h"
@@ -39,6 +40,20 @@ struct TransactContext {
   SessionTable& sessions;
   pid_t pid;  // the peer's, from the socket
 };
+
+// What an open for a server client gave: the server cursor and file ids, the file's
+// generation and its page service (null while it renders none).
+struct OpenedForServer {
+  uint32_t cursorId = 0;
+  uint32_t fileId = 0;
+  uint32_t generation = 1;
+  std::shared_ptr<const projector::PageService> service;
+};
+// Opens `path` (with its NUL, UTF-8) in `mode` for the server client `identity` of
+// `session`, with `owner` as the open's owner name; sub-code 6 and the forwarded open.
+uint16_t openForServerClient(const TransactContext& context, const std::shared_ptr<CacheSession>& session,
+                             const ClientIdentity& identity, int32_t mode, std::span<const uint8_t> owner,
+                             std::span<const uint8_t> path, OpenedForServer* out);
 
 // `block` is 16 bytes or more and becomes the reply, at most `capacity` bytes.
 void runTransactedBlock(const TransactContext& context, const std::shared_ptr<CacheSession>& session,

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "clcache/files/format/fcr_format.h"
@@ -309,8 +310,8 @@ TEST_F(ServerRequestsTest, BlocksThatDoNotClassifyAnswer160AndRunNothing) {
   EXPECT_EQ(sessions_.sessionCount(), sessions);
 }
 
-TEST_F(ServerRequestsTest, ForwardedShapesAnswerOneForNow) {
-  // A link at X naming a trailer, and a block ending in an empty trailer.
+TEST_F(ServerRequestsTest, ForwardedRecordRequestsAnswerOneForNow) {
+  // A link at X naming a trailer.
   std::vector<uint8_t> linked(120);
   wire::putU16(linked.data(), 120);
   wire::putU32(linked.data() + 6, 40);
@@ -318,15 +319,86 @@ TEST_F(ServerRequestsTest, ForwardedShapesAnswerOneForNow) {
   wire::putU16(linked.data() + 60, 1);
   wire::putU16(linked.data() + 62, 0x5043);
   wire::putU32(linked.data() + 64, 88);
-  std::vector<uint8_t> open(100);
-  wire::putU32(open.data() + 6, 20);
-  wire::putU16(open.data() + 64, 1);
-  wire::putU16(open.data() + 66, 0x5043);
-  wire::putU32(open.data() + 68, 36);
-  for (std::vector<uint8_t> b : {linked, open}) {
+  runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, linked, kCapacity);
+  EXPECT_EQ(wire::getU16(linked.data() + 10), 1);
+}
+
+// A forwarded open: the newer parameter block at 32, the path and owner after it, the
+// bare trailer at the end.
+std::vector<uint8_t> forwardedOpen(const char* path, const std::string& owner, uint32_t transactionWord = 0,
+                                   uint32_t op = 0) {
+  constexpr uint32_t kP = 32, kKeyAt = 88;
+  std::vector<uint8_t> b(kKeyAt);
+  wire::putU16(b.data() + 2, 0x004E);
+  wire::putU32(b.data() + 6, kP);
+  b[15] = 11;
+  b[31] = 1;  // the identity's last byte: server client 1
+  size_t pathLength = std::strlen(path) + 1;
+  b.insert(b.end(), path, path + pathLength);
+  uint32_t dataAt = uint32_t(b.size());
+  b.insert(b.end(), owner.begin(), owner.end());
+  wire::putU16(b.data() + kP, 0x0700);
+  wire::putU32(b.data() + kP + 4, op);
+  wire::putU32(b.data() + kP + 8, dataAt);
+  wire::putU32(b.data() + kP + 12, uint32_t(owner.size()));
+  wire::putU32(b.data() + kP + 16, uint32_t(owner.size()));
+  wire::putU32(b.data() + kP + 20, kKeyAt);
+  wire::putU32(b.data() + kP + 24, uint32_t(pathLength));
+  wire::putU32(b.data() + kP + 28, 255);
+  wire::putU32(b.data() + kP + 44, transactionWord);
+  size_t trailerAt = b.size();
+  b.resize(trailerAt + 36, 0);
+  wire::putU16(b.data() + trailerAt, 1);
+  wire::putU16(b.data() + trailerAt + 2, 0x5043);
+  wire::putU32(b.data() + trailerAt + 4, 36);
+  wire::putU16(b.data(), uint16_t(b.size()));
+  return b;
+}
+
+TEST_F(ServerRequestsTest, AForwardedOpenAnswersTheServerCursorAndFile) {
+  makeFile(kPath);
+  projector::Rendering expected = render("g1.dat");
+  std::vector<uint8_t> viaSubCode = open();
+  std::vector<uint8_t> b = forwardedOpen(kPath, "", 0x05000000);
+  size_t trailerAt = b.size() - 36;
+  runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, b, kCapacity);
+  ASSERT_EQ(wire::getU16(b.data() + 10), 0);
+  ASSERT_EQ(b.size(), trailerAt + 36 + 8 + 4);
+  EXPECT_EQ(wire::getU16(b.data()), b.size());
+  uint32_t cursorId = u32At(b, trailerAt + 12);
+  EXPECT_GT(cursorId, u32At(viaSubCode, 0)) << "a new server cursor";
+  EXPECT_EQ(u32At(b, trailerAt + 16), u32At(viaSubCode, 4)) << "the file id sub-code 6 gives";
+  uint32_t words = u32At(b, trailerAt + 20);
+  ASSERT_EQ(words, trailerAt + 36);
+  EXPECT_EQ(u32At(b, words), expected.pages.size());
+  EXPECT_EQ(u32At(b, words + 4), expected.patPages.size() - 1);
+  EXPECT_EQ(u32At(b, trailerAt + 28), words + 8);
+  EXPECT_EQ(u32At(b, words + 8), 0u) << "an empty invalidation list";
+  EXPECT_EQ(u32At(b, 32 + 44), 0x05000000u) << "no transaction: depth 0, bits 24-31 as sent";
+  EXPECT_EQ(request(7, cursorId).status, 0) << "the server cursor closes as any other";
+}
+
+TEST_F(ServerRequestsTest, AFailedForwardedOpenAnswersItsStatusWithTheTrailerWordsZero) {
+  makeFile(kPath);
+  Block pos{};
+  openPlain(kPath, &pos);
+  ASSERT_EQ(call(29, 0, pos, name("OWNERNM"), 0, name("OWNERNM"), 9).status, 0);
+  for (auto [path, owner, status] : {std::tuple{kPath, std::string("WRONG"), 51},
+                                     std::tuple{"C:\\data\\none.dat", std::string(), 12},
+                                     std::tuple{kPath, std::string(), 51}}) {
+    std::vector<uint8_t> b = forwardedOpen(path, owner);
+    size_t size = b.size();
     runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, b, kCapacity);
-    EXPECT_EQ(wire::getU16(b.data() + 10), 1);
+    EXPECT_EQ(wire::getU16(b.data() + 10), status) << path;
+    ASSERT_EQ(b.size(), size);
+    for (size_t at = size - 36 + 12; at < size; at += 4) EXPECT_EQ(u32At(b, at), 0u) << at;
   }
+  std::vector<uint8_t> named = forwardedOpen(kPath, "OWNERNM");
+  runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, named, kCapacity);
+  EXPECT_EQ(wire::getU16(named.data() + 10), 0) << "the right name opens";
+  std::vector<uint8_t> read = forwardedOpen(kPath, "", 0, 5);
+  runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, read, kCapacity);
+  EXPECT_EQ(wire::getU16(read.data() + 10), 1) << "only opens are forwarded this way";
 }
 
 TEST_F(ServerRequestsTest, CloseAndResetOfServerCursors) {
