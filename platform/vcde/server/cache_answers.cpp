@@ -62,7 +62,7 @@ uint16_t answerAttributes(EngineRequest& request, const Cursor& cursor) {
   for (const store::KeySegment& segment : spec.segments) {
     bool first = segment.keyNumber != previous;
     previous = segment.keyNumber;
-    if (first && !(segment.flags & 0x0001)) {
+    if (first && !(segment.flags & store::kSegmentDuplicates)) {
       out[2] = 1;
       out[3] = segment.keyNumber;
       break;

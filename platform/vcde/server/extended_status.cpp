@@ -31,6 +31,7 @@ constexpr uint32_t kFlagOwnerName = 0x20;
 constexpr uint32_t kFlagOwnerNameReadable = 0x40;
 constexpr uint32_t kFlagOpenedWithName = 0x80;
 constexpr uint32_t kFlagOwnerModeBit1 = 0x100;
+constexpr uint8_t kOwnerModeBit1 = 0x02;
 
 uint32_t subFunction(const EngineRequest& request) { return wire::getU32(request.data.data() + 4); }
 
@@ -79,7 +80,7 @@ uint16_t answerFigures(EngineRequest& request, const Cursor& cursor) {
   if (file.ownerName()) {
     uint8_t mode = file.ownerMode();
     flags |= (mode & store::kOwnerModeReadWithoutName) ? kFlagOwnerNameReadable : kFlagOwnerName;
-    if (mode & 0x02) flags |= kFlagOwnerModeBit1;
+    if (mode & kOwnerModeBit1) flags |= kFlagOwnerModeBit1;
     if (cursor.withOwnerName()) flags |= kFlagOpenedWithName;
   }
   wire::putU32(out + 16, flags);
