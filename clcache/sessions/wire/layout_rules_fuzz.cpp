@@ -7,6 +7,7 @@
 #include "clcache/sessions/wire/layout_rules.h"
 #include "clcache/sessions/wire/newer_layout.h"
 #include "clcache/sessions/wire/older_layout.h"
+#include "clcache/sessions/wire/reply_packing.h"
 #include "clcache/sessions/wire/route_trailer.h"
 #include "clcache/sessions/wire/session_head.h"
 
@@ -23,8 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    p.dataLength().value_or(0), p.keyOffset().value_or(0), p.keyLength().value_or(0), 0};
     Buffers b = requestBuffers(Layout::kNewer, f);
     if (area.holds(b.key, f.keyLength)) (void)area.range(b.key, f.keyLength)->size();
-    p.setCursorId(p.cursorId().value_or(0));
-    p.setTransactionWord(forwardedTransactionWord(p.transactionWord().value_or(0), 1));
+    static const uint8_t kPosition[kSessionPositionBytes] = {};
+    ReplyFacts facts{uint16_t(size % 120), f.code, f.keyNumber, uint16_t(size * 31), uint32_t(size % 300),
+                     f.keyLength, uint32_t(size % 7), p.cursorId().value_or(0), std::span(kPosition), {},
+                     std::nullopt, forwardedTransactionWord(p.transactionWord().value_or(0), 1)};
+    (void)packNewerReply(area, p, b, p.keyBufferSize().value_or(0), facts);
   } else {
     OlderRequest r(area);
     BufferFields f{r.operation().value_or(0), int8_t(r.keyNumber().value_or(0)), r.dataOffset().value_or(0),
@@ -32,6 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    area.u8(64).value_or(0)};
     Buffers b = requestBuffers(Layout::kOlder, f);
     (void)area.range(b.data, f.dataLength);
+    static const uint8_t kPosition[kSessionPositionBytes] = {};
+    ReplyFacts facts{uint16_t(size % 120), f.code, f.keyNumber, 0, uint32_t(size % 300), f.keyLength, 0,
+                     r.cursorId().value_or(0), std::span(kPosition), {}, std::nullopt, 0};
+    (void)packOlderReply(area, b, facts);
     (void)olderTransactionWord(r.transactionCode().value_or(0));
   }
   if (at) {
