@@ -78,15 +78,6 @@ bool readServerRequest(const std::vector<uint8_t>& b, uint32_t x, ServerRequest*
   return true;
 }
 
-EngineRequest serverClientRequest(const ClientIdentity& identity, uint32_t op) {
-  EngineRequest r;
-  r.op = op;
-  std::copy(identity.begin(), identity.end(), r.clientRecord.end() - identity.size());
-  r.key.resize(EngineRequest::kMaxKeyBuffer);
-  r.keyBufferSize = EngineRequest::kMaxKeyBuffer;
-  return r;
-}
-
 class ServerRequestRun {
  public:
   ServerRequestRun(const TransactContext& c, const std::shared_ptr<CacheSession>& s, const ServerRequest& r, size_t room)
@@ -244,6 +235,15 @@ void finish(std::vector<uint8_t>& block, const ServerRequest& r, uint16_t status
 }
 
 }  // namespace
+
+EngineRequest serverClientRequest(const ClientIdentity& identity, uint32_t op) {
+  EngineRequest r;
+  r.op = op;
+  std::copy(identity.begin(), identity.end(), r.clientRecord.end() - identity.size());
+  r.key.resize(EngineRequest::kMaxKeyBuffer);
+  r.keyBufferSize = EngineRequest::kMaxKeyBuffer;
+  return r;
+}
 
 uint16_t openForServerClient(const TransactContext& context, const std::shared_ptr<CacheSession>& session,
                              const ClientIdentity& identity, int32_t mode, std::span<const uint8_t> owner,

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/vcde/server/cache_sessions.h"
+#include "platform/vcde/server/engine_request.h"
 #include "platform/vcde/server/record_dispatcher.h"
 #include "platform/vcde/server/session_table.h"
 
@@ -40,6 +41,9 @@ struct TransactContext {
   SessionTable& sessions;
   pid_t pid;  // the peer's, from the socket
 };
+
+// A request of `op` for the server client `identity`, with a full key buffer.
+EngineRequest serverClientRequest(const ClientIdentity& identity, uint32_t op);
 
 // What an open for a server client gave: the server cursor and file ids, the file's
 // generation and its page service (null while it renders none).

@@ -310,17 +310,89 @@ TEST_F(ServerRequestsTest, BlocksThatDoNotClassifyAnswer160AndRunNothing) {
   EXPECT_EQ(sessions_.sessionCount(), sessions);
 }
 
-TEST_F(ServerRequestsTest, ForwardedRecordRequestsAnswerOneForNow) {
-  // A link at X naming a trailer.
-  std::vector<uint8_t> linked(120);
-  wire::putU16(linked.data(), 120);
-  wire::putU32(linked.data() + 6, 40);
-  wire::putU32(linked.data() + 40, 60);
-  wire::putU16(linked.data() + 60, 1);
-  wire::putU16(linked.data() + 62, 0x5043);
-  wire::putU32(linked.data() + 64, 88);
-  runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, linked, kCapacity);
-  EXPECT_EQ(wire::getU16(linked.data() + 10), 1);
+// A forwarded get equal in the newer layout: the parameter block at 32, the key buffer
+// at 88, the data buffer after it, the link and the trailer behind them.
+std::vector<uint8_t> forwardedGet(uint32_t serverCursor, uint32_t id, uint32_t trailerLength = 36,
+                                  uint32_t dataBufferSize = 8, uint32_t op = 5) {
+  constexpr uint32_t kP = 32, kKeyAt = 88, kDataAt = 92;
+  uint32_t linkAt = kDataAt + dataBufferSize, trailerAt = linkAt + 8;
+  std::vector<uint8_t> b(trailerAt + trailerLength, 0);
+  wire::putU16(b.data() + 2, 0x004E);
+  wire::putU32(b.data() + 6, linkAt);
+  b[15] = 11;
+  b[31] = 1;
+  wire::putU16(b.data() + kP, 0x0700);
+  wire::putU32(b.data() + kP + 4, op);
+  wire::putU32(b.data() + kP + 8, kDataAt);
+  wire::putU32(b.data() + kP + 16, dataBufferSize);
+  wire::putU32(b.data() + kP + 20, kKeyAt);
+  wire::putU32(b.data() + kP + 24, 4);
+  wire::putU32(b.data() + kP + 28, 4);
+  wire::putU32(b.data() + kKeyAt, id);
+  wire::putU32(b.data() + linkAt, trailerAt);
+  wire::putU32(b.data() + linkAt + 4, kP);
+  wire::putU16(b.data() + trailerAt, 1);
+  wire::putU16(b.data() + trailerAt + 2, 0x5043);
+  wire::putU32(b.data() + trailerAt + 4, trailerLength);
+  wire::putU32(b.data() + trailerAt + 12, serverCursor);
+  wire::putU16(b.data(), uint16_t(b.size()));
+  return b;
+}
+
+TEST_F(ServerRequestsTest, AForwardedGetAnswersTheRecordKeyAndCursorBlock) {
+  makeFile(kPath);
+  projector::Rendering expected = render("g1.dat");
+  uint32_t cursorId = u32At(open(), 0);
+  std::vector<uint8_t> b = forwardedGet(cursorId, 3);
+  runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, b, kCapacity);
+  ASSERT_EQ(wire::getU16(b.data() + 10), 0);
+  EXPECT_EQ(std::vector<uint8_t>(b.begin() + 92, b.begin() + 100),
+            (std::vector<uint8_t>{3, 0, 0, 0, 'A', 'A', 'A', 'A'}));
+  EXPECT_EQ(u32At(b, 32 + 12), 8u) << "data length";
+  EXPECT_EQ(u32At(b, 32 + 24), 4u) << "key length";
+  EXPECT_EQ(u32At(b, 88), 3u) << "the key";
+  uint32_t r = u32At(b, 6);
+  EXPECT_EQ(u32At(b, r), r + 8) << "the link names the trailer right after it";
+  EXPECT_EQ(u32At(b, r + 4), 32u);
+  uint32_t t = r + 8;
+  EXPECT_EQ(wire::getU16(b.data() + t + 2), 0x5043);
+  uint32_t c = u32At(b, t + 24);
+  ASSERT_EQ(c, t + 36);
+  EXPECT_EQ(std::vector<uint8_t>(b.begin() + c, b.begin() + c + 4), (std::vector<uint8_t>{0, 0, 0x1A, 0x02}))
+      << "slot 2 at 518 + 20";
+  EXPECT_EQ(u32At(b, c + 24), expected.fingerprints.at(0));
+  EXPECT_EQ(wire::getU16(b.data() + c + 28), 5);
+  EXPECT_EQ(wire::getU16(b.data() + c + 30), 0);
+  EXPECT_EQ(b[c + 50], 0);
+  uint32_t words = u32At(b, t + 20);
+  EXPECT_EQ(u32At(b, words), expected.pages.size());
+  EXPECT_EQ(u32At(b, u32At(b, t + 28)), 0u) << "a read changes no page";
+  EXPECT_EQ(wire::getU16(b.data()), b.size());
+
+  // Placed by an 88-byte trailer's cursor block on slot 7, op 6 reads the next record.
+  std::vector<uint8_t> next = forwardedGet(cursorId, 0, 88, 8, 6);
+  size_t sentBlock = next.size() - 52;
+  wire::putU32(next.data() + sentBlock, wire::getU32(std::vector<uint8_t>{0, 0, 0x4C, 0x02}.data()));
+  runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, next, kCapacity);
+  ASSERT_EQ(wire::getU16(next.data() + 10), 0);
+  EXPECT_EQ(std::vector<uint8_t>(next.begin() + 92, next.begin() + 100),
+            (std::vector<uint8_t>{9, 0, 0, 0, 'A', 'A', 'A', 'A'}));
+  uint32_t nt = u32At(next, 6) + 8;
+  uint32_t nc = u32At(next, nt + 24);
+  EXPECT_EQ(std::vector<uint8_t>(next.begin() + nc, next.begin() + nc + 4), (std::vector<uint8_t>{0, 0, 0x56, 0x02}));
+}
+
+TEST_F(ServerRequestsTest, AForwardedRequestWhoseBuffersEndTooLateAnswers97) {
+  makeFile(kPath);
+  uint32_t cursorId = u32At(open(), 0);
+  std::vector<uint8_t> b = forwardedGet(cursorId, 3);
+  uint32_t capacity = 92 + 8 + 100;  // the data buffer ends 100 bytes before the capacity
+  runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, b, capacity);
+  EXPECT_EQ(wire::getU16(b.data() + 10), 97);
+  EXPECT_EQ(u32At(b, 92), 0u) << "nothing ran";
+  std::vector<uint8_t> unknown = forwardedGet(cursorId + 100, 3);
+  runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, unknown, kCapacity);
+  EXPECT_EQ(wire::getU16(unknown.data() + 10), 3) << "an unknown server cursor";
 }
 
 // A forwarded open: the newer parameter block at 32, the path and owner after it, the
