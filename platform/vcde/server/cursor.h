@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/vcde/store/open_file_table.h"
@@ -50,6 +51,8 @@ class Cursor {
   const std::u16string& canonicalPath() const { return canonicalPath_; }
   // Writes answer 46 (owner names 51).
   bool readOnly() const { return readOnly_; }
+  // The kind of the record locks the cursor holds; nothing while it holds none.
+  std::optional<store::LockTable::LockKind> heldLockKind() const { return files_.locks().heldKind(id_); }
   // Whether the open gave the file's owner name (the extended status reports it).
   bool withOwnerName() const { return withOwnerName_; }
 

@@ -112,11 +112,14 @@ struct Standing {
   uint32_t address = sw::CursorBlock::kNoAddress;
   uint16_t keyNumber = sw::CursorBlock::kNoKey;
   uint32_t fingerprint = 0;
+  uint8_t lockState = 0;  // 246 a single record lock, 247 multiple
 };
 
 // Where the server cursor stands, as the cache's cursor block says it.
 Standing standingOf(const Cursor& cursor, const projector::PageService* service) {
   Standing s;
+  if (auto kind = cursor.heldLockKind())
+    s.lockState = *kind == store::LockTable::LockKind::kSingle ? sw::CursorBlock::kSingleLock : sw::CursorBlock::kMultipleLocks;
   store::RecordGeometry::Position bytes{};
   if (cursor.onRecord && cursor.file().geometry().positionOf(cursor.position.address, &bytes))
     s.address = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
@@ -256,7 +259,7 @@ void runRecordRequest(const TransactContext& context, const std::shared_ptr<Cach
   if (named) {
     sw::CursorBlock(area, blockAt)
         .write({standing.address, sw::CursorBlock::kNoAddress, sw::CursorBlock::kNoAddress, standing.fingerprint,
-                uint16_t(op), standing.keyNumber, 0});
+                uint16_t(op), standing.keyNumber, standing.lockState});
   }
   uint32_t pages = 0, lastPat = 0;
   if (service) {

@@ -382,6 +382,23 @@ TEST_F(ServerRequestsTest, AForwardedGetAnswersTheRecordKeyAndCursorBlock) {
   EXPECT_EQ(std::vector<uint8_t>(next.begin() + nc, next.begin() + nc + 4), (std::vector<uint8_t>{0, 0, 0x56, 0x02}));
 }
 
+TEST_F(ServerRequestsTest, ALockingForwardedReadShowsItsLockUntilTheCursorCloses) {
+  makeFile(kPath);
+  uint32_t cursorId = u32At(open(), 0);
+  std::vector<uint8_t> b = forwardedGet(cursorId, 3, 36, 8, 105);
+  runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, b, kCapacity);
+  ASSERT_EQ(wire::getU16(b.data() + 10), 0);
+  uint32_t t = u32At(b, 6) + 8;
+  EXPECT_EQ(b[u32At(b, t + 24) + 50], 246) << "a single record lock";
+  Block other{};
+  openPlain(kPath, &other);
+  std::vector<uint8_t> key(4);
+  wire::putU32(key.data(), 3);
+  EXPECT_EQ(call(205, 0, other, {}, 8, key, 9).status, 84);
+  ASSERT_EQ(request(7, cursorId).status, 0);
+  EXPECT_EQ(call(205, 0, other, {}, 8, key, 9).status, 0);
+}
+
 TEST_F(ServerRequestsTest, AForwardedRequestWhoseBuffersEndTooLateAnswers97) {
   makeFile(kPath);
   uint32_t cursorId = u32At(open(), 0);
