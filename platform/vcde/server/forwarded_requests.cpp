@@ -26,6 +26,7 @@ constexpr uint32_t kMaxReplyEnd = 0xFFFF;  // u16 @0 holds the end
 // After the trailer: the two file words and an empty invalidation list.
 constexpr uint32_t kFileWordsBytes = 8;
 constexpr uint32_t kEmptyListBytes = 4;
+constexpr uint32_t kEntryBytes = 12;
 
 sw::WireArea areaOf(std::vector<uint8_t>& block) { return sw::WireArea(std::span<uint8_t>(block)); }
 
@@ -210,7 +211,12 @@ void runRecordRequest(const TransactContext& context, const std::shared_ptr<Cach
   std::copy_n(block.begin() + buffers.key, keyRoom, r.key.begin());
   r.keyLength = fields.keyLength;
   r.keyBufferSize = keyRoom;
-  uint16_t status = context.dispatcher.dispatch(r, context.pid, wire::kCodePageUtf8, session->handle());
+  std::vector<projector::InvalidationEntry> changed;
+  uint16_t status;
+  {
+    ForwardedCapture capture(*session, &changed);
+    status = context.dispatcher.dispatch(r, context.pid, wire::kCodePageUtf8, session->handle());
+  }
 
   area = areaOf(block);
   std::copy_n(r.data.begin(), std::min<size_t>(r.dataLength, dataRoom), block.begin() + buffers.data);
@@ -246,7 +252,12 @@ void runRecordRequest(const TransactContext& context, const std::shared_ptr<Cach
   uint32_t blockAt = trailerAt + sw::RouteTrailer::kLength;
   uint32_t wordsAt = blockAt + (named ? uint32_t(sw::CursorBlock::kLength) : 0);
   uint32_t listAt = wordsAt + kFileWordsBytes;
-  uint32_t end = listAt + kEmptyListBytes;
+  // Above 4,096 entries, or more than the capacity holds: every file of this server.
+  if (changed.size() > projector::kMaxEntriesPerChange ||
+      listAt + kEmptyListBytes + uint64_t(changed.size()) * kEntryBytes > limit) {
+    changed.assign(1, {projector::kAllFiles, 0, 0});
+  }
+  uint32_t end = listAt + kEmptyListBytes + uint32_t(changed.size()) * kEntryBytes;
   if (end > limit) return fail(kStatusReplyTooLong, op, key);
   block.resize(std::max<size_t>(block.size(), end), 0);
   block.resize(end);
@@ -270,11 +281,17 @@ void runRecordRequest(const TransactContext& context, const std::shared_ptr<Cach
   area.setU32(wordsAt, pages);
   area.setU32(wordsAt + 4, lastPat);
   trailer.setFileWordsOffset(wordsAt);
-  area.setU32(listAt, 0);
+  area.setU32(listAt, uint32_t(changed.size()));
+  for (size_t i = 0; i < changed.size(); ++i) {
+    uint32_t e = listAt + kEmptyListBytes + uint32_t(i) * kEntryBytes;
+    area.setU32(e, changed[i].file);
+    area.setU32(e + 4, changed[i].page);
+    area.setU32(e + 8, changed[i].kind);
+  }
   trailer.setInvalidationOffset(listAt);
   head.setBlockOffset(at);
   head.setLength(uint16_t(end));
-  logForwarded(op, key, trailerLength, status, 0);
+  logForwarded(op, key, trailerLength, status, changed.size());
 }
 
 }  // namespace

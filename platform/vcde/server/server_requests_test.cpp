@@ -399,6 +399,37 @@ TEST_F(ServerRequestsTest, ALockingForwardedReadShowsItsLockUntilTheCursorCloses
   EXPECT_EQ(call(205, 0, other, {}, 8, key, 9).status, 0);
 }
 
+TEST_F(ServerRequestsTest, AForwardedInsertListsItsPagesForItselfAndQueuesThemForOthers) {
+  makeFile(kPath);
+  std::vector<uint8_t> opened = open();
+  uint32_t cursorId = u32At(opened, 0), fileId = u32At(opened, 4);
+  auto second = cache_.find(kPid, cache_.open(kPid, {}));
+  ASSERT_TRUE(second);
+  ASSERT_EQ(transact(sr::buildServerRequest(6, 0, sr::openExtra(0, "", kPath), identity(2)), kCapacity, second).status,
+            0);
+  std::vector<uint8_t> b = forwardedGet(cursorId, 0, 36, 8, 2);
+  wire::putU32(b.data() + 32 + 12, 8);  // an 8-byte record at the data offset
+  std::vector<uint8_t> record = {11, 0, 0, 0, 'A', 'A', 'A', 'A'};
+  std::copy(record.begin(), record.end(), b.begin() + 92);
+  runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, b, kCapacity);
+  ASSERT_EQ(wire::getU16(b.data() + 10), 0);
+  uint32_t t = u32At(b, 6) + 8;
+  uint32_t list = u32At(b, t + 28);
+  uint32_t n = u32At(b, list);
+  std::vector<InvalidationEntry> listed;
+  for (uint32_t i = 0; i < n; ++i)
+    listed.push_back({u32At(b, list + 4 + 12 * i), u32At(b, list + 8 + 12 * i), u32At(b, list + 12 + 12 * i)});
+  auto has = [&](uint32_t page, uint32_t kind) {
+    return std::find(listed.begin(), listed.end(), InvalidationEntry{fileId, page, kind}) != listed.end();
+  };
+  EXPECT_TRUE(has(1, 0x44)) << "the data page";
+  EXPECT_TRUE(has(0, 67)) << "the FCR";
+  EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [](const InvalidationEntry& e) { return e.kind >= 0x80 && e.kind != 0x44; }))
+      << "an index page";
+  EXPECT_EQ(session_->takeQueued(100).size(), 0u) << "the requester's queue gets none";
+  EXPECT_EQ(second->takeQueued(100), listed) << "the other session the same entries";
+}
+
 TEST_F(ServerRequestsTest, AForwardedRequestWhoseBuffersEndTooLateAnswers97) {
   makeFile(kPath);
   uint32_t cursorId = u32At(open(), 0);
