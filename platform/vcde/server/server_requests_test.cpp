@@ -430,6 +430,45 @@ TEST_F(ServerRequestsTest, AForwardedInsertListsItsPagesForItselfAndQueuesThemFo
   EXPECT_EQ(second->takeQueued(100), listed) << "the other session the same entries";
 }
 
+// The entries of a forwarded reply's list.
+std::vector<InvalidationEntry> listOf(const std::vector<uint8_t>& b) {
+  uint32_t t = u32At(b, 6) + 8;
+  uint32_t list = u32At(b, t + 28);
+  std::vector<InvalidationEntry> out;
+  for (uint32_t i = 0; i < u32At(b, list); ++i)
+    out.push_back({u32At(b, list + 4 + 12 * i), u32At(b, list + 8 + 12 * i), u32At(b, list + 12 + 12 * i)});
+  return out;
+}
+
+TEST_F(ServerRequestsTest, AForwardedTransactionCarriesItsDepthAndItsUndo) {
+  makeFile(kPath);
+  uint32_t cursorId = u32At(open(), 0);
+  auto run = [&](std::vector<uint8_t> b) {
+    runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, b, kCapacity);
+    return b;
+  };
+  std::vector<uint8_t> begin = forwardedGet(0, 0, 36, 8, 19);
+  wire::putU32(begin.data() + 32 + 44, 0x07000000);
+  begin = run(begin);
+  ASSERT_EQ(wire::getU16(begin.data() + 10), 0);
+  EXPECT_EQ(u32At(begin, 32 + 44), 0x07001001u) << "depth 1, bits 24-31 as sent";
+  std::vector<uint8_t> insert = forwardedGet(cursorId, 0, 36, 8, 2);
+  wire::putU32(insert.data() + 32 + 12, 8);
+  std::vector<uint8_t> record = {11, 0, 0, 0, 'A', 'A', 'A', 'A'};
+  std::copy(record.begin(), record.end(), insert.begin() + 92);
+  insert = run(insert);
+  ASSERT_EQ(wire::getU16(insert.data() + 10), 0);
+  std::vector<InvalidationEntry> inserted = listOf(insert);
+  EXPECT_FALSE(inserted.empty());
+  std::vector<uint8_t> abort = run(forwardedGet(0, 0, 36, 8, 21));
+  ASSERT_EQ(wire::getU16(abort.data() + 10), 0);
+  EXPECT_EQ(u32At(abort, 32 + 44) & 0x00FFFFFF, 0u);
+  std::vector<InvalidationEntry> undone = listOf(abort);
+  for (const InvalidationEntry& e : inserted)
+    EXPECT_NE(std::find(undone.begin(), undone.end(), e), undone.end()) << "page " << e.page << " undone";
+  EXPECT_EQ(session_->takeQueued(100).size(), 0u);
+}
+
 TEST_F(ServerRequestsTest, AForwardedRequestWhoseBuffersEndTooLateAnswers97) {
   makeFile(kPath);
   uint32_t cursorId = u32At(open(), 0);
