@@ -2,8 +2,8 @@
 // its classification to its reply.
 //
 // With X = u32 @6: u16 @X = 1 and u16 @X+2 = 0x5043 make a server request; a block
-// that reads as a forwarded record request or a forwarded open answers 1 (not served
-// yet); anything else answers 160. Every offset and length taken from the block is
+// that reads as a forwarded record request or a forwarded open runs as one
+// (forwarded_requests.h); anything else answers 160. Every offset and length taken from the block is
 // checked against it before use (160, nothing run).
 //
 // A server request: the tag block at X (u32 @X+4 = 36 + the extra length, sub-code
