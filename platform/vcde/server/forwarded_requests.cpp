@@ -6,6 +6,7 @@
 #include "clcache/request/operation_table.h"
 #include "clcache/sessions/wire/layout_rules.h"
 #include "clcache/sessions/wire/newer_layout.h"
+#include "clcache/sessions/wire/older_layout.h"
 #include "clcache/sessions/wire/reply_packing.h"
 #include "clcache/sessions/wire/route_trailer.h"
 #include "clcache/sessions/wire/session_head.h"
@@ -149,19 +150,38 @@ void runRecordRequest(const TransactContext& context, const std::shared_ptr<Cach
     sw::SessionHead(areaOf(block)).setStatus(status);
     logForwarded(op, key, trailerLength, status, 0);
   };
-  // The older layout is not forwarded here yet.
-  if (!head.newer()) return fail(store::kStatusInvalidOperation, 0, 0);
+  // Unpacked by the request's layout.
+  const sw::Layout layout = head.newer() ? sw::Layout::kNewer : sw::Layout::kOlder;
   sw::NewerBlock p(area, pAt);
-  if (!p.fits() || pAt + sw::NewerBlock::kLength > t) return fail(kStatusUnclassifiedBlock, 0, 0);
-  uint32_t code = p.operation().value_or(0) & 0xFFFF;
+  sw::OlderRequest older(area);
+  uint32_t code = 0, dataRoom = 0, keyRoom = 0, sent = 0, replyCursor = 0;
+  int32_t key = 0;
+  sw::BufferFields fields;
+  if (layout == sw::Layout::kNewer) {
+    if (!p.fits() || pAt + sw::NewerBlock::kLength > t) return fail(kStatusUnclassifiedBlock, 0, 0);
+    code = p.operation().value_or(0) & 0xFFFF;
+    key = rq::VcdeNormaliseKeyNumber(int32_t(p.keyNumber().value_or(0)), code, p.clientFlags().value_or(0));
+    fields = {code, key, p.dataOffset().value_or(0), p.dataLength().value_or(0), p.keyOffset().value_or(0),
+              p.keyLength().value_or(0), 0};
+    dataRoom = std::max(fields.dataLength, p.dataBufferSize().value_or(0));
+    keyRoom = std::min<uint32_t>(std::max(fields.keyLength, p.keyBufferSize().value_or(0)),
+                                 EngineRequest::kMaxKeyBuffer);
+    sent = p.transactionWord().value_or(0);
+    replyCursor = p.cursorId().value_or(0);
+  } else {
+    if (!older.fits() || sw::OlderRequest::kLength > t) return fail(kStatusUnclassifiedBlock, 0, 0);
+    code = older.operation().value_or(0);
+    key = rq::VcdeNormaliseKeyNumber(older.keyNumber().value_or(0), code, 0);
+    fields = {code, key, older.dataOffset().value_or(0), older.dataLength().value_or(0),
+              older.keyOffset().value_or(0), older.keyLength().value_or(0), area.u8(64).value_or(0)};
+    // The older layout's data length supplied is its data buffer's size.
+    dataRoom = fields.dataLength;
+    keyRoom = sw::kOlderKeyBufferSize;
+    sent = sw::olderTransactionWord(older.transactionCode().value_or(0)).value_or(0);
+    replyCursor = older.cursorId().value_or(sw::OlderRequest::kNoCursor);
+  }
   uint32_t op = code % 100;
-  int32_t key = rq::VcdeNormaliseKeyNumber(int32_t(p.keyNumber().value_or(0)), code, p.clientFlags().value_or(0));
-  sw::BufferFields fields{code, key, p.dataOffset().value_or(0), p.dataLength().value_or(0),
-                          p.keyOffset().value_or(0), p.keyLength().value_or(0), 0};
-  uint32_t dataRoom = std::max(fields.dataLength, p.dataBufferSize().value_or(0));
-  uint32_t keyRoom = std::min<uint32_t>(std::max(fields.keyLength, p.keyBufferSize().value_or(0)),
-                                        EngineRequest::kMaxKeyBuffer);
-  sw::Buffers buffers = sw::requestBuffers(sw::Layout::kNewer, fields);
+  sw::Buffers buffers = sw::requestBuffers(layout, fields);
   uint64_t limit = std::min<uint64_t>(capacity, kMaxReplyEnd);
   if (limit < kFollowUpRoom || buffers.data + dataRoom > limit - kFollowUpRoom ||
       buffers.key + keyRoom > limit - kFollowUpRoom || fields.keyLength > keyRoom)
@@ -181,7 +201,6 @@ void runRecordRequest(const TransactContext& context, const std::shared_ptr<Cach
   if (placeAt) placeKey = sw::CursorBlock(area, t + sw::RouteTrailer::kLength).keyNumber().value_or(0);
   ClientIdentity identity{};
   std::copy_n(block.begin() + 16, identity.size(), identity.begin());
-  uint32_t sent = p.transactionWord().value_or(0);
 
   // The server cursor the trailer names (0: none).
   uint32_t serverCursor = sentTrailer.cursorId().value_or(0);
@@ -238,10 +257,12 @@ void runRecordRequest(const TransactContext& context, const std::shared_ptr<Cach
   position[121] = uint8_t(std::min<uint32_t>(r.keyLength, 255));
   uint32_t keyString = op == 15 ? uint32_t(std::find(r.key.begin(), r.key.end(), uint8_t(0)) - r.key.begin()) : 0;
   sw::ReplyFacts facts{status, code, key, 0, r.dataLength, fields.keyLength, keyString,
-                       p.cursorId().value_or(0), position, std::span<const uint8_t>(r.key.data(), r.keyLength),
+                       replyCursor, position, std::span<const uint8_t>(r.key.data(), r.keyLength),
                        std::nullopt, sw::forwardedTransactionWord(sent, depthOf(context, *session, identity))};
-  p = sw::NewerBlock(area, pAt);
-  if (!sw::packNewerReply(area, p, buffers, keyRoom, facts)) return fail(kStatusReplyTooLong, op, key);
+  bool packed = layout == sw::Layout::kNewer
+                    ? sw::packNewerReply(area, sw::NewerBlock(area, pAt), buffers, keyRoom, facts)
+                    : sw::packOlderReply(area, buffers, facts);
+  if (!packed) return fail(kStatusReplyTooLong, op, key);
   status = head.status().value_or(status);
 
   // The follow-up after the packed reply: link, trailer, cursor block, file words, list.

@@ -3,7 +3,7 @@
 // forwarded open (a newer-layout open whose block ends in a bare trailer). Both read
 // and write the blocks through the session codec (clcache/sessions/wire/).
 //
-// A forwarded record request (newer layout; the older one answers 1 for now): the
+// A forwarded record request (either session layout): the
 // server cursor the trailer names (@12; 0 none, unknown 3), placed first on the cursor
 // block's address and key when the trailer is 88 bytes, runs the request through the
 // record dispatcher for the server client (identity @16). Declared buffers that end

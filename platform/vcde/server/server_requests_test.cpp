@@ -382,6 +382,47 @@ TEST_F(ServerRequestsTest, AForwardedGetAnswersTheRecordKeyAndCursorBlock) {
   EXPECT_EQ(std::vector<uint8_t>(next.begin() + nc, next.begin() + nc + 4), (std::vector<uint8_t>{0, 0, 0x56, 0x02}));
 }
 
+TEST_F(ServerRequestsTest, AForwardedGetInTheOlderLayoutAnswersTheSame) {
+  makeFile(kPath);
+  uint32_t cursorId = u32At(open(), 0);
+  // Key buffer at 60 (255 bytes), the data buffer after it, then the link and trailer.
+  constexpr uint32_t kDataAt = 60 + 255, kLinkAt = kDataAt + 8, kTrailerAt = kLinkAt + 8;
+  std::vector<uint8_t> b(kTrailerAt + 36, 0);
+  wire::putU32(b.data() + 6, kLinkAt);
+  b[15] = 11;
+  b[31] = 1;
+  wire::putU16(b.data() + 32, uint16_t(kDataAt));
+  wire::putU16(b.data() + 36, 8);
+  wire::putU16(b.data() + 42, 4);  // the cache's own cursor id, sent back as it came
+  wire::putU16(b.data() + 46, 5);
+  wire::putU32(b.data() + 48, 60);
+  b[52] = 4;
+  wire::putU32(b.data() + 60, 3);
+  wire::putU32(b.data() + kLinkAt, kTrailerAt);
+  wire::putU16(b.data() + kTrailerAt, 1);
+  wire::putU16(b.data() + kTrailerAt + 2, 0x5043);
+  wire::putU32(b.data() + kTrailerAt + 4, 36);
+  wire::putU32(b.data() + kTrailerAt + 12, cursorId);
+  wire::putU16(b.data(), uint16_t(b.size()));
+  runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, b, kCapacity);
+  ASSERT_EQ(wire::getU16(b.data() + 10), 0);
+  EXPECT_EQ(std::vector<uint8_t>(b.begin() + kDataAt, b.begin() + kDataAt + 8),
+            (std::vector<uint8_t>{3, 0, 0, 0, 'A', 'A', 'A', 'A'}));
+  EXPECT_EQ(wire::getU16(b.data() + 36), 8);
+  EXPECT_EQ(b[52], 4);
+  EXPECT_EQ(u32At(b, 60), 3u);
+  EXPECT_EQ(wire::getU16(b.data() + 42), 4);
+  uint32_t trailing = u32At(b, 38);
+  EXPECT_EQ(std::vector<uint8_t>(b.begin() + trailing, b.begin() + trailing + 4), (std::vector<uint8_t>{0, 0, 0x1A, 0x02}))
+      << "the position record names slot 2";
+  uint32_t r = u32At(b, 6);
+  EXPECT_EQ(r, trailing + 14) << "the follow-up after the packed reply";
+  EXPECT_EQ(u32At(b, r), r + 8);
+  EXPECT_EQ(u32At(b, r + 4), 0u) << "the @6 the link replaced";
+  uint32_t c = u32At(b, r + 8 + 24);
+  EXPECT_EQ(std::vector<uint8_t>(b.begin() + c, b.begin() + c + 4), (std::vector<uint8_t>{0, 0, 0x1A, 0x02}));
+}
+
 TEST_F(ServerRequestsTest, ALockingForwardedReadShowsItsLockUntilTheCursorCloses) {
   makeFile(kPath);
   uint32_t cursorId = u32At(open(), 0);
