@@ -45,8 +45,10 @@ vq_library(NAME vcde_server SRCS
   ${VCDE_DIR}/server/cache_sessions.cpp
   ${VCDE_DIR}/server/invalidation_delivery.cpp
   ${VCDE_DIR}/server/server_requests.cpp
+  ${VCDE_DIR}/server/forwarded_requests.cpp
+  ${VCDE_DIR}/server/cache_answers.cpp
   PUBLIC_DEPS vcde_store vcde_projector vcde_zmi_service vcde_wire vqwin
-  DEPS vq_page_codec)
+  DEPS vq_page_codec clcache_session_wire)
 
 # One engine per root: the engine program takes the root's lock, vcdectl reads its holder.
 vq_library(NAME vcde_engine_lock SRCS ${VCDE_DIR}/server/engine_lock.cpp DEPS vqwin)
@@ -171,7 +173,7 @@ vq_test(NAME vcde_server_test SRCS ${VCDE_DIR}/server/record_dispatcher_test.cpp
   ${VCDE_DIR}/server/owner_operations_test.cpp ${VCDE_DIR}/server/bad_input_test.cpp
   ${VCDE_DIR}/server/keyed_operations_test.cpp ${VCDE_DIR}/server/index_operations_test.cpp
   ${VCDE_DIR}/server/percentage_operations_test.cpp ${VCDE_DIR}/server/chunk_operations_test.cpp
-  ${VCDE_DIR}/server/server_requests_test.cpp
+  ${VCDE_DIR}/server/server_requests_test.cpp ${VCDE_DIR}/server/cache_answers_test.cpp
   DEPS vcde_server vq_page_codec vqwin vqwin_testing)
 vq_test(NAME vcde_server_threads_test SRCS ${VCDE_DIR}/server/session_threads_test.cpp
   DEPS vcde_server vqwin vqwin_testing LABELS tsan)

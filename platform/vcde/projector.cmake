@@ -15,7 +15,7 @@ vq_library(NAME vcde_projector SRCS
 # The format lint has its own constants: it links keyseg only, never clcache_format.
 vq_library(NAME vcde_projector_testing SRCS
   ${VCDE_PROJECTOR_DIR}/testing/format_lint.cpp
-  PUBLIC_DEPS keyseg)
+  PUBLIC_DEPS keyseg vlcoll_sequences)
 
 vq_test(NAME vcde_projector_test
   SRCS ${VCDE_PROJECTOR_DIR}/projector_test.cpp ${VCDE_PROJECTOR_DIR}/page_service_test.cpp

@@ -15,7 +15,7 @@ vq_library(NAME vcde_store SRCS
   ${VCDE_STORE_DIR}/open_file_table.cpp
   ${VCDE_STORE_DIR}/lock_table.cpp
   ${VCDE_STORE_DIR}/undo_journal.cpp
-  PUBLIC_DEPS keyseg)
+  PUBLIC_DEPS keyseg vlcoll_sequences)
 
 vq_test(NAME vcde_store_test
   SRCS ${VCDE_STORE_DIR}/crc32_test.cpp ${VCDE_STORE_DIR}/file_spec_test.cpp ${VCDE_STORE_DIR}/page_file_test.cpp

@@ -31,7 +31,9 @@ int CompareKeys(const KeySpec& spec, const KeyImage& first, const KeyImage& seco
     const uint8_t* a = first.bytes.data() + at;
     const uint8_t* b = second.bytes.data() + at;
     if (segment.comparedType() != kTypeNullIndicator) {
-      result = Directed(segment, CompareSegmentValues(segment, a, b, sequence));
+      std::optional<int> named;
+      if (spec.named && (segment.flags & kSegmentAlternateSequence)) named = CompareNamedValues(segment, a, b, *spec.named);
+      result = Directed(segment, named ? *named : CompareSegmentValues(segment, a, b, sequence));
       if (result == 0) ++matched;
       continue;
     }

@@ -189,5 +189,42 @@ TEST(CompareKeysTest, ImagesShortOfASegmentEndTheKeyBeforeIt) {
   EXPECT_EQ(CompareKeys(spec, {Text("ab", 2), 2}, {Text("ab", 2), 1}, kCompareAddressAlways), 1);
 }
 
+// A named collation that sees lengths: shorter first, then bytes reversed; it records
+// the lengths it was given.
+struct LengthFirst {
+  size_t lastA = 0, lastB = 0;
+  static int compare(const void* context, const uint8_t* a, size_t aLength, const uint8_t* b, size_t bLength) {
+    auto* self = const_cast<LengthFirst*>(static_cast<const LengthFirst*>(context));
+    self->lastA = aLength;
+    self->lastB = bLength;
+    if (aLength != bLength) return aLength < bLength ? -1 : 1;
+    for (size_t i = 0; i < aLength; ++i)
+      if (a[i] != b[i]) return a[i] < b[i] ? 1 : -1;
+    return 0;
+  }
+};
+
+TEST(CompareKeysTest, ANamedCollationOrdersAlternateSequenceStrings) {
+  LengthFirst collation;
+  KeySpec spec;
+  spec.named = NamedCollation{&LengthFirst::compare, &collation};
+  spec.segments = {Typed(kTypeString, 4, kSegmentAlternateSequence)};
+  EXPECT_EQ(CompareKeys(spec, {Text("abcd", 4)}, {Text("abce", 4)}, 0), 1) << "the collation's order, not bytes";
+  EXPECT_EQ(collation.lastA, 4u);
+  spec.segments = {Typed(kTypeLstring, 6, kSegmentAlternateSequence)};
+  EXPECT_EQ(CompareKeys(spec, {Joined({{9}, Text("abcde", 5)})}, {Joined({{2}, Text("zz", 5)})}, 0), 1);
+  EXPECT_EQ(collation.lastA, 5u) << "a length byte capped at the segment";
+  EXPECT_EQ(collation.lastB, 2u);
+  spec.segments = {Typed(kTypeZstring, 6, kSegmentAlternateSequence)};
+  EXPECT_EQ(CompareKeys(spec, {Joined({Text("ab", 2), {0, 'x', 'x', 'x'}})}, {Text("abc", 6, 0)}, 0), -1);
+  EXPECT_EQ(collation.lastA, 2u);
+  EXPECT_EQ(collation.lastB, 3u);
+  // Without the flag, and for other types, the usual comparison.
+  spec.segments = {Typed(kTypeString, 4)};
+  EXPECT_EQ(CompareKeys(spec, {Text("abcd", 4)}, {Text("abce", 4)}, 0), -1);
+  spec.segments = {Typed(kTypeInteger, 4, kSegmentAlternateSequence)};
+  EXPECT_EQ(CompareKeys(spec, {Int(-1, 4)}, {Int(1, 4)}, 0), -1);
+}
+
 }  // namespace
 }  // namespace clcache::keyseg

@@ -91,9 +91,19 @@ struct KeySegment {
   size_t valueOffset(size_t keyOffset) const { return (flags & kSegmentWholeRecord) ? offset : keyOffset; }
 };
 
+// The comparison of a named collating sequence (form 0xAE), which its owner supplies:
+// -1, 0 or +1 for two byte runs; `context` is handed back unread.
+struct NamedCollation {
+  int (*compare)(const void* context, const uint8_t* a, size_t aLength, const uint8_t* b, size_t bLength) = nullptr;
+  const void* context = nullptr;
+};
+
 struct KeySpec {
   std::vector<KeySegment> segments;        // in key order
   std::optional<CollatingTable> sequence;  // for segments with kSegmentAlternateSequence
+  // A named sequence for those segments instead of the table: it orders their string,
+  // lstring and zstring values (the lengths as the type gives them).
+  std::optional<NamedCollation> named;
 
   uint16_t flags() const { return segments.empty() ? 0 : segments.front().flags; }
   // Equal keys are told apart by the record address that follows them in the entry.

@@ -270,6 +270,24 @@ int CompareMagnitude(const uint8_t* a, const uint8_t* b, size_t n) {
 
 }  // namespace
 
+std::optional<int> CompareNamedValues(const KeySegment& segment, const uint8_t* a, const uint8_t* b,
+                                      const NamedCollation& collation) {
+  const size_t n = segment.length;
+  const void* context = collation.context;
+  switch (segment.comparedType()) {
+    case kTypeString:
+    case kTypeLogical:
+      return collation.compare(context, a, n, b, n);
+    case kTypeLstring:
+      if (n == 0) return 0;
+      return collation.compare(context, a + 1, std::min<size_t>(a[0], n - 1), b + 1, std::min<size_t>(b[0], n - 1));
+    case kTypeZstring:
+      return collation.compare(context, a, ZeroTerminatedLength(a, n), b, ZeroTerminatedLength(b, n));
+    default:
+      return std::nullopt;
+  }
+}
+
 int CompareSegmentValues(const KeySegment& segment, const uint8_t* a, const uint8_t* b,
                          const CollatingTable* sequence) {
   const size_t n = segment.length;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "clcache/records/keyseg/collating_sequence.h"
 #include "clcache/records/keyseg/key_spec.h"
@@ -19,6 +20,12 @@ namespace clcache::keyseg {
 // kSegmentCaseInsensitive. Types without comparison answer 0.
 int CompareSegmentValues(const KeySegment& segment, const uint8_t* first, const uint8_t* second,
                          const CollatingTable* sequence);
+
+// The order of two string, lstring or zstring values of `segment` through a named
+// sequence: the segment length, the lstring's length byte (capped) or the zstring's
+// terminator gives the lengths. Nothing for the other types, which compare as usual.
+std::optional<int> CompareNamedValues(const KeySegment& segment, const uint8_t* first, const uint8_t* second,
+                                      const NamedCollation& collation);
 
 // False for the types that have no comparison (12, 13, 16, 21-24, 30 and 32-254),
 // which cannot be keys.

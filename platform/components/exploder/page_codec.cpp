@@ -29,18 +29,39 @@ bool pageCompress(std::span<const uint8_t> in, std::vector<uint8_t>* out) {
   return result == Z_STREAM_END;
 }
 
-bool pageInflate(std::span<const uint8_t> in, std::span<uint8_t> out) {
-  if (in.size() > UINT_MAX || out.size() > UINT_MAX) return false;
+InflateResult pageInflateInto(std::span<const uint8_t> in, std::span<uint8_t> out, size_t* length) {
+  *length = 0;
+  if (in.size() > UINT_MAX || out.size() > UINT_MAX) return InflateResult::kCorrupt;
   z_stream z{};
-  if (inflateInit2(&z, kWindowBits) != Z_OK) return false;
+  if (inflateInit2(&z, kWindowBits) != Z_OK) return InflateResult::kCorrupt;
   z.next_in = const_cast<Bytef*>(in.data());
   z.avail_in = uInt(in.size());
   z.next_out = out.data();
   z.avail_out = uInt(out.size());
   int result = inflate(&z, Z_FINISH);
-  bool whole = result == Z_STREAM_END && z.total_out == out.size();
+  InflateResult answer = InflateResult::kCorrupt;
+  if (result == Z_STREAM_END && z.avail_in == 0) {
+    answer = InflateResult::kDone;
+  } else if (z.avail_out == 0 && (result == Z_BUF_ERROR || result == Z_OK)) {
+    // The room is full: one more byte tells a longer stream from one that ends here.
+    uint8_t spare = 0;
+    z.next_out = &spare;
+    z.avail_out = 1;
+    int more = inflate(&z, Z_FINISH);
+    if (more == Z_STREAM_END && z.avail_out == 1 && z.avail_in == 0) {
+      answer = InflateResult::kDone;
+    } else if (z.avail_out == 0) {
+      answer = InflateResult::kTooSmall;
+    }
+  }
+  *length = answer == InflateResult::kDone ? z.total_out : 0;
   inflateEnd(&z);
-  return whole;
+  return answer;
+}
+
+bool pageInflate(std::span<const uint8_t> in, std::span<uint8_t> out) {
+  size_t length = 0;
+  return pageInflateInto(in, out, &length) == InflateResult::kDone && length == out.size();
 }
 
 }  // namespace vq::exploder

@@ -50,5 +50,21 @@ TEST(PageCodec, InflateRefusesWrongSizesAndDamage) {
   EXPECT_FALSE(pageInflate(junk, back));
 }
 
+TEST(PageCodec, InflateIntoTellsShortRoomFromDamage) {
+  std::vector<uint8_t> page = textPage(4096);
+  std::vector<uint8_t> packed;
+  ASSERT_TRUE(pageCompress(page, &packed));
+  std::vector<uint8_t> room(8192);
+  size_t length = 1;
+  ASSERT_EQ(pageInflateInto(packed, room, &length), InflateResult::kDone);
+  EXPECT_EQ(length, page.size());
+  EXPECT_EQ(pageInflateInto(packed, std::span(room).first(page.size()), &length), InflateResult::kDone);
+  EXPECT_EQ(pageInflateInto(packed, std::span(room).first(page.size() - 1), &length), InflateResult::kTooSmall);
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(pageInflateInto(std::span(packed).first(packed.size() / 2), room, &length), InflateResult::kCorrupt);
+  packed.push_back(0);
+  EXPECT_EQ(pageInflateInto(packed, room, &length), InflateResult::kCorrupt) << "bytes after the stream";
+}
+
 }  // namespace
 }  // namespace vq::exploder

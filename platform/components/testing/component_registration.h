@@ -11,5 +11,9 @@ namespace velqor::components::testing {
 HRESULT registerDbUtility();
 // "Velqor.DatabaseCSIProxyCreator" and "Velqor.DatabaseCSIManager" (libdbsecurity.so).
 HRESULT registerDbSecurity();
+// "Velqor.Exploder.1" (libvqexploder.so).
+HRESULT registerExploder();
+// "Velqor.VQCSP" (libvqcsp.so).
+HRESULT registerVqcsp();
 
 }  // namespace velqor::components::testing

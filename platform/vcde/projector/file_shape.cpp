@@ -9,6 +9,7 @@
 #include "clcache/records/keyseg/collating_sequence.h"
 #include "clcache/records/keyseg/key_nulls.h"
 #include "platform/vcde/projector/run_coding.h"
+#include "platform/vlcoll/named_collation.h"
 
 namespace vcde::projector {
 namespace {
@@ -69,7 +70,10 @@ bool shapeOf(const LogicalFile& file, const LayoutOptions& options, FileShape* s
       key.keyLength += seg.length;
     }
     if (key.keyLength > 255) return refuse("a key over 255 bytes");
-    if (k.sequence) key.spec.sequence = ks::ResolveCollatingSequence(*k.sequence);
+    if (k.sequence) {
+      key.spec.sequence = ks::ResolveCollatingSequence(*k.sequence);
+      key.spec.named = vq::vlcoll::namedCollationOf(*k.sequence);
+    }
     uint16_t flags = k.segments.front().flags;
     key.linked =
         (flags & ks::kSegmentDuplicates) && !(flags & (ks::kSegmentDuplicateEntries | ks::kSegmentWholeRecord));

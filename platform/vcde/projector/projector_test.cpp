@@ -89,6 +89,39 @@ TEST(ProjectorTest, G1BytesAsTheFormatFixesThem) {
   EXPECT_EQ(report.records.size(), 10u);
 }
 
+// A key of the named sequence CASEFOLD: its 0xAE page as stored, its index in the
+// sequence's order (the lint orders by it too).
+TEST(ProjectorTest, ANamedSequenceKeyRendersItsPageAndOrder) {
+  SequenceRecord casefold{};
+  casefold[0] = 0xAE;
+  std::string name = "CASEFOLD        ";
+  std::copy(name.begin(), name.end(), casefold.begin() + 1);
+  FileBuilder b;
+  b.version(0x70).pageSize(512).recordLength(8).exactDataRegion().key(0, {{5, 4, 0x0020, 0, 0}}, casefold);
+  const char* texts[] = {"abc ", "ABD ", "ABB ", "ABCD", "ABC ", "abd "};
+  for (uint32_t id = 0; id < 6; ++id) {
+    std::vector<uint8_t> r = u32(id);
+    r.insert(r.end(), texts[id], texts[id] + 4);
+    b.record(id, r);
+  }
+  RenderResult result = b.render();
+  ASSERT_EQ(result.status, 0) << result.reason;
+  const Rendering& r = result.rendering;
+  auto page = std::find(r.kinds.begin(), r.kinds.end(), uint16_t(0x41));
+  ASSERT_NE(page, r.kinds.end()) << "a sequence page";
+  const std::vector<uint8_t>& sequence = r.pages[size_t(page - r.kinds.begin())];
+  EXPECT_NE(std::search(sequence.begin(), sequence.end(), casefold.begin(), casefold.begin() + 17), sequence.end())
+      << "the form byte and the name as stored";
+  auto index = std::find(r.kinds.begin(), r.kinds.end(), uint16_t(0x80));  // key 0's index page
+  ASSERT_NE(index, r.kinds.end());
+  const std::vector<uint8_t>& leaf = r.pages[size_t(index - r.kinds.begin())];
+  std::vector<std::string> order;
+  for (size_t i = 0; i < 6; ++i) order.emplace_back(leaf.begin() + 16 + 12 * i, leaf.begin() + 20 + 12 * i);
+  EXPECT_EQ(order, (std::vector<std::string>{"ABB ", "ABC ", "abc ", "ABCD", "ABD ", "abd "}));
+  LintReport report = lint(r);
+  ASSERT_TRUE(report.ok()) << report.fault;
+}
+
 TEST(ProjectorTest, SlotAddressesAreTheStoresPositions) {
   // P 512, version 0x60, record length 97, no keys: L 99, R 5.
   FileBuilder b;

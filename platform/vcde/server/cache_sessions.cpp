@@ -42,7 +42,28 @@ std::vector<uint32_t> CacheSession::filesOpened() const {
   return {files_.begin(), files_.end()};
 }
 
+namespace {
+
+// The forwarded request running on this thread, whose session's entries it collects.
+struct Capture {
+  const CacheSession* session = nullptr;
+  std::vector<projector::InvalidationEntry>* list = nullptr;
+};
+thread_local Capture t_capture;
+
+}  // namespace
+
+ForwardedCapture::ForwardedCapture(const CacheSession& session, std::vector<projector::InvalidationEntry>* list) {
+  t_capture = {&session, list};
+}
+
+ForwardedCapture::~ForwardedCapture() { t_capture = {}; }
+
 void CacheSession::deliver(std::span<const projector::InvalidationEntry> entries) {
+  if (t_capture.session == this) {
+    t_capture.list->insert(t_capture.list->end(), entries.begin(), entries.end());
+    return;
+  }
   std::lock_guard lock(mutex_);
   bool overflowed = queue_.size() == 1 && queue_.front().file == projector::kAllFiles;
   if (!overflowed) {

@@ -69,7 +69,9 @@ class CacheSession {
   bool holdsCursorOn(uint32_t fileId) const;
   std::vector<uint32_t> filesOpened() const;
 
-  // A change's entries: queued for the poll and pushed when a notify connection is on.
+  // A change's entries: queued for the poll and pushed when a notify connection is on;
+  // while a forwarded request of this session runs on the calling thread, they go to
+  // its list instead (ForwardedCapture).
   void deliver(std::span<const projector::InvalidationEntry> entries);
   // Takes at most `max` queued entries, oldest first.
   std::vector<projector::InvalidationEntry> takeQueued(size_t max);
@@ -94,6 +96,16 @@ class CacheSession {
   std::set<uint32_t> files_;                       // guarded by mutex_: every file it opened
   std::deque<projector::InvalidationEntry> queue_;  // guarded by mutex_
   std::shared_ptr<NotifySender> notify_;           // guarded by mutex_
+};
+
+// Collects, on the calling thread, the entries of the changes a forwarded request of
+// `session` makes, for its reply's list. One at a time per thread.
+class ForwardedCapture {
+ public:
+  ForwardedCapture(const CacheSession& session, std::vector<projector::InvalidationEntry>* list);
+  ~ForwardedCapture();
+  ForwardedCapture(const ForwardedCapture&) = delete;
+  ForwardedCapture& operator=(const ForwardedCapture&) = delete;
 };
 
 class CacheSessions {

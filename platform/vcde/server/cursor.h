@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/vcde/store/open_file_table.h"
@@ -27,13 +28,14 @@ namespace vcde::server {
 class Cursor {
  public:
   Cursor(uint64_t id, store::OpenFileTable& files, std::shared_ptr<store::RecordFile> file,
-         std::u16string windowsPath, std::u16string canonicalPath, bool readOnly)
+         std::u16string windowsPath, std::u16string canonicalPath, bool readOnly, bool withOwnerName = false)
       : id_(id),
         files_(files),
         file_(std::move(file)),
         windowsPath_(std::move(windowsPath)),
         canonicalPath_(std::move(canonicalPath)),
-        readOnly_(readOnly) {}
+        readOnly_(readOnly),
+        withOwnerName_(withOwnerName) {}
   // Its record locks go with it.
   ~Cursor() {
     files_.locks().releaseCursor(id_);
@@ -49,6 +51,10 @@ class Cursor {
   const std::u16string& canonicalPath() const { return canonicalPath_; }
   // Writes answer 46 (owner names 51).
   bool readOnly() const { return readOnly_; }
+  // The kind of the record locks the cursor holds; nothing while it holds none.
+  std::optional<store::LockTable::LockKind> heldLockKind() const { return files_.locks().heldKind(id_); }
+  // Whether the open gave the file's owner name (the extended status reports it).
+  bool withOwnerName() const { return withOwnerName_; }
 
   // What set the cursor's position last: next and previous go on only from a
   // positioning operation, never from a step or a fresh open.
@@ -85,6 +91,7 @@ class Cursor {
   const std::u16string windowsPath_;
   const std::u16string canonicalPath_;
   const bool readOnly_;
+  const bool withOwnerName_;
 };
 
 }  // namespace vcde::server

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/vcde/server/cache_answers.h"
 #include "platform/vcde/store/record_geometry.h"
 #include "platform/vcde/store/store_status.h"
 
@@ -27,6 +28,7 @@ uint16_t answerKey(EngineRequest& request, const store::RecordPosition& position
 }
 
 uint16_t statFile(EngineRequest& request, Cursor& cursor) {
+  if (request.keyNumber == kPositionOrderKey) return answerKeyLengths(request, cursor);
   // The version byte only for key -1: the record-access library reads it from there.
   std::vector<uint8_t> spec = cursor.file().stat().statForm(request.keyNumber == -1);
   size_t written = std::min<size_t>(spec.size(), request.dataBufferSize);

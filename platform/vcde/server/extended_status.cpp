@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/vcde/server/cache_answers.h"
+#include "platform/vcde/store/file_header.h"
 #include "platform/vcde/store/store_status.h"
 #include "platform/vcde/wire/frame.h"
 #include "platform/win32/utf.h"
@@ -19,8 +21,17 @@ constexpr uint32_t kSubFigures = 4;
 // figures' five words.
 constexpr uint32_t kMinimumLength = 20;
 constexpr uint32_t kFiguresLength = 20;
+// A room above 51 bytes gets the long form: eight more words.
+constexpr uint32_t kLongFiguresLength = 52;
 constexpr uint32_t kFlagContinuousOperation = 0x04;
 constexpr uint32_t kFlagRollingIn = 0x08;  // the handler's post-crash "busy" bit
+// The owner bits: a name set (mode bit 0 clear, or set), the cursor opened with the
+// name, mode bit 1.
+constexpr uint32_t kFlagOwnerName = 0x20;
+constexpr uint32_t kFlagOwnerNameReadable = 0x40;
+constexpr uint32_t kFlagOpenedWithName = 0x80;
+constexpr uint32_t kFlagOwnerModeBit1 = 0x100;
+constexpr uint8_t kOwnerModeBit1 = 0x02;
 
 uint32_t subFunction(const EngineRequest& request) { return wire::getU32(request.data.data() + 4); }
 
@@ -48,6 +59,7 @@ uint16_t answerNames(EngineRequest& request, const Cursor& cursor) {
 }
 
 uint16_t answerFigures(EngineRequest& request, const Cursor& cursor) {
+  bool longForm = request.dataLength > kLongFiguresLength - 1;
   const store::RecordFile& file = cursor.file();
   uint8_t* out = request.data.data();
   wire::putU32(out, file.fileId());
@@ -65,8 +77,23 @@ uint16_t answerFigures(EngineRequest& request, const Cursor& cursor) {
     case store::ContinuousState::kNormal:
       break;
   }
+  if (file.ownerName()) {
+    uint8_t mode = file.ownerMode();
+    flags |= (mode & store::kOwnerModeReadWithoutName) ? kFlagOwnerNameReadable : kFlagOwnerName;
+    if (mode & kOwnerModeBit1) flags |= kFlagOwnerModeBit1;
+    if (cursor.withOwnerName()) flags |= kFlagOpenedWithName;
+  }
   wire::putU32(out + 16, flags);
   request.dataLength = kFiguresLength;
+  if (longForm) {
+    // {0, size in KB, pages, 0, 0, 0, pages, records per data page}
+    const store::RecordGeometry& geometry = file.geometry();
+    uint32_t pages = file.pageCount();
+    const uint32_t words[] = {0, uint32_t(uint64_t(pages) * geometry.pageSize() / 1024), pages, 0, 0, 0, pages,
+                              geometry.slotsPerPage()};
+    for (size_t i = 0; i < 8; ++i) wire::putU32(out + kFiguresLength + 4 * i, words[i]);
+    request.dataLength = kLongFiguresLength;
+  }
   return store::kStatusSuccess;
 }
 
@@ -77,14 +104,16 @@ uint16_t checkExtendedStatusRequest(const EngineRequest& request) {
     return kStatusBadExtendedStatusRequest;
   }
   uint32_t sub = subFunction(request);
-  if (sub != kSubNames && sub != kSubFigures) return kStatusBadExtendedStatusRequest;
+  if (sub != kSubNames && sub != kSubFigures && !isCacheExtendedStatus(sub)) return kStatusBadExtendedStatusRequest;
   if (request.keyNumber != 0) return kStatusBadExtendedStatusKey;
   return store::kStatusSuccess;
 }
 
 uint16_t answerExtendedStatus(EngineRequest& request, const Cursor& cursor) {
+  uint32_t sub = subFunction(request);
+  if (isCacheExtendedStatus(sub)) return answerCacheExtendedStatus(sub, request, cursor);
   if (request.dataLength < kMinimumLength) return store::kStatusDataBufferTooShort;
-  return subFunction(request) == kSubNames ? answerNames(request, cursor) : answerFigures(request, cursor);
+  return sub == kSubNames ? answerNames(request, cursor) : answerFigures(request, cursor);
 }
 
 }  // namespace vcde::server

@@ -1,8 +1,11 @@
 // Op 65, the extended status ("ExSt"): the name a cursor's file was opened under
 // (sub-function 1) and the file's figures (sub-function 4), whose flags word shows
 // 0x04 while the file is in continuous operation and 0x08 while a leftover delta is
-// being rolled in (the backup handler's post-crash "busy"). It never waits for a
-// roll-in.
+// being rolled in (the backup handler's post-crash "busy"), the owner bits (0x20 a name
+// set, 0x40 one readable without it, 0x80 the cursor opened with it, 0x100 owner mode
+// bit 1), and, for a data length above 51, eight more words {0, size in KB, pages, 0,
+// 0, 0, pages, records per data page}. It never waits for a roll-in. Sub-functions 2,
+// 3 and 5-8 are the cache's (cache_answers.h).
 //
 // The request's data buffer starts with "ExSt" and a u32 sub-function. Statuses: 62
 // for a data length of 7 or less, other first bytes or an unknown sub-function; 139

@@ -182,9 +182,11 @@ uint16_t RecordDispatcher::open(EngineRequest& request, pid_t pid, uint32_t code
     return store::kStatusOwnerNameMismatch;
   }
   bool readOnly = mode == OpenMode::kReadOnly || admission == OwnerAdmission::kReadOnly;
+  // A full admission to a file with an owner name means the open gave the name.
+  bool withOwnerName = admission == OwnerAdmission::kFull && file->ownerName().has_value();
   // The cursor holds the open from here on and gives it back when it goes.
   auto cursor = std::make_shared<Cursor>(sessions_.nextCursorId(), files_, std::move(file), path.asOpened,
-                                         path.canonical, readOnly);
+                                         path.canonical, readOnly, withOwnerName);
   auto session = sessions_.obtain(pid, request.clientIdentity(), codePage, channel);
   writePositionBlock(request.positionBlock, {session->serial(), cursor->id(), cursor->file().fileId()});
   session->addCursor(std::move(cursor));

@@ -264,7 +264,7 @@ TEST_F(RecordDispatcherTest, ExtendedStatusChecksItsRequest) {
       {"data length 7", extended(pos, 4, 7), 62},
       {"bad magic", call(65, 0, pos, badMagic, 20), 62},
       {"bad magic and key 1", call(65, 1, pos, badMagic, 20), 62},
-      {"unknown sub-function", extended(pos, 2, 20), 62},
+      {"unknown sub-function", extended(pos, 9, 20), 62},  // 2-8 are all served since the cache came
       {"key 1", extended(pos, 4, 20, 1), 139},
       {"no cursor", extended(garbage, 4, 20), 3},
       {"figures in 19 bytes", extended(pos, 4, 19), 22},

@@ -8,6 +8,7 @@
 #include "platform/components/exploder/page_codec.h"
 #include "platform/vcde/server/cache_controls.h"
 #include "platform/vcde/server/engine_request.h"
+#include "platform/vcde/server/forwarded_requests.h"
 #include "platform/vcde/server/invalidation_delivery.h"
 #include "platform/vcde/store/store_status.h"
 #include "platform/vcde/wire/frame.h"
@@ -23,7 +24,6 @@ using wire::getU32;
 constexpr uint16_t kTagOne = 1;
 constexpr uint16_t kTag = 0x5043;
 constexpr uint32_t kTagBlock = 36;
-constexpr uint32_t kCursorBlockTrailer = 88;
 constexpr uint32_t kIdentityOffset = 16;
 constexpr uint32_t kResetClient = 0xFFFFFFFF;
 constexpr uint32_t kCompressedAllowed = 0x2;
@@ -44,20 +44,6 @@ bool within(size_t size, uint64_t offset, uint64_t length) { return offset + len
 
 bool isTag(const std::vector<uint8_t>& b, uint64_t at) {
   return within(b.size(), at, 4) && getU16(b.data() + at) == kTagOne && getU16(b.data() + at + 2) == kTag;
-}
-
-// Rules 2 and 3: a forwarded record request (the link at X names a trailer) or a
-// forwarded open (the block ends in an empty trailer).
-bool looksForwarded(const std::vector<uint8_t>& b, uint32_t x) {
-  uint32_t t = getU32(b.data() + x);
-  if (within(b.size(), t, kTagBlock) && isTag(b, t)) {
-    uint32_t length = getU32(b.data() + t + 4);
-    if (length == kTagBlock || length == kCursorBlockTrailer) return true;
-  }
-  if (b.size() < kTagBlock) return false;
-  size_t at = b.size() - kTagBlock;
-  if (!isTag(b, at) || getU32(b.data() + at + 4) != kTagBlock) return false;
-  return std::all_of(b.begin() + std::ptrdiff_t(at + 8), b.end(), [](uint8_t v) { return v == 0; });
 }
 
 void appendU32(std::vector<uint8_t>& out, uint32_t v) { wire::appendU32(out, v); }
@@ -186,14 +172,7 @@ class ServerRequestRun {
     return 0;
   }
 
-  EngineRequest requestFor(uint32_t op) const {
-    EngineRequest r;
-    r.op = op;
-    std::copy(request_.identity.begin(), request_.identity.end(), r.clientRecord.end() - request_.identity.size());
-    r.key.resize(EngineRequest::kMaxKeyBuffer);
-    r.keyBufferSize = EngineRequest::kMaxKeyBuffer;
-    return r;
-  }
+  EngineRequest requestFor(uint32_t op) const { return serverClientRequest(request_.identity, op); }
 
   uint16_t dispatch(EngineRequest& r) const {
     return context_.dispatcher.dispatch(r, context_.pid, wire::kCodePageUtf8, session_->handle());
@@ -210,25 +189,13 @@ class ServerRequestRun {
     auto nul = std::find(rest.begin(), rest.end(), uint8_t(0));
     if (nul == rest.end()) return kStatusUnclassifiedBlock;
     size_t pathLength = size_t(nul - rest.begin()) + 1;
-    if (pathLength > EngineRequest::kMaxKeyBuffer) return store::kStatusInvalidFileName;
-    EngineRequest r = requestFor(uint32_t(wire::Operation::kOpen));
-    r.keyNumber = int8_t(uint8_t(mode));
-    r.data.assign(owner.begin(), owner.end());
-    r.dataLength = r.dataBufferSize = uint32_t(owner.size());
-    std::copy_n(rest.begin(), pathLength, r.key.begin());
-    r.keyLength = uint32_t(pathLength);
-    if (uint16_t status = dispatch(r)) return status;
-    auto client = context_.sessions.find(context_.pid, request_.identity, session_->handle());
-    std::shared_ptr<Cursor> cursor = client ? client->findCursor(r.positionBlock) : nullptr;
-    if (!cursor) return store::kStatusFileNotOpen;  // reset by another request meanwhile
-    uint32_t id = context_.cache.nextCursorId();
-    uint32_t fileId = cursor->file().fileId();
-    session_->addCursor(id, {request_.identity, r.positionBlock, fileId});
-    context_.cache.delivery().attach(session_, cursor->sharedFile());
-    auto service = context_.cache.delivery().service(fileId);
-    appendU32(*reply, id);
-    appendU32(*reply, fileId);
-    appendU32(*reply, service ? service->generation() : 1);
+    OpenedForServer opened;
+    std::span<const uint8_t> path = rest.first(pathLength);
+    if (uint16_t status = openForServerClient(context_, session_, request_.identity, mode, owner, path, &opened))
+      return status;
+    appendU32(*reply, opened.cursorId);
+    appendU32(*reply, opened.fileId);
+    appendU32(*reply, opened.generation);
     return 0;
   }
 
@@ -269,16 +236,49 @@ void finish(std::vector<uint8_t>& block, const ServerRequest& r, uint16_t status
 
 }  // namespace
 
+EngineRequest serverClientRequest(const ClientIdentity& identity, uint32_t op) {
+  EngineRequest r;
+  r.op = op;
+  std::copy(identity.begin(), identity.end(), r.clientRecord.end() - identity.size());
+  r.key.resize(EngineRequest::kMaxKeyBuffer);
+  r.keyBufferSize = EngineRequest::kMaxKeyBuffer;
+  return r;
+}
+
+uint16_t openForServerClient(const TransactContext& context, const std::shared_ptr<CacheSession>& session,
+                             const ClientIdentity& identity, int32_t mode, std::span<const uint8_t> owner,
+                             std::span<const uint8_t> path, OpenedForServer* out) {
+  if (path.empty() || path.size() > EngineRequest::kMaxKeyBuffer) return store::kStatusInvalidFileName;
+  EngineRequest r = serverClientRequest(identity, uint32_t(wire::Operation::kOpen));
+  r.keyNumber = int8_t(uint8_t(mode));
+  r.data.assign(owner.begin(), owner.end());
+  r.dataLength = r.dataBufferSize = uint32_t(owner.size());
+  std::copy(path.begin(), path.end(), r.key.begin());
+  r.keyLength = uint32_t(path.size());
+  if (uint16_t status = context.dispatcher.dispatch(r, context.pid, wire::kCodePageUtf8, session->handle()))
+    return status;
+  auto client = context.sessions.find(context.pid, identity, session->handle());
+  std::shared_ptr<Cursor> cursor = client ? client->findCursor(r.positionBlock) : nullptr;
+  if (!cursor) return store::kStatusFileNotOpen;  // reset by another request meanwhile
+  out->cursorId = context.cache.nextCursorId();
+  out->fileId = cursor->file().fileId();
+  session->addCursor(out->cursorId, {identity, r.positionBlock, out->fileId});
+  context.cache.delivery().attach(session, cursor->sharedFile());
+  out->service = context.cache.delivery().service(out->fileId);
+  out->generation = out->service ? out->service->generation() : 1;
+  return 0;
+}
+
 void runTransactedBlock(const TransactContext& context, const std::shared_ptr<CacheSession>& session,
                         std::vector<uint8_t>& block, uint32_t capacity) {
   CacheControls& controls = CacheControls::instance();
   uint32_t x = wire::getU32(block.data() + 6);
   ServerRequest request;
   if (!within(block.size(), x, 4) || !isTag(block, x)) {
-    bool forwarded = within(block.size(), x, 4) && looksForwarded(block, x);
-    uint16_t status = forwarded ? store::kStatusInvalidOperation : kStatusUnclassifiedBlock;
-    wire::putU16(block.data() + 10, status);
-    controls.log(std::string(forwarded ? "class=fwd" : "class=bad") + " status=" + std::to_string(status));
+    ForwardedKind kind = classifyForwarded(block, x);
+    if (kind != ForwardedKind::kNone) return runForwarded(context, session, block, capacity, kind);
+    wire::putU16(block.data() + 10, kStatusUnclassifiedBlock);
+    controls.log("class=bad status=" + std::to_string(kStatusUnclassifiedBlock));
     return;
   }
   if (!readServerRequest(block, x, &request)) {

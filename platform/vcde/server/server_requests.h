@@ -2,8 +2,8 @@
 // its classification to its reply.
 //
 // With X = u32 @6: u16 @X = 1 and u16 @X+2 = 0x5043 make a server request; a block
-// that reads as a forwarded record request or a forwarded open answers 1 (not served
-// yet); anything else answers 160. Every offset and length taken from the block is
+// that reads as a forwarded record request or a forwarded open runs as one
+// (forwarded_requests.h); anything else answers 160. Every offset and length taken from the block is
 // checked against it before use (160, nothing run).
 //
 // A server request: the tag block at X (u32 @X+4 = 36 + the extra length, sub-code
@@ -22,9 +22,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "platform/vcde/server/cache_sessions.h"
+#include "platform/vcde/server/engine_request.h"
 #include "platform/vcde/server/record_dispatcher.h"
 #include "platform/vcde/server/session_table.h"
 
@@ -39,6 +41,23 @@ struct TransactContext {
   SessionTable& sessions;
   pid_t pid;  // the peer's, from the socket
 };
+
+// A request of `op` for the server client `identity`, with a full key buffer.
+EngineRequest serverClientRequest(const ClientIdentity& identity, uint32_t op);
+
+// What an open for a server client gave: the server cursor and file ids, the file's
+// generation and its page service (null while it renders none).
+struct OpenedForServer {
+  uint32_t cursorId = 0;
+  uint32_t fileId = 0;
+  uint32_t generation = 1;
+  std::shared_ptr<const projector::PageService> service;
+};
+// Opens `path` (with its NUL, UTF-8) in `mode` for the server client `identity` of
+// `session`, with `owner` as the open's owner name; sub-code 6 and the forwarded open.
+uint16_t openForServerClient(const TransactContext& context, const std::shared_ptr<CacheSession>& session,
+                             const ClientIdentity& identity, int32_t mode, std::span<const uint8_t> owner,
+                             std::span<const uint8_t> path, OpenedForServer* out);
 
 // `block` is 16 bytes or more and becomes the reply, at most `capacity` bytes.
 void runTransactedBlock(const TransactContext& context, const std::shared_ptr<CacheSession>& session,

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "clcache/files/format/fcr_format.h"
@@ -309,24 +310,295 @@ TEST_F(ServerRequestsTest, BlocksThatDoNotClassifyAnswer160AndRunNothing) {
   EXPECT_EQ(sessions_.sessionCount(), sessions);
 }
 
-TEST_F(ServerRequestsTest, ForwardedShapesAnswerOneForNow) {
-  // A link at X naming a trailer, and a block ending in an empty trailer.
-  std::vector<uint8_t> linked(120);
-  wire::putU16(linked.data(), 120);
-  wire::putU32(linked.data() + 6, 40);
-  wire::putU32(linked.data() + 40, 60);
-  wire::putU16(linked.data() + 60, 1);
-  wire::putU16(linked.data() + 62, 0x5043);
-  wire::putU32(linked.data() + 64, 88);
-  std::vector<uint8_t> open(100);
-  wire::putU32(open.data() + 6, 20);
-  wire::putU16(open.data() + 64, 1);
-  wire::putU16(open.data() + 66, 0x5043);
-  wire::putU32(open.data() + 68, 36);
-  for (std::vector<uint8_t> b : {linked, open}) {
+// A forwarded get equal in the newer layout: the parameter block at 32, the key buffer
+// at 88, the data buffer after it, the link and the trailer behind them.
+std::vector<uint8_t> forwardedGet(uint32_t serverCursor, uint32_t id, uint32_t trailerLength = 36,
+                                  uint32_t dataBufferSize = 8, uint32_t op = 5) {
+  constexpr uint32_t kP = 32, kKeyAt = 88, kDataAt = 92;
+  uint32_t linkAt = kDataAt + dataBufferSize, trailerAt = linkAt + 8;
+  std::vector<uint8_t> b(trailerAt + trailerLength, 0);
+  wire::putU16(b.data() + 2, 0x004E);
+  wire::putU32(b.data() + 6, linkAt);
+  b[15] = 11;
+  b[31] = 1;
+  wire::putU16(b.data() + kP, 0x0700);
+  wire::putU32(b.data() + kP + 4, op);
+  wire::putU32(b.data() + kP + 8, kDataAt);
+  wire::putU32(b.data() + kP + 16, dataBufferSize);
+  wire::putU32(b.data() + kP + 20, kKeyAt);
+  wire::putU32(b.data() + kP + 24, 4);
+  wire::putU32(b.data() + kP + 28, 4);
+  wire::putU32(b.data() + kKeyAt, id);
+  wire::putU32(b.data() + linkAt, trailerAt);
+  wire::putU32(b.data() + linkAt + 4, kP);
+  wire::putU16(b.data() + trailerAt, 1);
+  wire::putU16(b.data() + trailerAt + 2, 0x5043);
+  wire::putU32(b.data() + trailerAt + 4, trailerLength);
+  wire::putU32(b.data() + trailerAt + 12, serverCursor);
+  wire::putU16(b.data(), uint16_t(b.size()));
+  return b;
+}
+
+TEST_F(ServerRequestsTest, AForwardedGetAnswersTheRecordKeyAndCursorBlock) {
+  makeFile(kPath);
+  projector::Rendering expected = render("g1.dat");
+  uint32_t cursorId = u32At(open(), 0);
+  std::vector<uint8_t> b = forwardedGet(cursorId, 3);
+  runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, b, kCapacity);
+  ASSERT_EQ(wire::getU16(b.data() + 10), 0);
+  EXPECT_EQ(std::vector<uint8_t>(b.begin() + 92, b.begin() + 100),
+            (std::vector<uint8_t>{3, 0, 0, 0, 'A', 'A', 'A', 'A'}));
+  EXPECT_EQ(u32At(b, 32 + 12), 8u) << "data length";
+  EXPECT_EQ(u32At(b, 32 + 24), 4u) << "key length";
+  EXPECT_EQ(u32At(b, 88), 3u) << "the key";
+  uint32_t r = u32At(b, 6);
+  EXPECT_EQ(u32At(b, r), r + 8) << "the link names the trailer right after it";
+  EXPECT_EQ(u32At(b, r + 4), 32u);
+  uint32_t t = r + 8;
+  EXPECT_EQ(wire::getU16(b.data() + t + 2), 0x5043);
+  uint32_t c = u32At(b, t + 24);
+  ASSERT_EQ(c, t + 36);
+  EXPECT_EQ(std::vector<uint8_t>(b.begin() + c, b.begin() + c + 4), (std::vector<uint8_t>{0, 0, 0x1A, 0x02}))
+      << "slot 2 at 518 + 20";
+  EXPECT_EQ(u32At(b, c + 24), expected.fingerprints.at(0));
+  EXPECT_EQ(wire::getU16(b.data() + c + 28), 5);
+  EXPECT_EQ(wire::getU16(b.data() + c + 30), 0);
+  EXPECT_EQ(b[c + 50], 0);
+  uint32_t words = u32At(b, t + 20);
+  EXPECT_EQ(u32At(b, words), expected.pages.size());
+  EXPECT_EQ(u32At(b, u32At(b, t + 28)), 0u) << "a read changes no page";
+  EXPECT_EQ(wire::getU16(b.data()), b.size());
+
+  // Placed by an 88-byte trailer's cursor block on slot 7, op 6 reads the next record.
+  std::vector<uint8_t> next = forwardedGet(cursorId, 0, 88, 8, 6);
+  size_t sentBlock = next.size() - 52;
+  wire::putU32(next.data() + sentBlock, wire::getU32(std::vector<uint8_t>{0, 0, 0x4C, 0x02}.data()));
+  runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, next, kCapacity);
+  ASSERT_EQ(wire::getU16(next.data() + 10), 0);
+  EXPECT_EQ(std::vector<uint8_t>(next.begin() + 92, next.begin() + 100),
+            (std::vector<uint8_t>{9, 0, 0, 0, 'A', 'A', 'A', 'A'}));
+  uint32_t nt = u32At(next, 6) + 8;
+  uint32_t nc = u32At(next, nt + 24);
+  EXPECT_EQ(std::vector<uint8_t>(next.begin() + nc, next.begin() + nc + 4), (std::vector<uint8_t>{0, 0, 0x56, 0x02}));
+}
+
+TEST_F(ServerRequestsTest, AForwardedGetInTheOlderLayoutAnswersTheSame) {
+  makeFile(kPath);
+  uint32_t cursorId = u32At(open(), 0);
+  // Key buffer at 60 (255 bytes), the data buffer after it, then the link and trailer.
+  constexpr uint32_t kDataAt = 60 + 255, kLinkAt = kDataAt + 8, kTrailerAt = kLinkAt + 8;
+  std::vector<uint8_t> b(kTrailerAt + 36, 0);
+  wire::putU32(b.data() + 6, kLinkAt);
+  b[15] = 11;
+  b[31] = 1;
+  wire::putU16(b.data() + 32, uint16_t(kDataAt));
+  wire::putU16(b.data() + 36, 8);
+  wire::putU16(b.data() + 42, 4);  // the cache's own cursor id, sent back as it came
+  wire::putU16(b.data() + 46, 5);
+  wire::putU32(b.data() + 48, 60);
+  b[52] = 4;
+  wire::putU32(b.data() + 60, 3);
+  wire::putU32(b.data() + kLinkAt, kTrailerAt);
+  wire::putU16(b.data() + kTrailerAt, 1);
+  wire::putU16(b.data() + kTrailerAt + 2, 0x5043);
+  wire::putU32(b.data() + kTrailerAt + 4, 36);
+  wire::putU32(b.data() + kTrailerAt + 12, cursorId);
+  wire::putU16(b.data(), uint16_t(b.size()));
+  runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, b, kCapacity);
+  ASSERT_EQ(wire::getU16(b.data() + 10), 0);
+  EXPECT_EQ(std::vector<uint8_t>(b.begin() + kDataAt, b.begin() + kDataAt + 8),
+            (std::vector<uint8_t>{3, 0, 0, 0, 'A', 'A', 'A', 'A'}));
+  EXPECT_EQ(wire::getU16(b.data() + 36), 8);
+  EXPECT_EQ(b[52], 4);
+  EXPECT_EQ(u32At(b, 60), 3u);
+  EXPECT_EQ(wire::getU16(b.data() + 42), 4);
+  uint32_t trailing = u32At(b, 38);
+  EXPECT_EQ(std::vector<uint8_t>(b.begin() + trailing, b.begin() + trailing + 4), (std::vector<uint8_t>{0, 0, 0x1A, 0x02}))
+      << "the position record names slot 2";
+  uint32_t r = u32At(b, 6);
+  EXPECT_EQ(r, trailing + 14) << "the follow-up after the packed reply";
+  EXPECT_EQ(u32At(b, r), r + 8);
+  EXPECT_EQ(u32At(b, r + 4), 0u) << "the @6 the link replaced";
+  uint32_t c = u32At(b, r + 8 + 24);
+  EXPECT_EQ(std::vector<uint8_t>(b.begin() + c, b.begin() + c + 4), (std::vector<uint8_t>{0, 0, 0x1A, 0x02}));
+}
+
+TEST_F(ServerRequestsTest, ALockingForwardedReadShowsItsLockUntilTheCursorCloses) {
+  makeFile(kPath);
+  uint32_t cursorId = u32At(open(), 0);
+  std::vector<uint8_t> b = forwardedGet(cursorId, 3, 36, 8, 105);
+  runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, b, kCapacity);
+  ASSERT_EQ(wire::getU16(b.data() + 10), 0);
+  uint32_t t = u32At(b, 6) + 8;
+  EXPECT_EQ(b[u32At(b, t + 24) + 50], 246) << "a single record lock";
+  Block other{};
+  openPlain(kPath, &other);
+  std::vector<uint8_t> key(4);
+  wire::putU32(key.data(), 3);
+  EXPECT_EQ(call(205, 0, other, {}, 8, key, 9).status, 84);
+  ASSERT_EQ(request(7, cursorId).status, 0);
+  EXPECT_EQ(call(205, 0, other, {}, 8, key, 9).status, 0);
+}
+
+TEST_F(ServerRequestsTest, AForwardedInsertListsItsPagesForItselfAndQueuesThemForOthers) {
+  makeFile(kPath);
+  std::vector<uint8_t> opened = open();
+  uint32_t cursorId = u32At(opened, 0), fileId = u32At(opened, 4);
+  auto second = cache_.find(kPid, cache_.open(kPid, {}));
+  ASSERT_TRUE(second);
+  ASSERT_EQ(transact(sr::buildServerRequest(6, 0, sr::openExtra(0, "", kPath), identity(2)), kCapacity, second).status,
+            0);
+  std::vector<uint8_t> b = forwardedGet(cursorId, 0, 36, 8, 2);
+  wire::putU32(b.data() + 32 + 12, 8);  // an 8-byte record at the data offset
+  std::vector<uint8_t> record = {11, 0, 0, 0, 'A', 'A', 'A', 'A'};
+  std::copy(record.begin(), record.end(), b.begin() + 92);
+  runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, b, kCapacity);
+  ASSERT_EQ(wire::getU16(b.data() + 10), 0);
+  uint32_t t = u32At(b, 6) + 8;
+  uint32_t list = u32At(b, t + 28);
+  uint32_t n = u32At(b, list);
+  std::vector<InvalidationEntry> listed;
+  for (uint32_t i = 0; i < n; ++i)
+    listed.push_back({u32At(b, list + 4 + 12 * i), u32At(b, list + 8 + 12 * i), u32At(b, list + 12 + 12 * i)});
+  auto has = [&](uint32_t page, uint32_t kind) {
+    return std::find(listed.begin(), listed.end(), InvalidationEntry{fileId, page, kind}) != listed.end();
+  };
+  EXPECT_TRUE(has(1, 0x44)) << "the data page";
+  EXPECT_TRUE(has(0, 67)) << "the FCR";
+  EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [](const InvalidationEntry& e) { return e.kind >= 0x80 && e.kind != 0x44; }))
+      << "an index page";
+  EXPECT_EQ(session_->takeQueued(100).size(), 0u) << "the requester's queue gets none";
+  EXPECT_EQ(second->takeQueued(100), listed) << "the other session the same entries";
+}
+
+// The entries of a forwarded reply's list.
+std::vector<InvalidationEntry> listOf(const std::vector<uint8_t>& b) {
+  uint32_t t = u32At(b, 6) + 8;
+  uint32_t list = u32At(b, t + 28);
+  std::vector<InvalidationEntry> out;
+  for (uint32_t i = 0; i < u32At(b, list); ++i)
+    out.push_back({u32At(b, list + 4 + 12 * i), u32At(b, list + 8 + 12 * i), u32At(b, list + 12 + 12 * i)});
+  return out;
+}
+
+TEST_F(ServerRequestsTest, AForwardedTransactionCarriesItsDepthAndItsUndo) {
+  makeFile(kPath);
+  uint32_t cursorId = u32At(open(), 0);
+  auto run = [&](std::vector<uint8_t> b) {
     runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, b, kCapacity);
-    EXPECT_EQ(wire::getU16(b.data() + 10), 1);
+    return b;
+  };
+  std::vector<uint8_t> begin = forwardedGet(0, 0, 36, 8, 19);
+  wire::putU32(begin.data() + 32 + 44, 0x07000000);
+  begin = run(begin);
+  ASSERT_EQ(wire::getU16(begin.data() + 10), 0);
+  EXPECT_EQ(u32At(begin, 32 + 44), 0x07001001u) << "depth 1, bits 24-31 as sent";
+  std::vector<uint8_t> insert = forwardedGet(cursorId, 0, 36, 8, 2);
+  wire::putU32(insert.data() + 32 + 12, 8);
+  std::vector<uint8_t> record = {11, 0, 0, 0, 'A', 'A', 'A', 'A'};
+  std::copy(record.begin(), record.end(), insert.begin() + 92);
+  insert = run(insert);
+  ASSERT_EQ(wire::getU16(insert.data() + 10), 0);
+  std::vector<InvalidationEntry> inserted = listOf(insert);
+  EXPECT_FALSE(inserted.empty());
+  std::vector<uint8_t> abort = run(forwardedGet(0, 0, 36, 8, 21));
+  ASSERT_EQ(wire::getU16(abort.data() + 10), 0);
+  EXPECT_EQ(u32At(abort, 32 + 44) & 0x00FFFFFF, 0u);
+  std::vector<InvalidationEntry> undone = listOf(abort);
+  for (const InvalidationEntry& e : inserted)
+    EXPECT_NE(std::find(undone.begin(), undone.end(), e), undone.end()) << "page " << e.page << " undone";
+  EXPECT_EQ(session_->takeQueued(100).size(), 0u);
+}
+
+TEST_F(ServerRequestsTest, AForwardedRequestWhoseBuffersEndTooLateAnswers97) {
+  makeFile(kPath);
+  uint32_t cursorId = u32At(open(), 0);
+  std::vector<uint8_t> b = forwardedGet(cursorId, 3);
+  uint32_t capacity = 92 + 8 + 100;  // the data buffer ends 100 bytes before the capacity
+  runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, b, capacity);
+  EXPECT_EQ(wire::getU16(b.data() + 10), 97);
+  EXPECT_EQ(u32At(b, 92), 0u) << "nothing ran";
+  std::vector<uint8_t> unknown = forwardedGet(cursorId + 100, 3);
+  runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, unknown, kCapacity);
+  EXPECT_EQ(wire::getU16(unknown.data() + 10), 3) << "an unknown server cursor";
+}
+
+// A forwarded open: the newer parameter block at 32, the path and owner after it, the
+// bare trailer at the end.
+std::vector<uint8_t> forwardedOpen(const char* path, const std::string& owner, uint32_t transactionWord = 0,
+                                   uint32_t op = 0) {
+  constexpr uint32_t kP = 32, kKeyAt = 88;
+  std::vector<uint8_t> b(kKeyAt);
+  wire::putU16(b.data() + 2, 0x004E);
+  wire::putU32(b.data() + 6, kP);
+  b[15] = 11;
+  b[31] = 1;  // the identity's last byte: server client 1
+  size_t pathLength = std::strlen(path) + 1;
+  b.insert(b.end(), path, path + pathLength);
+  uint32_t dataAt = uint32_t(b.size());
+  b.insert(b.end(), owner.begin(), owner.end());
+  wire::putU16(b.data() + kP, 0x0700);
+  wire::putU32(b.data() + kP + 4, op);
+  wire::putU32(b.data() + kP + 8, dataAt);
+  wire::putU32(b.data() + kP + 12, uint32_t(owner.size()));
+  wire::putU32(b.data() + kP + 16, uint32_t(owner.size()));
+  wire::putU32(b.data() + kP + 20, kKeyAt);
+  wire::putU32(b.data() + kP + 24, uint32_t(pathLength));
+  wire::putU32(b.data() + kP + 28, 255);
+  wire::putU32(b.data() + kP + 44, transactionWord);
+  size_t trailerAt = b.size();
+  b.resize(trailerAt + 36, 0);
+  wire::putU16(b.data() + trailerAt, 1);
+  wire::putU16(b.data() + trailerAt + 2, 0x5043);
+  wire::putU32(b.data() + trailerAt + 4, 36);
+  wire::putU16(b.data(), uint16_t(b.size()));
+  return b;
+}
+
+TEST_F(ServerRequestsTest, AForwardedOpenAnswersTheServerCursorAndFile) {
+  makeFile(kPath);
+  projector::Rendering expected = render("g1.dat");
+  std::vector<uint8_t> viaSubCode = open();
+  std::vector<uint8_t> b = forwardedOpen(kPath, "", 0x05000000);
+  size_t trailerAt = b.size() - 36;
+  runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, b, kCapacity);
+  ASSERT_EQ(wire::getU16(b.data() + 10), 0);
+  ASSERT_EQ(b.size(), trailerAt + 36 + 8 + 4);
+  EXPECT_EQ(wire::getU16(b.data()), b.size());
+  uint32_t cursorId = u32At(b, trailerAt + 12);
+  EXPECT_GT(cursorId, u32At(viaSubCode, 0)) << "a new server cursor";
+  EXPECT_EQ(u32At(b, trailerAt + 16), u32At(viaSubCode, 4)) << "the file id sub-code 6 gives";
+  uint32_t words = u32At(b, trailerAt + 20);
+  ASSERT_EQ(words, trailerAt + 36);
+  EXPECT_EQ(u32At(b, words), expected.pages.size());
+  EXPECT_EQ(u32At(b, words + 4), expected.patPages.size() - 1);
+  EXPECT_EQ(u32At(b, trailerAt + 28), words + 8);
+  EXPECT_EQ(u32At(b, words + 8), 0u) << "an empty invalidation list";
+  EXPECT_EQ(u32At(b, 32 + 44), 0x05000000u) << "no transaction: depth 0, bits 24-31 as sent";
+  EXPECT_EQ(request(7, cursorId).status, 0) << "the server cursor closes as any other";
+}
+
+TEST_F(ServerRequestsTest, AFailedForwardedOpenAnswersItsStatusWithTheTrailerWordsZero) {
+  makeFile(kPath);
+  Block pos{};
+  openPlain(kPath, &pos);
+  ASSERT_EQ(call(29, 0, pos, name("OWNERNM"), 0, name("OWNERNM"), 9).status, 0);
+  for (auto [path, owner, status] : {std::tuple{kPath, std::string("WRONG"), 51},
+                                     std::tuple{"C:\\data\\none.dat", std::string(), 12},
+                                     std::tuple{kPath, std::string(), 51}}) {
+    std::vector<uint8_t> b = forwardedOpen(path, owner);
+    size_t size = b.size();
+    runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, b, kCapacity);
+    EXPECT_EQ(wire::getU16(b.data() + 10), status) << path;
+    ASSERT_EQ(b.size(), size);
+    for (size_t at = size - 36 + 12; at < size; at += 4) EXPECT_EQ(u32At(b, at), 0u) << at;
   }
+  std::vector<uint8_t> named = forwardedOpen(kPath, "OWNERNM");
+  runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, named, kCapacity);
+  EXPECT_EQ(wire::getU16(named.data() + 10), 0) << "the right name opens";
+  std::vector<uint8_t> read = forwardedOpen(kPath, "", 0, 5);
+  runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, read, kCapacity);
+  EXPECT_EQ(wire::getU16(read.data() + 10), 1) << "only opens are forwarded this way";
 }
 
 TEST_F(ServerRequestsTest, CloseAndResetOfServerCursors) {

@@ -6,6 +6,7 @@
 #include "platform/vcde/store/page_file.h"
 #include "platform/vcde/store/record_geometry.h"
 #include "platform/vcde/wire/frame.h"
+#include "platform/vlcoll/named_collation.h"
 
 namespace vcde::store {
 namespace {
@@ -202,8 +203,10 @@ Status FileSpec::validate(uint32_t slotKeyPointers) const {
       if (stage == kStatusKeyLength && lengths[k] > kMaxKeyLength) return kStatusKeyLength;
     }
   }
+  // A table, or a named sequence of one of the names the engine orders by.
   auto badSequence = [](const std::vector<uint8_t>& s) {
-    return s.size() != kCollatingSequenceBytes || s[0] != kCollatingSequenceSignature;
+    return s.size() != kCollatingSequenceBytes ||
+           (s[0] != kCollatingSequenceSignature && !vq::vlcoll::isServedNamedSequence(s));
   };
   if ((!collatingSequence.empty() && badSequence(collatingSequence)) ||
       std::any_of(otherSequences.begin(), otherSequences.end(), badSequence) ||

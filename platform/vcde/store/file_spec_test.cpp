@@ -12,6 +12,15 @@ namespace {
 
 using testing::keySegment;
 
+// A named sequence record: form 0xAE, the name blank-padded to 16, zeros to 265.
+std::vector<uint8_t> namedSequence(const std::string& name) {
+  std::vector<uint8_t> record(FileSpec::kCollatingSequenceBytes, 0);
+  record[0] = 0xAE;
+  std::fill(record.begin() + 1, record.begin() + 17, uint8_t(' '));
+  std::copy(name.begin(), name.end(), record.begin() + 1);
+  return record;
+}
+
 // Record of 100 bytes: key 0 an 8-byte integer at 1, key 1 a string at 9 (10 bytes)
 // followed by an unsigned 2-byte segment at 19, duplicates allowed.
 FileSpec twoKeys() {
@@ -223,6 +232,18 @@ TEST(FileSpecTest, ValidationAnswersTheStatusOfTheFault) {
        [](FileSpec& s) {
          s.segments[1].flags |= kSegmentAlternateSequence;
          s.collatingSequence.assign(FileSpec::kCollatingSequenceBytes, 0xAD);
+       },
+       kStatusBadCollatingSequence},
+      {"a named sequence",
+       [](FileSpec& s) {
+         s.segments[1].flags |= kSegmentAlternateSequence;
+         s.collatingSequence = namedSequence("CASEFOLD");
+       },
+       kStatusSuccess},
+      {"a named sequence of another name",
+       [](FileSpec& s) {
+         s.segments[1].flags |= kSegmentAlternateSequence;
+         s.collatingSequence = namedSequence("NOSUCH");
        },
        kStatusBadCollatingSequence},
       {"120 keys",

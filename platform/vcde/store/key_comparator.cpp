@@ -3,6 +3,7 @@
 #include "clcache/records/keyseg/collating_sequence.h"
 #include "clcache/records/keyseg/compare_keys.h"
 #include "clcache/records/keyseg/key_nulls.h"
+#include "platform/vlcoll/named_collation.h"
 
 namespace vcde::store {
 namespace {
@@ -19,7 +20,10 @@ KeyComparator::KeyComparator(const FileSpec& spec, uint32_t keyNumber) {
   size_t first = 0, count = 0;
   if (!spec.keySegments(keyNumber, &first, &count)) return;
   std::span<const uint8_t> sequence = spec.keySequence(keyNumber);
-  if (sequence.size() == FileSpec::kCollatingSequenceBytes) spec_.sequence = keyseg::ResolveCollatingSequence(sequence);
+  if (sequence.size() == FileSpec::kCollatingSequenceBytes) {
+    spec_.sequence = keyseg::ResolveCollatingSequence(sequence);
+    spec_.named = vq::vlcoll::namedCollationOf(sequence);
+  }
   for (size_t i = first; i < first + count; ++i) {
     const KeySegment& s = spec.segments[i];
     keyseg::KeySegment segment{uint16_t(s.position - 1), s.length, s.flags, s.extendedType, s.nullValue};

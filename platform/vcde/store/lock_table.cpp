@@ -157,6 +157,13 @@ Status LockTable::waitFor(Owner waiter, Owner blocker, Clock::time_point deadlin
   return kStatusSuccess;
 }
 
+std::optional<LockTable::LockKind> LockTable::heldKind(uint64_t cursor) const {
+  std::lock_guard lock(mutex_);
+  auto it = cursors_.find(cursor);
+  if (it == cursors_.end() || it->second.records.empty()) return std::nullopt;
+  return it->second.kind;
+}
+
 size_t LockTable::lockCount() const {
   std::lock_guard lock(mutex_);
   size_t count = values_.size();

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <span>
@@ -84,6 +85,8 @@ class LockTable {
   // What the table holds (locks and kept values) and how many owners wait: for tests.
   size_t lockCount() const;
   size_t waiters() const;
+  // The kind of the record locks `cursor` holds; nothing while it holds none.
+  std::optional<LockKind> heldKind(uint64_t cursor) const;
 
  private:
   using Record = std::pair<uint32_t, RecordAddress>;

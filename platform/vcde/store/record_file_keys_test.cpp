@@ -310,5 +310,41 @@ TEST(AutoincrementTest, AZeroFieldTakesTheLargestValuePlusOne) {
   EXPECT_EQ(file->recordCount(), 4u);
 }
 
+// A key whose sequence is the named CASEFOLD: walked and found in its order (mapped,
+// then raw), the same order the collation library gives.
+TEST(NamedSequenceKeyTest, OrdersAndFindsByTheNamedSequence) {
+  FileSpec spec = makeSpec(kLength, 512, {{keySegment(5, 4, kKeyTypeString, kSegmentAlternateSequence)}});
+  spec.collatingSequence.assign(FileSpec::kCollatingSequenceBytes, 0);
+  spec.collatingSequence[0] = 0xAE;
+  const std::string name = "CASEFOLD        ";
+  std::copy(name.begin(), name.end(), spec.collatingSequence.begin() + 1);
+  KeyedFile file(spec);
+  const char* texts[] = {"abc", "ABD", "ABB", "ABCD", "ABC", "abd"};
+  for (uint16_t id = 0; id < 6; ++id) {
+    Bytes r(kLength, 0);
+    putInteger(r, 0, 2, id);
+    putText(r, 4, 4, texts[id]);
+    ASSERT_EQ(file->insert(r, -1, nullptr), kStatusSuccess);
+  }
+  std::vector<uint16_t> walked;
+  Bytes buffer(kLength);
+  GetResult result;
+  for (Status s = file->get(KeyOp::kFirst, 0, {}, nullptr, buffer, &result); s == kStatusSuccess;
+       s = file->get(KeyOp::kNext, 0, {}, &result.position, buffer, &result)) {
+    walked.push_back(uint16_t(getInteger(buffer, 0, 2)));
+  }
+  // "ABB " < "ABC " < "abc " < "ABCD" < "ABD " < "abd " (blank-padded to 4).
+  EXPECT_EQ(walked, (std::vector<uint16_t>{2, 4, 0, 3, 1, 5}));
+  Bytes key(4, ' ');
+  std::copy_n("abc", 3, key.begin());
+  ASSERT_EQ(file->get(KeyOp::kEqual, 0, key, nullptr, buffer, &result), kStatusSuccess);
+  EXPECT_EQ(getInteger(buffer, 0, 2), 0) << "equal means identical";
+  std::copy_n("aBc", 3, key.begin());
+  EXPECT_EQ(file->get(KeyOp::kEqual, 0, key, nullptr, buffer, &result), kStatusKeyNotFound);
+  ASSERT_EQ(file->get(KeyOp::kGreaterOrEqual, 0, key, nullptr, buffer, &result), kStatusSuccess);
+  EXPECT_EQ(getInteger(buffer, 0, 2), 0) << "\"aBc\" sorts between \"ABC\" and \"abc\"";
+  EXPECT_EQ(file->stat().collatingSequence, spec.collatingSequence) << "stored and reported as 265 bytes";
+}
+
 }  // namespace
 }  // namespace vcde::store

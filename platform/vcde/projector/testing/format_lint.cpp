@@ -12,6 +12,7 @@
 #include "clcache/records/keyseg/collating_sequence.h"
 #include "clcache/records/keyseg/compare_keys.h"
 #include "clcache/records/keyseg/key_nulls.h"
+#include "platform/vlcoll/named_collation.h"
 
 namespace vcde::projector::testing {
 namespace {
@@ -368,8 +369,9 @@ bool Lint::readKeys() {
         uint32_t seq = wide() ? uint32_t(d[25] | (d[26] << 8) | (d[27] << 16) | (d[31] << 24))
                               : (uint32_t(d[25]) << 16) | (d[27] << 8) | d[26];
         if (seq >= plain_.size() || kindOf(plain_[seq]) != 0x41) return fail("sequence page of a segment");
-        k.spec.sequence = ks::ResolveCollatingSequence(
-            std::span<const uint8_t>(plain_[seq] + dataHeader(), 265));
+        std::span<const uint8_t> record(plain_[seq] + dataHeader(), 265);
+        k.spec.sequence = ks::ResolveCollatingSequence(record);
+        k.spec.named = vq::vlcoll::namedCollationOf(record);
       }
       k.spec.segments.push_back(s);
       length += s.length;
