@@ -198,7 +198,9 @@ class W64DACORE_API TVlDataSet : public vcl::TDataSet {
   vcl::TGetResult InternalMoveLast(bool do_check);
   vcl::TGetResult InternalMoveNext(bool do_check);
   vcl::TGetResult InternalMovePrev(bool do_check);
-  TRecInfo& RecInfo(vcl::TRecordBuffer buffer) const;
+  // The trailer, copied: a buffer position need not be aligned.
+  TRecInfo RecInfo(const uint8_t* buffer) const;
+  void SetRecInfo(vcl::TRecordBuffer buffer, int32_t record_number, vcl::TBookmarkFlag flag);
   // Reads the record `mode` names into the spare buffer (the drivers' moves).
   vcl::TGetResult GetRecordInTempBuf(vcl::TGetMode mode, bool do_check);
 
@@ -244,7 +246,8 @@ class W64DACORE_API TVlDataSet : public vcl::TDataSet {
 
   // Sweeps the store, keeping what the slots of the roots name.
   void SweepBlobs();
-  uint64_t& Slot(vcl::TRecordBuffer buffer, int32_t index) const;
+  uint64_t Slot(const uint8_t* buffer, int32_t index) const;
+  void SetSlot(vcl::TRecordBuffer buffer, int32_t index, uint64_t handle);
 
   TBlobStore FBlobStore;
   std::vector<const uint8_t*> FBlobRoots;

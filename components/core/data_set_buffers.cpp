@@ -70,12 +70,25 @@ void TVlDataSet::SetBufListSize(int32_t size) {
   FBufListSize = size;
 }
 
-TRecInfo& TVlDataSet::RecInfo(vcl::TRecordBuffer buffer) const {
-  return *reinterpret_cast<TRecInfo*>(buffer + FRecInfoOfs);
+TRecInfo TVlDataSet::RecInfo(const uint8_t* buffer) const {
+  TRecInfo info;
+  std::memcpy(&info, buffer + FRecInfoOfs, sizeof info);
+  return info;
 }
 
-uint64_t& TVlDataSet::Slot(vcl::TRecordBuffer buffer, int32_t index) const {
-  return *reinterpret_cast<uint64_t*>(buffer + FBlobCacheOfs + static_cast<size_t>(index) * kBlobSlotSize);
+void TVlDataSet::SetRecInfo(vcl::TRecordBuffer buffer, int32_t record_number, vcl::TBookmarkFlag flag) {
+  const TRecInfo info{record_number, static_cast<uint8_t>(flag), {0, 0, 0}};
+  std::memcpy(buffer + FRecInfoOfs, &info, sizeof info);
+}
+
+uint64_t TVlDataSet::Slot(const uint8_t* buffer, int32_t index) const {
+  uint64_t handle;
+  std::memcpy(&handle, buffer + FBlobCacheOfs + static_cast<size_t>(index) * kBlobSlotSize, sizeof handle);
+  return handle;
+}
+
+void TVlDataSet::SetSlot(vcl::TRecordBuffer buffer, int32_t index, uint64_t handle) {
+  std::memcpy(buffer + FBlobCacheOfs + static_cast<size_t>(index) * kBlobSlotSize, &handle, sizeof handle);
 }
 
 void TVlDataSet::InternalInitRecord(vcl::TRecordBuffer buffer) { std::memset(buffer, 0, FRecordSize); }
@@ -83,9 +96,7 @@ void TVlDataSet::InternalInitRecord(vcl::TRecordBuffer buffer) { std::memset(buf
 void TVlDataSet::InitRecord(vcl::TRecordBuffer buffer) {
   inherited::InitRecord(buffer);
   ClearBlobCache(buffer);
-  TRecInfo& info = RecInfo(buffer);
-  info.RecordNumber = -1;
-  info.BookmarkFlag = vcl::bfInserted;
+  SetRecInfo(buffer, -1, vcl::bfInserted);
 }
 
 void TVlDataSet::ClearCalcFields(vcl::TRecordBuffer buffer) {
@@ -94,14 +105,14 @@ void TVlDataSet::ClearCalcFields(vcl::TRecordBuffer buffer) {
 
 void TVlDataSet::InitBlobCache(vcl::TRecordBuffer buffer) {
   if (!FCacheBlobs) return;
-  for (int32_t i = 0; i < BlobFieldCount(); ++i) Slot(buffer, i) = 0;
+  for (int32_t i = 0; i < BlobFieldCount(); ++i) SetSlot(buffer, i, 0);
 }
 
 // The slots only name values of the store, so emptying them is always safe: a reused
 // buffer can then never show the previous record's value.
 void TVlDataSet::ClearBlobCache(vcl::TRecordBuffer buffer) {
   OpenPathTrace trace(u"TVlDataSet.ClearBlobCache");
-  for (int32_t i = 0; i < BlobFieldCount(); ++i) Slot(buffer, i) = 0;
+  for (int32_t i = 0; i < BlobFieldCount(); ++i) SetSlot(buffer, i, 0);
 }
 
 std::vector<uint8_t> TVlDataSet::GetBlobData(vcl::TField* field, vcl::TRecordBuffer buffer) {
@@ -112,7 +123,7 @@ std::vector<uint8_t> TVlDataSet::GetBlobData(vcl::TField* field, vcl::TRecordBuf
 void TVlDataSet::SetBlobData(vcl::TField* field, vcl::TRecordBuffer buffer, const std::vector<uint8_t>& value) {
   if (buffer == nullptr || buffer != ActiveBuffer()) return;
   if (field->Offset() < 0 || field->Offset() >= BlobFieldCount()) return;
-  Slot(buffer, field->Offset()) = FBlobStore.Add(value);
+  SetSlot(buffer, field->Offset(), value.empty() ? 0 : FBlobStore.Add(value));
   if (FBlobStore.NeedsSweep()) SweepBlobs();
 }
 
@@ -124,7 +135,7 @@ void TVlDataSet::SweepBlobs() {
   FBlobStore.Sweep([&](const std::function<void(uint64_t)>& keep) {
     const auto mark = [&](const uint8_t* buffer) {
       if (buffer == nullptr) return;
-      for (int32_t i = 0; i < BlobFieldCount(); ++i) keep(Slot(const_cast<uint8_t*>(buffer), i));
+      for (int32_t i = 0; i < BlobFieldCount(); ++i) keep(Slot(buffer, i));
     };
     for (int32_t i = 0; i < FBufListSize; ++i) mark(Buffers(i));
     mark(CalcBuffer());
@@ -139,7 +150,7 @@ vcl::TBookmarkFlag TVlDataSet::GetBookmarkFlag(vcl::TRecordBuffer buffer) {
 
 void TVlDataSet::SetBookmarkFlag(vcl::TRecordBuffer buffer, vcl::TBookmarkFlag flag) {
   OpenPathTrace trace(u"TVlDataSet.SetBookmarkFlag");
-  RecInfo(buffer).BookmarkFlag = flag;
+  SetRecInfo(buffer, RecInfo(buffer).RecordNumber, flag);
 }
 
 void TVlDataSet::GetBookmarkData(vcl::TRecordBuffer buffer, void* data) {

@@ -100,11 +100,6 @@ class TMemVlBlobStream : public TVlBlobStream {
   TMemVlDataSet* data_set_ = nullptr;
 };
 
-void TMemVlDataSet::Create(vcl::TComponent* owner) {
-  inherited::Create(owner);
-  SetName(u"Table1");
-}
-
 void TMemVlDataSet::AddFault(const std::string& hook, int32_t call, FaultKind kind) {
   faults_.push_back({hook, calls_[hook] + call, kind});
 }
@@ -236,9 +231,7 @@ void TMemVlDataSet::Fill(vcl::TRecordBuffer buffer, size_t index) {
   std::memcpy(buffer, row.bytes.data(), std::min<size_t>(row.bytes.size(), FRecordSize));
   InitBlobCache(buffer);
   ClearBlobCache(buffer);
-  TRecInfo& info = RecInfo(buffer);
-  info.RecordNumber = static_cast<int32_t>(index) + 1;
-  info.BookmarkFlag = vcl::bfCurrent;
+  SetRecInfo(buffer, static_cast<int32_t>(index) + 1, vcl::bfCurrent);
   std::memset(buffer + FBookmarkOfs, 0, static_cast<size_t>(BookmarkSize()));
   std::memcpy(buffer + FBookmarkOfs, &row.id, std::min<size_t>(sizeof row.id, static_cast<size_t>(BookmarkSize())));
 }
@@ -495,8 +488,9 @@ void TMemVlDataSet::VlInternalPost() {
   InsertRow(position, buffer);
 }
 
-TMemVlDataSet* NewSampleMemVlDataSet(vcl::TComponent* owner) {
+TMemVlDataSet* NewSampleMemVlDataSet(vcl::TComponent* owner, const vcl::String& name) {
   auto* data_set = vcl::New<TMemVlDataSet>(owner);
+  data_set->SetName(name);
   data_set->FieldDefs()->Add(u"Id", vcl::ftInteger);
   data_set->FieldDefs()->Add(u"Name", vcl::ftString, 20);
   data_set->FieldDefs()->Add(u"Data", vcl::ftBlob);

@@ -36,8 +36,6 @@ class TMemVlDataSet : public TVlDataSet {
   using inherited = TVlDataSet;
   using FaultKind = vcl::testing::MemDataSet::FaultKind;
 
-  void Create(vcl::TComponent* owner);
-
   int32_t RowCount() const { return static_cast<int32_t>(rows_.size()); }
   void SetReadOnly(bool value) { read_only_ = value; }
   void SetBookmarkBytes(int32_t size) { bookmark_bytes_ = size; }
@@ -62,7 +60,7 @@ class TMemVlDataSet : public TVlDataSet {
   void SetExpIndex(bool value) { FExpIndex = value; }
   void SetFilterBuffer(vcl::TRecordBuffer buffer) { FFilterBuffer = buffer; }
   void ForceState(vcl::TDataSetState state) { SetState(state); }
-  const TRecInfo& RecInfoOf(vcl::TRecordBuffer buffer) const { return RecInfo(buffer); }
+  TRecInfo RecInfoOf(vcl::TRecordBuffer buffer) const { return RecInfo(buffer); }
   using inherited::AllocRecordBuffer;
   using inherited::ClearCalcFields;
   using inherited::FreeRecordBuffer;
@@ -151,8 +149,8 @@ class TMemVlDataSet : public TVlDataSet {
   vcl::testing::HookRecorder* recorder_ = nullptr;
 };
 
-// A TMemVlDataSet named "Table1" with Id (integer), Name (string of 20) and Data
+// A TMemVlDataSet named `name` with Id (integer), Name (string of 20) and Data
 // (BLOB), holding r1, r2, r3 (Id 1-3, Name "r1".."r3", Data "blob1".."blob3"); closed.
-TMemVlDataSet* NewSampleMemVlDataSet(vcl::TComponent* owner = nullptr);
+TMemVlDataSet* NewSampleMemVlDataSet(vcl::TComponent* owner = nullptr, const vcl::String& name = u"Table1");
 
 }  // namespace vl::testing
