@@ -13,29 +13,13 @@ namespace vl {
 
 namespace {
 
-// The blob trace's element of one method.
-class BlobTrace {
- public:
-  explicit BlobTrace(const char16_t* method) : on_(diagnoseBlobs) {
-    if (on_) trace(vcl::String(u"<diag type=\"blob\" meth=\"") + method + u"\">", false);
-  }
-  ~BlobTrace() {
-    if (on_) trace(u"</diag>", false);
-  }
-  BlobTrace(const BlobTrace&) = delete;
-  BlobTrace& operator=(const BlobTrace&) = delete;
-
- private:
-  bool on_;
-};
-
 const char16_t* Text(bool value) { return value ? u"true" : u"false"; }
 
 }  // namespace
 
 void TVlBlobStream::Create(vcl::TBlobField* field, vcl::TBlobStreamMode mode) {
   inherited::Create();
-  BlobTrace trace_line(u"TVlBlobStream.Create");
+  DiagTrace trace_line(diagnoseBlobs, u"blob", u"TVlBlobStream.Create");
   FMode = mode;
   FField = field;
   FDataSet = dynamic_cast<TVlDataSet*>(field->DataSet());
@@ -62,7 +46,7 @@ void TVlBlobStream::Create(vcl::TBlobField* field, vcl::TBlobStreamMode mode) {
 // throw.
 void TVlBlobStream::Destroy() {
   {
-    BlobTrace trace_line(u"TVlBlobStream.Destroy");
+    DiagTrace trace_line(diagnoseBlobs, u"blob", u"TVlBlobStream.Destroy");
     if (FOpened && FModified) FField->SetModified(true);
     if (FModified) {
       try {
@@ -76,7 +60,7 @@ void TVlBlobStream::Destroy() {
 }
 
 int32_t TVlBlobStream::Seek(int32_t offset, uint16_t origin) {
-  BlobTrace trace_line(u"TVlBlobStream.Seek");
+  DiagTrace trace_line(diagnoseBlobs, u"blob", u"TVlBlobStream.Seek");
   if (origin <= 2 && diagnoseBlobs) {
     vcl::String dump = u"<dump count=\"" + vcl::IntToStr(origin + 1) + u"\">";
     const auto state = [&](const char16_t* name, bool value) {

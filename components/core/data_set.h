@@ -88,7 +88,7 @@ class W64DACORE_API TVlDataSet : public vcl::TDataSet {
   TVlAbsDatabase* OpenDatabase();
   TVlAbsDatabase* OpenDatabaseEx(bool set_database);
   void CloseDatabase(TVlAbsDatabase* database);
-  void SetUpdateMode(vcl::TUpdateMode value) { FUpdateMode = value; }
+  void SetUpdateMode(vcl::TUpdateMode value);
 
   // The BLOB cache of a buffer: the value cached for `field` (empty for none).
   std::vector<uint8_t> GetBlobDataOf(vcl::TField* field, vcl::TRecordBuffer buffer) { return GetBlobData(field, buffer); }
@@ -126,7 +126,7 @@ class W64DACORE_API TVlDataSet : public vcl::TDataSet {
   virtual TVlAbsSessionList* GetSessions();
   virtual void VlGetBlobColumns(TRecCacheUpdateInfo* info);
   virtual void VlPutBlobColumns(TRecCacheUpdateInfo* info);
-  virtual bool IsMayBeSlow() { return Filtered(); }
+  virtual bool IsMayBeSlow();
   virtual bool IsHandleNull();
   virtual void InitBufferPointers(bool get_props);
   virtual void CacheUpdatesApplyModified(TRecCacheUpdateInfo* info);

@@ -76,6 +76,11 @@ void TVlDataSet::CheckDBSessionName() {
   }
 }
 
+void TVlDataSet::SetUpdateMode(vcl::TUpdateMode value) {
+  OpenPathTrace trace(u"TVlDataSet.SetUpdateMode");
+  FUpdateMode = value;
+}
+
 bool TVlDataSet::SetDBFlag(int32_t flag, bool value) {
   OpenPathTrace trace(u"TVlDataSet.SetDBFlag");
   // Flags outside 0..15 cannot be stored, so they neither open nor release anything.

@@ -17,6 +17,7 @@ namespace vl {
 
 void TVlDataSet::InternalOpen() {
   OpenPathTrace trace(u"TVlDataSet.InternalOpen");
+  DiagTrace open(diagnoseOpen, u"open", u"TVlDataSet.InternalOpen");
   FConstraintLayer = HasConstraints();
   if (Filtered()) ActivateFilters();
   InternalMoveFirst(true);
@@ -53,6 +54,11 @@ bool TVlDataSet::GetCurrentRecord(vcl::TRecordBuffer buffer) {
   if (IsEmpty() || GetBookmarkFlag(ActiveBuffer()) != vcl::bfCurrent) return false;
   UpdateCursorPos();
   return GetRecord(buffer, vcl::gmCurrent, false) == vcl::grOK;
+}
+
+bool TVlDataSet::IsMayBeSlow() {
+  OpenPathTrace trace(u"TVlDataSet.IsMayBeSlow");
+  return Filtered();
 }
 
 vcl::TGetResult TVlDataSet::InternalMoveFirst(bool do_check) { return VlInternalMoveFirst(do_check); }

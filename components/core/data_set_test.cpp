@@ -16,6 +16,8 @@
 #include "components/core/session.h"
 #include "components/core/testing/fake_driver.h"
 #include "components/core/testing/mem_vl_data_set.h"
+#include "components/core/testing/trace_folder.h"
+#include "components/core/trace.h"
 #include "platform/vcl/db/blob_fields.h"
 #include "platform/vcl/db/data_link.h"
 #include "platform/vcl/db/data_source.h"
@@ -320,13 +322,15 @@ TEST_F(VlDataSetTest, StateValuesNeedCachedUpdatesAndModifyMayComeFromTheHandler
 
 TEST_F(VlDataSetTest, OpenRunsTheDriverWorkThenTheBaseAndCloseUnbinds) {
   vcl::testing::HookRecorder recorder;
+  recorder.Attach(table_);
   table_->SetRecorder(&recorder);
   table_->Open();
-  const std::vector<std::string> head(recorder.Lines().begin(), recorder.Lines().begin() + 4);
-  EXPECT_EQ((std::vector<std::string>{"InternalOpen", "InitBufferPointers", "VlInternalMoveFirst(true)",
+  const std::vector<std::string> head(recorder.Lines().begin(), recorder.Lines().begin() + 5);
+  EXPECT_EQ((std::vector<std::string>{"BeforeOpen", "InternalOpen", "InitBufferPointers", "VlInternalMoveFirst(true)",
                                       "PrepareCursor"}),
             head)
       << recorder.Text();
+  EXPECT_NE(std::find(recorder.Lines().begin(), recorder.Lines().end(), "AfterOpen"), recorder.Lines().end());
   EXPECT_NE(std::find(recorder.Lines().begin(), recorder.Lines().end(), "VlGetRecord(B0,gmNext)=grOK"),
             recorder.Lines().end());
   EXPECT_TRUE(table_->CanModifyField());
@@ -599,6 +603,33 @@ TEST_F(VlDataSetTest, AModifiedStreamReportsTheChangeAndShowsARaise) {
   raise = false;
   table_->Post();
   EXPECT_EQ(vcl::String(u"dbcb1"), Data()->AsString());  // read-write streams overwrite in place
+}
+
+TEST_F(VlDataSetTest, OpenPathAndBlobSeeksAreTraced) {
+  testing::TraceFolder folder;
+  SetDiagnose1590_Open(true);
+  SetDiagnoseOpen(true);
+  SetDiagnoseBlobs(true);
+  table_->Open();
+  table_->SetDBFlag(3, true);
+  table_->SetDBFlag(3, false);
+  {
+    vcl::Scoped<vcl::TStream> stream(table_->CreateBlobStream(Data(), vcl::bmRead));
+    stream->Seek(0, 2);
+  }
+  SetDiagnoseBlobs(false);
+  SetDiagnoseOpen(false);
+  SetDiagnose1590_Open(false);
+  const std::string text = folder.Text();
+  for (const char* element :
+       {"<diag type=\"1590_open\" meth=\"TVlDataSet.InternalOpen\">",
+        "<diag type=\"1590_open\" meth=\"TVlDataSet.InitBufferPointers\">",
+        "<diag type=\"1590_open\" meth=\"TVlDataSet.GetRecord\">",
+        "<diag type=\"1590_open\" meth=\"TVlDataSet.SetDBFlag\">",
+        "<diag type=\"open\" meth=\"TVlDataSet.InternalOpen\">", "<diag type=\"blob\" meth=\"TVlBlobStream.Seek\">",
+        "<dump count=\"3\"><state name=\"FCacheBlobs\">true</state>", "<datum name=\"FBlobSize\">5</datum>"}) {
+    EXPECT_NE(text.find(element), std::string::npos) << element;
+  }
 }
 
 // Index definitions.

@@ -3,8 +3,9 @@
 // the first whose list starts with the given one at a field boundary, skipping
 // expression indexes and, when asked, those that are not case-insensitive.
 // FindIndexForFields raises "<dataset>: No index for fields '<fields>'" where the
-// look-up finds none. The run-time's list answers by the same rules, so the look-up is
-// its own. Not synchronised.
+// look-up finds none. The run-time's list already answers by exactly these rules, so
+// these entry points of the package pass to it rather than keep a second copy. Not
+// synchronised.
 #pragma once
 
 #include <string_view>

@@ -250,6 +250,25 @@ void trace(std::u16string_view text, std::u16string_view detail) {
   trace(line, false);
 }
 
+DiagTrace::DiagTrace(bool on, std::u16string_view type, std::u16string_view method) : on_(on) {
+  if (!on_) return;
+  vcl::String line(u"<diag type=\"");
+  line += type;
+  line += u"\" meth=\"";
+  line += method;
+  line += u"\">";
+  trace(line, false);
+}
+
+// A failing write while the scope unwinds must not end the program.
+DiagTrace::~DiagTrace() {
+  if (!on_) return;
+  try {
+    trace(u"</diag>", false);
+  } catch (...) {
+  }
+}
+
 OpenPathTrace::OpenPathTrace(std::u16string_view method) : unwinding_(std::uncaught_exceptions()) {
   if (!diagnose1590_Open) return;
   vcl::String line(u"<diag type=\"1590_open\" meth=\"");

@@ -76,6 +76,19 @@ class OpenPathTrace {
   int unwinding_;
 };
 
+// The element of one method for another switch: <diag type="<type>" meth="<method>">
+// when made with `on`, "</diag>" when the scope ends (also by an exception).
+class W64DACORE_API DiagTrace {
+ public:
+  DiagTrace(bool on, std::u16string_view type, std::u16string_view method);
+  ~DiagTrace();
+  DiagTrace(const DiagTrace&) = delete;
+  DiagTrace& operator=(const DiagTrace&) = delete;
+
+ private:
+  bool on_;
+};
+
 // The RefreshOnLocate that datasets made afterwards start with (False at start).
 W64DACORE_API void SetRefreshOnLocate(bool value);
 bool DefaultRefreshOnLocate();

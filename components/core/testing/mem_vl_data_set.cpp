@@ -239,7 +239,8 @@ void TMemVlDataSet::Fill(vcl::TRecordBuffer buffer, size_t index) {
 TMemVlDataSet::Row TMemVlDataSet::RowOf(vcl::TRecordBuffer buffer) const {
   Row row;
   row.bytes.assign(buffer, buffer + FRecordSize);
-  const int64_t index = IndexOf(RowIdOf(buffer));
+  // The row the buffer came from is looked up only for a BLOB kept as it was.
+  int64_t index = -2;
   for (int32_t i = 0; i < FieldDefs()->Count(); ++i) {
     const int32_t blob = blob_index_[static_cast<size_t>(i)];
     if (blob < 0) continue;
@@ -249,8 +250,9 @@ TMemVlDataSet::Row TMemVlDataSet::RowOf(vcl::TRecordBuffer buffer) const {
       if (vcl::TField* field = Fields() != nullptr ? FindField(FieldDefs()->Items(i)->Name()) : nullptr) {
         value = const_cast<TMemVlDataSet*>(this)->GetBlobData(field, buffer);
       }
-    } else if (state == 1 && index >= 0) {
-      value = rows_[static_cast<size_t>(index)].blobs[static_cast<size_t>(blob)];
+    } else if (state == 1) {
+      if (index == -2) index = IndexOf(RowIdOf(buffer));
+      if (index >= 0) value = rows_[static_cast<size_t>(index)].blobs[static_cast<size_t>(blob)];
     }
     state = value.empty() ? 0 : 1;
     row.blobs.push_back(std::move(value));
