@@ -506,10 +506,43 @@ TEST_F(VlDataSetTest, ProviderTransactionsHoldFlagTen) {
   table_->PSStartTransaction();
   table_->PSEndTransaction(false);
   EXPECT_FALSE(table_->SetDBFlag(10, false));
-  table_->SetDatabaseName("NOSUCHDB");
   table_->SetSessionName("NOSESSION");
   EXPECT_THROW(table_->PSStartTransaction(), vcl::EDatabaseError);
   EXPECT_FALSE(table_->SetDBFlag(10, false));
+}
+
+// A database whose transaction calls raise while `failing` is set.
+class FailingDatabase : public TFakeDatabase {
+ public:
+  void StartTransaction() override {
+    if (failing) throw vcl::EDatabaseError(u"no start");
+    TFakeDatabase::StartTransaction();
+  }
+  void EndTransaction(TTransEnd end) override {
+    if (failing) throw vcl::EDatabaseError(u"no end");
+    TFakeDatabase::EndTransaction(end);
+  }
+  bool failing = false;
+};
+
+TEST_F(VlDataSetTest, ProviderTransactionsReleaseFlagTenWhenTheDatabaseRaises) {
+  auto* failing = vcl::New<FailingDatabase>(form1_);
+  failing->SetName(u"Database2");
+  failing->SetDatabaseName("FAILDB");
+  table_->SetDatabaseName("FAILDB");
+  EXPECT_FALSE(table_->PSInTransaction());
+  EXPECT_EQ(0, failing->RefCount());
+  failing->failing = true;
+  EXPECT_THROW(table_->PSStartTransaction(), vcl::EDatabaseError);
+  EXPECT_FALSE(table_->SetDBFlag(10, false));
+  EXPECT_EQ(0, failing->RefCount());
+  failing->failing = false;
+  table_->PSStartTransaction();
+  failing->failing = true;
+  EXPECT_THROW(table_->PSEndTransaction(true), vcl::EDatabaseError);
+  EXPECT_FALSE(table_->SetDBFlag(10, false));
+  EXPECT_EQ(0, failing->RefCount());
+  failing->failing = false;  // its disconnect rolls back
 }
 
 TEST_F(VlDataSetTest, ProviderResetRefreshesAndGoesFirst) {
