@@ -30,7 +30,7 @@ void TVlBlobStream::Create(vcl::TBlobField* field, vcl::TBlobStreamMode mode) {
   if (!field->Modified()) {
     if (mode == vcl::bmRead) {
       FCached = FDataSet->CacheBlobs() && FBuffer == FDataSet->ActiveBuffer() &&
-                (field->IsNull() || !FDataSet->GetBlobDataOf(field, FBuffer).empty());
+                (!FDataSet->GetBlobDataOf(field, FBuffer).empty() || field->IsNull());
     } else {
       if (field->ReadOnly()) VlDatabaseErrorFmt(FDataSet, vcl::SFieldReadOnly, {field->DisplayName()});
       if (FDataSet->State() != vcl::dsEdit && FDataSet->State() != vcl::dsInsert) {
@@ -61,26 +61,7 @@ void TVlBlobStream::Destroy() {
 
 int32_t TVlBlobStream::Seek(int32_t offset, uint16_t origin) {
   DiagTrace trace_line(diagnoseBlobs, u"blob", u"TVlBlobStream.Seek");
-  if (origin <= 2 && diagnoseBlobs) {
-    vcl::String dump = u"<dump count=\"" + vcl::IntToStr(origin + 1) + u"\">";
-    const auto state = [&](const char16_t* name, bool value) {
-      dump += vcl::String(u"<state name=\"") + name + u"\">" + Text(value) + u"</state>";
-    };
-    const auto datum = [&](const char16_t* name, int32_t value) {
-      dump += vcl::String(u"<datum name=\"") + name + u"\">" + vcl::IntToStr(value) + u"</datum>";
-    };
-    state(u"FCacheBlobs", FDataSet->CacheBlobs());
-    state(u"(FBuffer = FDataset.ActiveBuffer)", FBuffer == FDataSet->ActiveBuffer());
-    state(u"(FMode = bmRead)", FMode == vcl::bmRead);
-    state(u"(FField.Modified)", FField->Modified());
-    state(u"(FPosition = FCacheSize)", FPosition == FCacheSize);
-    state(u"FCached", FCached);
-    state(u"FIsBlobSizeFilled", FIsBlobSizeFilled);
-    datum(u"FBlobSize", FBlobSize);
-    datum(u"currentRecord", FDataSet->CurrentRecord());
-    datum(u"activeRecord", FDataSet->ActiveRecord());
-    trace(dump + u"</dump>", false);
-  }
+  if (origin <= 2 && diagnoseBlobs) DumpSeek(origin);
   switch (origin) {
     case 0:
       FPosition = offset;
@@ -96,6 +77,27 @@ int32_t TVlBlobStream::Seek(int32_t offset, uint16_t origin) {
   }
   if (FPosition < 0) FPosition = 0;
   return FPosition;
+}
+
+void TVlBlobStream::DumpSeek(uint16_t origin) {
+  vcl::String dump = u"<dump count=\"" + vcl::IntToStr(origin + 1) + u"\">";
+  const auto state = [&](const char16_t* name, bool value) {
+    dump += vcl::String(u"<state name=\"") + name + u"\">" + Text(value) + u"</state>";
+  };
+  const auto datum = [&](const char16_t* name, int32_t value) {
+    dump += vcl::String(u"<datum name=\"") + name + u"\">" + vcl::IntToStr(value) + u"</datum>";
+  };
+  state(u"FCacheBlobs", FDataSet->CacheBlobs());
+  state(u"(FBuffer = FDataset.ActiveBuffer)", FBuffer == FDataSet->ActiveBuffer());
+  state(u"(FMode = bmRead)", FMode == vcl::bmRead);
+  state(u"(FField.Modified)", FField->Modified());
+  state(u"(FPosition = FCacheSize)", FPosition == FCacheSize);
+  state(u"FCached", FCached);
+  state(u"FIsBlobSizeFilled", FIsBlobSizeFilled);
+  datum(u"FBlobSize", FBlobSize);
+  datum(u"currentRecord", FDataSet->CurrentRecord());
+  datum(u"activeRecord", FDataSet->ActiveRecord());
+  trace(dump + u"</dump>", false);
 }
 
 int32_t TVlBlobStream::GetBlobSize() { vcl::AbstractError(); }

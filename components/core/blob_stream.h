@@ -51,6 +51,10 @@ class W64DACORE_API TVlBlobStream : public vcl::TStream {
   int32_t FCacheSize = 0;
   int32_t FBlobSize = 0;
   bool FIsBlobSizeFilled = false;
+
+ private:
+  // The dump element of a seek, before the position changes.
+  void DumpSeek(uint16_t origin);
 };
 
 }  // namespace vl

@@ -91,7 +91,9 @@ class W64DACORE_API TVlDataSet : public vcl::TDataSet {
   void SetUpdateMode(vcl::TUpdateMode value);
 
   // The BLOB cache of a buffer: the value cached for `field` (empty for none).
-  std::vector<uint8_t> GetBlobDataOf(vcl::TField* field, vcl::TRecordBuffer buffer) { return GetBlobData(field, buffer); }
+  const std::vector<uint8_t>& GetBlobDataOf(vcl::TField* field, vcl::TRecordBuffer buffer) {
+    return GetBlobData(field, buffer);
+  }
   // Keeps the BLOB values that the slots of `buffer` name alive through sweeps.
   void RegisterBlobRoot(const uint8_t* buffer);
   void UnregisterBlobRoot(const uint8_t* buffer);
@@ -120,7 +122,8 @@ class W64DACORE_API TVlDataSet : public vcl::TDataSet {
   virtual void DeactivateFilters() {}
   virtual bool DoFiltering(vcl::TRecordBuffer) { return true; }
   virtual bool GetActiveRecBuf(vcl::TRecordBuffer& buffer);
-  virtual std::vector<uint8_t> GetBlobData(vcl::TField* field, vcl::TRecordBuffer buffer);
+  // The value stays valid until the store is next swept or cleared.
+  virtual const std::vector<uint8_t>& GetBlobData(vcl::TField* field, vcl::TRecordBuffer buffer);
   virtual void SetBlobData(vcl::TField* field, vcl::TRecordBuffer buffer, const std::vector<uint8_t>& value);
   virtual TVlAbsSession* GetDefaultSession();
   virtual TVlAbsSessionList* GetSessions();

@@ -1,5 +1,6 @@
 // TVlDataSet: the record layout, the buffers and their BLOB cache.
 #include <cstring>
+#include <optional>
 
 #include "components/core/constraints.h"
 #include "components/core/data_set.h"
@@ -111,12 +112,14 @@ void TVlDataSet::InitBlobCache(vcl::TRecordBuffer buffer) {
 // The slots only name values of the store, so emptying them is always safe: a reused
 // buffer can then never show the previous record's value.
 void TVlDataSet::ClearBlobCache(vcl::TRecordBuffer buffer) {
-  OpenPathTrace trace(u"TVlDataSet.ClearBlobCache");
+  // Read on every record: the element is made only while the switch is on.
+  std::optional<OpenPathTrace> trace;
+  if (diagnose1590_Open) trace.emplace(u"TVlDataSet.ClearBlobCache");
   for (int32_t i = 0; i < BlobFieldCount(); ++i) SetSlot(buffer, i, 0);
 }
 
-std::vector<uint8_t> TVlDataSet::GetBlobData(vcl::TField* field, vcl::TRecordBuffer buffer) {
-  if (buffer == nullptr || field->Offset() < 0 || field->Offset() >= BlobFieldCount()) return {};
+const std::vector<uint8_t>& TVlDataSet::GetBlobData(vcl::TField* field, vcl::TRecordBuffer buffer) {
+  if (buffer == nullptr || field->Offset() < 0 || field->Offset() >= BlobFieldCount()) return FBlobStore.Get(0);
   return FBlobStore.Get(Slot(buffer, field->Offset()));
 }
 
@@ -149,7 +152,8 @@ vcl::TBookmarkFlag TVlDataSet::GetBookmarkFlag(vcl::TRecordBuffer buffer) {
 }
 
 void TVlDataSet::SetBookmarkFlag(vcl::TRecordBuffer buffer, vcl::TBookmarkFlag flag) {
-  OpenPathTrace trace(u"TVlDataSet.SetBookmarkFlag");
+  std::optional<OpenPathTrace> trace;
+  if (diagnose1590_Open) trace.emplace(u"TVlDataSet.SetBookmarkFlag");
   SetRecInfo(buffer, RecInfo(buffer).RecordNumber, flag);
 }
 

@@ -1,6 +1,7 @@
 // TVlDataSet: opening, closing, reading records and moving the cursor.
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "components/core/data_set.h"
 #include "components/core/db_errors.h"
@@ -34,7 +35,9 @@ void TVlDataSet::InternalClose() {
 }
 
 vcl::TGetResult TVlDataSet::GetRecord(vcl::TRecordBuffer buffer, vcl::TGetMode mode, bool do_check) {
-  OpenPathTrace trace(u"TVlDataSet.GetRecord");
+  // Read on every record: the element is made only while the switch is on.
+  std::optional<OpenPathTrace> trace;
+  if (diagnose1590_Open) trace.emplace(u"TVlDataSet.GetRecord");
   return VlGetRecord(buffer, mode, do_check);
 }
 

@@ -250,8 +250,7 @@ void trace(std::u16string_view text, std::u16string_view detail) {
   trace(line, false);
 }
 
-DiagTrace::DiagTrace(bool on, std::u16string_view type, std::u16string_view method) : on_(on) {
-  if (!on_) return;
+void DiagTrace::Open(std::u16string_view type, std::u16string_view method) {
   vcl::String line(u"<diag type=\"");
   line += type;
   line += u"\" meth=\"";
@@ -261,8 +260,7 @@ DiagTrace::DiagTrace(bool on, std::u16string_view type, std::u16string_view meth
 }
 
 // A failing write while the scope unwinds must not end the program.
-DiagTrace::~DiagTrace() {
-  if (!on_) return;
+void DiagTrace::Close() noexcept {
   try {
     trace(u"</diag>", false);
   } catch (...) {

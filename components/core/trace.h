@@ -80,12 +80,19 @@ class OpenPathTrace {
 // when made with `on`, "</diag>" when the scope ends (also by an exception).
 class W64DACORE_API DiagTrace {
  public:
-  DiagTrace(bool on, std::u16string_view type, std::u16string_view method);
-  ~DiagTrace();
+  DiagTrace(bool on, std::u16string_view type, std::u16string_view method) : on_(on) {
+    if (on_) Open(type, method);
+  }
+  ~DiagTrace() {
+    if (on_) Close();
+  }
   DiagTrace(const DiagTrace&) = delete;
   DiagTrace& operator=(const DiagTrace&) = delete;
 
  private:
+  static void Open(std::u16string_view type, std::u16string_view method);
+  static void Close() noexcept;
+
   bool on_;
 };
 

@@ -86,7 +86,7 @@ class TMemVlBlobStream : public TVlBlobStream {
     if (state == 2 || FField->Modified()) return data_set_->GetBlobData(FField, FBuffer);
     if (state == 0) return {};
     if (FCached) {
-      std::vector<uint8_t> cached = data_set_->GetBlobData(FField, FBuffer);
+      const std::vector<uint8_t>& cached = data_set_->GetBlobData(FField, FBuffer);
       if (!cached.empty()) return cached;
     }
     const int64_t index = data_set_->IndexOf(data_set_->RowIdOf(FBuffer));
@@ -229,7 +229,6 @@ int64_t TMemVlDataSet::IndexOf(int32_t id) const {
 void TMemVlDataSet::Fill(vcl::TRecordBuffer buffer, size_t index) {
   const Row& row = rows_[index];
   std::memcpy(buffer, row.bytes.data(), std::min<size_t>(row.bytes.size(), FRecordSize));
-  InitBlobCache(buffer);
   ClearBlobCache(buffer);
   SetRecInfo(buffer, static_cast<int32_t>(index) + 1, vcl::bfCurrent);
   std::memset(buffer + FBookmarkOfs, 0, static_cast<size_t>(BookmarkSize()));
@@ -335,9 +334,8 @@ void TMemVlDataSet::SetFieldData(vcl::TField* field, const void* buffer) {
 }
 
 vcl::TStream* TMemVlDataSet::CreateBlobStream(vcl::TField* field, vcl::TBlobStreamMode mode) {
-  auto* blob = dynamic_cast<vcl::TBlobField*>(field);
-  if (blob == nullptr) throw vcl::EInvalidCast(vcl::String(u"Invalid class typecast"));
-  return vcl::New<TMemVlBlobStream>(this, blob, mode);
+  if (!field->IsBlob()) throw vcl::EInvalidCast(vcl::String(u"Invalid class typecast"));
+  return vcl::New<TMemVlBlobStream>(this, static_cast<vcl::TBlobField*>(field), mode);
 }
 
 // Bookmarks: the synthetic (negative) ones of the journal come first.
