@@ -29,7 +29,6 @@ class W64DACORE_API TBlobStore {
   // Keeps the values whose handles `mark` reports (it calls its argument with each
   // live handle), drops the others.
   void Sweep(const std::function<void(const std::function<void(uint64_t)>&)>& mark);
-  void Clear() { values_.clear(); }
 
  private:
   std::unordered_map<uint64_t, std::vector<uint8_t>> values_;

@@ -89,6 +89,10 @@ class W64DACORE_API TVlDataSet : public vcl::TDataSet {
   TVlAbsDatabase* OpenDatabaseEx(bool set_database);
   void CloseDatabase(TVlAbsDatabase* database);
   void SetUpdateMode(vcl::TUpdateMode value);
+  // Posts or cancels a pending edit.
+  void FlushBuffers() { CheckBrowseMode(); }
+  // Every record is reachable without fetching ahead.
+  void FetchAll() {}
 
   // The BLOB cache of a buffer: the value cached for `field` (empty for none).
   const std::vector<uint8_t>& GetBlobDataOf(vcl::TField* field, vcl::TRecordBuffer buffer) {
@@ -247,8 +251,9 @@ class W64DACORE_API TVlDataSet : public vcl::TDataSet {
   // An auto-named session sets the name of a dataset inserted beside it directly.
   friend class TVlAbsSession;
 
-  // Sweeps the store, keeping what the slots of the roots name.
-  void SweepBlobs();
+  // Sweeps the store, keeping what the slots of the roots name; without the ring (at
+  // close, before the buffers go) only the registered roots count.
+  void SweepBlobs(bool with_ring = true);
   uint64_t Slot(const uint8_t* buffer, int32_t index) const;
   void SetSlot(vcl::TRecordBuffer buffer, int32_t index, uint64_t handle);
 

@@ -134,15 +134,17 @@ void TVlDataSet::RegisterBlobRoot(const uint8_t* buffer) { FBlobRoots.push_back(
 
 void TVlDataSet::UnregisterBlobRoot(const uint8_t* buffer) { std::erase(FBlobRoots, buffer); }
 
-void TVlDataSet::SweepBlobs() {
+void TVlDataSet::SweepBlobs(bool with_ring) {
   FBlobStore.Sweep([&](const std::function<void(uint64_t)>& keep) {
     const auto mark = [&](const uint8_t* buffer) {
       if (buffer == nullptr) return;
       for (int32_t i = 0; i < BlobFieldCount(); ++i) keep(Slot(buffer, i));
     };
-    for (int32_t i = 0; i < FBufListSize; ++i) mark(Buffers(i));
-    mark(CalcBuffer());
-    mark(FFilterBuffer);
+    if (with_ring) {
+      for (int32_t i = 0; i < FBufListSize; ++i) mark(Buffers(i));
+      mark(CalcBuffer());
+      mark(FFilterBuffer);
+    }
     for (const uint8_t* root : FBlobRoots) mark(root);
   });
 }

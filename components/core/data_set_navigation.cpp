@@ -26,12 +26,13 @@ void TVlDataSet::InternalOpen() {
 }
 
 void TVlDataSet::InternalClose() {
+  // While the fields still count their BLOB slots.
+  SweepBlobs(false);
   if (Filtered()) DeactivateFilters();
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   FExpIndex = false;
   FCanModify = false;
-  FBlobStore.Clear();
 }
 
 vcl::TGetResult TVlDataSet::GetRecord(vcl::TRecordBuffer buffer, vcl::TGetMode mode, bool do_check) {

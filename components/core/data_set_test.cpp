@@ -240,7 +240,17 @@ TEST_F(VlDataSetTest, RandomScrollsEditsAndBlobWritesKeepTheStoreBounded) {
   }
   table_->Cancel();
   EXPECT_LE(most, TBlobStore::kSweepThreshold + 1 + 8);
+  // A raw copy of a buffer (as a journal keeps) that is registered keeps its value.
+  (void)Data()->AsString();
+  vcl::TRecordBuffer copy = table_->AllocRecordBuffer();
+  std::memcpy(copy, Active(), static_cast<size_t>(table_->RecBufSize()));
+  table_->RegisterBlobRoot(copy);
   TearDownLink();
+  table_->Close();
+  EXPECT_EQ(1u, table_->BlobStore().Count());
+  table_->UnregisterBlobRoot(copy);
+  delete[] copy;  // its fields are gone: the slot is left as it was
+  table_->Open();
   table_->Close();
   EXPECT_EQ(0u, table_->BlobStore().Count());
 }
