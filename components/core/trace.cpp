@@ -250,7 +250,7 @@ void trace(std::u16string_view text, std::u16string_view detail) {
   trace(line, false);
 }
 
-void DiagTrace::Open(std::u16string_view type, std::u16string_view method) {
+void DiagTrace::Open(const char16_t* type, const char16_t* method) {
   vcl::String line(u"<diag type=\"");
   line += type;
   line += u"\" meth=\"";

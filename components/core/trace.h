@@ -80,7 +80,8 @@ class OpenPathTrace {
 // when made with `on`, "</diag>" when the scope ends (also by an exception).
 class W64DACORE_API DiagTrace {
  public:
-  DiagTrace(bool on, std::u16string_view type, std::u16string_view method) : on_(on) {
+  // Texts, not views: nothing is measured while the switch is off.
+  DiagTrace(bool on, const char16_t* type, const char16_t* method) : on_(on) {
     if (on_) Open(type, method);
   }
   ~DiagTrace() {
@@ -90,7 +91,7 @@ class W64DACORE_API DiagTrace {
   DiagTrace& operator=(const DiagTrace&) = delete;
 
  private:
-  static void Open(std::u16string_view type, std::u16string_view method);
+  static void Open(const char16_t* type, const char16_t* method);
   static void Close() noexcept;
 
   bool on_;
