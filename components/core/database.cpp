@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "components/core/data_set.h"
 #include "components/core/db_errors.h"
 #include "components/core/session.h"
 #include "components/core/session_list.h"
@@ -274,8 +275,20 @@ void TVlAbsDatabase::CloseDataSets() {
   // One pass over the datasets as they are now: a client that registers again while
   // it closes is not chased.
   std::vector<vcl::TDataSet*> data_sets;
-  for (int32_t i = 0; i < DataSetCount(); ++i) data_sets.push_back(DataSets(i));
-  for (auto it = data_sets.rbegin(); it != data_sets.rend(); ++it) (*it)->Close();
+  for (int32_t i = 0; i < DataSetCount(); ++i) data_sets.push_back(inherited::DataSets(i));
+  for (auto it = data_sets.rbegin(); it != data_sets.rend(); ++it) {
+    if (auto* own = dynamic_cast<TVlDataSet*>(*it)) {
+      own->Disconnect();
+    } else {
+      (*it)->Close();
+    }
+  }
+}
+
+TVlDataSet* TVlAbsDatabase::DataSets(int32_t index) const {
+  auto* data_set = dynamic_cast<TVlDataSet*>(inherited::DataSets(index));
+  if (data_set == nullptr) throw vcl::EInvalidCast(u"Invalid class typecast");
+  return data_set;
 }
 
 void TVlAbsDatabase::Commit() {

@@ -39,6 +39,7 @@ enum TTransIsolation : uint8_t { tiReadCommitted };
 enum TTransEnd : uint8_t { teCommit, teRollback };
 
 class TVlAbsDatabase;
+class TVlDataSet;
 using TDatabaseLoginEvent = vcl::Event<void(TVlAbsDatabase* database, vcl::TStrings* login_params)>;
 
 class W64DACORE_API TVlAbsDatabase : public vcl::TCustomConnection {
@@ -90,8 +91,12 @@ class W64DACORE_API TVlAbsDatabase : public vcl::TCustomConnection {
   // Raises "Duplicate database name" when the session holds another database of that
   // name (unless both share handles); a temporary one that nobody uses is freed instead.
   void ValidateName(const vcl::AnsiString& name);
-  // Closes the registered datasets, last to first, once each.
+  // Disconnects the registered datasets of the packages (closes any other client),
+  // last to first, once each.
   void CloseDataSets();
+  // The registered dataset `index` as a dataset of the packages; vcl::EInvalidCast for
+  // any other.
+  TVlDataSet* DataSets(int32_t index) const;
 
   // --- The driver's operations, in slot order.
   virtual void EndTransaction(TTransEnd trans_end);                       // abstract
@@ -145,6 +150,7 @@ class W64DACORE_API TVlAbsDatabase : public vcl::TCustomConnection {
 
  private:
   friend class TVlAbsSession;
+  friend class TVlDataSet;
   // FSession := `session`, with a death notice between them when their owners differ.
   void SetSessionField(TVlAbsSession* session);
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "components/core/data_set.h"
 #include "components/core/database.h"
 #include "components/core/session.h"
 #include "components/core/trace.h"
@@ -149,6 +150,11 @@ void TVlAbsSession::SetSessionNames() {
   const NameKey session_name(FSessionName);
   for (int32_t i = 0; i < owner->ComponentCount(); ++i) {
     vcl::TComponent* component = owner->Components(i);
+    if (IsValidDataSet(component)) {
+      auto* data_set = static_cast<TVlDataSet*>(component);
+      if (!session_name.Matches(data_set->SessionName())) data_set->SetSessionName(FSessionName);
+      continue;
+    }
     if (!IsValidDatabase(component)) continue;
     auto* database = static_cast<TVlAbsDatabase*>(component);
     if (!session_name.Matches(database->SessionName())) database->SetSessionName(FSessionName);
@@ -160,7 +166,11 @@ void TVlAbsSession::Notification(vcl::TComponent* component, vcl::TOperation ope
   if (!FAutoSessionName || operation != vcl::opInsert || component == nullptr || component->Owner() != Owner()) {
     return;
   }
-  if (IsValidDatabase(component)) static_cast<TVlAbsDatabase*>(component)->SetSessionField(this);
+  if (IsValidDataSet(component)) {
+    static_cast<TVlDataSet*>(component)->FSessionName = FSessionName;
+  } else if (IsValidDatabase(component)) {
+    static_cast<TVlAbsDatabase*>(component)->SetSessionField(this);
+  }
 }
 
 }  // namespace vl

@@ -250,6 +250,23 @@ void trace(std::u16string_view text, std::u16string_view detail) {
   trace(line, false);
 }
 
+void DiagTrace::Open(const char16_t* type, const char16_t* method) {
+  vcl::String line(u"<diag type=\"");
+  line += type;
+  line += u"\" meth=\"";
+  line += method;
+  line += u"\">";
+  trace(line, false);
+}
+
+// A failing write while the scope unwinds must not end the program.
+void DiagTrace::Close() noexcept {
+  try {
+    trace(u"</diag>", false);
+  } catch (...) {
+  }
+}
+
 OpenPathTrace::OpenPathTrace(std::u16string_view method) : unwinding_(std::uncaught_exceptions()) {
   if (!diagnose1590_Open) return;
   vcl::String line(u"<diag type=\"1590_open\" meth=\"");

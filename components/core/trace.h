@@ -76,6 +76,27 @@ class OpenPathTrace {
   int unwinding_;
 };
 
+// The element of one method for another switch: <diag type="<type>" meth="<method>">
+// when made with `on`, "</diag>" when the scope ends (also by an exception).
+class W64DACORE_API DiagTrace {
+ public:
+  // Texts, not views: nothing is measured while the switch is off.
+  DiagTrace(bool on, const char16_t* type, const char16_t* method) : on_(on) {
+    if (on_) Open(type, method);
+  }
+  ~DiagTrace() {
+    if (on_) Close();
+  }
+  DiagTrace(const DiagTrace&) = delete;
+  DiagTrace& operator=(const DiagTrace&) = delete;
+
+ private:
+  static void Open(const char16_t* type, const char16_t* method);
+  static void Close() noexcept;
+
+  bool on_;
+};
+
 // The RefreshOnLocate that datasets made afterwards start with (False at start).
 W64DACORE_API void SetRefreshOnLocate(bool value);
 bool DefaultRefreshOnLocate();

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "components/core/data_set.h"
 #include "platform/vcl/classes/critical_section.h"
 #include "platform/vcl/classes/list.h"
 #include "platform/vcl/classes/string_list.h"
@@ -68,9 +69,9 @@ void TFakeSession::UnlockSession() {
   FakeSessions()->Lock()->Leave();
 }
 
-bool TFakeSession::IsValidDataSet(vcl::TComponent*) {
+bool TFakeSession::IsValidDataSet(vcl::TComponent* component) {
   calls_.push_back("IsValidDataSet");
-  return false;
+  return dynamic_cast<TVlDataSet*>(component) != nullptr;
 }
 
 bool TFakeSession::IsValidDatabase(vcl::TComponent* component) {

@@ -27,10 +27,10 @@ constexpr NamedEvent kEvents[] = {
 
 }  // namespace
 
-void HookRecorder::Attach(MemDataSet* data_set) {
+void HookRecorder::Attach(TDataSet* data_set) {
   Detach();
   data_set_ = data_set;
-  data_set->SetRecorder(this);
+  if (auto* mem = dynamic_cast<MemDataSet*>(data_set)) mem->SetRecorder(this);
   for (const NamedEvent& named : kEvents) {
     TDataSet::DataSetNotifyEvent& event = data_set->*named.event;
     saved_.push_back({named.event, event});
@@ -47,7 +47,7 @@ void HookRecorder::Detach() {
   if (data_set_ == nullptr) return;
   for (Saved& saved : saved_) data_set_->*saved.event = std::move(saved.handler);
   saved_.clear();
-  data_set_->SetRecorder(nullptr);
+  if (auto* mem = dynamic_cast<MemDataSet*>(data_set_)) mem->SetRecorder(nullptr);
   data_set_ = nullptr;
 }
 

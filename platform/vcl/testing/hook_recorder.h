@@ -3,9 +3,11 @@
 // "DataEvent(deDataSetScroll,1)". Buffers are named by their ring index at the time
 // of the call (B0..Bn), "Calc" for the calculated-fields buffer, "X" for one outside
 // the ring. A GetRecord's line, which carries its result, is written when it returns,
-// after what ran inside it (OnCalcFields, the filter). Attach wraps the dataset's Before/After/On events, keeping the handlers
-// already set; Detach gives them back, and must come before the dataset goes (the
-// destructor detaches too). Not synchronised.
+// after what ran inside it (OnCalcFields, the filter). Attach wraps the Before/After/On
+// events of any dataset, keeping the handlers already set, and takes a MemDataSet's
+// hook lines too; other drivers write theirs through Log. Detach gives the handlers
+// back, and must come before the dataset goes (the destructor detaches too). Not
+// synchronised.
 #pragma once
 
 #include <string>
@@ -15,8 +17,6 @@
 
 namespace vcl::testing {
 
-class MemDataSet;
-
 class HookRecorder {
  public:
   HookRecorder() = default;
@@ -24,7 +24,7 @@ class HookRecorder {
   HookRecorder& operator=(const HookRecorder&) = delete;
   ~HookRecorder() { Detach(); }
 
-  void Attach(MemDataSet* data_set);
+  void Attach(TDataSet* data_set);
   void Detach();
   void Log(const std::string& line) { lines_.push_back(line); }
   void Clear() { lines_.clear(); }
@@ -38,7 +38,7 @@ class HookRecorder {
     TDataSet::DataSetNotifyEvent handler;
   };
 
-  MemDataSet* data_set_ = nullptr;
+  TDataSet* data_set_ = nullptr;
   std::vector<Saved> saved_;
   std::vector<std::string> lines_;
 };

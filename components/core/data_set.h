@@ -1,0 +1,265 @@
+// TVlDataSet: the abstract dataset of the driver packages. It fills in the record
+// engine's buffer and bookmark contract over a small set of abstract cursor moves,
+// reads and edits (the Vl... operations) that each driver implements, and ties the
+// dataset to its database and session by name.
+//
+// A record buffer holds, one after the other: the driver's record data (FRecordSize
+// bytes), the calculated fields (CalcFieldsSize), the BLOB cache (one 8-byte slot per
+// BLOB field, the slot of a field being its Offset), the trailer (TRecInfo) and the
+// bookmark (BookmarkSize). A slot holds a handle into the dataset's BLOB store (0:
+// nothing cached), so that buffer copies never share owning pointers.
+//
+// Split by concern: data_set_buffers.cpp (layout, buffers, BLOB cache),
+// data_set_navigation.cpp (open, close, reads and moves), data_set_editing.cpp (the
+// editing hooks), data_set_binding.cpp (database and session), data_set_provider.cpp
+// (provider support). Not synchronised: a dataset belongs to one thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "components/core/blob_store.h"
+#include "components/core/dacore_api.h"
+#include "platform/vcl/db/data_set.h"
+
+namespace vl {
+
+class TConstraintCollection;
+class TExprParser;
+class TParseVerifier;
+class TRecCacheUpdateInfo;
+class TVlAbsDatabase;
+class TVlAbsSession;
+class TVlAbsSessionList;
+
+// The cursor kinds of the SQL package's dataset and the record-level package's index
+// name, declared here for the drivers.
+enum TVlCursorType : uint8_t { ctDynamic, ctCached };
+enum TVlEngineCursor : uint8_t { ecDynamic, ecStatic };
+using TIndexName = vcl::String;
+
+// The trailer of a record buffer.
+struct TRecInfo {
+  int32_t RecordNumber;
+  uint8_t BookmarkFlag;
+  uint8_t Reserved[3];
+};
+static_assert(sizeof(TRecInfo) == 8, "the trailer is 8 bytes");
+
+// The size of one BLOB-cache slot.
+inline constexpr int32_t kBlobSlotSize = 8;
+// The most BLOB fields a record layout may have.
+inline constexpr int32_t kMaxBlobFields = 1536;
+
+using TUpdateRecordEvent =
+    vcl::Event<void(vcl::TDataSet* data_set, vcl::TUpdateKind kind, vcl::TUpdateAction& action)>;
+using TUpdateErrorEvent = vcl::Event<void(vcl::TDataSet* data_set, vcl::EDatabaseError& error,
+                                          vcl::TUpdateKind kind, vcl::TUpdateAction& action)>;
+
+class W64DACORE_API TVlDataSet : public vcl::TDataSet {
+ public:
+  using inherited = vcl::TDataSet;
+
+  void Create(vcl::TComponent* owner);
+  void Destroy() override;
+
+  bool CacheBlobs() const { return FCacheBlobs; }
+  void SetCacheBlobs(bool value) { FCacheBlobs = value; }
+  bool ExpIndex() const { return FExpIndex; }
+  bool AutoRefresh() const { return FAutoRefresh; }
+  void SetAutoRefresh(bool value) { FAutoRefresh = value; }
+  bool CachedUpdates() const { return FCachedUpdates; }
+  // Until the journal exists the flag is only stored.
+  void SetCachedUpdates(bool value) { FCachedUpdates = value; }
+  vcl::TUpdateRecordTypes UpdateRecordTypes() const { return FUpdateRecordTypes; }
+  void SetUpdateRecordTypes(vcl::TUpdateRecordTypes value) { FUpdateRecordTypes = value; }
+  bool RefreshOnLocate() const { return FRefreshOnLocate; }
+  void SetRefreshOnLocate(bool value) { FRefreshOnLocate = value; }
+  TUpdateRecordEvent& OnUpdateRecord() { return FOnUpdateRecord; }
+  TUpdateErrorEvent& OnUpdateError() { return FOnUpdateError; }
+
+  // Database and session, by name.
+  const vcl::AnsiString& DatabaseName() const { return FDatabaseName; }
+  void SetDatabaseName(const vcl::AnsiString& value);
+  const vcl::AnsiString& SessionName() const { return FSessionName; }
+  void SetSessionName(const vcl::AnsiString& value);
+  TVlAbsDatabase* Database() { return GetDatabase(); }
+  TVlAbsSession* DBSession() { return GetDBSession(); }
+  TVlAbsDatabase* OpenDatabase();
+  TVlAbsDatabase* OpenDatabaseEx(bool set_database);
+  void CloseDatabase(TVlAbsDatabase* database);
+  void SetUpdateMode(vcl::TUpdateMode value);
+  // Posts or cancels a pending edit.
+  void FlushBuffers() { CheckBrowseMode(); }
+  // Every record is reachable without fetching ahead.
+  void FetchAll() {}
+
+  // The BLOB cache of a buffer: the value cached for `field` (empty for none).
+  const std::vector<uint8_t>& GetBlobDataOf(vcl::TField* field, vcl::TRecordBuffer buffer) {
+    return GetBlobData(field, buffer);
+  }
+  // Keeps the BLOB values that the slots of `buffer` name alive through sweeps.
+  void RegisterBlobRoot(const uint8_t* buffer);
+  void UnregisterBlobRoot(const uint8_t* buffer);
+  const TBlobStore& BlobStore() const { return FBlobStore; }
+
+  bool GetCurrentRecord(vcl::TRecordBuffer buffer) override;
+  bool BookmarkValid(const vcl::TBookmark& bookmark) override;
+  void DataConvert(vcl::TField* field, const void* source, void* dest, bool to_native) override;
+  void CloseBlob(vcl::TField*) override {}
+  vcl::Variant GetStateFieldValue(vcl::TDataSetState state, vcl::TField* field) override;
+  void SetStateFieldValue(vcl::TDataSetState state, vcl::TField* field, const vcl::Variant& value) override;
+
+  // Provider support.
+  vcl::String PSGetQuoteChar() override { return u"\""; }
+  bool PSIsSQLBased() override;
+  bool PSInTransaction() override;
+  void PSStartTransaction() override;
+  void PSEndTransaction(bool commit) override;
+  void PSReset() override;
+  bool PSUpdateRecord(vcl::TUpdateKind kind, vcl::TDataSet* delta) override;
+  vcl::EUpdateError PSGetUpdateException(const vcl::Exception& error, const vcl::EUpdateError* previous) override;
+
+  // The new virtual operations, in slot order.
+  virtual bool AreBookMarksEnabled() { return true; }
+  virtual void ActivateFilters() {}
+  virtual void DeactivateFilters() {}
+  virtual bool DoFiltering(vcl::TRecordBuffer) { return true; }
+  virtual bool GetActiveRecBuf(vcl::TRecordBuffer& buffer);
+  // The value stays valid until the store is next swept or cleared.
+  virtual const std::vector<uint8_t>& GetBlobData(vcl::TField* field, vcl::TRecordBuffer buffer);
+  virtual void SetBlobData(vcl::TField* field, vcl::TRecordBuffer buffer, const std::vector<uint8_t>& value);
+  virtual TVlAbsSession* GetDefaultSession();
+  virtual TVlAbsSessionList* GetSessions();
+  virtual void VlGetBlobColumns(TRecCacheUpdateInfo* info);
+  virtual void VlPutBlobColumns(TRecCacheUpdateInfo* info);
+  virtual bool IsMayBeSlow();
+  virtual bool IsHandleNull();
+  virtual void InitBufferPointers(bool get_props);
+  virtual void CacheUpdatesApplyModified(TRecCacheUpdateInfo* info);
+  virtual void CacheUpdatesApplyInserted(TRecCacheUpdateInfo* info);
+  virtual void CacheUpdatesApplyDeleted(TRecCacheUpdateInfo* info);
+  virtual vcl::TGetResult VlInternalMoveFirst(bool do_check);
+  virtual vcl::TGetResult VlInternalMoveLast(bool do_check);
+  virtual vcl::TGetResult VlInternalMoveNext(bool do_check);
+  virtual vcl::TGetResult VlInternalMovePrev(bool do_check);
+  virtual vcl::TGetResult VlGetRecord(vcl::TRecordBuffer buffer, vcl::TGetMode mode, bool do_check);
+  virtual void VlInternalPost();
+  virtual void VlInternalCancel();
+  virtual void VlInternalAddRecord(vcl::TRecordBuffer buffer, bool append);
+  virtual void VlInternalInsert();
+  virtual void VlInternalEdit();
+  virtual void VlInternalDelete();
+  virtual void VlInternalRefresh() {}
+  virtual void VlInternalGotoBookmark(const void* bookmark);
+  virtual bool VlInternalBookmarkValid(const void* bookmark);
+  virtual bool LocateRecord(const vcl::String& key_fields, const vcl::Variant& key_values,
+                            vcl::TLocateOptions options, bool sync_cursor);
+  virtual void PrepareCursor() {}
+  virtual void Disconnect() { Close(); }
+  // Answers whether `flag` was set; flags outside 0..15 are never set.
+  virtual bool SetDBFlag(int32_t flag, bool value);
+
+  int32_t RecordBufferSize() const { return FRecBufSize; }
+
+ protected:
+  TVlAbsDatabase* GetDatabase();
+  TVlAbsSession* GetDBSession();
+  void CheckDBSessionName();
+  // The interim bodies until constraints come: none, and no defaults.
+  bool HasConstraints() { return false; }
+  void SetDefaultConstraints(vcl::TRecordBuffer) {}
+
+  vcl::TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(vcl::TRecordBuffer& buffer) override;
+  void InternalInitRecord(vcl::TRecordBuffer buffer) override;
+  void InitRecord(vcl::TRecordBuffer buffer) override;
+  void ClearCalcFields(vcl::TRecordBuffer buffer) override;
+  int32_t GetRecordSize() override { return FRecordSize; }
+  vcl::TGetResult GetRecord(vcl::TRecordBuffer buffer, vcl::TGetMode mode, bool do_check) override;
+  int32_t GetRecNo() override;
+  void GetBookmarkData(vcl::TRecordBuffer buffer, void* data) override;
+  void SetBookmarkData(vcl::TRecordBuffer buffer, const void* data) override;
+  vcl::TBookmarkFlag GetBookmarkFlag(vcl::TRecordBuffer buffer) override;
+  void SetBookmarkFlag(vcl::TRecordBuffer buffer, vcl::TBookmarkFlag flag) override;
+  void InternalSetToRecord(vcl::TRecordBuffer buffer) override;
+  void InternalGotoBookmark(const void* bookmark) override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  void InternalHandleException() override;
+  bool GetCanModify() override;
+  void InternalAddRecord(vcl::TRecordBuffer buffer, bool append) override;
+  void InternalInsert() override;
+  void InternalEdit() override;
+  void InternalPost() override;
+  void InternalCancel() override;
+  void InternalDelete() override;
+  void InternalRefresh() override;
+  void SetBufListSize(int32_t size) override;
+
+  void InitBlobCache(vcl::TRecordBuffer buffer);
+  void ClearBlobCache(vcl::TRecordBuffer buffer);
+  vcl::TGetResult InternalMoveFirst(bool do_check);
+  vcl::TGetResult InternalMoveLast(bool do_check);
+  vcl::TGetResult InternalMoveNext(bool do_check);
+  vcl::TGetResult InternalMovePrev(bool do_check);
+  // The trailer, copied: a buffer position need not be aligned.
+  TRecInfo RecInfo(const uint8_t* buffer) const;
+  void SetRecInfo(vcl::TRecordBuffer buffer, int32_t record_number, vcl::TBookmarkFlag flag);
+  // Reads the record `mode` names into the spare buffer (the drivers' moves).
+  vcl::TGetResult GetRecordInTempBuf(vcl::TGetMode mode, bool do_check);
+
+  bool FAutoRefresh = false;
+  TUpdateErrorEvent FOnUpdateError;
+  TUpdateRecordEvent FOnUpdateRecord;
+  uint16_t FDBFlags = 0;
+  vcl::AnsiString FDatabaseName;
+  vcl::AnsiString FSessionName;
+  bool FRefreshOnLocate = false;
+  bool FInMasterDetailRelationShip = false;
+  bool FSpeed1 = false;
+  bool FSpeed2 = false;
+  bool FIsDatasetEmpty = false;
+  bool FGettingRecord = false;
+  bool FCurrentChecked = false;
+  bool FForceResync = false;
+  vcl::TRecordBuffer FFilterBuffer = nullptr;
+  TExprParser* FFilterParser = nullptr;
+  TParseVerifier* FFilterParseVerifier = nullptr;
+  bool FExpIndex = false;
+  bool FCanModify = false;
+  bool FCacheBlobs = true;
+  int32_t FConstrDisableCount = 0;
+  uint16_t FRecordSize = 0;
+  uint16_t FBookmarkOfs = 0;
+  uint16_t FRecInfoOfs = 0;
+  uint16_t FBlobCacheOfs = 0;
+  uint16_t FRecBufSize = 0;
+  bool FConstraintLayer = false;
+  TVlAbsDatabase* FDatabase = nullptr;
+  TConstraintCollection* FParseConstrains = nullptr;
+  TConstraintCollection* FDefaultConstrains = nullptr;
+  bool FIsFieldConstrainVerifyState = false;
+  bool FCachedUpdates = false;
+  vcl::TUpdateMode FUpdateMode = vcl::upWhereAll;
+  vcl::TUpdateRecordTypes FUpdateRecordTypes;
+  bool FShouldCheckForEmpty = false;
+
+ private:
+  // An auto-named session sets the name of a dataset inserted beside it directly.
+  friend class TVlAbsSession;
+
+  // Sweeps the store, keeping what the slots of the roots name; without the ring (at
+  // close, before the buffers go) only the registered roots count.
+  void SweepBlobs(bool with_ring = true);
+  uint64_t Slot(const uint8_t* buffer, int32_t index) const;
+  void SetSlot(vcl::TRecordBuffer buffer, int32_t index, uint64_t handle);
+
+  TBlobStore FBlobStore;
+  std::vector<const uint8_t*> FBlobRoots;
+  int32_t FBufListSize = 0;
+};
+
+}  // namespace vl
