@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "components/core/data_set.h"
 #include "components/core/vlconst.h"
 #include "components/sql/sql_database.h"
 #include "components/sql/sql_session.h"
