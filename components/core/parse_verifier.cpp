@@ -22,11 +22,8 @@ namespace {
 constexpr int32_t kMaxDepth = 2048;
 constexpr int32_t kListReserve = 8;
 
-TRetStruct Value(Variant v) {
-  TRetStruct r;
-  r.v = std::move(v);
-  return r;
-}
+// Built in place: the value is moved in once, not assigned over an empty one.
+TRetStruct Value(Variant v) { return TRetStruct{rstVariant, std::move(v), nullptr, nullptr}; }
 
 // A field operand becomes its value; values and lists stay.
 void ToValue(TRetStruct& r) {

@@ -296,6 +296,9 @@ TVariantRelationship VarCompareValue(const Variant& a, const Variant& b) {
     if (ga == gb) return vrEqual;
     return ga == VarGroup::kEmpty ? vrLessThan : vrGreaterThan;
   }
+  // Two plain numbers of one kind compare as they are held.
+  if (ga == VarGroup::kInteger && gb == VarGroup::kInteger) return Order(A::Integer(a), A::Integer(b));
+  if (ga == VarGroup::kFloat && gb == VarGroup::kFloat) return Order(A::Real(a), A::Real(b));
   if (IsText(ga) && IsText(gb)) return Order(AnsiCompareStr(TextOf(a), TextOf(b)), 0);
   const Number x = IsText(ga) ? TextAgainst(a, gb) : ToNumber(a);
   const Number y = IsText(gb) ? TextAgainst(b, ga) : ToNumber(b);
