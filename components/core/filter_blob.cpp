@@ -44,9 +44,4 @@ std::optional<TCanNode> TCanView::Node(uint32_t offset) const {
   }
 }
 
-std::optional<std::span<const uint8_t>> TCanView::Literal(uint32_t offset, uint32_t size) const {
-  if (!valid_ || uint64_t{header_.iLiteralStart} + offset + size > header_.iTotalSize) return std::nullopt;
-  return blob_.subspan(header_.iLiteralStart + offset, size);
-}
-
 }  // namespace vl

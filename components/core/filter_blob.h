@@ -236,7 +236,10 @@ class W64DACORE_API TCanView {
     return record;
   }
   // `size` bytes at `offset` when they lie wholly in the literal area.
-  std::optional<std::span<const uint8_t>> Literal(uint32_t offset, uint32_t size) const;
+  std::optional<std::span<const uint8_t>> Literal(uint32_t offset, uint32_t size) const {
+    if (!valid_ || uint64_t{header_.iLiteralStart} + offset + size > header_.iTotalSize) return std::nullopt;
+    return blob_.subspan(header_.iLiteralStart + offset, size);
+  }
 
  private:
   std::span<const uint8_t> blob_;
