@@ -7,8 +7,9 @@
 // memcpy, never through a cast pointer.
 //
 // TCanView reads a blob that came from outside without trusting it: every answer is
-// checked against the areas and is nothing (an empty optional) when it would reach
-// past them. A view refers to bytes it does not own. Thread-safe as a value.
+// checked against the areas and is nothing (an empty optional, a null pointer) when
+// it would reach past them. A view refers to bytes it does not own. Thread-safe as a
+// value.
 #pragma once
 
 #include <bit>
