@@ -7,12 +7,14 @@
 // memcpy, never through a cast pointer.
 //
 // TCanView reads a blob that came from outside without trusting it: every answer is
-// checked against the areas and is nothing (an empty optional) when it would reach
-// past them. A view refers to bytes it does not own. Thread-safe as a value.
+// checked against the areas and is nothing (an empty optional, a null pointer) when
+// it would reach past them. A view refers to bytes it does not own. Thread-safe as a
+// value.
 #pragma once
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <variant>
@@ -185,6 +187,20 @@ static_assert(sizeof(tCANListElem) == 6);
 using TCanNode = std::variant<tCANUnary, tCANBinary, tCANCompare, tCANField, tCANConst, tCANTuple, tCANContinue,
                               tCANUdf, tCANList, tCANFunc, tCANListElem>;
 
+// The record sizes by class; 0 for the null class.
+inline constexpr uint16_t kCanNodeSizes[] = {0,
+                                            sizeof(tCANUnary),
+                                            sizeof(tCANBinary),
+                                            sizeof(tCANCompare),
+                                            sizeof(tCANField),
+                                            sizeof(tCANConst),
+                                            sizeof(tCANTuple),
+                                            sizeof(tCANContinue),
+                                            sizeof(tCANUdf),
+                                            sizeof(tCANList),
+                                            sizeof(tCANFunc),
+                                            sizeof(tCANListElem)};
+
 // The size of a node of `node_class`; nothing for a class outside 1 to 11.
 W64DACORE_API std::optional<uint16_t> CanNodeSize(uint8_t node_class);
 
@@ -202,8 +218,29 @@ class W64DACORE_API TCanView {
   std::optional<uint8_t> ClassAt(uint32_t offset) const;
   // The node at `offset` when its class is 1 to 11 and it lies wholly in the node area.
   std::optional<TCanNode> Node(uint32_t offset) const;
+  // Node's check without its copy, inline for the evaluator's walk: the node's first
+  // byte (its class) when its class is 1 to 11 and it lies wholly in the node area,
+  // else null. Read the record there with ReadNode of the class's record.
+  const uint8_t* NodeBytes(uint32_t offset) const {
+    constexpr uint64_t kHeader = sizeof(tCANExpr);
+    if (!valid_ || kHeader + offset + sizeof(tCANHdr) > header_.iLiteralStart) return nullptr;
+    const uint8_t* at = blob_.data() + kHeader + offset;
+    if (at[0] < nodeUNARY || at[0] > nodeLISTELEM || kHeader + offset + kCanNodeSizes[at[0]] > header_.iLiteralStart) {
+      return nullptr;
+    }
+    return at;
+  }
+  template <class Record>
+  static Record ReadNode(const uint8_t* at) {
+    Record record;
+    std::memcpy(&record, at, sizeof(Record));
+    return record;
+  }
   // `size` bytes at `offset` when they lie wholly in the literal area.
-  std::optional<std::span<const uint8_t>> Literal(uint32_t offset, uint32_t size) const;
+  std::optional<std::span<const uint8_t>> Literal(uint32_t offset, uint32_t size) const {
+    if (!valid_ || uint64_t{header_.iLiteralStart} + offset + size > header_.iTotalSize) return std::nullopt;
+    return blob_.subspan(header_.iLiteralStart + offset, size);
+  }
 
  private:
   std::span<const uint8_t> blob_;

@@ -62,6 +62,30 @@ TEST(TCanView, AnswersNothingPastItsAreas) {
   EXPECT_FALSE(TCanView(unknown).Node(0));
 }
 
+// The in-place access answers exactly where Node answers, at every offset and past the ends.
+TEST(TCanView, NodeBytesAgreesWithNode) {
+  const std::vector<uint8_t> unknown = [] {
+    std::vector<uint8_t> blob = kActive;
+    blob[10] = 12;
+    return blob;
+  }();
+  const std::vector<uint8_t> cut(kActive.begin(), kActive.end() - 1);
+  for (const std::vector<uint8_t>* blob : {&kActive, &unknown, &cut}) {
+    TCanView view(*blob);
+    for (uint32_t offset : {0u, 1u, 6u, 12u, 17u, 18u, 19u, 20u, 30u, 0xFFFFu, 0xFFFFFFF0u, 0xFFFFFFFFu}) {
+      const uint8_t* at = view.NodeBytes(offset);
+      const auto node = view.Node(offset);
+      ASSERT_EQ(at != nullptr, node.has_value()) << offset;
+      if (at == nullptr) continue;
+      EXPECT_EQ(at, blob->data() + 10 + offset);
+      EXPECT_EQ(*at, node->index() + 1);
+    }
+  }
+  const auto root = TCanView::ReadNode<tCANBinary>(TCanView(kActive).NodeBytes(0));
+  EXPECT_EQ(root.header.canOp, canNE);
+  EXPECT_EQ(root.iOperand2, 12);
+}
+
 TEST(TCanView, RefusesHeadersThatDoNotFitTheSpan) {
   auto with = [](size_t at, uint16_t value) {
     std::vector<uint8_t> blob = kActive;

@@ -20,12 +20,10 @@ using vcl::Variant;
 namespace {
 
 constexpr int32_t kMaxDepth = 2048;
+constexpr int32_t kListReserve = 8;
 
-TRetStruct Value(Variant v) {
-  TRetStruct r;
-  r.v = std::move(v);
-  return r;
-}
+// Built in place: the value is moved in once, not assigned over an empty one.
+TRetStruct Value(Variant v) { return TRetStruct{rstVariant, std::move(v), nullptr, nullptr}; }
 
 // A field operand becomes its value; values and lists stay.
 void ToValue(TRetStruct& r) {
@@ -97,36 +95,37 @@ bool TParseVerifier::Verify() {
 
 TRetStruct TParseVerifier::ProceedNode(const TCanView& view, uint32_t offset, int32_t depth) {
   if (depth > kMaxDepth) Fail(SVlParseBadOperandType);
-  // One read of the node; only when it fails is its class looked at alone.
-  const auto node = view.Node(offset);
-  const auto node_class = node ? std::optional<uint8_t>(static_cast<uint8_t>(node->index() + 1)) : view.ClassAt(offset);
+  // One check of the node, no copy of it; only when it fails is its class looked at alone.
+  const uint8_t* at = view.NodeBytes(offset);
+  const auto node_class = at != nullptr ? std::optional<uint8_t>(*at) : view.ClassAt(offset);
   if (!node_class) Fail(SVlParseBadOperandType);
   if (!IsReadClass(*node_class)) {
     VlDatabaseErrorFmt(data_set_, SVlParseUnknownNodeType, {static_cast<int32_t>(*node_class)});
   }
-  if (!node) Fail(SVlParseBadOperandType);
+  if (at == nullptr) Fail(SVlParseBadOperandType);
   switch (*node_class) {
     case nodeUNARY: {
-      const auto& unary = std::get<tCANUnary>(*node);
+      const auto unary = TCanView::ReadNode<tCANUnary>(at);
       return Unary(unary.header.canOp, ProceedNode(view, unary.iOperand1, depth + 1));
     }
     case nodeBINARY:
-      return Binary(view, std::get<tCANBinary>(*node), depth);
+      return Binary(view, TCanView::ReadNode<tCANBinary>(at), depth);
     case nodeCOMPARE:
-      return Compare(view, std::get<tCANCompare>(*node), depth);
+      return Compare(view, TCanView::ReadNode<tCANCompare>(at), depth);
     case nodeFIELD: {
-      const auto& field = std::get<tCANField>(*node);
+      const auto field = TCanView::ReadNode<tCANField>(at);
       if (field.header.canOp != canFIELD2) UnknownOperation(field.header.canOp);
-      if (field.iFieldNum >= data_set_->Fields()->Count()) Fail(SVlParseBadOperandType);
+      vcl::TFields* fields = data_set_->Fields();
+      if (field.iFieldNum >= fields->Count()) Fail(SVlParseBadOperandType);
       TRetStruct r;
       r.StType = rstField;
-      r.Field = data_set_->Fields()->Fields(field.iFieldNum);
+      r.Field = fields->Fields(field.iFieldNum);
       return r;
     }
     case nodeCONST:
-      return Constant(view, std::get<tCANConst>(*node));
+      return Constant(view, TCanView::ReadNode<tCANConst>(at));
     case nodeCONTINUE: {
-      const auto& cont = std::get<tCANContinue>(*node);
+      const auto cont = TCanView::ReadNode<tCANContinue>(at);
       const tCANOp op = cont.header.canOp;
       if (op != canISBLANK && op != canNOTBLANK && op != canNOT && op != canFIELD2 && op != canCONST2 &&
           op != canCONTINUE2) {
@@ -282,7 +281,9 @@ Variant TParseVerifier::ListOperation(tCANOp op, const TRetStruct& left, const T
       const TRetStruct& tested = left.StType == rstList ? right : left;
       if (tested.StType == rstList) Fail(SVlBadRetStructType);
       for (int32_t i = 0; i < list.List->Count(); ++i) {
-        if (VariantCompare(tested.v, ElementValue(list.List->Get(i))) == 0) return true;
+        const TListStruct& e = list.List->Get(i);
+        const int32_t c = e.IsVariant ? VariantCompare(tested.v, e.v) : VariantCompare(tested.v, e.Field->Value());
+        if (c == 0) return true;
       }
       return false;
     }
@@ -412,22 +413,26 @@ TRetStruct TParseVerifier::ListChain(const TCanView& view, uint32_t offset, int3
   TRetStruct r;
   r.StType = rstList;
   r.List = std::make_unique<TListStructList>();
+  // Most lists are short: one allocation holds them.
+  r.List->Reserve(kListReserve);
   // A chain longer than the node area can hold loops.
   const size_t limit = (view.Header().iLiteralStart - view.Header().iNodeStart) / 6;
   for (size_t count = 0;; ++count) {
     if (count >= limit) Fail(SVlParseBadOperandType);
-    const auto node = view.Node(offset);
-    if (!node) Fail(SVlParseBadOperandType);
+    const uint8_t* at = view.NodeBytes(offset);
+    if (at == nullptr) Fail(SVlParseBadOperandType);
     uint16_t element = 0;
     uint16_t next = 0;
-    if (const auto* e = std::get_if<tCANListElem>(&*node)) {
-      if (e->header.canOp != canLISTELEM2 && e->header.canOp != canLIST2) UnknownOperation(e->header.canOp);
-      element = e->iOffset;
-      next = e->iNextOffset;
-    } else if (const auto* l = std::get_if<tCANList>(&*node)) {
-      if (l->header.canOp != canLISTELEM2 && l->header.canOp != canLIST2) UnknownOperation(l->header.canOp);
-      element = l->iType;
-      next = l->iTotalSize;
+    if (*at == nodeLISTELEM) {
+      const auto e = TCanView::ReadNode<tCANListElem>(at);
+      if (e.header.canOp != canLISTELEM2 && e.header.canOp != canLIST2) UnknownOperation(e.header.canOp);
+      element = e.iOffset;
+      next = e.iNextOffset;
+    } else if (*at == nodeLIST) {
+      const auto l = TCanView::ReadNode<tCANList>(at);
+      if (l.header.canOp != canLISTELEM2 && l.header.canOp != canLIST2) UnknownOperation(l.header.canOp);
+      element = l.iType;
+      next = l.iTotalSize;
     } else {
       Fail(SVlParseBadOperandType);
     }
@@ -435,9 +440,9 @@ TRetStruct TParseVerifier::ListChain(const TCanView& view, uint32_t offset, int3
     if (value.StType == rstList) Fail(SVlBadRetStructType);
     TListStruct item;
     item.IsVariant = value.StType == rstVariant;
-    item.v = value.v;
+    item.v = std::move(value.v);
     item.Field = value.Field;
-    r.List->Add(item);
+    r.List->Add(std::move(item));
     if (next == 0) return r;
     offset = next;
   }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "components/core/dacore_api.h"
@@ -40,7 +41,8 @@ class W64DACORE_API TListStructList {
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
   const TListStruct& Get(int32_t index) const { return items_.at(static_cast<size_t>(index)); }
   void Put(int32_t index, const TListStruct& item) { items_.at(static_cast<size_t>(index)) = item; }
-  void Add(const TListStruct& item) { items_.push_back(item); }
+  void Add(TListStruct item) { items_.push_back(std::move(item)); }
+  void Reserve(int32_t count) { items_.reserve(static_cast<size_t>(count)); }
 
  private:
   std::vector<TListStruct> items_;

@@ -288,10 +288,19 @@ Variant VarAnd(const Variant& a, const Variant& b) { return Logic(LogicOp::kAnd,
 Variant VarOr(const Variant& a, const Variant& b) { return Logic(LogicOp::kOr, a, b); }
 
 TVariantRelationship VarCompareValue(const Variant& a, const Variant& b) {
-  if (VarIsArray(a) || VarIsArray(b)) VarInvalidOp();
-  if (VarIsNull(a) || VarIsNull(b)) return VarIsNull(a) && VarIsNull(b) ? vrEqual : vrNotEqual;
   const VarGroup ga = GroupOf(a.Type());
   const VarGroup gb = GroupOf(b.Type());
+  // Plain integers and reals compare as they are held, as the conversion below would.
+  if (ga == VarGroup::kInteger && gb == VarGroup::kInteger) return Order(A::Integer(a), A::Integer(b));
+  auto plain = [](VarGroup g) { return g == VarGroup::kInteger || g == VarGroup::kFloat; };
+  if (plain(ga) && plain(gb)) {
+    auto real = [](const Variant& v, VarGroup g) {
+      return g == VarGroup::kFloat ? A::Real(v) : static_cast<double>(A::Integer(v));
+    };
+    return Order(real(a, ga), real(b, gb));
+  }
+  if (VarIsArray(a) || VarIsArray(b)) VarInvalidOp();
+  if (VarIsNull(a) || VarIsNull(b)) return VarIsNull(a) && VarIsNull(b) ? vrEqual : vrNotEqual;
   if (ga == VarGroup::kEmpty || gb == VarGroup::kEmpty) {
     if (ga == gb) return vrEqual;
     return ga == VarGroup::kEmpty ? vrLessThan : vrGreaterThan;

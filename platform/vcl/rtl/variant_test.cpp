@@ -202,6 +202,8 @@ TEST(VarCompareValueTest, Relationships) {
       {"Null against Empty", Null(), Variant(), vrNotEqual},
       {"integers exactly", Variant(int64_t{9007199254740993}), Variant(int64_t{9007199254740992}), vrGreaterThan},
       {"integer against double", Variant(2), Variant(1.5), vrGreaterThan},
+      {"double against a 64-bit integer", Variant(-1.5), Variant(int64_t{-1}), vrLessThan},
+      {"single equals a word", Variant(3.0f), Variant(uint16_t{3}), vrEqual},
       {"currency against integer exactly", Variant(Currency::FromRaw(10001)), Variant(1), vrGreaterThan},
       {"currency equals integer", Variant(Currency(3)), Variant(uint8_t{3}), vrEqual},
       {"date against its text", VarFromDateTime(EncodeDate(2024, 1, 2)), Variant(u"2024-01-02"), vrEqual},
