@@ -69,7 +69,29 @@ class VLSQL_API TVlSqlSession : public vl::TVlAbsSession {
   vl::TVlAbsSession* GetDefaultSession() override;
   void StartSession(bool activate) override;
 
+  // --- Aliases as ODBC data sources (sql_aliases.cpp). Local ones are the registry's
+  // (the driver manager's files) and are written through the installer; remote ones
+  // live on the server and go through the management interface.
+  void AddStandardAlias(const vcl::String& alias_name, const vcl::String& path) override;
+  void GetAliasNames(vcl::TStrings* list) override;
+  void GetAliasParams(const vcl::AnsiString& alias_name, vcl::TStrings* list) override;
+  bool DecodeAliasParams(const vcl::AnsiString& alias_name, vcl::TStrings* params, bool is_add,
+                         vcl::TStringList* decoded) override;
+  void SaveAlias(const vcl::String& alias_name, vcl::TStrings* params, bool is_add) override;
+  void RealDropAlias(const vcl::String& alias_name) override;
+  // Under the session lock; a local data source missing from both roots raises
+  // "Cannot locate the alias" with `raise_if_missing` and leaves the list empty without.
+  void GetDsnParams(const vcl::String& name, vcl::TStrings* list, bool raise_if_missing);
+
  private:
+  void ListDsnNames(vcl::TStrings* list);
+  void ReadLocalDsnParams(const vcl::String& name, vcl::TStrings* list, bool raise_if_missing);
+  void ReadRemoteDsnParams(const vcl::String& name, vcl::TStrings* list);
+  void SaveLocalDsn(const vcl::String& name, vcl::TStrings* params, bool is_add);
+  void SaveRemoteDsn(const vcl::String& name, vcl::TStrings* params, bool is_add);
+  void DropLocalDsn(const vcl::String& name);
+  void DropRemoteDsn(const vcl::String& name);
+
   void* FHandle = nullptr;
   int32_t FLockCount = 0;
   TDsnTypes FUpdateDsnType = dsnSystem;
