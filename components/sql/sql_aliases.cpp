@@ -9,6 +9,7 @@
 #include "components/core/db_errors.h"
 #include "components/core/vlconst.h"
 #include "components/core/zmi.h"
+#include "components/sql/session_guards.h"
 #include "components/sql/sql_errors.h"
 #include "components/sql/sql_session.h"
 #include "components/sql/vlodbc.h"
@@ -57,29 +58,6 @@ bool DsnModes(vl::TConfigMode mode) {
   return mode == kAllModes || mode == vl::TConfigMode{vl::cfmVirtual} || mode == vl::TConfigMode{vl::cfmPersistent};
 }
 bool SessionModes(vl::TConfigMode mode) { return mode == kAllModes || mode == vl::TConfigMode{vl::cfmSession}; }
-
-// The session lock and the wait cursor of one operation, released in every case.
-class SessionLock {
- public:
-  explicit SessionLock(vl::TVlAbsSession* session) : session_(session) { session_->LockSession(); }
-  ~SessionLock() { session_->UnlockSession(); }
-  SessionLock(const SessionLock&) = delete;
-  SessionLock& operator=(const SessionLock&) = delete;
-
- private:
-  vl::TVlAbsSession* session_;
-};
-
-class HourGlass {
- public:
-  explicit HourGlass(vl::TVlAbsSession* session) : session_(session) { session_->SetSQLHourGlassOnScreen(); }
-  ~HourGlass() { session_->RestoreFromSQLHourGlassOnScreen(); }
-  HourGlass(const HourGlass&) = delete;
-  HourGlass& operator=(const HourGlass&) = delete;
-
- private:
-  vl::TVlAbsSession* session_;
-};
 
 class UpdateBracket {
  public:

@@ -5,6 +5,7 @@
 #include "components/core/db_errors.h"
 #include "components/core/vlconst.h"
 #include "components/sql/sql_database.h"
+#include "components/sql/session_guards.h"
 #include "components/sql/sql_errors.h"
 #include "components/sql/vlodbc.h"
 #include "platform/vcl/classes/strings.h"
@@ -20,18 +21,6 @@ namespace {
 
 // The package's session lock, made and freed by the session list.
 std::recursive_mutex* session_lock = nullptr;
-
-// The session's wait cursor around the calls of one step, restored in every case.
-class HourGlass {
- public:
-  explicit HourGlass(vl::TVlAbsSession* session) : session_(session) { session_->SetSQLHourGlassOnScreen(); }
-  ~HourGlass() { session_->RestoreFromSQLHourGlassOnScreen(); }
-  HourGlass(const HourGlass&) = delete;
-  HourGlass& operator=(const HourGlass&) = delete;
-
- private:
-  vl::TVlAbsSession* session_;
-};
 
 bool SameName(const vcl::AnsiString& a, const vcl::AnsiString& b) {
   return vcl::SameText(vcl::FromAnsi(a), vcl::FromAnsi(b));

@@ -44,6 +44,9 @@ class VLSQL_API TVlSqlSession : public vl::TVlAbsSession {
   void* Handle();
   void* GetHandle() { return Handle(); }
   int32_t LockCount() const { return FLockCount; }
+  // The user name a database connects as when its Params name none; empty unless the
+  // core package sets it.
+  const vcl::AnsiString& UserName() const { return FUserName; }
   TDsnTypes UpdateDsnType() const { return FUpdateDsnType; }
   void SetUpdateDsnType(TDsnTypes value) { FUpdateDsnType = value; }
 
