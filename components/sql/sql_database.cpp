@@ -215,7 +215,14 @@ vcl::String TVlSqlDatabase::EngineVersion() {
 
 void TVlSqlDatabase::DoDisconnect() {
   if (FHandle == nullptr) return;
-  inherited::DoDisconnect();
+  if (FSession != nullptr) {
+    // The base removes this database's session alias and may free a shared handle:
+    // the session's state, which a connect on another thread reads under this lock.
+    SessionLock lock(FSession);
+    inherited::DoDisconnect();
+  } else {
+    inherited::DoDisconnect();
+  }
   FHandle = nullptr;
   FTables->Clear();
   FStoredProcs->Clear();

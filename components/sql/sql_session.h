@@ -10,10 +10,13 @@
 //
 // Locking: one recursive lock serves every SQL session. StartSession holds it
 // throughout; LockSession and UnlockSession take it with a nesting count of the
-// session's own, so a session is used from one thread at a time. LockSession may block.
+// session's own, kept by the thread that holds it: a session is used from one thread at
+// a time, and another thread's LockSession blocks until the holder's last unlock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 
 #include "components/core/session.h"
 #include "components/core/session_list.h"
@@ -96,7 +99,8 @@ class VLSQL_API TVlSqlSession : public vl::TVlAbsSession {
   void DropRemoteDsn(const vcl::String& name);
 
   void* FHandle = nullptr;
-  int32_t FLockCount = 0;
+  int32_t FLockCount = 0;                 // the holding thread's nesting
+  std::atomic<std::thread::id> FLockOwner;  // the thread that holds the lock for this session
   TDsnTypes FUpdateDsnType = dsnSystem;
 };
 
