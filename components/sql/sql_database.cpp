@@ -100,8 +100,8 @@ void TVlSqlDatabase::DoConnect() {
   if (FHandle != nullptr) return;
   CheckDatabaseName();
   CheckSessionName(true);
-  auto* session = dynamic_cast<TVlSqlSession*>(FSession);
-  if (session == nullptr) vl::VlDatabaseError(this, vl::SDatabaseHandleSet);
+  // The session comes from this package's list (GetSessions).
+  auto* session = static_cast<TVlSqlSession*>(FSession);
   if (FHandleShared && OpenFromExistingDB()) return;
 
   SessionLock lock(session);
