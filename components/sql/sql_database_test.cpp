@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "components/core/db_errors.h"
+#include "components/core/trace.h"
 #include "components/sql/sql_errors.h"
 #include "components/sql/sql_session.h"
 #include "components/sql/testing/mock_log.h"
@@ -290,6 +294,29 @@ TEST_F(SqlDatabaseTest, FailedCommitStaysInTheTransaction) {
   EXPECT_TRUE(database_->InTransaction());
   EXPECT_EQ(log_->Count("SQLSetConnectAttr", ", 102, 1)"), 0u);
   EXPECT_EQ(database_->GetSQLState(), u"08S01");
+}
+
+TEST_F(SqlDatabaseTest, ConnectAndHandleTestsAreTracedWithoutTheLogin) {
+  const std::string folder = MockOdbcEnvironment::NextFile("trace");
+  std::filesystem::create_directory(folder);
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  database_->Params()->Add(u"USER NAME=SYSADM");
+  database_->Params()->Add(u"PASSWORD=hush");
+  vl::SetDiagnoseOpen(true);
+  vl::SetDiagnose1590_Open(true);
+  Open(database_);
+  vl::SetDiagnose1590_Open(false);
+  vl::SetDiagnoseOpen(false);
+  std::filesystem::current_path(before);
+  std::ifstream in(folder + "/VlAudit.xml", std::ios::binary);
+  const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t open = trace.find("<diag type=\"open\" meth=\"TVlSqlDatabase.DoConnect\">");
+  ASSERT_NE(open, std::string::npos) << trace;
+  EXPECT_NE(trace.find("</diag>", open), std::string::npos);
+  EXPECT_NE(trace.find("<diag type=\"1590_open\" meth=\"TVlSqlDatabase.IsHandleNull\">"), std::string::npos);
+  EXPECT_EQ(trace.find("hush"), std::string::npos);
+  EXPECT_EQ(trace.find("DSN=DEMO"), std::string::npos);
 }
 
 }  // namespace
