@@ -65,7 +65,7 @@ W64DACORE_API int32_t getCountTrace();
 // <diag type="1590_open" meth="<method>"> when made, "</diag>" when the scope ends,
 // also by an exception (whose unwinding a failing write then does not disturb). The
 // switch is read at each end.
-class OpenPathTrace {
+class W64DACORE_API OpenPathTrace {
  public:
   explicit OpenPathTrace(std::u16string_view method);
   ~OpenPathTrace() noexcept(false);

@@ -1,10 +1,13 @@
 // The SQL database (unit Vlsqltables): one ODBC connection allocated from its session's
-// environment. This unit gives its fields, the session binding and the check of its
-// connection calls; the connection itself, transactions and catalogues come later.
-// Not synchronised: one thread.
+// environment. It builds the connection string from the alias (or takes the alias as
+// one), logs in once more after a rejected login, refuses engines older than 7.94.253,
+// runs transactions through the autocommit attribute and shares its connection with
+// databases of the same name. The catalogues come with the catalogue lists.
+// DoConnect holds the session lock; the rest is not synchronised: one thread.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "components/core/database.h"
 #include "components/sql/sql_api.h"
@@ -15,6 +18,8 @@ class TCollection;
 
 namespace vlsql {
 
+class TVlSqlSession;
+
 class VLSQL_API TVlSqlDatabase : public vl::TVlAbsDatabase {
  public:
   using inherited = vl::TVlAbsDatabase;
@@ -23,22 +28,47 @@ class VLSQL_API TVlSqlDatabase : public vl::TVlAbsDatabase {
   void Destroy() override;
 
   void* Handle() const { return FHandle; }
+  // Closes first when connected; a handle that is not one of the session's databases'
+  // raises "Database handle owned by a different session". A handle taken over so is
+  // never freed by this database.
+  void SetHandle(void* value);
   bool AliasNameIsConnectionString() const { return FAliasNameIsConnectionString; }
+  void SetAliasNameIsConnectionString(bool value);
   uint16_t ODBCPacketSize() const { return FODBCPacketSize; }
+  void SetODBCPacketSize(uint16_t value);
+  // "%.2d.%.2d.%.3d.%.3d" of the engine's version; the database must be open.
+  vcl::String EngineVersion();
+  vcl::String GetEngineVersion() { return EngineVersion(); }
+  // The SQLSTATE of the connection's first diagnostic record; "" when it has none.
+  vcl::String GetSQLState(int32_t unused = 0);
   vcl::TCollection* Tables() const { return FTables; }
   vcl::TCollection* StoredProcs() const { return FStoredProcs; }
 
   // Raise EVlSqlEngineError on the connection for any code but success (with info).
   void Check(int16_t odbs_ret_val);
 
+  void EndTransaction(vl::TTransEnd trans_end) override;
+  void StartTransaction() override;
   bool IsHandleNull() override;
   vl::TVlAbsSession* GetOwnerSession(vcl::TComponent* owner) override;
   vl::TVlAbsSessionList* GetSessions() override;
   vl::TVlAbsSession* GetDefaultSession() override;
   void SetDatabaseFlags() override;
 
+ protected:
+  void DoConnect() override;
+  void DoDisconnect() override;
+
  private:
   friend class TVlSqlSession;
+
+  // Takes the connection of a connected database of the same name; answers whether
+  // there was one.
+  bool OpenFromExistingDB();
+  // One SQLDriverConnect with `text` and the engine's check; the handle is freed (after
+  // a disconnect when the connect had succeeded) on any failure.
+  void ConnectOnce(TVlSqlSession* session, const std::string& text);
+  void GetEngineInfo();
   friend struct SqlDatabaseAccess;  // testing/sql_database_access.h
 
   void* FHandle = nullptr;

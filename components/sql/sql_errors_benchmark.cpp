@@ -7,41 +7,38 @@
 #include <cstdlib>
 #include <string>
 
-#include "components/sql/package_start.h"
 #include "components/sql/sql_errors.h"
 #include "components/sql/sql_session.h"
+#include "components/sql/testing/benchmark_machine.h"
 #include "components/sql/testing/mock_script.h"
 #include "components/sql/testing/sql_database_access.h"
 #include "components/sql/vlodbc.h"
 #include "platform/odbc/testing/odbc_test_files.h"
 #include "platform/vcl/classes/component.h"
-#include "platform/win32/testing/temp_root.h"
 #include "recmgr/testing/interleaved_benchmark.h"
 
 namespace vlsql {
 namespace {
 
 struct World {
-  World() : files(testing::mock_driver_file()) {
-    PackageStart();
+  World() {
+    const std::string folder = testing::benchmark_machine().root.path();
     testing::MockScript script;
     script.Answer("SQLExecDirect", 0, SQL_ERROR,
                   {{"42000", 7, "Syntax error near SELEKT"},
                    {"42000", 8, "Statement not prepared"},
                    {"01000", 9, "The statement has been terminated."}});
-    const std::string script_file = root.path() + "/script.txt";
+    const std::string script_file = folder + "/script.txt";
     script.Write(script_file);
     dbc = SqlDatabaseAccess::Connect(VlSqlSession, std::string("DRIVER={") + vqodbc::testing::kEngineDriver +
                                                        "};MockScript=" + script_file +
-                                                       ";MockLog=" + root.path() + "/log.txt");
+                                                       ";MockLog=" + folder + "/log.txt");
     if (dbc == nullptr || !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) std::abort();
     SQLCHAR sql[] = "SELEKT";
     if (SQLExecDirect(stmt, sql, SQL_NTS) != SQL_ERROR) std::abort();
     owner = vcl::New<vcl::TComponent>(nullptr);
     owner->SetName(u"Query1");
   }
-  vqwin::testing::TempRoot root;
-  vqodbc::testing::OdbcTestFiles files;
   void* dbc = nullptr;
   SQLHANDLE stmt = SQL_NULL_HANDLE;
   vcl::TComponent* owner = nullptr;
@@ -80,5 +77,3 @@ BENCHMARK(BM_EngineErrorAgainstBareDiagLoop)->Iterations(10)->Unit(benchmark::kM
 
 }  // namespace
 }  // namespace vlsql
-
-BENCHMARK_MAIN();

@@ -5,6 +5,7 @@
 #include "components/core/db_errors.h"
 #include "components/core/vlconst.h"
 #include "components/sql/sql_database.h"
+#include "components/sql/session_guards.h"
 #include "components/sql/sql_errors.h"
 #include "components/sql/vlodbc.h"
 #include "platform/vcl/classes/strings.h"
@@ -20,18 +21,6 @@ namespace {
 
 // The package's session lock, made and freed by the session list.
 std::recursive_mutex* session_lock = nullptr;
-
-// The session's wait cursor around the calls of one step, restored in every case.
-class HourGlass {
- public:
-  explicit HourGlass(vl::TVlAbsSession* session) : session_(session) { session_->SetSQLHourGlassOnScreen(); }
-  ~HourGlass() { session_->RestoreFromSQLHourGlassOnScreen(); }
-  HourGlass(const HourGlass&) = delete;
-  HourGlass& operator=(const HourGlass&) = delete;
-
- private:
-  vl::TVlAbsSession* session_;
-};
 
 bool SameName(const vcl::AnsiString& a, const vcl::AnsiString& b) {
   return vcl::SameText(vcl::FromAnsi(a), vcl::FromAnsi(b));
@@ -84,8 +73,9 @@ void* TVlSqlSession::FindDatabaseHandle(const vcl::AnsiString& database_name) {
 void TVlSqlSession::CloseDatabaseHandle(vl::TVlAbsDatabase* database) {
   for (int32_t i = 0; i < DatabaseCount(); ++i) {
     auto* other = dynamic_cast<TVlSqlDatabase*>(Databases(i));
-    if (other != nullptr && other != database && other->Handle() != nullptr &&
-        SameName(other->DatabaseName(), database->DatabaseName())) {
+    // The name first: another thread's database of another name may be connecting.
+    if (other != nullptr && other != database && SameName(other->DatabaseName(), database->DatabaseName()) &&
+        other->Handle() != nullptr) {
       return;  // shared: the other database still uses it
     }
   }
@@ -100,15 +90,25 @@ void TVlSqlSession::CloseDatabaseHandle(vl::TVlAbsDatabase* database) {
 void TVlSqlSession::GetSessionParams(vcl::TStrings* list) { list->Add(u"ArrayFetchOn=True"); }
 
 void TVlSqlSession::LockSession() {
-  if (FLockCount == 0) session_lock->lock();
-  ++FLockCount;
+  // The nesting is the holding thread's: another thread waits for the lock even while
+  // this session's count is up.
+  if (FLockOwner.load() == std::this_thread::get_id()) {
+    ++FLockCount;
+    return;
+  }
+  session_lock->lock();
+  FLockOwner = std::this_thread::get_id();
+  FLockCount = 1;
 }
 
 void TVlSqlSession::UnlockSession() {
   // An unlock without its lock leaves the count alone: it must not free a lock that
   // this session does not hold.
-  if (FLockCount <= 0) return;
-  if (--FLockCount == 0) session_lock->unlock();
+  if (FLockOwner.load() != std::this_thread::get_id() || FLockCount <= 0) return;
+  if (--FLockCount == 0) {
+    FLockOwner = std::thread::id();
+    session_lock->unlock();
+  }
 }
 
 bool TVlSqlSession::IsValidDataSet(vcl::TComponent*) {

@@ -10,10 +10,13 @@
 //
 // Locking: one recursive lock serves every SQL session. StartSession holds it
 // throughout; LockSession and UnlockSession take it with a nesting count of the
-// session's own, so a session is used from one thread at a time. LockSession may block.
+// session's own, kept by the thread that holds it: a session is used from one thread at
+// a time, and another thread's LockSession blocks until the holder's last unlock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 
 #include "components/core/session.h"
 #include "components/core/session_list.h"
@@ -44,6 +47,9 @@ class VLSQL_API TVlSqlSession : public vl::TVlAbsSession {
   void* Handle();
   void* GetHandle() { return Handle(); }
   int32_t LockCount() const { return FLockCount; }
+  // The user name a database connects as when its Params name none; empty unless the
+  // core package sets it.
+  const vcl::AnsiString& UserName() const { return FUserName; }
   TDsnTypes UpdateDsnType() const { return FUpdateDsnType; }
   void SetUpdateDsnType(TDsnTypes value) { FUpdateDsnType = value; }
 
@@ -69,9 +75,32 @@ class VLSQL_API TVlSqlSession : public vl::TVlAbsSession {
   vl::TVlAbsSession* GetDefaultSession() override;
   void StartSession(bool activate) override;
 
+  // --- Aliases as ODBC data sources (sql_aliases.cpp). Local ones are the registry's
+  // (the driver manager's files) and are written through the installer; remote ones
+  // live on the server and go through the management interface.
+  void AddStandardAlias(const vcl::String& alias_name, const vcl::String& path) override;
+  void GetAliasNames(vcl::TStrings* list) override;
+  void GetAliasParams(const vcl::AnsiString& alias_name, vcl::TStrings* list) override;
+  bool DecodeAliasParams(const vcl::AnsiString& alias_name, vcl::TStrings* params, bool is_add,
+                         vcl::TStringList* decoded) override;
+  void SaveAlias(const vcl::String& alias_name, vcl::TStrings* params, bool is_add) override;
+  void RealDropAlias(const vcl::String& alias_name) override;
+  // Under the session lock; a local data source missing from both roots raises
+  // "Cannot locate the alias" with `raise_if_missing` and leaves the list empty without.
+  void GetDsnParams(const vcl::String& name, vcl::TStrings* list, bool raise_if_missing);
+
  private:
+  void ListDsnNames(vcl::TStrings* list);
+  void ReadLocalDsnParams(const vcl::String& name, vcl::TStrings* list, bool raise_if_missing);
+  void ReadRemoteDsnParams(const vcl::String& name, vcl::TStrings* list);
+  void SaveLocalDsn(const vcl::String& name, vcl::TStrings* params, bool is_add);
+  void SaveRemoteDsn(const vcl::String& name, vcl::TStrings* params, bool is_add);
+  void DropLocalDsn(const vcl::String& name);
+  void DropRemoteDsn(const vcl::String& name);
+
   void* FHandle = nullptr;
-  int32_t FLockCount = 0;
+  int32_t FLockCount = 0;                 // the holding thread's nesting
+  std::atomic<std::thread::id> FLockOwner;  // the thread that holds the lock for this session
   TDsnTypes FUpdateDsnType = dsnSystem;
 };
 
