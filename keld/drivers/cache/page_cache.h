@@ -30,6 +30,7 @@ struct KeldCachePage {
   UCHAR State;
   UCHAR Usage;  // 0 to 4
   UCHAR Codec;  // KC_CODEC_*
+  UCHAR FailedWrites;  // write-backs of the content that failed
   ULONG Bin;    // its bin's number, fixed
   KcBlockLink* Blocks;
 };

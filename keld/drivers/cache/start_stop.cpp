@@ -8,6 +8,7 @@
 #include "keld/drivers/cache/event_log.h"
 #include "keld/drivers/cache/fast_map.h"
 #include "keld/drivers/cache/filter_connection.h"
+#include "keld/drivers/cache/flush_purge.h"
 #include "keld/drivers/cache/irp_pool.h"
 #include "keld/drivers/cache/memory_samples.h"
 #include "keld/drivers/cache/page_cache.h"
@@ -90,7 +91,8 @@ void KcStopCache(BOOLEAN full_teardown) {
     KcDriver.Threads = nullptr;
   }
   KcPauseCaching();
-  if (KcDriver.Cache) KcFlushCache(KcDriver.Cache);
+  // Every dirty page is written and the cache holds no I/O of its own before it goes.
+  if (KcDriver.Cache) KcEmptyCache(KcDriver.Cache);
   SetState(KC_STATE_TRANSITION);
   if (KcDriver.Cache) {
     while (InterlockedCompareExchange(&KcDriver.Cache->OutstandingRequests, 0, 0) > 0) {
@@ -98,6 +100,8 @@ void KcStopCache(BOOLEAN full_teardown) {
       wait.QuadPart = -kInFlightPoll;
       KeDelayExecutionThread(KernelMode, FALSE, &wait);
     }
+    // What requests still inside the cache made dirty meanwhile.
+    KcEmptyCache(KcDriver.Cache);
   }
   KcDisconnectFilters();
   if (KcDriver.Cache) {
