@@ -41,6 +41,8 @@ struct KeldIoRequest {
   KeldCachePage* ReservedUnaligned;
   PMDL PartialMdl;                 // over the caller's buffer, while a pass-through is out
   KeldIoRequest* PageWrite;        // a page write made under a bin's lock, sent after it
+  LONG WriteMark;                  // a passing read's count of writes sent, or -1: insert nothing
+  LONG PassWrites;                 // write pieces this record carries past the cache
 };
 
 // Tag "kdCI".

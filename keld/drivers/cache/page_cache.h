@@ -57,6 +57,10 @@ struct KeldPageCache {
   BOOLEAN CachingEnabled;
   BOOLEAN FilterReleased;
   volatile LONG OutstandingRequests;
+  // Write pieces sent past the cache (counted under the bin lock that decided them): a
+  // read that may have raced one inserts nothing.
+  volatile LONG PassWritesIssued;
+  volatile LONG PassWritesInFlight;
   ULONG MaskWords;
   volatile LONG* CBinBitMask;
   ULONG FlushCursor;

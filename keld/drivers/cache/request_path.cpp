@@ -67,6 +67,7 @@ void SendOpen(KeldPageCache* cache, KeldIoRequest*& open) {
 
 // A pass record that carried no transfer: its held entries are let go.
 void DropPassRecord(KeldPageCache* cache, KeldIoRequest* record, NTSTATUS status) {
+  if (record->PassWrites != 0) InterlockedExchangeAdd(&cache->PassWritesInFlight, -record->PassWrites);
   if (record->ReservedUnaligned) KcReleaseReservedPage(cache, record->ReservedUnaligned, status);
   if (record->ReservedAligned) KcReleaseReservedPage(cache, record->ReservedAligned, status);
   KcFreeRecord(record);
@@ -114,6 +115,8 @@ KeldIoRequest* KcNewRequestRecord(KeldPageCache* cache, PIRP caller, KeldDiskExt
   record->ReservedUnaligned = nullptr;
   record->PartialMdl = nullptr;
   record->PageWrite = nullptr;
+  record->WriteMark = -1;
+  record->PassWrites = 0;
   IoReuseIrp(record->Irp, STATUS_NOT_SUPPORTED);
   record->Irp->MdlAddress = nullptr;
   return record;
@@ -155,6 +158,11 @@ NTSTATUS KcQueueRequest(KeldDiskExtension* disk, PIRP irp, UCHAR policy) {
       IoCompleteRequest(irp, IO_NO_INCREMENT);
       return STATUS_PENDING;
     }
+  }
+  // A write the caller asked to be durable is not absorbed: its pages go to the disk.
+  if (operation == KC_OPERATION_WRITE && (location->Flags & SL_WRITE_THROUGH) &&
+      (policy & KELD_POLICY_MODE_MASK) == KELD_POLICY_WRITE_BACK) {
+    policy = static_cast<UCHAR>((policy & ~KELD_POLICY_MODE_MASK) | KELD_POLICY_WRITE_THROUGH);
   }
   volatile LONG* pending = PendingOf(irp);
   InterlockedExchange(pending, 1);
@@ -261,6 +269,11 @@ NTSTATUS KcCachePiece(KeldPageCache* cache, KeldIoRequest* pass, PUCHAR buffer, 
       }
     }
   }
+  if (operation == KC_OPERATION_WRITE && result < 0) {
+    InterlockedIncrement(&cache->PassWritesInFlight);
+    InterlockedIncrement(&cache->PassWritesIssued);
+    ++pass->PassWrites;
+  }
   KcUnlockBin(cache, bin);
   if (KeldIoRequest* write = pass->PageWrite) {
     pass->PageWrite = nullptr;
@@ -354,6 +367,11 @@ NTSTATUS KcSendPassThrough(KeldPageCache* cache, KeldIoRequest* record, UCHAR op
   next->Flags = IoGetCurrentIrpStackLocation(caller)->Flags;
   next->DeviceObject = record->DiskExtension->LowerDevice;
   IoSetCompletionRoutine(own, completion, record, TRUE, TRUE, TRUE);
+  if (operation == KC_OPERATION_READ) {
+    // A write in flight now may land after this read took the old data.
+    const LONG issued = KcRead(cache->PassWritesIssued);
+    record->WriteMark = KcRead(cache->PassWritesInFlight) == 0 ? issued : -1;
+  }
   InterlockedIncrement(record->PendingCounter);
   return IofCallDriver(record->DiskExtension->LowerDevice, own);
 }
@@ -407,6 +425,7 @@ void KcPopulateFromTransfer(KeldPageCache* cache, KeldIoRequest* record) {
       record->ExtentLength == 0 || record->Operation != KC_OPERATION_READ) {
     return;
   }
+  if (record->WriteMark < 0) return;
   const USHORT slot = record->Disk;
   ULONG done = 0;
   while (done < record->ExtentLength) {
@@ -415,7 +434,8 @@ void KcPopulateFromTransfer(KeldPageCache* cache, KeldIoRequest* record) {
     if (piece == kPage) {
       const ULONG bin = KcBinOf(KcLow(at));
       KcLockBin(cache, bin);
-      if (!KcLookupPage(cache, KcLow(at), KcHigh(at), slot)) {
+      // Data read while a write passed by may be older than that write.
+      if (record->WriteMark == KcRead(cache->PassWritesIssued) && !KcLookupPage(cache, KcLow(at), KcHigh(at), slot)) {
         KeldCachePage* page = KcClaimPage(cache, KcLow(at), KcHigh(at), slot, record->CallerRequest);
         if (page && KcStorePage(cache, KC_OPERATION_READ, record->ExtentBuffer + done, page, policy) == 0) {
           KcCount(KcStatistics.InsertedReadBytes, LONG64{kPage});
