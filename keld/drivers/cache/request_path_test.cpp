@@ -8,8 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "keld/drivers/cache/codec.h"
+#include "keld/drivers/cache/counters.h"
 #include "keld/drivers/cache/driver_entry.h"
+#include "keld/drivers/cache/filter_connection.h"
 #include "keld/drivers/cache/flush_purge.h"
 #include "keld/drivers/cache/page_cache.h"
 #include "keld/drivers/cache/testing/cache_probe.h"
@@ -131,6 +132,84 @@ TEST_F(RequestPathTest, ARequestIsCutAtPagesAndItsMissesGoDownAsOneTransferThenH
   EXPECT_EQ(Stat(72), 0u);  // no request left inside
 }
 
+TEST_F(RequestPathTest, ABufferThatCannotBeMappedIsRefusedOnlyWhileNothingOfItIsCached) {
+  const ULONG64 retries = Stat(84);
+  machine().FailMdlMappings(11);
+  EXPECT_EQ(Read(0, kPage), Original(0, kPage));  // sent down by the disk filter
+  EXPECT_EQ(Stat(84), retries + 10);
+  machine().FailMdlMappings(0);
+  Read(4096, kPage);  // inserted after it passes through
+  ASSERT_EQ(State(4096), PageClean);
+  Disk().Clear();
+  machine().FailMdlMappings(11);
+  Read(0, 2 * kPage, STATUS_INSUFFICIENT_RESOURCES);
+  machine().FailMdlMappings(0);
+  EXPECT_TRUE(Disk().Records().empty());
+  EXPECT_EQ(State(4096), PageClean);
+}
+
+// Requests of helper threads, with a disk gate holding the cache's own page read.
+class HeldReadTest : public RequestPathTest {
+ protected:
+  ULONG Policy() const override { return 0xF2; }
+  // Waits until the cache holds `count` requests of callers.
+  void WaitInside(LONG count) {
+    for (int step = 0; KcRead(Driver().Cache->OutstandingRequests) < count; ++step) {
+      ASSERT_LT(step, 100000) << "the requests never arrived";
+      LARGE_INTEGER wait;
+      wait.QuadPart = -100;
+      KeDelayExecutionThread(KernelMode, FALSE, &wait);
+    }
+  }
+};
+
+TEST_F(HeldReadTest, AReadOfAPageBeingFilledWaitsAndBothGetTheDisksBytes) {
+  const ULONG64 inserted = Stat(104), filled = Stat(112);
+  std::shared_ptr<ksim::DiskGate> gate = Disk().Hold({DiskOp::kRead, base_, kPage});
+  Bytes first(512), second(512);
+  NTSTATUS first_status = -1, second_status = -1;
+  StartThread("first", [&] { first_status = user().Read(file_, 1024, first).Status; });
+  gate->WaitArrived();
+  StartThread("second", [&] { second_status = user().Read(file_, 2048, second).Status; });
+  WaitInside(2);
+  EXPECT_EQ(Transfers(Disk().Records(), DiskOp::kRead).size(), 1u);
+  gate->Release();
+  JoinThreads();
+  EXPECT_EQ(first_status, STATUS_SUCCESS);
+  EXPECT_EQ(second_status, STATUS_SUCCESS);
+  EXPECT_EQ(first, Original(1024, 512));
+  EXPECT_EQ(second, Original(2048, 512));
+  EXPECT_EQ(Transfers(Disk().Records(), DiskOp::kRead), (std::vector<std::pair<int64_t, ULONG>>{{base_, 4096}}));
+  EXPECT_EQ(State(0), PageClean);
+  EXPECT_EQ(Stat(104), inserted + 4096);
+  EXPECT_EQ(Stat(112), filled + 4096);
+}
+
+TEST_F(HeldReadTest, AWriteWaitingOnAMergeIsInTheOnePageWrittenThrough) {
+  const Bytes a = Pattern(512, 11), b = Pattern(512, 22);
+  std::shared_ptr<ksim::DiskGate> gate = Disk().Hold({DiskOp::kRead, base_, kPage});
+  NTSTATUS a_status = -1, b_status = -1;
+  StartThread("a", [&] { a_status = user().Write(file_, 0, a).Status; });
+  gate->WaitArrived();
+  StartThread("b", [&] { b_status = user().Write(file_, 1024, b).Status; });
+  WaitInside(2);
+  gate->Release();
+  JoinThreads();
+  EXPECT_EQ(a_status, STATUS_SUCCESS);
+  EXPECT_EQ(b_status, STATUS_SUCCESS);
+  Bytes image = Original(0, kPage);
+  std::memcpy(image.data(), a.data(), 512);
+  std::memcpy(image.data() + 1024, b.data(), 512);
+  EXPECT_EQ(Transfers(Disk().Records(), DiskOp::kRead).size(), 1u);
+  EXPECT_EQ(Transfers(Disk().Records(), DiskOp::kWrite), (std::vector<std::pair<int64_t, ULONG>>{{base_, 4096}}));
+  EXPECT_EQ(Disk().Peek(base_, kPage), image);
+  EXPECT_EQ(State(0), PageClean);
+  EXPECT_EQ(Stat(8), 0u);
+  Disk().Clear();
+  EXPECT_EQ(Read(0, kPage), image);
+  EXPECT_TRUE(Disk().Records().empty());
+}
+
 class WriteBackTest : public RequestPathTest {
   ULONG Policy() const override { return 0x11; }
 };
@@ -217,6 +296,33 @@ TEST_F(WriteBackTest, UnloadingWritesEveryDirtyPageAndLeavesTheCacheStopped) {
   for (int page = 0; page < 10; ++page) {
     EXPECT_EQ(Disk().Peek(base_ + page * kPage, kPage), Pattern(kPage, static_cast<uint8_t>(40 + page)));
   }
+}
+
+TEST_F(WriteBackTest, APurgeWritesTheDisksDirtyPagesAndFreesItsCleanOnes) {
+  for (int page = 0; page < 3; ++page) Write(page * kPage, Pattern(kPage, static_cast<uint8_t>(page)));
+  EXPECT_EQ(user().Flush(file_), STATUS_SUCCESS);
+  const Bytes data = Pattern(kPage, 60);
+  Write(0, data);
+  Disk().Clear();
+  EXPECT_EQ(KcPurgeDevice(Disk().pdo()), STATUS_SUCCESS);
+  EXPECT_EQ(Transfers(Disk().Records(), DiskOp::kWrite), (std::vector<std::pair<int64_t, ULONG>>{{base_, 4096}}));
+  EXPECT_EQ(KcRead(Driver().Cache->InFlightCacheWrites), 0);
+  for (int page = 0; page < 3; ++page) EXPECT_EQ(State(page * kPage), PageFree);
+  EXPECT_EQ(Disk().Peek(base_, kPage), data);
+}
+
+TEST_F(WriteBackTest, TheDirtyPagesOfAnUnregisteredDiskAreDroppedWithoutIo) {
+  Write(0, Pattern(kPage, 61));
+  KeldDiskExtension* disk = Driver().DiskTable[0];
+  ASSERT_NE(disk, nullptr);
+  KcUnregisterDisk(disk);
+  Disk().Clear();
+  KcFlushCache(Driver().Cache);
+  machine().RunUntilIdle();
+  EXPECT_TRUE(Disk().Records().empty());
+  EXPECT_EQ(State(0), PageFree);
+  EXPECT_EQ(Stat(8), 0u);
+  KcRegisterDisk(disk);
 }
 
 class MergeTest : public RequestPathTest {
