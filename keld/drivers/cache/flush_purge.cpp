@@ -158,15 +158,20 @@ NTSTATUS WriteDone(PIRP own, KeldIoRequest* record, bool keep) {
   KeldPageCache* cache = KcDriver.Cache;
   if (!NT_SUCCESS(own->IoStatus.Status)) return KcInternalWriteFailed(cache, own, record);
   disk_failing[record->Disk].store(false);
+  KcFinishDeferred(cache, record, STATUS_SUCCESS);
   KeldCachePage* page = record->Page;
   const ULONG bin = page->Bin;
   KcLockBin(cache, bin);
   auto* image = static_cast<PUCHAR>(record->Buffer);
-  const ULONG writes = KcDrainWaiters(cache, page, image);
+  const ULONG writes = KcDrainWaiters(cache, page, image, record);
   bool again = false;
   if (writes == 0) {
     page->FailedWrites = 0;
     KcSetPageState(cache, page, keep && page->Blocks ? PageClean : PageFree);
+  } else if (!IsListEmpty(&record->Deferred)) {
+    // Writers that asked for the disk wait for the image's next write.
+    if (page->Blocks) KcHoldImage(cache, page, image, KELD_POLICY_WRITE_THROUGH);
+    again = true;
   } else {
     // The writes that waited are absorbed: the page is Dirty again with them.
     again = !KcKeepImage(cache, page, image, KELD_POLICY_WRITE_BACK);
@@ -223,11 +228,13 @@ NTSTATUS KcRewriteDone(PDEVICE_OBJECT, PIRP own, PVOID context) {
 void KcRewritePage(KeldPageCache* cache, KeldIoRequest* source) {
   // The record writes its own image again: it stays counted in flight.
   source->ExtentLength = kPage;
-  KcWriteRecordBuffer(cache, source, KcRewriteDone);
+  KcWriteRecordBuffer(cache, source, KcRewriteDone, KcPageWriteFlags(source));
 }
 
 NTSTATUS KcInternalWriteFailed(KeldPageCache* cache, PIRP own, KeldIoRequest* record) {
   const NTSTATUS status = own->IoStatus.Status;
+  // Writers that asked for the disk learn that their data did not reach it.
+  KcFinishDeferred(cache, record, status);
   last_failure.store(status);
   KeldCachePage* page = record->Page;
   const ULONG bin = page->Bin;

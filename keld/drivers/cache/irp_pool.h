@@ -43,6 +43,7 @@ struct KeldIoRequest {
   KeldIoRequest* PageWrite;        // a page write made under a bin's lock, sent after it
   LONG WriteMark;                  // a passing read's count of writes sent, or -1: insert nothing
   LONG PassWrites;                 // write pieces this record carries past the cache
+  LIST_ENTRY Deferred;             // write-through waiters whose data this record's write carries
 };
 
 // Tag "kdCI".

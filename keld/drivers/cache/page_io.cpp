@@ -36,10 +36,6 @@ NTSTATUS SendPageIo(KeldIoRequest* record, UCHAR operation, ULONG length, UCHAR 
   return IofCallDriver(record->DiskExtension->LowerDevice, own);
 }
 
-UCHAR CallerFlags(const KeldIoRequest* record) {
-  if (!record->CallerRequest) return 0;
-  return IoGetCurrentIrpStackLocation(record->CallerRequest)->Flags & SL_WRITE_THROUGH;
-}
 
 KeldCachePage* PageOf(KeldPageCache* cache, KeldIoRequest* record, ULONG* bin) {
   *bin = KcBinOf(KcLow(record->ExtentDiskOffset));
@@ -87,7 +83,26 @@ NTSTATUS KcWriteRecordBuffer(KeldPageCache*, KeldIoRequest* record, PIO_COMPLETI
   return SendPageIo(record, IRP_MJ_WRITE, record->ExtentLength, flags, completion);
 }
 
-ULONG KcDrainWaiters(KeldPageCache* cache, KeldCachePage* page, PUCHAR image) {
+UCHAR KcPageWriteFlags(const KeldIoRequest* record) {
+  if (!IsListEmpty(&record->Deferred)) return SL_WRITE_THROUGH;
+  if (!record->CallerRequest) return 0;
+  return IoGetCurrentIrpStackLocation(record->CallerRequest)->Flags & SL_WRITE_THROUGH;
+}
+
+void KcFinishDeferred(KeldPageCache* cache, KeldIoRequest* record, NTSTATUS status) {
+  while (!IsListEmpty(&record->Deferred)) {
+    auto* waiter = CONTAINING_RECORD(RemoveHeadList(&record->Deferred), KeldIoRequest, Link);
+    if (!NT_SUCCESS(status)) KcFailCaller(waiter, status);
+    KcFinishPiece(cache, waiter->PendingCounter, waiter->CallerRequest);
+    KcFreeRecord(waiter);
+  }
+}
+
+void KcHoldImage(KeldPageCache*, KeldCachePage* page, const UCHAR* image, ULONG policy) {
+  KcStoreBlocks(KcDriver.Codec, KcDriver.ChunkPool, image, policy, &page->Blocks, &page->Codec);
+}
+
+ULONG KcDrainWaiters(KeldPageCache* cache, KeldCachePage* page, PUCHAR image, KeldIoRequest* owner) {
   ULONG writes = 0;
   while (!IsListEmpty(&page->Waiters)) {
     auto* waiter = CONTAINING_RECORD(RemoveHeadList(&page->Waiters), KeldIoRequest, Link);
@@ -96,6 +111,11 @@ ULONG KcDrainWaiters(KeldPageCache* cache, KeldCachePage* page, PUCHAR image) {
     } else {
       std::memcpy(image + waiter->ExtentBufferOffset, waiter->ExtentBuffer, waiter->ExtentLength);
       ++writes;
+      if (owner && WriteThroughMode(waiter->Policy)) {
+        // Its caller completes once the image holding its data is on the disk.
+        InsertTailList(&owner->Deferred, &waiter->Link);
+        continue;
+      }
     }
     KcFinishPiece(cache, waiter->PendingCounter, waiter->CallerRequest);
     KcFreeRecord(waiter);
@@ -164,7 +184,7 @@ void KcWriteThroughPage(KeldPageCache* cache, KeldIoRequest* source) {
   source->ExtentLength = kPage;
   source->ExtentBufferOffset = 0;
   source->ExtentBuffer = nullptr;
-  KcWriteRecordBuffer(cache, source, KcWriteThroughDone, CallerFlags(source));
+  KcWriteRecordBuffer(cache, source, KcWriteThroughDone, KcPageWriteFlags(source));
 }
 
 void KcReleaseReservedPage(KeldPageCache* cache, KeldCachePage* page, NTSTATUS transfer_status) {
@@ -193,11 +213,15 @@ NTSTATUS KcFillReadDone(PDEVICE_OBJECT, PIRP own, PVOID context) {
   KeldCachePage* page = PageOf(cache, record, &bin);
   auto* image = static_cast<PUCHAR>(record->Buffer);
   std::memcpy(record->ExtentBuffer, image + record->ExtentBufferOffset, record->ExtentLength);
-  const ULONG writes = KcDrainWaiters(cache, page, image);
+  const ULONG writes = KcDrainWaiters(cache, page, image, record);
   const UCHAR policy = record->Policy;
   bool stored;
   bool sent = false;
-  if (writes == 0) {
+  if (!IsListEmpty(&record->Deferred)) {
+    if (!(policy & KELD_POLICY_NOT_CACHED)) KcHoldImage(cache, page, image, policy);
+    stored = page->Blocks != nullptr;
+    sent = true;
+  } else if (writes == 0) {
     stored = KcStorePage(cache, KC_OPERATION_READ, image, page, policy) == STATUS_SUCCESS;
   } else {
     const bool keeps = (policy & KELD_POLICY_FILL_PARTIAL_READ) && !(policy & KELD_POLICY_NOT_CACHED);
@@ -220,14 +244,15 @@ NTSTATUS KcMergeWriteDone(PDEVICE_OBJECT, PIRP own, PVOID context) {
   KeldCachePage* page = PageOf(cache, record, &bin);
   auto* image = static_cast<PUCHAR>(record->Buffer);
   std::memcpy(image + record->ExtentBufferOffset, record->ExtentBuffer, record->ExtentLength);
-  KcDrainWaiters(cache, page, image);
+  KcDrainWaiters(cache, page, image, record);
   const UCHAR policy = record->Policy;
   const bool keeps = (policy & KELD_POLICY_MERGE_PARTIAL_WRITE) && !(policy & KELD_POLICY_NOT_CACHED);
   bool sent;
-  if (keeps && WriteThroughMode(policy)) {
+  if ((keeps && WriteThroughMode(policy)) || !IsListEmpty(&record->Deferred)) {
     // A write-through request is on the disk when it completes: the page keeps the image
     // (held Busy, read from its content) while it goes out.
-    if (NT_SUCCESS(KcStoreBlocks(KcDriver.Codec, KcDriver.ChunkPool, image, policy, &page->Blocks, &page->Codec))) {
+    if (keeps) KcHoldImage(cache, page, image, policy);
+    if (page->Blocks) {
       KcCount(KcStatistics.WriteMissBytes, LONG64{kPage});
       KcCount(KcStatistics.MergedWriteBytes, LONG64{kPage});
     }
@@ -247,13 +272,18 @@ NTSTATUS KcWriteThroughDone(PDEVICE_OBJECT, PIRP own, PVOID context) {
   auto* record = static_cast<KeldIoRequest*>(context);
   KeldPageCache* cache = KcDriver.Cache;
   if (!NT_SUCCESS(own->IoStatus.Status)) return KcPassThroughFailed(cache, own, record);
+  KcFinishDeferred(cache, record, STATUS_SUCCESS);
   ULONG bin;
   KeldCachePage* page = PageOf(cache, record, &bin);
-  const ULONG writes = KcDrainWaiters(cache, page, static_cast<PUCHAR>(record->Buffer));
+  auto* image = static_cast<PUCHAR>(record->Buffer);
+  const ULONG writes = KcDrainWaiters(cache, page, image, record);
   bool sent = false;
   if (writes == 0) {
     // The image is on the disk; a page that kept it is Clean.
     KcSetPageState(cache, page, page->Blocks ? PageClean : PageFree);
+  } else if (!IsListEmpty(&record->Deferred)) {
+    if (page->Blocks) KcHoldImage(cache, page, image, KELD_POLICY_WRITE_THROUGH);
+    sent = true;
   } else {
     sent = !KcKeepImage(cache, page, static_cast<PUCHAR>(record->Buffer), KELD_POLICY_WRITE_BACK);
   }

@@ -14,8 +14,17 @@ NTSTATUS KcReadRecordPage(KeldPageCache* cache, KeldIoRequest* record, PIO_COMPL
 NTSTATUS KcWriteRecordBuffer(KeldPageCache* cache, KeldIoRequest* record, PIO_COMPLETION_ROUTINE completion,
                              UCHAR flags = 0);
 // Under the page's bin lock: serves every waiter from `image`, applying writes to it;
-// the number of writes applied.
-ULONG KcDrainWaiters(KeldPageCache* cache, KeldCachePage* page, PUCHAR image);
+// the number of writes applied. A write-through writer is parked on `owner`'s deferred
+// list, to complete when owner's write of the image has (owner must then write it).
+ULONG KcDrainWaiters(KeldPageCache* cache, KeldCachePage* page, PUCHAR image, KeldIoRequest* owner = nullptr);
+// Completes the writers parked on the record, failed with `status` unless it is a success.
+void KcFinishDeferred(KeldPageCache* cache, KeldIoRequest* record, NTSTATUS status);
+// Under the lock, a Busy page whose image goes out: the page keeps it as its content
+// (none when there is no room), so readers are served meanwhile.
+void KcHoldImage(KeldPageCache* cache, KeldCachePage* page, const UCHAR* image, ULONG policy);
+// The location flags of the record's page write: the caller's SL_WRITE_THROUGH, and
+// always when it carries parked writers.
+UCHAR KcPageWriteFlags(const KeldIoRequest* record);
 // Under the bin's lock: completes every waiter with `status`, information 0.
 void KcFailWaiters(KeldPageCache* cache, KeldCachePage* page, NTSTATUS status);
 // Under the bin's lock: parks a piece of the pass record's caller on a Busy page; 0, or

@@ -117,6 +117,7 @@ KeldIoRequest* KcNewRequestRecord(KeldPageCache* cache, PIRP caller, KeldDiskExt
   record->PageWrite = nullptr;
   record->WriteMark = -1;
   record->PassWrites = 0;
+  InitializeListHead(&record->Deferred);
   IoReuseIrp(record->Irp, STATUS_NOT_SUPPORTED);
   record->Irp->MdlAddress = nullptr;
   return record;
@@ -392,6 +393,7 @@ NTSTATUS KcPassThroughDone(PDEVICE_OBJECT, PIRP own, PVOID context) {
 
 NTSTATUS KcPassThroughFailed(KeldPageCache* cache, PIRP own, KeldIoRequest* record) {
   const NTSTATUS status = own->IoStatus.Status;
+  KcFinishDeferred(cache, record, status);
   KcFailCaller(record, status);
   const ULONG64 start = record->ExtentDiskOffset;
   const ULONG bin = KcBinOf(KcLow(start));
