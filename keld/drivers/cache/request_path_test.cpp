@@ -3,6 +3,7 @@
 // reaches SimDisk is read from its recorder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
@@ -13,6 +14,7 @@
 #include "keld/drivers/cache/filter_connection.h"
 #include "keld/drivers/cache/flush_purge.h"
 #include "keld/drivers/cache/page_cache.h"
+#include "keld/drivers/cache/start_stop.h"
 #include "keld/drivers/cache/testing/cache_probe.h"
 #include "keld/drivers/testing/keld_sim_machine_test.h"
 
@@ -283,15 +285,29 @@ TEST_F(WriteBackTest, WithTheFaultPermanentUnloadingTriesThreeTimesAndReportsThe
   UnloadCache();
   EXPECT_EQ(Transfers(Disk().Records(), DiskOp::kWrite).size(), 3u);
   const std::vector<std::u16string> rendered = RenderedEvents();
-  EXPECT_NE(std::find(rendered.begin(), rendered.end(),
-                      u"Velqor KORDB KELD encountered an unrecoverable system error.  Lost 1 dirty pages of disk 0\r\n"),
-            rendered.end());
+  const std::u16string lost =
+      u"Velqor KORDB KELD encountered an unrecoverable system error.  Lost 1 dirty pages of disk 0\r\n";
+  EXPECT_NE(std::find(rendered.begin(), rendered.end(), lost), rendered.end());
 }
 
-TEST_F(WriteBackTest, UnloadingWritesEveryDirtyPageAndLeavesTheCacheStopped) {
+ksim::SimDisk* marked_disk = nullptr;
+
+void MarkDisconnect(ULONG step) {
+  if (step == 8) marked_disk->Mark("KeldDf disconnect");
+}
+
+TEST_F(WriteBackTest, UnloadingWritesEveryDirtyPageBeforeTheFiltersAreCutOff) {
   for (int page = 0; page < 10; ++page) Write(page * kPage, Pattern(kPage, static_cast<uint8_t>(40 + page)));
+  marked_disk = &Disk();
+  KcStopObserver = MarkDisconnect;
   UnloadCache();
-  EXPECT_EQ(Transfers(Disk().Records(), DiskOp::kWrite).size(), 10u);
+  KcStopObserver = nullptr;
+  const std::vector<DiskRecord> records = Disk().Records();
+  const auto mark =
+      std::find_if(records.begin(), records.end(), [](const DiskRecord& r) { return r.op == DiskOp::kMark; });
+  ASSERT_NE(mark, records.end());
+  EXPECT_EQ(Transfers(std::vector<DiskRecord>(records.begin(), mark), DiskOp::kWrite).size(), 10u);
+  EXPECT_TRUE(Transfers(std::vector<DiskRecord>(mark, records.end()), DiskOp::kWrite).empty());
   EXPECT_EQ(Driver().Cache, nullptr);
   for (int page = 0; page < 10; ++page) {
     EXPECT_EQ(Disk().Peek(base_ + page * kPage, kPage), Pattern(kPage, static_cast<uint8_t>(40 + page)));

@@ -26,6 +26,10 @@ constexpr LONGLONG kInFlightPoll = 100;  // 10 µs in units of 100 ns
 
 void SetState(LONG state) { InterlockedExchange(&KcDriver.State, state); }
 
+void Observe(ULONG step) {
+  if (KcStopObserver) KcStopObserver(step);
+}
+
 }  // namespace
 
 NTSTATUS KcStartCache() {
@@ -83,17 +87,26 @@ NTSTATUS KcStartCache() {
   return STATUS_SUCCESS;
 }
 
+void (*KcStopObserver)(ULONG step) = nullptr;
+
 void KcStopCache(BOOLEAN full_teardown) {
+  Observe(1);
   if (KcDriver.Codec) InterlockedExchange(&KcDriver.Codec->Ready, 0);
+  Observe(2);
   if (KcDriver.ChunkPool) KcDisableChunkPoolResize(KcDriver.ChunkPool);
+  Observe(3);
   if (KcDriver.Threads) {
     KcStopBackgroundThreads(KcDriver.Threads);
     KcDriver.Threads = nullptr;
   }
+  Observe(4);
   KcPauseCaching();
+  Observe(5);
   // Every dirty page is written and the cache holds no I/O of its own before it goes.
   if (KcDriver.Cache) KcEmptyCache(KcDriver.Cache);
+  Observe(6);
   SetState(KC_STATE_TRANSITION);
+  Observe(7);
   if (KcDriver.Cache) {
     while (InterlockedCompareExchange(&KcDriver.Cache->OutstandingRequests, 0, 0) > 0) {
       LARGE_INTEGER wait;
@@ -103,7 +116,9 @@ void KcStopCache(BOOLEAN full_teardown) {
     // What requests still inside the cache made dirty meanwhile.
     KcEmptyCache(KcDriver.Cache);
   }
+  Observe(8);
   KcDisconnectFilters();
+  Observe(9);
   if (KcDriver.Cache) {
     KcFreeCache(KcDriver.Cache);
     KcDriver.Cache = nullptr;
@@ -124,11 +139,13 @@ void KcStopCache(BOOLEAN full_teardown) {
     KcFreeFastMap(KcDriver.FastMap);
     KcDriver.FastMap = nullptr;
   }
+  Observe(10);
   // Only a started cache set "CacheIsRunning"; a failed start leaves it as it was.
   if (KcDriver.Started) {
     KcWriteRegistryDword(KcKeldKeyPath, kCacheIsRunning, 0);
     KcDriver.Started = FALSE;
   }
+  Observe(11);
   SetState(KC_STATE_TRANSITION);
   KcDriver.DiskFilterConnected = FALSE;
   KcDriver.FsFilterConnected = FALSE;
@@ -136,6 +153,7 @@ void KcStopCache(BOOLEAN full_teardown) {
     ExFreePoolWithTag(KcDriver.DiskTable, kDiskTableTag);
     KcDriver.DiskTable = nullptr;
   }
+  Observe(12);
   if (full_teardown) KcFreeTrackedFiles();
 }
 
