@@ -4,8 +4,9 @@
 
 #include "keld/drivers/cache/counters.h"
 #include "keld/drivers/cache/driver_entry.h"
+#include "keld/drivers/cache/flush_purge.h"
 #include "keld/drivers/cache/page_cache.h"
-#include "keld/drivers/cache/placeholders.h"
+#include "keld/drivers/cache/request_path.h"
 #include "keld/drivers/cache/tracked_database.h"
 
 KeldDiskFilterTable KcDiskFilterTable;

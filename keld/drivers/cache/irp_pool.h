@@ -9,6 +9,9 @@
 
 #include "platform/ksim/kernel.h"
 
+struct KeldCachePage;
+struct KeldDiskExtension;
+
 constexpr ULONG KC_POOLED_IRPS = 5120;
 constexpr ULONG KC_MAX_EXTRA_IRPS = 32;
 constexpr CCHAR KC_POOLED_IRP_STACK = 8;
@@ -22,6 +25,25 @@ struct KeldIoRequest {
   BOOLEAN Pooled;
   ULONG_PTR CallerWord;  // the caller's, cleared on every take
   PMDL Mdl;              // the buffer, as non-paged memory
+  // The request path's part, prepared by each take for a request.
+  UCHAR Operation;                 // 3 read, 4 write, 0xFF unset
+  volatile LONG* PendingCounter;   // the caller's pending pieces, or null
+  PIRP CallerRequest;              // null for the cache's own writes
+  ULONG ExtentLength;
+  ULONG ExtentBufferOffset;        // within the caller's transfer, or within the page
+  PUCHAR ExtentBuffer;             // the caller's data of the extent
+  ULONG64 ExtentDiskOffset;
+  UCHAR Policy;
+  USHORT Disk;
+  KeldDiskExtension* DiskExtension;
+  KeldCachePage* Page;
+  KeldCachePage* ReservedAligned;
+  KeldCachePage* ReservedUnaligned;
+  PMDL PartialMdl;                 // over the caller's buffer, while a pass-through is out
+  KeldIoRequest* PageWrite;        // a page write made under a bin's lock, sent after it
+  LONG WriteMark;                  // a passing read's count of writes sent, or -1: insert nothing
+  LONG PassWrites;                 // write pieces this record carries past the cache
+  LIST_ENTRY Deferred;             // write-through waiters whose data this record's write carries
 };
 
 // Tag "kdCI".

@@ -207,6 +207,7 @@ void KcSetPageState(KeldPageCache* cache, KeldCachePage* page, UCHAR target) {
   if (target == PageFree) {
     KcReleaseBlocks(KcDriver.ChunkPool, &page->Blocks);
     page->Codec = KC_CODEC_NONE;
+    page->FailedWrites = 0;
     page->Usage = 0;
     page->OffsetLow = page->OffsetHigh = KC_NO_OFFSET;
     if (had_content) KcCount(KcStatistics.PagesWithContent, -1);

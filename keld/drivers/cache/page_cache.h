@@ -30,6 +30,7 @@ struct KeldCachePage {
   UCHAR State;
   UCHAR Usage;  // 0 to 4
   UCHAR Codec;  // KC_CODEC_*
+  UCHAR FailedWrites;  // write-backs of the content that failed
   ULONG Bin;    // its bin's number, fixed
   KcBlockLink* Blocks;
 };
@@ -56,6 +57,10 @@ struct KeldPageCache {
   BOOLEAN CachingEnabled;
   BOOLEAN FilterReleased;
   volatile LONG OutstandingRequests;
+  // Write pieces sent past the cache (counted under the bin lock that decided them): a
+  // read that may have raced one inserts nothing.
+  volatile LONG PassWritesIssued;
+  volatile LONG PassWritesInFlight;
   ULONG MaskWords;
   volatile LONG* CBinBitMask;
   ULONG FlushCursor;

@@ -8,6 +8,7 @@
 #include "keld/drivers/cache/event_log.h"
 #include "keld/drivers/cache/fast_map.h"
 #include "keld/drivers/cache/filter_connection.h"
+#include "keld/drivers/cache/flush_purge.h"
 #include "keld/drivers/cache/irp_pool.h"
 #include "keld/drivers/cache/memory_samples.h"
 #include "keld/drivers/cache/page_cache.h"
@@ -24,6 +25,10 @@ constexpr ULONG kTscBit = 1u << 4;
 constexpr LONGLONG kInFlightPoll = 100;  // 10 µs in units of 100 ns
 
 void SetState(LONG state) { InterlockedExchange(&KcDriver.State, state); }
+
+void Observe(ULONG step) {
+  if (KcStopObserver) KcStopObserver(step);
+}
 
 }  // namespace
 
@@ -82,24 +87,38 @@ NTSTATUS KcStartCache() {
   return STATUS_SUCCESS;
 }
 
+void (*KcStopObserver)(ULONG step) = nullptr;
+
 void KcStopCache(BOOLEAN full_teardown) {
+  Observe(1);
   if (KcDriver.Codec) InterlockedExchange(&KcDriver.Codec->Ready, 0);
+  Observe(2);
   if (KcDriver.ChunkPool) KcDisableChunkPoolResize(KcDriver.ChunkPool);
+  Observe(3);
   if (KcDriver.Threads) {
     KcStopBackgroundThreads(KcDriver.Threads);
     KcDriver.Threads = nullptr;
   }
+  Observe(4);
   KcPauseCaching();
-  if (KcDriver.Cache) KcFlushCache(KcDriver.Cache);
+  Observe(5);
+  // Every dirty page is written and the cache holds no I/O of its own before it goes.
+  if (KcDriver.Cache) KcEmptyCache(KcDriver.Cache);
+  Observe(6);
   SetState(KC_STATE_TRANSITION);
+  Observe(7);
   if (KcDriver.Cache) {
     while (InterlockedCompareExchange(&KcDriver.Cache->OutstandingRequests, 0, 0) > 0) {
       LARGE_INTEGER wait;
       wait.QuadPart = -kInFlightPoll;
       KeDelayExecutionThread(KernelMode, FALSE, &wait);
     }
+    // What requests still inside the cache made dirty meanwhile.
+    KcEmptyCache(KcDriver.Cache);
   }
+  Observe(8);
   KcDisconnectFilters();
+  Observe(9);
   if (KcDriver.Cache) {
     KcFreeCache(KcDriver.Cache);
     KcDriver.Cache = nullptr;
@@ -120,11 +139,13 @@ void KcStopCache(BOOLEAN full_teardown) {
     KcFreeFastMap(KcDriver.FastMap);
     KcDriver.FastMap = nullptr;
   }
+  Observe(10);
   // Only a started cache set "CacheIsRunning"; a failed start leaves it as it was.
   if (KcDriver.Started) {
     KcWriteRegistryDword(KcKeldKeyPath, kCacheIsRunning, 0);
     KcDriver.Started = FALSE;
   }
+  Observe(11);
   SetState(KC_STATE_TRANSITION);
   KcDriver.DiskFilterConnected = FALSE;
   KcDriver.FsFilterConnected = FALSE;
@@ -132,6 +153,7 @@ void KcStopCache(BOOLEAN full_teardown) {
     ExFreePoolWithTag(KcDriver.DiskTable, kDiskTableTag);
     KcDriver.DiskTable = nullptr;
   }
+  Observe(12);
   if (full_teardown) KcFreeTrackedFiles();
 }
 

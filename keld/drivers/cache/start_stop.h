@@ -9,6 +9,9 @@ NTSTATUS KcStartCache();
 // Tears down in the reverse direction, skipping what was never built; without
 // `full_teardown` the tracked-file database stays.
 void KcStopCache(BOOLEAN full_teardown);
+// White-box tests only (the .sys never sets it): called with each stop step's number,
+// 1 to 12, before the step.
+extern void (*KcStopObserver)(ULONG step);
 // Each stores what it read in the settings block and answers TRUE when the system may
 // run the cache; a refusal is logged.
 BOOLEAN KcCheckOsVersion();

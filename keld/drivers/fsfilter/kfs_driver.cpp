@@ -123,12 +123,18 @@ NTSTATUS KfsDispatchCleanup(PDEVICE_OBJECT device, PIRP irp) {
 
 NTSTATUS KfsDispatchFlush(PDEVICE_OBJECT device, PIRP irp) {
   KeldVolumeExtension* extension = KfsExtensionOf(device);
+  NTSTATUS written = STATUS_SUCCESS;
   if (NameKnown(extension) && KeldAcquireRundown(Rundown())) {
     try {
-      KfsDriver.Table.FlushFile(device, irp);
+      written = KfsDriver.Table.FlushFile(device, irp);
     } catch (...) {
     }
     KeldReleaseRundown(Rundown());
+  }
+  // The caller learns that the cache could not write the file's pages; the cache's other
+  // answers (not running) leave the flush to the file system.
+  if (NT_ERROR(written) && written != STATUS_INVALID_DEVICE_STATE) {
+    return KfsComplete(irp, written, 0);
   }
   return KfsPassDown(device, irp);
 }

@@ -99,32 +99,40 @@ void KeldMachineTest::UnloadCache() {
   EXPECT_EQ(machine().UnloadDriver(driver), STATUS_SUCCESS) << "unloading the cache";
 }
 
-std::vector<ksim::LoggedEvent> KeldMachineTest::TakeEvents() {
+std::vector<ksim::LoggedEvent> TakeCacheEvents(ksim::Machine& machine, uint64_t* taken_serial) {
   std::vector<ksim::LoggedEvent> taken;
-  for (ksim::LoggedEvent& event : machine().Events()) {
-    if (event.serial < events_taken_) continue;
-    events_taken_ = event.serial + 1;
+  for (ksim::LoggedEvent& event : machine.Events()) {
+    if (event.serial < *taken_serial) continue;
+    *taken_serial = event.serial + 1;
     if (event.source == u"KeldCache") taken.push_back(std::move(event));
   }
   return taken;
 }
 
-std::vector<std::u16string> KeldMachineTest::Rendered(const std::vector<ksim::LoggedEvent>& events) {
+std::vector<ksim::LoggedEvent> KeldMachineTest::TakeEvents() { return TakeCacheEvents(machine(), &events_taken_); }
+
+std::vector<std::u16string> RenderEvents(const std::vector<ksim::LoggedEvent>& events) {
   std::vector<std::u16string> texts;
   for (const ksim::LoggedEvent& event : events) texts.push_back(event.Render());
   return texts;
 }
 
-void KeldMachineTest::WarmChunkPool(ULONG chunks) {
+std::vector<std::u16string> KeldMachineTest::Rendered(const std::vector<ksim::LoggedEvent>& events) {
+  return RenderEvents(events);
+}
+
+void WarmCacheChunkPool(ksim::Machine& machine, ULONG chunks) {
   ASSERT_NE(KcDriver.ChunkPool, nullptr) << "no chunk pool";
   KcChunkPool* pool = KcDriver.ChunkPool;
-  machine().RunUntilIdle();  // the pass the creation asked for
+  machine.RunUntilIdle();  // the pass the creation asked for
   for (ULONG pass = 0; static_cast<ULONG>(pool->ChunkCount) < chunks; ++pass) {
     ASSERT_LT(pass, 4 * chunks + 4) << "the pool stopped at " << pool->ChunkCount << " chunks";
     KcSignalWorker(pool->ResizeWorker);
-    machine().RunUntilIdle();
+    machine.RunUntilIdle();
   }
 }
+
+void KeldMachineTest::WarmChunkPool(ULONG chunks) { WarmCacheChunkPool(machine(), chunks); }
 
 void KeldMachineTest::DrainChunkPool() {
   ASSERT_NE(KcDriver.ChunkPool, nullptr) << "no chunk pool";

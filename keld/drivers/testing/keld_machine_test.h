@@ -28,6 +28,13 @@ struct KeldValue {
 };
 std::vector<KeldValue> KeldTestProfile();
 
+// The cache's events of `machine` written since *taken, which moves past them.
+std::vector<ksim::LoggedEvent> TakeCacheEvents(ksim::Machine& machine, uint64_t* taken);
+std::vector<std::u16string> RenderEvents(const std::vector<ksim::LoggedEvent>& events);
+// Signals the loaded cache's resize worker and runs the clock until its pool holds at
+// least `chunks` chunks (each pass adds at most one).
+void WarmCacheChunkPool(ksim::Machine& machine, ULONG chunks);
+
 class KeldMachineTest : public ksim::testing::MachineTest {
  protected:
   // Below HKLM.

@@ -61,6 +61,12 @@ void KeldSimMachineTest::Install(std::u16string_view service, ULONG start, std::
   if (!group.empty()) SetStrings(ServiceKey(service), u"Group", {std::u16string(group)}, false);
 }
 
+void KeldSimMachineTest::UnloadCache() {
+  PDRIVER_OBJECT cache = machine().FindDriver(u"KeldCache");
+  ASSERT_NE(cache, nullptr);
+  ASSERT_EQ(machine().UnloadDriver(cache), STATUS_SUCCESS);
+}
+
 bool KeldSimMachineTest::AddTracked(std::u16string name, ULONG policy) {
   return KcAddTrackedFileByName(name.c_str(), policy) == STATUS_SUCCESS;
 }

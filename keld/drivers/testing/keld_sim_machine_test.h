@@ -35,10 +35,17 @@ class KeldSimMachineTest : public ksim::testing::SimMachineTest {
 
   // Through the in-process cache's database: whether the name was taken.
   bool AddTracked(std::u16string name, ULONG policy);
+  void WarmChunkPool(ULONG chunks) { WarmCacheChunkPool(machine(), chunks); }
+  std::vector<ksim::LoggedEvent> TakeEvents() { return TakeCacheEvents(machine(), &events_taken_); }
+  std::vector<std::u16string> RenderedEvents() { return RenderEvents(TakeEvents()); }
+  // Unloads the booted cache (its stop sequence runs).
+  void UnloadCache();
 
  private:
   // A kernel driver's service key: Type 1, its start and its load-order group.
   void Install(std::u16string_view service, ULONG start, std::u16string_view group);
+
+  uint64_t events_taken_ = 0;
 };
 
 }  // namespace keld::testing

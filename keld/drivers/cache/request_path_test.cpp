@@ -1,0 +1,481 @@
+// The cache's read and write paths on the simulated machine: requests through SimFs,
+// KeldFsf and KeldDf reach the cache, which serves, absorbs and writes them; what
+// reaches SimDisk is read from its recorder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "keld/drivers/cache/counters.h"
+#include "keld/drivers/cache/driver_entry.h"
+#include "keld/drivers/cache/filter_connection.h"
+#include "keld/drivers/cache/flush_purge.h"
+#include "keld/drivers/cache/page_cache.h"
+#include "keld/drivers/cache/start_stop.h"
+#include "keld/drivers/cache/testing/cache_probe.h"
+#include "keld/drivers/testing/keld_sim_machine_test.h"
+
+namespace keld::testing {
+namespace {
+
+using ksim::DiskOp;
+using ksim::DiskRecord;
+using Bytes = std::vector<uint8_t>;
+constexpr ULONG kPage = 4096;
+constexpr int64_t kFileBytes = 64 * 1024;
+constexpr char16_t kName[] = u"E:\\data.bin";
+
+Bytes Pattern(size_t length, uint8_t seed) {
+  Bytes bytes(length);
+  for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 9));
+  return bytes;
+}
+
+// The file's content as it was laid out.
+Bytes Original(size_t offset, size_t length) {
+  const Bytes all = Pattern(kFileBytes, 1);
+  return Bytes(all.begin() + offset, all.begin() + offset + length);
+}
+
+std::vector<std::pair<int64_t, ULONG>> Transfers(const std::vector<DiskRecord>& records, DiskOp op) {
+  std::vector<std::pair<int64_t, ULONG>> found;
+  for (const DiskRecord& record : records) {
+    if (record.op == op) found.emplace_back(record.offset, record.length);
+  }
+  return found;
+}
+
+class RequestPathTest : public KeldSimMachineTest {
+ protected:
+  virtual ULONG Policy() const { return 0x22; }
+  KeldRig Keld() const override {
+    KeldRig rig;
+    rig.disk = DiskOptions();
+    return rig;
+  }
+  virtual ksim::SimDiskOptions DiskOptions() const { return {}; }
+
+  void SetUp() override {
+    KeldSimMachineTest::SetUp();
+    WarmChunkPool(4);
+    // The file is laid out before it is tracked, so its content is on the disk.
+    HANDLE plain = Open(u"E:\\data.bin");
+    ASSERT_EQ(user().Write(plain, 0, Pattern(kFileBytes, 1)).Status, STATUS_SUCCESS);
+    const std::vector<ksim::SimFsExtent> extents = Fs().Extents(user().FileOf(plain));
+    ASSERT_EQ(extents.size(), 1u);
+    base_ = static_cast<int64_t>(extents[0].lcn) * kPage;
+    user().Close(plain);
+    machine().RunUntilIdle();
+    ASSERT_TRUE(AddTracked(kName, Policy()));
+    file_ = Open(kName);
+    Disk().Clear();
+  }
+
+  ksim::UserSession& user() {
+    if (!user_) user_ = &User(1000, false);
+    return *user_;
+  }
+  HANDLE Open(const std::u16string& path, ULONG options = 0) {
+    HANDLE handle = nullptr;
+    EXPECT_EQ(user().OpenFile(path, CreateOptions(FILE_OPEN_IF, options), &handle), STATUS_SUCCESS);
+    return handle;
+  }
+  Bytes Read(int64_t offset, size_t length, NTSTATUS expected = STATUS_SUCCESS) {
+    Bytes buffer(length);
+    EXPECT_EQ(user().Read(file_, offset, buffer).Status, expected);
+    return buffer;
+  }
+  void Write(int64_t offset, const Bytes& data, NTSTATUS expected = STATUS_SUCCESS) {
+    EXPECT_EQ(user().Write(file_, offset, data).Status, expected);
+  }
+  // Under its bin's lock: the state of the page at file offset `offset` (PageFree when absent).
+  UCHAR State(int64_t offset) {
+    KeldPageCache* cache = Driver().Cache;
+    const auto at = static_cast<ULONG>(base_ + offset);
+    const ULONG bin = KcBinOf(at);
+    KcLockBin(cache, bin);
+    KeldCachePage* page = KcLookupPage(cache, at, 0, 0);
+    const UCHAR state = page ? page->State : PageFree;
+    KcUnlockBin(cache, bin);
+    return state;
+  }
+  ULONG64 Stat(size_t offset) { return offset < 88 ? StatisticsWord(offset) : StatisticsQuad(offset); }
+
+  int64_t base_ = 0;
+  HANDLE file_ = nullptr;
+
+ private:
+  ksim::UserSession* user_ = nullptr;
+};
+
+TEST_F(RequestPathTest, ARequestIsCutAtPagesAndItsMissesGoDownAsOneTransferThenHitsSplitIt) {
+  const ULONG64 reads = Stat(40), cached = Stat(56), missed = Stat(96), inserted = Stat(104), hits = Stat(88);
+  EXPECT_EQ(Read(3584, 8192), Original(3584, 8192));
+  EXPECT_EQ(Transfers(Disk().Records(), DiskOp::kRead), (std::vector<std::pair<int64_t, ULONG>>{{base_ + 3584, 8192}}));
+  EXPECT_EQ(Stat(40), reads + 1);
+  EXPECT_EQ(Stat(56), cached + 1);
+  EXPECT_EQ(Stat(96), missed + 8192);
+  EXPECT_EQ(Stat(104), inserted + 4096);
+  EXPECT_EQ(Stat(8), 0u);  // no dirty page
+  EXPECT_EQ(State(4096), PageClean);
+  EXPECT_EQ(State(0), PageFree);  // both held entries let go
+  EXPECT_EQ(State(8192), PageFree);
+
+  Disk().Clear();
+  EXPECT_EQ(Read(3584, 8192), Original(3584, 8192));
+  EXPECT_EQ(Transfers(Disk().Records(), DiskOp::kRead),
+            (std::vector<std::pair<int64_t, ULONG>>{{base_ + 3584, 512}, {base_ + 8192, 3584}}));
+  EXPECT_EQ(Stat(88), hits + 4096);
+  EXPECT_EQ(Stat(96), missed + 8192 + 4096);
+  EXPECT_EQ(Read(0, 0).size(), 0u);
+  EXPECT_EQ(Stat(72), 0u);  // no request left inside
+}
+
+TEST_F(RequestPathTest, ABufferThatCannotBeMappedIsRefusedOnlyWhileNothingOfItIsCached) {
+  const ULONG64 retries = Stat(84);
+  machine().FailMdlMappings(11);
+  EXPECT_EQ(Read(0, kPage), Original(0, kPage));  // sent down by the disk filter
+  EXPECT_EQ(Stat(84), retries + 10);
+  machine().FailMdlMappings(0);
+  Read(4096, kPage);  // inserted after it passes through
+  ASSERT_EQ(State(4096), PageClean);
+  Disk().Clear();
+  machine().FailMdlMappings(11);
+  Read(0, 2 * kPage, STATUS_INSUFFICIENT_RESOURCES);
+  machine().FailMdlMappings(0);
+  EXPECT_TRUE(Disk().Records().empty());
+  EXPECT_EQ(State(4096), PageClean);
+}
+
+// Requests of helper threads, with a disk gate holding the cache's own page read.
+class HeldReadTest : public RequestPathTest {
+ protected:
+  ULONG Policy() const override { return 0xF2; }
+  // Waits until the cache holds `count` requests of callers.
+  void WaitInside(LONG count) {
+    for (int step = 0; KcRead(Driver().Cache->OutstandingRequests) < count; ++step) {
+      ASSERT_LT(step, 100000) << "the requests never arrived";
+      LARGE_INTEGER wait;
+      wait.QuadPart = -100;
+      KeDelayExecutionThread(KernelMode, FALSE, &wait);
+    }
+  }
+};
+
+TEST_F(HeldReadTest, AReadOfAPageBeingFilledWaitsAndBothGetTheDisksBytes) {
+  const ULONG64 inserted = Stat(104), filled = Stat(112);
+  std::shared_ptr<ksim::DiskGate> gate = Disk().Hold({DiskOp::kRead, base_, kPage});
+  Bytes first(512), second(512);
+  NTSTATUS first_status = -1, second_status = -1;
+  StartThread("first", [&] { first_status = user().Read(file_, 1024, first).Status; });
+  gate->WaitArrived();
+  StartThread("second", [&] { second_status = user().Read(file_, 2048, second).Status; });
+  WaitInside(2);
+  EXPECT_EQ(Transfers(Disk().Records(), DiskOp::kRead).size(), 1u);
+  gate->Release();
+  JoinThreads();
+  EXPECT_EQ(first_status, STATUS_SUCCESS);
+  EXPECT_EQ(second_status, STATUS_SUCCESS);
+  EXPECT_EQ(first, Original(1024, 512));
+  EXPECT_EQ(second, Original(2048, 512));
+  EXPECT_EQ(Transfers(Disk().Records(), DiskOp::kRead), (std::vector<std::pair<int64_t, ULONG>>{{base_, 4096}}));
+  EXPECT_EQ(State(0), PageClean);
+  EXPECT_EQ(Stat(104), inserted + 4096);
+  EXPECT_EQ(Stat(112), filled + 4096);
+}
+
+TEST_F(HeldReadTest, AWriteWaitingOnAMergeIsInTheOnePageWrittenThrough) {
+  const Bytes a = Pattern(512, 11), b = Pattern(512, 22);
+  std::shared_ptr<ksim::DiskGate> gate = Disk().Hold({DiskOp::kRead, base_, kPage});
+  NTSTATUS a_status = -1, b_status = -1;
+  StartThread("a", [&] { a_status = user().Write(file_, 0, a).Status; });
+  gate->WaitArrived();
+  StartThread("b", [&] { b_status = user().Write(file_, 1024, b).Status; });
+  WaitInside(2);
+  gate->Release();
+  JoinThreads();
+  EXPECT_EQ(a_status, STATUS_SUCCESS);
+  EXPECT_EQ(b_status, STATUS_SUCCESS);
+  Bytes image = Original(0, kPage);
+  std::memcpy(image.data(), a.data(), 512);
+  std::memcpy(image.data() + 1024, b.data(), 512);
+  EXPECT_EQ(Transfers(Disk().Records(), DiskOp::kRead).size(), 1u);
+  EXPECT_EQ(Transfers(Disk().Records(), DiskOp::kWrite), (std::vector<std::pair<int64_t, ULONG>>{{base_, 4096}}));
+  EXPECT_EQ(Disk().Peek(base_, kPage), image);
+  EXPECT_EQ(State(0), PageClean);
+  EXPECT_EQ(Stat(8), 0u);
+  Disk().Clear();
+  EXPECT_EQ(Read(0, kPage), image);
+  EXPECT_TRUE(Disk().Records().empty());
+}
+
+class WriteBackTest : public RequestPathTest {
+  ULONG Policy() const override { return 0x11; }
+};
+
+TEST_F(WriteBackTest, AWholePageIsAbsorbedAndAFileFlushWritesItOnce) {
+  const ULONG64 writes = Stat(48), cached = Stat(64), absorbed = Stat(120);
+  const Bytes data = Pattern(kPage, 9);
+  Write(0, data);
+  EXPECT_TRUE(Transfers(Disk().Records(), DiskOp::kWrite).empty());
+  EXPECT_EQ(Stat(48), writes + 1);
+  EXPECT_EQ(Stat(64), cached + 1);
+  EXPECT_EQ(Stat(120), absorbed + 4096);
+  EXPECT_EQ(Stat(8), 1u);
+  EXPECT_EQ(State(0), PageDirty);
+  EXPECT_EQ(Read(0, kPage), data);
+
+  EXPECT_EQ(user().Flush(file_), STATUS_SUCCESS);
+  EXPECT_EQ(Transfers(Disk().Records(), DiskOp::kWrite), (std::vector<std::pair<int64_t, ULONG>>{{base_, 4096}}));
+  EXPECT_EQ(Disk().Peek(base_, kPage), data);
+  EXPECT_EQ(State(0), PageClean);
+  EXPECT_EQ(Stat(8), 0u);
+}
+
+TEST_F(WriteBackTest, AUserFlushWritesEveryDirtyPageOnceAndLeavesThemClean) {
+  for (int page = 0; page < 3; ++page) Write(page * kPage, Pattern(kPage, static_cast<uint8_t>(page)));
+  Disk().Clear();
+  KcFlushCache(Driver().Cache);
+  machine().RunUntilIdle();
+  EXPECT_EQ(Transfers(Disk().Records(), DiskOp::kWrite).size(), 3u);
+  EXPECT_EQ(Stat(8), 0u);
+  EXPECT_EQ(Stat(76), 0u);
+  for (int page = 0; page < 3; ++page) {
+    EXPECT_EQ(State(page * kPage), PageClean);
+    EXPECT_EQ(Disk().Peek(base_ + page * kPage, kPage), Pattern(kPage, static_cast<uint8_t>(page)));
+  }
+  // Nothing dirty: a second flush writes nothing.
+  Disk().Clear();
+  KcFlushCache(Driver().Cache);
+  machine().RunUntilIdle();
+  EXPECT_TRUE(Transfers(Disk().Records(), DiskOp::kWrite).empty());
+}
+
+TEST_F(WriteBackTest, AFailedWriteBackKeepsThePageDirtyAndTheNextFlushWritesIt) {
+  const Bytes data = Pattern(kPage, 3);
+  Write(0, data);
+  Disk().Fault({DiskOp::kWrite, base_, kPage}, ksim::FaultMode::kAlways);
+  TakeEvents();
+  KcFlushCache(Driver().Cache);
+  machine().RunUntilIdle();
+  EXPECT_EQ(State(0), PageDirty);
+  EXPECT_EQ(Read(0, kPage), data);
+  EXPECT_EQ(Disk().Peek(base_, kPage), Original(0, kPage));
+  std::vector<ksim::LoggedEvent> events = TakeEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].id, KELD_EVENT_SYSTEM_ERROR);
+  // A file flush on the failing page tells the caller; a second try logs nothing new.
+  EXPECT_EQ(user().Flush(file_), STATUS_IO_DEVICE_ERROR);
+  EXPECT_TRUE(TakeEvents().empty());
+
+  Disk().ClearFaults();
+  KcFlushCache(Driver().Cache);
+  machine().RunUntilIdle();
+  EXPECT_EQ(State(0), PageClean);
+  EXPECT_EQ(Disk().Peek(base_, kPage), data);
+}
+
+TEST_F(WriteBackTest, WithTheFaultPermanentUnloadingTriesThreeTimesAndReportsTheLoss) {
+  Write(0, Pattern(kPage, 4));
+  Disk().Fault({DiskOp::kWrite, base_, kPage}, ksim::FaultMode::kAlways);
+  TakeEvents();
+  UnloadCache();
+  EXPECT_EQ(Transfers(Disk().Records(), DiskOp::kWrite).size(), 3u);
+  const std::vector<std::u16string> rendered = RenderedEvents();
+  const std::u16string lost =
+      u"Velqor KORDB KELD encountered an unrecoverable system error.  Lost 1 dirty pages of disk 0\r\n";
+  EXPECT_NE(std::find(rendered.begin(), rendered.end(), lost), rendered.end());
+}
+
+ksim::SimDisk* marked_disk = nullptr;
+
+void MarkDisconnect(ULONG step) {
+  if (step == 8) marked_disk->Mark("KeldDf disconnect");
+}
+
+TEST_F(WriteBackTest, UnloadingWritesEveryDirtyPageBeforeTheFiltersAreCutOff) {
+  for (int page = 0; page < 10; ++page) Write(page * kPage, Pattern(kPage, static_cast<uint8_t>(40 + page)));
+  marked_disk = &Disk();
+  KcStopObserver = MarkDisconnect;
+  UnloadCache();
+  KcStopObserver = nullptr;
+  const std::vector<DiskRecord> records = Disk().Records();
+  const auto mark =
+      std::find_if(records.begin(), records.end(), [](const DiskRecord& r) { return r.op == DiskOp::kMark; });
+  ASSERT_NE(mark, records.end());
+  EXPECT_EQ(Transfers(std::vector<DiskRecord>(records.begin(), mark), DiskOp::kWrite).size(), 10u);
+  EXPECT_TRUE(Transfers(std::vector<DiskRecord>(mark, records.end()), DiskOp::kWrite).empty());
+  EXPECT_EQ(Driver().Cache, nullptr);
+  for (int page = 0; page < 10; ++page) {
+    EXPECT_EQ(Disk().Peek(base_ + page * kPage, kPage), Pattern(kPage, static_cast<uint8_t>(40 + page)));
+  }
+}
+
+TEST_F(WriteBackTest, APurgeWritesTheDisksDirtyPagesAndFreesItsCleanOnes) {
+  for (int page = 0; page < 3; ++page) Write(page * kPage, Pattern(kPage, static_cast<uint8_t>(page)));
+  EXPECT_EQ(user().Flush(file_), STATUS_SUCCESS);
+  const Bytes data = Pattern(kPage, 60);
+  Write(0, data);
+  Disk().Clear();
+  EXPECT_EQ(KcPurgeDevice(Disk().pdo()), STATUS_SUCCESS);
+  EXPECT_EQ(Transfers(Disk().Records(), DiskOp::kWrite), (std::vector<std::pair<int64_t, ULONG>>{{base_, 4096}}));
+  EXPECT_EQ(KcRead(Driver().Cache->InFlightCacheWrites), 0);
+  for (int page = 0; page < 3; ++page) EXPECT_EQ(State(page * kPage), PageFree);
+  EXPECT_EQ(Disk().Peek(base_, kPage), data);
+}
+
+TEST_F(WriteBackTest, TheDirtyPagesOfAnUnregisteredDiskAreDroppedWithoutIo) {
+  Write(0, Pattern(kPage, 61));
+  KeldDiskExtension* disk = Driver().DiskTable[0];
+  ASSERT_NE(disk, nullptr);
+  KcUnregisterDisk(disk);
+  Disk().Clear();
+  KcFlushCache(Driver().Cache);
+  machine().RunUntilIdle();
+  EXPECT_TRUE(Disk().Records().empty());
+  EXPECT_EQ(State(0), PageFree);
+  EXPECT_EQ(Stat(8), 0u);
+  KcRegisterDisk(disk);
+}
+
+class MergeTest : public RequestPathTest {
+  ULONG Policy() const override { return 0x91; }
+};
+
+TEST_F(MergeTest, TwoPartialWritesToAnUncachedPageAreMergedIntoOneDirtyPage) {
+  const Bytes a = Pattern(512, 70), b = Pattern(512, 90);
+  Write(0, a);
+  Write(1024, b);
+  EXPECT_EQ(Transfers(Disk().Records(), DiskOp::kRead), (std::vector<std::pair<int64_t, ULONG>>{{base_, 4096}}));
+  EXPECT_TRUE(Transfers(Disk().Records(), DiskOp::kWrite).empty());
+  EXPECT_EQ(State(0), PageDirty);
+  Bytes image = Original(0, kPage);
+  std::memcpy(image.data(), a.data(), 512);
+  std::memcpy(image.data() + 1024, b.data(), 512);
+  EXPECT_EQ(Read(0, kPage), image);
+  EXPECT_EQ(user().Flush(file_), STATUS_SUCCESS);
+  EXPECT_EQ(Disk().Peek(base_, kPage), image);
+}
+
+class WriteThroughTest : public RequestPathTest {
+  ULONG Policy() const override { return 0xF2; }
+};
+
+TEST_F(WriteThroughTest, AWholePageGoesToDiskOnceAndStaysCachedClean) {
+  HANDLE through = Open(kName, FILE_WRITE_THROUGH);
+  const ULONG64 absorbed = Stat(120), written = Stat(144), hits = Stat(88);
+  const Bytes data = Pattern(kPage, 5);
+  ASSERT_EQ(user().Write(through, 0, data).Status, STATUS_SUCCESS);
+  const std::vector<DiskRecord> records = Disk().Records();
+  ASSERT_EQ(Transfers(records, DiskOp::kWrite), (std::vector<std::pair<int64_t, ULONG>>{{base_, 4096}}));
+  for (const DiskRecord& record : records) {
+    if (record.op == DiskOp::kWrite) {
+      EXPECT_TRUE(record.flags & SL_WRITE_THROUGH);
+    }
+  }
+  EXPECT_EQ(State(0), PageClean);
+  EXPECT_EQ(Stat(144), written + 4096);
+  EXPECT_EQ(Stat(120), absorbed);
+  Disk().Clear();
+  EXPECT_EQ(Read(0, kPage), data);
+  EXPECT_TRUE(Disk().Records().empty());
+  EXPECT_EQ(Stat(88), hits + 4096);
+  user().Close(through);
+}
+
+TEST_F(WriteThroughTest, APartialWriteIsMergedAndWrittenBeforeItCompletes) {
+  const Bytes a = Pattern(512, 33);
+  Write(1024, a);
+  EXPECT_EQ(Transfers(Disk().Records(), DiskOp::kRead), (std::vector<std::pair<int64_t, ULONG>>{{base_, 4096}}));
+  EXPECT_EQ(Transfers(Disk().Records(), DiskOp::kWrite), (std::vector<std::pair<int64_t, ULONG>>{{base_, 4096}}));
+  Bytes image = Original(0, kPage);
+  std::memcpy(image.data() + 1024, a.data(), 512);
+  EXPECT_EQ(Disk().Peek(base_, kPage), image);
+  EXPECT_EQ(State(0), PageClean);
+  EXPECT_EQ(Stat(8), 0u);
+  Disk().Clear();
+  EXPECT_EQ(Read(0, kPage), image);
+  EXPECT_TRUE(Disk().Records().empty());
+}
+
+TEST_F(WriteThroughTest, APartialReadFillsThePageAndLaterReadsOfItHit) {
+  const ULONG64 inserted = Stat(104), filled = Stat(112);
+  EXPECT_EQ(Read(1024, 512), Original(1024, 512));
+  EXPECT_EQ(Transfers(Disk().Records(), DiskOp::kRead), (std::vector<std::pair<int64_t, ULONG>>{{base_, 4096}}));
+  EXPECT_EQ(State(0), PageClean);
+  EXPECT_EQ(Stat(104), inserted + 4096);
+  EXPECT_EQ(Stat(112), filled + 4096);
+  Disk().Clear();
+  EXPECT_EQ(Read(2048, 512), Original(2048, 512));
+  EXPECT_TRUE(Disk().Records().empty());
+}
+
+TEST_F(WriteThroughTest, AFailedFillFailsTheReadAndLeavesNoPage) {
+  Disk().Fault({DiskOp::kRead, base_, kPage}, ksim::FaultMode::kOnce);
+  Read(1024, 512, STATUS_IO_DEVICE_ERROR);
+  EXPECT_EQ(State(0), PageFree);
+  EXPECT_EQ(Read(1024, 512), Original(1024, 512));
+}
+
+class RemovableTest : public RequestPathTest {
+  ksim::SimDiskOptions DiskOptions() const override {
+    ksim::SimDiskOptions options;
+    options.characteristics = 0x1;
+    return options;
+  }
+};
+
+TEST_F(RemovableTest, EveryRequestReachesTheDiskUnchanged) {
+  Read(1024, 512);
+  Read(0, 8192);
+  Read(0, 8192);
+  EXPECT_EQ(Transfers(Disk().Records(), DiskOp::kRead),
+            (std::vector<std::pair<int64_t, ULONG>>{{base_ + 1024, 512}, {base_, 8192}, {base_, 8192}}));
+  EXPECT_EQ(Stat(4), 0u);
+}
+
+// A seeded mix of reads, writes and flushes against a model of the file, on each policy:
+// every read returns the model, and once the cache is emptied the disk holds it.
+class ModelTest : public RequestPathTest, public ::testing::WithParamInterface<ULONG> {
+  ULONG Policy() const override { return GetParam(); }
+};
+
+TEST_P(ModelTest, ReadsAndTheEmptiedDiskEqualTheModel) {
+  Bytes model = Pattern(kFileBytes, 1);
+  std::mt19937 random(GetParam());
+  for (int op = 0; op < 400; ++op) {
+    const ULONG length = 512 * (1 + random() % 24);
+    const int64_t offset = 512 * static_cast<int64_t>(random() % ((kFileBytes - length) / 512 + 1));
+    switch (random() % 8) {
+      case 0:
+        EXPECT_EQ(user().Flush(file_), STATUS_SUCCESS);
+        break;
+      case 1:
+        KcFlushCache(Driver().Cache);
+        break;
+      case 2:
+      case 3:
+      case 4: {
+        const Bytes data = Pattern(length, static_cast<uint8_t>(op));
+        Write(offset, data);
+        std::memcpy(model.data() + offset, data.data(), length);
+        break;
+      }
+      default:
+        ASSERT_EQ(Read(offset, length), Bytes(model.begin() + offset, model.begin() + offset + length))
+            << "op " << op << " at " << offset << " length " << length;
+    }
+  }
+  machine().RunUntilIdle();
+  EXPECT_EQ(Stat(72), 0u);
+  KcEmptyCache(Driver().Cache);
+  EXPECT_EQ(Disk().Peek(base_, kFileBytes), model);
+}
+
+INSTANTIATE_TEST_SUITE_P(Policies, ModelTest, ::testing::Values(0x11, 0x91, 0xF1, 0xF2, 0x22, 0x04, 0x19));
+
+}  // namespace
+}  // namespace keld::testing
