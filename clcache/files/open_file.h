@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 struct VcdeOpenFile {
   // Read from the FCR.
@@ -35,4 +37,15 @@ struct VcdeOpenFile {
   int64_t largestDataPage = 0;  // -1: no data page fits
   uint32_t segmentCount = 0;
   uint64_t largestFileKb = 0;
+
+  // The control record as last loaded (FcrLoad).
+  bool fcrApplied = false;
+  std::vector<uint8_t> fcr;
+  std::optional<uint32_t> fcrChecksum;  // CRC-32 of its first 512 bytes
+  uint32_t fcrChanges = 0;
+  uint32_t usageSlots[2] = {0, 0};      // the current FCR slot's usage count, the other's
+  uint64_t stamp = 0;
+  uint32_t lastPage = 0;
+  uint32_t changeNumber = 0;  // the server's f
+  uint32_t generation = 0;    // the server's g
 };
