@@ -1,6 +1,7 @@
 // FCR images from outside (a server's reply, a file's page 0) through the format check,
 // the geometry, the size limits and the owner data: no read past the image, no
-// division by zero, no wrap of the largest data page below -1.
+// division by zero, no wrap of the largest data page below -1. The same bytes as a
+// compressed 0x950 page image through PageInflate.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "clcache/files/fcr/fcr_fields.h"
 #include "clcache/files/fcr/file_geometry.h"
+#include "clcache/files/fcr/page_inflate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace clcache::fcr;
@@ -22,6 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.engineFormat = data[3] & 2 ? 0x800 : 0x950;
   settings.diagnostics = data[3] & 4 ? 0x400 : 0;
   std::vector<uint8_t> image(data + 4, data + std::min<size_t>(size, 4096 + 4));
+
+  {
+    clcache::compressor::CodecDecompressor codec;
+    std::vector<uint8_t> buffer;
+    InflateSite site{&codec, &buffer, nullptr};
+    std::vector<uint8_t> page = image;
+    const uint32_t pageSize = 1024u << (data[3] & 3);
+    if (PageInflate(site, 0x950, pageSize, page) == 0 && page.size() != pageSize)
+      std::abort();
+  }
 
   uint16_t version;
   uint32_t pageSize;
