@@ -1,5 +1,8 @@
 #include "clcache/files/fcr/fcr_fields.h"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include "clcache/files/format/fcr_format.h"
@@ -148,6 +151,17 @@ uint16_t FcrOwnerInfo(const uint8_t* fcr, uint8_t* out, uint32_t* length, uint16
   return 0;
 }
 
-uint32_t Crc32(const uint8_t* bytes, size_t length) { return crc32({bytes, length}); }
+// zlib's table-sliced CRC: the same standard CRC-32 as the format's, several times
+// faster over whole pages.
+uint32_t Crc32(const uint8_t* bytes, size_t length) {
+  uint32_t c = 0;
+  while (length > 0) {
+    const uInt n = uInt(std::min<size_t>(length, 1u << 30));
+    c = uint32_t(::crc32(c, bytes, n));
+    bytes += n;
+    length -= n;
+  }
+  return c;
+}
 
 }  // namespace clcache::fcr

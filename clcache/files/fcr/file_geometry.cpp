@@ -82,6 +82,7 @@ int64_t MaxDataPages(uint32_t pages, const VcdeOpenFile& file) {
 
 void FileSizeLimits(VcdeOpenFile& file, const GeometrySettings& s) {
   const uint16_t v = file.version;
+  if (file.unitLength == 0) return;  // no record applied yet
   file.pagesPerSegment = std::max<uint32_t>(file.pagesPerSegment, 1);
   const uint64_t p = file.pagesPerSegment;
   const uint32_t l = file.unitLength;
@@ -125,7 +126,7 @@ void FileSizeLimits(VcdeOpenFile& file, const GeometrySettings& s) {
       segments = ceilDiv(count, p);
     }
     capStep(file, s, count, kb, segments);
-    if (!s.largeSegments && count < p) file.pagesPerSegment = uint32_t(count);
+    if (!s.largeSegments && count < p && count > 0) file.pagesPerSegment = uint32_t(count);
   }
   file.largestPageCount = count;
   file.segmentCount = uint32_t(segments);

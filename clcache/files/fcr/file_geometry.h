@@ -30,7 +30,8 @@ uint16_t FcrApply(VcdeOpenFile& file, std::span<const uint8_t> fcr, const Geomet
 
 void FileGeometry(VcdeOpenFile& file, const GeometrySettings& settings);
 
-// Uses the file's version, page size, unit length, reserved bits and pages per segment.
+// Uses the file's version, page size, unit length, reserved bits and pages per segment;
+// a file without a unit length (no record applied) is left as it is.
 void FileSizeLimits(VcdeOpenFile& file, const GeometrySettings& settings);
 
 // The largest usable data page among `pages`, never below -1.
