@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/win32/text.h"
+#include "recmgr/dict/attributes.h"
 #include "recmgr/dict/column_info.h"
 #include "recmgr/recmgr_array.h"
 #include "recmgr/tvrn_file.h"
@@ -19,6 +20,7 @@ CTableInfo::CTableInfo(CRecmgrDatabase* database, const char* name) : m_database
 }
 
 CTableInfo::~CTableInfo() {
+  setAttributes(nullptr);
   delete m_bookmark;
   if (m_columns == nullptr) return;
   for (int32_t i = RecmgrArrayCount(m_columns) - 1; i >= 0; --i) {
@@ -26,6 +28,12 @@ CTableInfo::~CTableInfo() {
     if (RecmgrArrayGetAt(m_columns, &column, i) == 0) delete column;
   }
   RecmgrArrayDestroy(m_columns);
+}
+
+void CTableInfo::setAttributes(CAttrib* attributes) {
+  if (attributes == m_attributes) return;
+  if (m_attributes) m_attributes->Release();
+  m_attributes = attributes;
 }
 
 void CTableInfo::setBookmarkColumn(CColumnInfo* column) {

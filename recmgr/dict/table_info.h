@@ -15,6 +15,7 @@
 
 #include "recmgr/dict/system_info.h"
 
+class CAttrib;
 class CColumnInfo;
 class CRecmgrDatabase;
 struct RecmgrArray;
@@ -61,6 +62,10 @@ class CTableInfo final : public CSystemInfo {
   int32_t LoadDefinition() { return 0; }
 
   RecmgrArray*& columnsSlot() { return m_columns; }
+  // The attributes catalogue of the entry's columns, or null; the entry owns it.
+  CAttrib* attributes() const { return m_attributes; }
+  // Takes ownership; the one it replaces is released.
+  void setAttributes(CAttrib* attributes);
   CColumnInfo* bookmarkColumn() const { return m_bookmark; }
   // Takes ownership; the one it replaces is deleted.
   void setBookmarkColumn(CColumnInfo* column);
@@ -84,6 +89,7 @@ class CTableInfo final : public CSystemInfo {
   char16_t m_wideName[kNameChars + 1] = {};
   RecmgrArray* m_columns = nullptr;
   CColumnInfo* m_bookmark = nullptr;
+  CAttrib* m_attributes = nullptr;
   uint32_t m_recordLength = 0;
   bool m_variableColumns = false;
 };
