@@ -18,6 +18,7 @@
 #include "recmgr/dict/column_info.h"
 #include "recmgr/dict/table_info.h"
 #include "recmgr/dict/testing/column_fixture.h"
+#include "recmgr/dict/testing/customer_fixture.h"
 #include "recmgr/dict/testing/dictionary_fixture.h"
 #include "recmgr/recmgr_array.h"
 #include "recmgr/status_codes.h"
@@ -26,79 +27,27 @@ namespace {
 
 using recmgr::testing::AttribRow;
 using recmgr::testing::DictionaryFixture;
-using recmgr::testing::MakeEntryCollections;
 using recmgr::testing::Row;
 using recmgr::testing::SequenceRecord;
 using recmgr::testing::TraceLine;
-using recmgr::testing::VersionProfile;
-using recmgr::testing::WriteFieldRows;
 using recmgr::testing::WriteRawRows;
-
-struct DefaultVersion {
-  static constexpr const VersionProfile& kProfile = recmgr::testing::kDefaultProfile;
-};
-struct UriVersion {
-  static constexpr const VersionProfile& kProfile = recmgr::testing::kUriProfile;
-};
 
 constexpr const char* kAttrib = "C:\\DB1\\attrib.ddf";
 
-// C:\DB1 with its base dictionary and CUSTOMER as table 4 (ID, NAME, BORN), its entry
-// made from the row with its collections.
 template <class Version>
-class AttributesTest : public DictionaryFixture {
+class AttributesTest : public recmgr::testing::CustomerFixture<Version> {
  protected:
-  AttributesTest() : DictionaryFixture(Version::kProfile) {}
-
-  void withCustomer(const std::function<void()>& body) {
-    withDatabase([&] {
-      ASSERT_EQ(RecmgrCreateBaseDictionary(*database_), 0);
-      Row file(kXFileRowSize);
-      file[0] = 4;
-      RecmgrPadField(file.data() + 2, "CUSTOMER", CTableInfo::kNameChars);
-      RecmgrPadField(file.data() + 22, "CUSTOMER.vkd", CTableInfo::kLocationChars);
-      file[86] = kXFileWrittenByLibrary;
-      ASSERT_EQ(WriteRawRows("C:\\DB1\\file.ddf", {file}), 0);
-      ASSERT_EQ(WriteFieldRows({{19, 4, "ID", 1, 0, 4, 0, 0},
-                                {20, 4, "NAME", 0, 4, 30, 0, 0},
-                                {21, 4, "BORN", 3, 35, 4, 0, 0x0004}}),
-                0);
-      row_ = file;
-      remake();
-      body();
-      entry_.reset();
-    });
-  }
-  // A fresh entry from the row, with its collections loaded now.
-  void remake() {
-    entry_.reset(CTableInfo::FromRow(database_, row_.data(), row_.size()));
-    ASSERT_EQ(MakeEntryCollections(entry_.get(), opening_), 0);
-  }
-  CAttrib& attributes() { return *entry_->attributes(); }
-  CColumnInfo* column(const char* name) {
-    RecmgrArray* list = entry_->columnsSlot();
-    for (int32_t i = 0; i < RecmgrArrayCount(list); ++i) {
-      CSystemInfo* element = nullptr;
-      RecmgrArrayGetAt(list, &element, i);
-      if (std::strcmp(element->name(), name) == 0) return static_cast<CColumnInfo*>(element);
-    }
-    return nullptr;
-  }
   // Writes `rows` raw into attrib.ddf, made through the catalogue first.
   void writeAttribRows(const std::vector<Row>& rows) {
-    if (!std::filesystem::exists(hostPath(kAttrib))) {
-      ASSERT_EQ(attributes().WriteSortRule(999, "MAKER"), 0);
-      ASSERT_EQ(attributes().DeleteAttributes(999), 0);
+    if (!std::filesystem::exists(this->hostPath(kAttrib))) {
+      ASSERT_EQ(this->attributes().WriteSortRule(999, "MAKER"), 0);
+      ASSERT_EQ(this->attributes().DeleteAttributes(999), 0);
     }
     ASSERT_EQ(WriteRawRows(kAttrib, rows), 0);
   }
-
-  Row row_;
-  std::unique_ptr<CTableInfo> entry_;
 };
 
-using Versions = ::testing::Types<DefaultVersion, UriVersion>;
-TYPED_TEST_SUITE(AttributesTest, Versions);
+TYPED_TEST_SUITE(AttributesTest, recmgr::testing::CustomerVersions);
 
 TYPED_TEST(AttributesTest, WritesMakeTheFileThenInsertOrUpdateOneRowPerLetter) {
   this->withCustomer([&] {

@@ -17,6 +17,8 @@
 
 class CAttrib;
 class CColumnInfo;
+class CColumns;
+class CIndexInfo;
 class CRecmgrDatabase;
 struct RecmgrArray;
 
@@ -66,6 +68,14 @@ class CTableInfo final : public CSystemInfo {
   CAttrib* attributes() const { return m_attributes; }
   // Takes ownership; the one it replaces is released.
   void setAttributes(CAttrib* attributes);
+  // The columns collection that keeps the index names, or null; the entry owns it.
+  CColumns* columnsCollection() const { return m_columnsCollection; }
+  void setColumnsCollection(CColumns* columns);
+  // The key segments (filled by the indexes catalogue) and the bookmark pseudo-index's
+  // segment, kept apart from them; the entry owns both.
+  RecmgrArray*& segmentsSlot() { return m_segments; }
+  CIndexInfo* bookmarkSegment() const { return m_bookmarkSegment; }
+  void setBookmarkSegment(CIndexInfo* segment);
   CColumnInfo* bookmarkColumn() const { return m_bookmark; }
   // Takes ownership; the one it replaces is deleted.
   void setBookmarkColumn(CColumnInfo* column);
@@ -90,6 +100,9 @@ class CTableInfo final : public CSystemInfo {
   RecmgrArray* m_columns = nullptr;
   CColumnInfo* m_bookmark = nullptr;
   CAttrib* m_attributes = nullptr;
+  CColumns* m_columnsCollection = nullptr;
+  RecmgrArray* m_segments = nullptr;
+  CIndexInfo* m_bookmarkSegment = nullptr;
   uint32_t m_recordLength = 0;
   bool m_variableColumns = false;
 };

@@ -4,6 +4,7 @@
 
 #include "recmgr/dict/attributes.h"
 #include "recmgr/dict/columns.h"
+#include "recmgr/dict/indexes.h"
 #include "recmgr/dict/table_info.h"
 #include "recmgr/dict/testing/bare_client.h"
 #include "recmgr/status_codes.h"
@@ -57,8 +58,12 @@ int32_t MakeEntryCollections(CTableInfo* entry, CSession* session) {
   int32_t status = attributes->OpenDdf("attrib.ddf");
   // A missing file (the engine's 12, mapped) is an entry without attributes.
   if (status != 0 && status != RecmgrMapStatus(12)) return status;
-  CColumns columns(entry, session);
-  return columns.Open();
+  auto* columns = new CColumns(entry, session);
+  entry->setColumnsCollection(columns);
+  if ((status = columns->Open()) != 0) return status;
+  CIndexes indexes(entry, session, nullptr);
+  status = indexes.Open();
+  return status == RecmgrMapStatus(12) ? 0 : status;
 }
 
 uint16_t ClearFieldRows(const std::string& path) {

@@ -52,8 +52,9 @@ std::vector<uint8_t> AttribRow(uint16_t id, char type, const std::vector<uint8_t
 std::vector<uint8_t> SequenceRecord(const std::string& name);
 
 // Worker only. The collections an entry's definition loads, as the entry will make them:
-// its attributes catalogue over attrib.ddf (made when the file is missing too), then its
-// columns from field.ddf read with `session`; 0 or the first failure.
+// its attributes catalogue over attrib.ddf (made when the file is missing too), its
+// columns from field.ddf read with `session`, then its key segments from index.ddf; 0
+// or the first failure.
 int32_t MakeEntryCollections(CTableInfo* entry, CSession* session);
 
 }  // namespace recmgr::testing

@@ -1,0 +1,295 @@
+// The indexes catalogue: index.ddf's rows of one table as key segments, the bookmark
+// pseudo-index and the index-information cursor.
+#include "recmgr/dict/indexes.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "recmgr/dict/column_info.h"
+#include "recmgr/dict/column_values.h"
+#include "recmgr/dict/columns.h"
+#include "recmgr/dict/engine_key_spec.h"
+#include "recmgr/dict/recmgr_table.h"
+#include "recmgr/dict/table_info.h"
+#include "recmgr/recmgr_database.h"
+#include "recmgr/session.h"
+#include "recmgr/status_codes.h"
+#include "recmgr/tvrn_file.h"
+
+namespace {
+
+constexpr uint8_t kKeyByTableNumberPart = 2;
+constexpr uint32_t kFlagsUnique = 0x41;
+constexpr uint32_t kFlagsNullOrPrimary = 0x1;
+constexpr uint32_t kFlagsPrimary = 0x2;
+constexpr uint32_t kFlagsCaseSensitive = 0x10000;
+
+uint16_t get16(const uint8_t* at) { return uint16_t(at[0] | at[1] << 8); }
+void put16(uint8_t* at, uint16_t value) {
+  at[0] = uint8_t(value);
+  at[1] = uint8_t(value >> 8);
+}
+
+CIndexInfo* segmentAt(RecmgrArray* list, int32_t index) {
+  CSystemInfo* element = nullptr;
+  return RecmgrArrayGetAt(list, &element, index) == 0 ? static_cast<CIndexInfo*>(element) : nullptr;
+}
+
+}  // namespace
+
+CIndexInfo::CIndexInfo(int16_t number, CColumnInfo* column, int16_t part, uint16_t flags)
+    : m_number(number), m_column(column), m_part(part), m_flags(flags) {
+  if (column)
+    std::strncpy(m_columnName, column->name(), sizeof m_columnName - 1);
+  else
+    std::memset(m_columnName, ' ', sizeof m_columnName - 1);
+}
+
+CIndexes::CIndexes(CTableInfo* entry, CSession* session, const char* indexName)
+    : CSystem(kRecmgrKindIndexes, entry->database(), &entry->segmentsSlot(),
+              &entry->database()->fileSlot(DictionaryFile::Index)),
+      m_entry(entry),
+      m_session(session) {
+  if (indexName) std::strncpy(m_indexName, indexName, sizeof m_indexName - 1);
+}
+
+CColumns* CIndexes::columns() const { return m_entry->columnsCollection(); }
+
+int32_t CIndexes::Open() {
+  if (*m_listSlot == nullptr && (*m_listSlot = RecmgrNewElementList(false)) == nullptr) return kRecmgrNoMemory;
+  return OpenDdf("index.ddf");
+}
+
+void CIndexes::removeIndex(int16_t number) {
+  RecmgrArray* list = *m_listSlot;
+  RecmgrListLock lock(list);
+  for (int32_t i = RecmgrArrayCount(list) - 1; i >= 0; --i) {
+    CIndexInfo* segment = segmentAt(list, i);
+    if (segment && segment->number() == number) {
+      delete segment;
+      RecmgrArrayRemoveAt(list, i);
+    }
+  }
+}
+
+int32_t CIndexes::Load() {
+  CTvrnFile* ddf = file();
+  CColumns* names = columns();
+  if (ddf == nullptr || names == nullptr) return UpdateBookmarkIndex();
+  ReleaseElements();
+  const uint16_t tableId = uint16_t(m_entry->tableId());
+  uint8_t key[6] = {};
+  put16(key, tableId);
+  uint8_t row[kXIndexRowSize] = {};
+  int32_t status = ddf->GetGreaterOrEqual(row, uint16_t(sizeof row), key, uint8_t(sizeof key), kKeyByTableNumberPart, 0);
+  int32_t hidden = -1;
+  while (status == 0 && get16(row) == tableId) {
+    const int16_t number = int16_t(get16(row + 4));
+    if (number != hidden) {
+      CColumnInfo* column = names->FindById(int16_t(get16(row + 2)));
+      if (column == nullptr) {
+        // A segment over a column that is gone hides its whole index.
+        removeIndex(number);
+        hidden = number;
+      } else {
+        const uint16_t flags = get16(row + 8);
+        char name[CColumns::kIndexNameSlot] = {};
+        if (!names->IndexNameAt(number, name) || name[0] == '\0') {
+          std::snprintf(name, sizeof name, "key%d", number);
+          if (names->SetIndexName(number, name) != 0) return kRecmgrNoMemory;
+        }
+        if (flags & kSegmentNoCase) column->setFlags(uint16_t(column->flags() | kColumnNoCase));
+        CIndexInfo* segment = nullptr;
+        try {
+          segment = new CIndexInfo(number, column, int16_t(get16(row + 6)), flags);
+        } catch (const std::bad_alloc&) {
+          return kRecmgrNoMemory;
+        }
+        if (RecmgrAddElement(*m_listSlot, segment) != 0) {
+          delete segment;
+          return kRecmgrNoMemory;
+        }
+      }
+    }
+    status = ddf->GetNext(row, uint16_t(sizeof row), kKeyByTableNumberPart, 0);
+  }
+  if (status != 0 && status != kEngineEndOfFile && status != kEngineKeyNotFound && get16(row) == tableId)
+    return RecmgrFileStatus(status);
+  return UpdateBookmarkIndex();
+}
+
+int32_t CIndexes::UpdateBookmarkIndex() {
+  bool unique = false;
+  {
+    RecmgrArray* list = *m_listSlot;
+    RecmgrListLock lock(list);
+    for (int32_t i = 0, n = RecmgrArrayCount(list); i < n && !unique; ++i)
+      if (CIndexInfo* segment = segmentAt(list, i)) unique = !(segment->flags() & kSegmentDuplicates);
+  }
+  if (unique) {
+    m_entry->setBookmarkSegment(nullptr);
+    m_entry->setBookmarkColumn(nullptr);
+    return 0;
+  }
+  if (m_entry->bookmarkSegment()) return 0;
+  try {
+    auto* column = new CColumnInfo(m_entry, "_BOOKMARK");
+    column->setId(CColumnInfo::kBookmarkId);
+    column->setType(1);
+    column->setSize(4);
+    m_entry->setBookmarkColumn(column);
+    m_entry->setBookmarkSegment(new CIndexInfo(kBookmarkIndex, column, 0, 0));
+  } catch (const std::bad_alloc&) {
+    return kRecmgrNoMemory;
+  }
+  return 0;
+}
+
+bool CIndexes::bookmarkShown() const {
+  return m_session != nullptr && m_session->useBookmarks() && m_entry->bookmarkSegment() != nullptr;
+}
+
+int32_t CIndexes::namedNumber() {
+  CColumns* names = columns();
+  if (RecmgrSameName(m_indexName, "_BOOKMARK")) return kBookmarkIndex;
+  return names ? names->IndexNumberByName(m_indexName) : -1;
+}
+
+CIndexInfo* CIndexes::rowAt(int32_t position, const char** shownName, char* nameSlot) {
+  if (position < 1) return nullptr;
+  RecmgrArray* list = *m_listSlot;
+  const int32_t listed = list ? RecmgrArrayCount(list) : 0;
+  CColumns* names = columns();
+  const char* primaryName = names ? names->primaryKeyName() : "";
+  auto nameOf = [&](CIndexInfo* segment) {
+    if (segment->number() == kBookmarkIndex) return "_BOOKMARK";
+    nameSlot[0] = '\0';
+    if (names) names->IndexNameAt(segment->number(), nameSlot);
+    return static_cast<const char*>(nameSlot);
+  };
+  int32_t seen = 0;
+  if (m_indexName[0]) {
+    const int32_t number = namedNumber();
+    const bool primary = names && primaryName[0] && RecmgrSameName(m_indexName, primaryName);
+    if (number == kBookmarkIndex) {
+      CIndexInfo* pseudo = bookmarkShown() && position == 1 ? m_entry->bookmarkSegment() : nullptr;
+      if (pseudo) *shownName = "_BOOKMARK";
+      return pseudo;
+    }
+    for (int32_t i = 0; i < listed; ++i) {
+      CIndexInfo* segment = segmentAt(list, i);
+      if (segment && segment->number() == number && ++seen == position) {
+        *shownName = primary ? primaryName : nameOf(segment);
+        return segment;
+      }
+    }
+    return nullptr;
+  }
+  if (position <= listed) {
+    CIndexInfo* segment = segmentAt(list, position - 1);
+    if (segment) *shownName = nameOf(segment);
+    return segment;
+  }
+  seen = listed;
+  if (names && primaryName[0] && names->primaryKeyNumber() >= 0) {
+    for (int32_t i = 0; i < listed; ++i) {
+      CIndexInfo* segment = segmentAt(list, i);
+      if (segment && segment->number() == names->primaryKeyNumber() && ++seen == position) {
+        *shownName = primaryName;
+        return segment;
+      }
+    }
+  }
+  if (bookmarkShown() && ++seen == position) {
+    *shownName = "_BOOKMARK";
+    return m_entry->bookmarkSegment();
+  }
+  return nullptr;
+}
+
+int32_t CIndexes::GetCount() {
+  RecmgrListLock lock(*m_listSlot);
+  char slot[CColumns::kIndexNameSlot];
+  const char* shown = nullptr;
+  int32_t count = 0;
+  while (rowAt(count + 1, &shown, slot)) ++count;
+  return count;
+}
+
+int32_t CIndexes::CheckNamed(uint32_t* handle) {
+  if (m_indexName[0] == '\0' || GetCount() > 0) return 0;
+  *handle = 0;
+  return kRecmgrUnknownIndex;
+}
+
+int32_t CIndexes::RetrieveColumn(int32_t number, void* buffer, int32_t bufferLength, int32_t* returnedLength,
+                                 intptr_t) {
+  RecmgrListLock lock(*m_listSlot);
+  char slot[CColumns::kIndexNameSlot];
+  const char* shown = "";
+  CIndexInfo* segment = rowAt(m_position, &shown, slot);
+  if (segment == nullptr) return kRecmgrNoFurtherEntry;
+  switch (number) {
+    case 30: return RecmgrRetrieveNumber(GetCount(), buffer, bufferLength, returnedLength);
+    case 31: return RecmgrRetrieveText(shown, buffer, bufferLength, returnedLength);
+    case 32: {
+      RecmgrArray* list = *m_listSlot;
+      bool nullable = false, primary = false, duplicates = false;
+      for (int32_t i = 0, n = RecmgrArrayCount(list); i < n; ++i) {
+        CIndexInfo* other = segmentAt(list, i);
+        if (other == nullptr || other->number() != segment->number()) continue;
+        nullable |= other->column() && other->column()->nullMode() == kNullIndicator;
+        primary |= (other->flags() & kSegmentPrimary) != 0;
+        duplicates |= (other->flags() & kSegmentDuplicates) != 0;
+      }
+      if (segment->number() == kBookmarkIndex) duplicates = true;
+      uint32_t flags = duplicates ? 0 : nullable || primary ? kFlagsNullOrPrimary : kFlagsUnique;
+      if (primary) flags |= kFlagsPrimary;
+      if (!(segment->flags() & kSegmentNoCase)) flags += kFlagsCaseSensitive;
+      return RecmgrRetrieveNumber(int32_t(flags), buffer, bufferLength, returnedLength);
+    }
+    case 34: return RecmgrRetrieveNumber(segment->part(), buffer, bufferLength, returnedLength);
+    case 35:
+      return RecmgrRetrieveNumber(segment->column() ? int32_t(segment->column()->handle()) : 0, buffer, bufferLength,
+                                  returnedLength);
+    case 36:
+      return RecmgrRetrieveNumber((segment->flags() & kSegmentDescending) ? 1 : 0, buffer, bufferLength,
+                                  returnedLength);
+    case 37: return RecmgrRetrieveText(segment->name(), buffer, bufferLength, returnedLength);
+    default: return 0;
+  }
+}
+
+CIndexInfo* CIndexes::Segment(int16_t number, int16_t part) {
+  if (number == kBookmarkIndex) return part == 0 ? m_entry->bookmarkSegment() : nullptr;
+  RecmgrArray* list = *m_listSlot;
+  RecmgrListLock lock(list);
+  for (int32_t i = 0, n = RecmgrArrayCount(list); i < n; ++i) {
+    CIndexInfo* segment = segmentAt(list, i);
+    if (segment && segment->number() == number && segment->part() == part) return segment;
+  }
+  return nullptr;
+}
+
+int32_t CIndexes::CountSegments(int16_t number) {
+  if (number == kBookmarkIndex) return m_entry->bookmarkSegment() ? 1 : 0;
+  RecmgrArray* list = *m_listSlot;
+  RecmgrListLock lock(list);
+  int32_t count = 0;
+  for (int32_t i = 0, n = RecmgrArrayCount(list); i < n; ++i) {
+    CIndexInfo* segment = segmentAt(list, i);
+    count += segment && segment->number() == number;
+  }
+  return count;
+}
+
+bool CIndexes::HasPrimaryMark() {
+  RecmgrArray* list = *m_listSlot;
+  RecmgrListLock lock(list);
+  for (int32_t i = 0, n = RecmgrArrayCount(list); i < n; ++i) {
+    CIndexInfo* segment = segmentAt(list, i);
+    if (segment && (segment->flags() & kSegmentPrimary)) return true;
+  }
+  return false;
+}

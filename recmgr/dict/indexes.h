@@ -1,0 +1,83 @@
+// CIndexes: the key segments of one table entry, the rows of index.ddf (X$Index) of the
+// table, and the index-information cursor (kind 5) over them. The segments live in the
+// entry's segment list; index names come from the entry's columns collection, which
+// reads them from field.ddf. A table none of whose indexes is unique has, in memory
+// only, the bookmark pseudo-index: index -2, one segment over the "_BOOKMARK"
+// pseudo-column.
+//
+// Used under the database's serialisation; the cursor reads the lists under their
+// locks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "recmgr/dict/system_collection.h"
+
+class CColumnInfo;
+class CColumns;
+class CSession;
+class CTableInfo;
+
+inline constexpr size_t kXIndexRowSize = 10;
+inline constexpr int16_t kBookmarkIndex = -2;
+inline constexpr int32_t kRecmgrUnknownIndex = -1404;
+
+// One key segment.
+class CIndexInfo final : public CSystemInfo {
+ public:
+  CIndexInfo(int16_t number, CColumnInfo* column, int16_t part, uint16_t flags);
+  const char* name() const override { return m_columnName; }
+
+  int16_t number() const { return m_number; }
+  CColumnInfo* column() const { return m_column; }
+  int16_t part() const { return m_part; }
+  uint16_t flags() const { return m_flags; }
+  void setFlags(uint16_t flags) { m_flags = flags; }
+
+ private:
+  int16_t m_number;
+  CColumnInfo* m_column;
+  int16_t m_part;
+  uint16_t m_flags;
+  char m_columnName[21] = {};
+};
+
+class CIndexes final : public CSystem {
+ public:
+  // The cursor of `session` (or none) over every index, or over the one named
+  // `indexName` (cut to 20 characters) when given.
+  CIndexes(CTableInfo* entry, CSession* session, const char* indexName);
+
+  // OpenDdf("index.ddf") into the entry's segment list.
+  int32_t Open();
+  // The table's rows in key 2 order; an index with a row over a missing column is left
+  // out whole. Then the bookmark pseudo-index when no index is unique. 0 or a code.
+  int32_t Load() override;
+
+  int32_t GetCount() override;
+  int32_t RetrieveColumn(int32_t column, void* buffer, int32_t bufferLength, int32_t* returnedLength,
+                         intptr_t further) override;
+  // A named cursor whose index has no segment: -1404 and `*handle` 0, else 0.
+  int32_t CheckNamed(uint32_t* handle);
+
+  // The segment (number, part); (-2, 0) is the pseudo-segment. Null when none.
+  CIndexInfo* Segment(int16_t number, int16_t part);
+  // The index's segments; -2 counts 1 while the pseudo-index exists.
+  int32_t CountSegments(int16_t number);
+  bool HasPrimaryMark();
+  // The pseudo-column and pseudo-index when no index is unique, else neither.
+  int32_t UpdateBookmarkIndex();
+
+ private:
+  CColumns* columns() const;
+  // The cursor's row at `position` (from 1) and the name it shows. Under the list lock.
+  CIndexInfo* rowAt(int32_t position, const char** shownName, char* nameSlot);
+  int32_t namedNumber();
+  bool bookmarkShown() const;
+  void removeIndex(int16_t number);
+
+  CTableInfo* m_entry;
+  CSession* m_session;
+  char m_indexName[21] = {};
+};
