@@ -22,7 +22,7 @@ void appendSegment(std::vector<uint8_t>& spec, uint32_t position, uint32_t lengt
   put16(segment, position);
   put16(segment + 2, length);
   put16(segment + 4, flags);
-  segment[6] = type;
+  segment[10] = type;
   spec.insert(spec.end(), segment, segment + sizeof segment);
 }
 

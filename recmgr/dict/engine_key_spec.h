@@ -1,6 +1,6 @@
 // The engine's key specification of one index, made from the index's segments and
-// their columns: 16-byte key segments (position from 1, length, engine flags, extended
-// type) and, when a segment uses a collating sequence, the 265-byte sequence after
+// their columns: 16-byte key segments (position from 1 at 0, length at 2, engine flags
+// at 4, extended type at 10) and, when a segment uses a collating sequence, the 265-byte sequence after
 // them. A column with a separate null indicator gets a one-byte segment over that
 // indicator in front of its own.
 #pragma once

@@ -26,7 +26,7 @@ std::vector<Seg> segmentsOf(const std::vector<uint8_t>& spec, size_t count) {
   std::vector<Seg> out;
   for (size_t i = 0; i < count && (i + 1) * 16 <= spec.size(); ++i) {
     const uint8_t* s = spec.data() + i * 16;
-    out.push_back({uint16_t(s[0] | s[1] << 8), uint16_t(s[2] | s[3] << 8), uint16_t(s[4] | s[5] << 8), s[6]});
+    out.push_back({uint16_t(s[0] | s[1] << 8), uint16_t(s[2] | s[3] << 8), uint16_t(s[4] | s[5] << 8), s[10]});
   }
   return out;
 }

@@ -2,16 +2,23 @@
 // pseudo-index and the index-information cursor.
 #include "recmgr/dict/indexes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
+#include "platform/vcde/owner_name_scramble.h"
+#include "recmgr/compare_handles.h"
 #include "recmgr/dict/column_info.h"
 #include "recmgr/dict/column_values.h"
 #include "recmgr/dict/columns.h"
 #include "recmgr/dict/engine_key_spec.h"
 #include "recmgr/dict/recmgr_table.h"
 #include "recmgr/dict/table_info.h"
+#include "recmgr/recmgr_allocated.h"
 #include "recmgr/recmgr_database.h"
 #include "recmgr/session.h"
 #include "recmgr/status_codes.h"
@@ -48,7 +55,7 @@ CIndexInfo::CIndexInfo(int16_t number, CColumnInfo* column, int16_t part, uint16
 
 CIndexes::CIndexes(CTableInfo* entry, CSession* session, const char* indexName)
     : CSystem(kRecmgrKindIndexes, entry->database(), &entry->segmentsSlot(),
-              &entry->database()->fileSlot(DictionaryFile::Index)),
+              entry->database() ? &entry->database()->fileSlot(DictionaryFile::Index) : &m_noFile),
       m_entry(entry),
       m_session(session) {
   if (indexName) std::strncpy(m_indexName, indexName, sizeof m_indexName - 1);
@@ -114,8 +121,7 @@ int32_t CIndexes::Load() {
     }
     status = ddf->GetNext(row, uint16_t(sizeof row), kKeyByTableNumberPart, 0);
   }
-  if (status != 0 && status != kEngineEndOfFile && status != kEngineKeyNotFound && get16(row) == tableId)
-    return RecmgrFileStatus(status);
+  if (status != 0 && status != kEngineEndOfFile && status != kEngineKeyNotFound) return RecmgrFileStatus(status);
   return UpdateBookmarkIndex();
 }
 
@@ -292,4 +298,170 @@ bool CIndexes::HasPrimaryMark() {
     if (segment && (segment->flags() & kSegmentPrimary)) return true;
   }
   return false;
+}
+
+namespace {
+
+constexpr size_t kMostNameChars = 20;
+constexpr uint8_t kTypeBit = 16;
+constexpr uint8_t kTypeBlob = 21;
+
+// One item of a column list: the descending mark, the column name and the modifier.
+struct ListItem {
+  bool descending;
+  std::string column;
+  std::string modifier;
+};
+
+std::vector<ListItem> parseList(const char* list) {
+  std::vector<ListItem> items;
+  for (const char* item = list; item && *item; item += std::strlen(item) + 1) {
+    ListItem parsed{item[0] == '-', {}, {}};
+    const char* at = item;
+    while (*at == ' ' || *at == '+' || *at == '-') ++at;
+    const char* tab = std::strchr(at, '\t');
+    const size_t length = tab ? size_t(tab - at) : std::strlen(at);
+    parsed.column.assign(at, std::min(length, kMostNameChars));
+    if (tab) parsed.modifier = tab + 1;
+    items.push_back(std::move(parsed));
+  }
+  return items;
+}
+
+bool sameSequence(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, kRecmgrSequenceBytes) == 0; }
+
+}  // namespace
+
+int32_t CIndexes::createEngineKey(int16_t number, const std::vector<CIndexInfo>& segments, const uint8_t* sequence) {
+  std::vector<RecmgrKeySegment> keySegments;
+  for (const CIndexInfo& s : segments) keySegments.push_back({s.column(), s.flags()});
+  const std::vector<uint8_t> spec = RecmgrEngineKeySpec(keySegments.data(), keySegments.size(), sequence);
+  CRecmgrDatabase* db = database();
+  char* path = db->MakeDataPath(m_entry->location());
+  if (path == nullptr) return kRecmgrNoMemory;
+  CTvrnFile& data = db->fileSession()->file();
+  char owner[vcde::kOwnerNameAreaBytes] = {};
+  int32_t status = data.QueryFile(path, owner, nullptr);
+  if (status == 0) {
+    CTvrnFile::TrimRight(owner, vcde::kOwnerNameBytes);
+    status = data.Open(nullptr, path, "", "", "", "", 0, owner[0] ? owner : nullptr);
+  }
+  RecmgrRelease(path);
+  if (status != 0) return RecmgrFileStatus(status);
+  status = data.CreateIndex(spec.data(), uint16_t(spec.size()), uint8_t(number));
+  const int32_t closed = data.Close();
+  return RecmgrFileStatus(status != 0 ? status : closed);
+}
+
+int32_t CIndexes::writeIndex(const char* name, int16_t number, const std::vector<CIndexInfo>& segments,
+                             const uint8_t* sequence) {
+  CTvrnFile* ddf = file();
+  if (ddf == nullptr) return RecmgrMapStatus(kEngineNotOpen);
+  for (const CIndexInfo& s : segments) {
+    uint8_t row[kXIndexRowSize];
+    put16(row, uint16_t(m_entry->tableId()));
+    put16(row + 2, uint16_t(s.column()->id()));
+    put16(row + 4, uint16_t(number));
+    put16(row + 6, uint16_t(s.part()));
+    put16(row + 8, s.flags());
+    if (int32_t status = RecmgrFileStatus(ddf->Insert(row, uint16_t(sizeof row), 0))) return status;
+  }
+  if (int32_t status = columns()->InsertIndexNameRow(number, name)) return status;
+  return m_entry->createDataFile() ? createEngineKey(number, segments, sequence) : 0;
+}
+
+int32_t CIndexes::CreateIndex(const char* name, uint32_t createFlags, const char* columnList) {
+  if (name == nullptr || *name == '\0' || std::strlen(name) > kMostNameChars) return kRecmgrBadIndexName;
+  CColumns* names = columns();
+  if (names == nullptr) return kRecmgrNoSuchColumn;
+  if (createFlags & kIndexPrimary) {
+    if (HasPrimaryMark()) return kRecmgrSecondPrimaryKey;
+    createFlags |= kIndexUnique;
+  }
+  int16_t number = 0;
+  {
+    RecmgrArray* list = *m_listSlot;
+    RecmgrListLock lock(list);
+    for (int32_t i = 0, n = RecmgrArrayCount(list); i < n; ++i)
+      if (CIndexInfo* s = segmentAt(list, i)) number = std::max<int16_t>(number, int16_t(s->number() + 1));
+  }
+  std::vector<CIndexInfo> segments;
+  std::unique_ptr<uint8_t[]> used;
+  try {
+    const std::vector<ListItem> items = parseList(columnList);
+    for (size_t i = 0; i < items.size(); ++i) {
+      const ListItem& item = items[i];
+      CColumnInfo* column = names->FindByName(item.column.c_str());
+      if (column == nullptr) return kRecmgrNoSuchColumn;
+      if (column->type() == kTypeBit || column->type() == kTypeBlob) return kRecmgrColumnNotIndexable;
+      uint16_t flags = kSegmentCreated | kSegmentExtendedType;
+      const uint8_t* sequence = nullptr;
+      std::unique_ptr<uint8_t[]> loaded;
+      if (item.modifier == "_CASE") {
+        if (column->collatingSequence()) return kRecmgrSequenceAgainstCase;
+        flags |= kSegmentNoCase;
+      } else if (!item.modifier.empty()) {
+        if (column->flags() & kColumnNoCase) return kRecmgrSequenceAgainstCase;
+        uint32_t handle = 0;
+        if (int32_t status = database()->LoadCollatingSequence(item.modifier.c_str(), &handle)) return status;
+        loaded.reset(new uint8_t[kRecmgrSequenceBytes]);
+        if (!RecmgrCompareHandleCopy(handle, loaded.get())) return kRecmgrBadCollatingSequence;
+        if (used && !sameSequence(used.get(), loaded.get())) return kRecmgrSequencesDiffer;
+        if (column->collatingSequence() && !sameSequence(column->collatingSequence(), loaded.get()))
+          return kRecmgrSequenceAgainstCase;
+        sequence = loaded.get();
+        flags |= kSegmentSequence;
+      } else if (column->flags() & kColumnNoCase) {
+        flags |= kSegmentNoCase;
+      } else if (column->collatingSequence()) {
+        if (used && !sameSequence(used.get(), column->collatingSequence())) return kRecmgrSequencesDiffer;
+        sequence = column->collatingSequence();
+        flags |= kSegmentSequence;
+      }
+      if (sequence && !used) {
+        used.reset(new uint8_t[kRecmgrSequenceBytes]);
+        std::memcpy(used.get(), sequence, kRecmgrSequenceBytes);
+      }
+      if (createFlags & kIndexPrimary) flags |= kSegmentPrimary;
+      if (item.descending) flags |= kSegmentDescending;
+      if (!(createFlags & kIndexUnique)) flags |= kSegmentDuplicates;
+      if (i + 1 < items.size()) flags |= kSegmentFollows;
+      if (!(createFlags & kIndexNotModifiable)) flags |= kSegmentModifiable;
+      if (createFlags & kIndexNullKey) flags |= kSegmentNullKey;
+      segments.emplace_back(number, column, int16_t(i), flags);
+    }
+  } catch (const std::bad_alloc&) {
+    return kRecmgrNoMemory;
+  }
+  if (segments.empty()) return kRecmgrNoSuchColumn;
+
+  CSession* session = database()->transactionSession();
+  int32_t status = session->BeginTransaction(nullptr);
+  if (status != 0) return status;
+  try {
+    status = writeIndex(name, number, segments, used.get());
+  } catch (const std::bad_alloc&) {
+    status = kRecmgrNoMemory;
+  }
+  if (status == 0) status = session->CommitTransaction(nullptr);
+  if (status != 0) {
+    session->RollbackTransaction(nullptr);
+    return status;
+  }
+  try {
+    for (const CIndexInfo& s : segments) {
+      auto* segment = new CIndexInfo(s);
+      if (RecmgrAddElement(*m_listSlot, segment) != 0) {
+        delete segment;
+        return kRecmgrNoMemory;
+      }
+      CColumnInfo* column = s.column();
+      if (s.flags() & kSegmentNoCase) column->setFlags(uint16_t(column->flags() | kColumnNoCase));
+      if (used && !column->collatingSequence()) column->setCollatingSequence(used.get());
+    }
+  } catch (const std::bad_alloc&) {
+    return kRecmgrNoMemory;
+  }
+  if (names->SetIndexName(number, name) != 0) return kRecmgrNoMemory;
+  return UpdateBookmarkIndex();
 }

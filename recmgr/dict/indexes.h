@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "recmgr/dict/system_collection.h"
 
@@ -22,6 +23,17 @@ class CTableInfo;
 inline constexpr size_t kXIndexRowSize = 10;
 inline constexpr int16_t kBookmarkIndex = -2;
 inline constexpr int32_t kRecmgrUnknownIndex = -1404;
+inline constexpr int32_t kRecmgrColumnNotIndexable = -1513;
+inline constexpr int32_t kRecmgrSequencesDiffer = -3055;
+inline constexpr int32_t kRecmgrSequenceAgainstCase = -3057;
+inline constexpr int32_t kRecmgrBadIndexName = -3077;
+inline constexpr int32_t kRecmgrSecondPrimaryKey = -3087;
+
+// Create flags of an index.
+inline constexpr uint32_t kIndexUnique = 0x1;
+inline constexpr uint32_t kIndexPrimary = 0x2;
+inline constexpr uint32_t kIndexNullKey = 0x4;
+inline constexpr uint32_t kIndexNotModifiable = 0x8;
 
 // One key segment.
 class CIndexInfo final : public CSystemInfo {
@@ -69,6 +81,14 @@ class CIndexes final : public CSystem {
   // The pseudo-column and pseudo-index when no index is unique, else neither.
   int32_t UpdateBookmarkIndex();
 
+  // Creates the next-numbered index `name` (at most 20 characters) over `columnList`
+  // (zero-terminated items, an empty one last: "-" first for a descending segment, the
+  // column name, then after a TAB "_CASE" or a collating-sequence file) in one
+  // transaction: its index.ddf rows, its name row and, when the table has a data file,
+  // its engine key. The lists change only after the commit. 0 or a code; a failure
+  // leaves the dictionary and the lists as they were.
+  int32_t CreateIndex(const char* name, uint32_t createFlags, const char* columnList);
+
  private:
   CColumns* columns() const;
   // The cursor's row at `position` (from 1) and the name it shows. Under the list lock.
@@ -76,8 +96,13 @@ class CIndexes final : public CSystem {
   int32_t namedNumber();
   bool bookmarkShown() const;
   void removeIndex(int16_t number);
+  int32_t writeIndex(const char* name, int16_t number, const std::vector<CIndexInfo>& segments,
+                     const uint8_t* sequence);
+  int32_t createEngineKey(int16_t number, const std::vector<CIndexInfo>& segments, const uint8_t* sequence);
 
   CTableInfo* m_entry;
   CSession* m_session;
+  // The file slot of an entry without a database: always empty.
+  CTvrnFile* m_noFile = nullptr;
   char m_indexName[21] = {};
 };

@@ -3,10 +3,13 @@
 // the default version profile and under URI naming.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "recmgr/dict/column_info.h"
+#include "recmgr/dict/columns.h"
 #include "recmgr/dict/indexes.h"
 #include "recmgr/dict/recmgr_table.h"
 #include "recmgr/dict/testing/column_fixture.h"
@@ -15,6 +18,7 @@
 
 namespace {
 
+using recmgr::testing::DictionaryFixture;
 using recmgr::testing::Row;
 using recmgr::testing::WriteFieldRows;
 using recmgr::testing::WriteRawRows;
@@ -150,6 +154,122 @@ TYPED_TEST(IndexesTest, ANamedCursorShowsItsIndexOnlyAndAnUnknownNameNone) {
     handle = 77;
     EXPECT_EQ(unknown.CheckNamed(&handle), kRecmgrUnknownIndex);
     EXPECT_EQ(handle, 0u);
+  });
+}
+
+}  // namespace
+
+namespace {
+
+template <class Version>
+class CreateIndexTest : public IndexesTest<Version> {};
+TYPED_TEST_SUITE(CreateIndexTest, recmgr::testing::CustomerVersions);
+
+struct KeySeg {
+  uint16_t position, length, flags;
+  uint8_t type;
+  bool operator==(const KeySeg&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const KeySeg& s) {
+  return os << "[" << s.position << ", " << s.length << ", 0x" << std::hex << s.flags << std::dec << ", "
+            << int(s.type) << "]";
+}
+
+std::vector<KeySeg> keySegments(const Row& stat) {
+  std::vector<KeySeg> out;
+  for (size_t at = 16; at + 16 <= stat.size() && stat[at] | stat[at + 1]; at += 16)
+    out.push_back({uint16_t(stat[at] | stat[at + 1] << 8), uint16_t(stat[at + 2] | stat[at + 3] << 8),
+                   uint16_t(stat[at + 4] | stat[at + 5] << 8), stat[at + 10]});
+  return out;
+}
+
+TYPED_TEST(CreateIndexTest, IndexesGetTheirRowsTheirNameAndAnEngineKey) {
+  this->withCustomer([&] {
+    ASSERT_EQ(recmgr::testing::MakeDataFile("C:\\DB1\\CUSTOMER.vkd", 39), 0);
+    this->bookmarks(false);
+    CIndexes indexes(this->entry_.get(), this->opening_, nullptr);
+    this->traceOn();
+    ASSERT_EQ(indexes.CreateIndex("BYID", kIndexUnique, std::string("ID\0\0", 4).c_str()), 0);
+    std::vector<uint32_t> ops;
+    for (const recmgr::testing::TraceLine& line : this->traceLines())
+      if (line.path.find("CUSTOMER.vkd") != std::string::npos && line.op != 15) ops.push_back(line.op);
+    EXPECT_EQ(ops, (std::vector<uint32_t>{14, 0, 31, 1})) << "the statistics an open takes aside";
+    for (const recmgr::testing::TraceLine& line : this->traceLines())
+      if (line.op == 31) {
+        EXPECT_EQ(line.key & 0xFF, 128);
+      }
+    ASSERT_EQ(indexes.CreateIndex("BYBORN", 0, std::string("BORN\0\0", 6).c_str()), 0);
+
+    std::vector<Row> rows;
+    for (const Row& r : this->rows("index.ddf"))
+      if (r[0] == 4 && r[1] == 0) rows.push_back(r);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (Row{4, 0, 19, 0, 0, 0, 0, 0, 0x82, 0x01}));
+    EXPECT_EQ(rows[1], (Row{4, 0, 21, 0, 1, 0, 0, 0, 0x83, 0x01}));
+    bool named = false;
+    for (const Row& r : this->rows("field.ddf"))
+      named |= DictionaryFixture::text(r, 4, 4) == "BYID" && r[24] == 255 && DictionaryFixture::word(r, 25) == 0;
+    EXPECT_TRUE(named);
+    const Row stat = this->stat("CUSTOMER.vkd");
+    ASSERT_FALSE(stat.empty());
+    EXPECT_EQ(stat[4], 2) << "two keys";
+    EXPECT_EQ(keySegments(stat), (std::vector<KeySeg>{{1, 4, 0x0102, 1}, {35, 1, 0x0153, 255}, {36, 4, 0x0103, 3}}));
+
+    const std::vector<CursorRow> expected = {
+        {"BYID", 0x00010041, 0, this->handleOf("ID"), 0, "ID"},
+        {"BYBORN", 0x00010000, 0, this->handleOf("BORN"), 0, "BORN"},
+    };
+    EXPECT_EQ(cursorRows(indexes), expected);
+    this->remake();
+    CIndexes reloaded(this->entry_.get(), this->opening_, nullptr);
+    EXPECT_EQ(cursorRows(reloaded).size(), 2u) << "as stored";
+  });
+}
+
+TYPED_TEST(CreateIndexTest, AFailureLeavesTheDictionaryAndTheListsUnchanged) {
+  this->withCustomer([&] {
+    ASSERT_EQ(recmgr::testing::MakeDataFile("C:\\DB1\\CUSTOMER.vkd", 39), 0);
+    ASSERT_EQ(WriteFieldRows({{40, 4, "PHOTO", 21, 39, 10, 0, 0}}), 0);
+    this->remake();
+    std::vector<uint8_t> upper(265, 0);
+    upper[0] = 0xAC;
+    std::memcpy(upper.data() + 1, "UPPER", 5);
+    std::vector<uint8_t> lower = upper;
+    lower[100] = 1;
+    this->column("NAME")->setCollatingSequence(upper.data());
+    this->column("ID")->setCollatingSequence(lower.data());
+    this->column("BORN")->setFlags(uint16_t(this->column("BORN")->flags() | kColumnNoCase));
+    {
+      std::ofstream file(this->hostPath("C:\\DB1\\OTHER.alt"), std::ios::binary);
+      file.write(reinterpret_cast<const char*>(lower.data()), 265);
+    }
+    const struct {
+      const char* what;
+      const char* name;
+      std::string list;
+      int32_t status;
+    } cases[] = {
+        {"empty name", "", std::string("ID\0\0", 4), kRecmgrBadIndexName},
+        {"21 characters", "ABCDEFGHIJKLMNOPQRSTU", std::string("ID\0\0", 4), kRecmgrBadIndexName},
+        {"unknown column", "X", std::string("NOPE\0\0", 6), kRecmgrNoSuchColumn},
+        {"blob column", "X", std::string("PHOTO\0\0", 7), kRecmgrColumnNotIndexable},
+        {"_CASE over a sequence", "X", std::string("NAME\t_CASE\0\0", 12), kRecmgrSequenceAgainstCase},
+        {"a file over no case", "X", std::string("BORN\tOTHER\0\0", 12), kRecmgrSequenceAgainstCase},
+        {"two sequences", "X", std::string("NAME\0ID\0\0", 9), kRecmgrSequencesDiffer},
+    };
+    CIndexes indexes(this->entry_.get(), this->opening_, nullptr);
+    const size_t fieldRows = this->rows("field.ddf").size();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      EXPECT_EQ(indexes.CreateIndex(c.name, 0, c.list.c_str()), c.status);
+    }
+    ASSERT_EQ(this->control({"fault", "op", "31", "--path", "C:\\DB1\\*CUSTOMER.vkd", "5", "1"}), 0);
+    EXPECT_EQ(indexes.CreateIndex("BYID", kIndexUnique, std::string("ID\0\0", 4).c_str()), -4994);
+    for (const Row& r : this->rows("index.ddf")) EXPECT_FALSE(r[0] == 4 && r[1] == 0) << "no index row";
+    EXPECT_EQ(this->rows("field.ddf").size(), fieldRows) << "no name row";
+    EXPECT_EQ(indexes.CountSegments(0), 0);
+    EXPECT_EQ(indexes.GetCount(), 0);
   });
 }
 

@@ -82,6 +82,9 @@ class CTableInfo final : public CSystemInfo {
   uint32_t recordLength() const { return m_recordLength; }
   void setRecordLength(uint32_t length) { m_recordLength = length; }
   bool variableColumns() const { return m_variableColumns; }
+  // Whether the table has a data file whose keys follow its indexes; set when made.
+  bool createDataFile() const { return m_createDataFile; }
+  void setCreateDataFile(bool on) { m_createDataFile = on; }
   void setVariableColumns(bool on) { m_variableColumns = on; }
 
  private:
@@ -105,4 +108,5 @@ class CTableInfo final : public CSystemInfo {
   CIndexInfo* m_bookmarkSegment = nullptr;
   uint32_t m_recordLength = 0;
   bool m_variableColumns = false;
+  bool m_createDataFile = true;
 };

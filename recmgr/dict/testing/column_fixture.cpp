@@ -33,6 +33,16 @@ uint16_t WriteFieldRows(const std::vector<RecmgrFieldRow>& rows, const std::stri
   return WriteRawRows(path, packed);
 }
 
+uint16_t MakeDataFile(const std::string& path, uint16_t recordLength) {
+  BareClient bare;
+  Row spec(16);
+  spec[0] = uint8_t(recordLength);
+  spec[1] = uint8_t(recordLength >> 8);
+  spec[3] = 512 >> 8;
+  uint32_t length = uint32_t(spec.size());
+  return bare.call(kBareCreate, spec.data(), &length, length, path, 0);
+}
+
 Row AttribRow(uint16_t id, char type, const Row& data, size_t length) {
   Row row(std::max(length, kXAttribRowHead + data.size()));
   row[0] = uint8_t(id);

@@ -44,6 +44,9 @@ struct ColumnShape {
 // column without the signed flag becomes type 14), then the null mode and attributes.
 std::unique_ptr<CColumnInfo> MakeColumn(CTableInfo* owner, const ColumnShape& shape);
 
+// Worker only. Creates the data file at `path`: records of `recordLength` bytes, page
+// 512, no keys; the engine's status.
+uint16_t MakeDataFile(const std::string& path, uint16_t recordLength);
 // An X$Attrib row: column id, type letter, the data's size field and the data (zero-
 // filled to `length` bytes in all).
 std::vector<uint8_t> AttribRow(uint16_t id, char type, const std::vector<uint8_t>& data, size_t length);
