@@ -52,6 +52,13 @@ const char* afterPrefix(const char* text, const char* prefix) {
   return text;
 }
 
+// The name as sameLeadingName compares it: up to a zero byte, at most `chars`, folded.
+std::string foldedName(const char* name, size_t chars) {
+  std::string folded;
+  for (size_t i = 0; i < chars && name[i] != '\0'; ++i) folded += char(lower(name[i]));
+  return folded;
+}
+
 const char* recordName(const uint8_t* record) { return reinterpret_cast<const char*>(record + 1); }
 
 // The extended get's request: "O" rows whole, up to 60 a batch.
@@ -88,6 +95,8 @@ CAttrib::~CAttrib() {
 
 bool CAttrib::resetLists() {
   try {
+    m_sequenceNames.clear();
+    m_sortRuleNames.clear();
     for (RecmgrArray** list : {&m_sequences, &m_sortRules}) {
       if (*list)
         RecmgrArrayClear(*list);
@@ -101,7 +110,7 @@ bool CAttrib::resetLists() {
   return true;
 }
 
-int32_t CAttrib::addUnlessListed(RecmgrArray*& list, const uint8_t* record, size_t nameChars) {
+int32_t CAttrib::addUnlessListed(RecmgrArray*& list, NameSet& names, const uint8_t* record, size_t nameChars) {
   if (list == nullptr) {
     try {
       list = RecmgrArrayNew(kListRoom, int32_t(kRecmgrSequenceBytes), 0, 0);
@@ -111,10 +120,8 @@ int32_t CAttrib::addUnlessListed(RecmgrArray*& list, const uint8_t* record, size
     if (list == nullptr) return kRecmgrNoMemory;
   }
   RecmgrListLock lock(list);
-  uint8_t listed[kRecmgrSequenceBytes];
-  for (int32_t i = 0; RecmgrArrayGetAt(list, listed, i) == 0; ++i)
-    if (sameLeadingName(recordName(listed), recordName(record), nameChars)) return 0;
   try {
+    if (!names.insert(foldedName(recordName(record), nameChars)).second) return 0;
     return RecmgrArrayAppend(list, record) == 0 ? 0 : kRecmgrNoMemory;
   } catch (const std::bad_alloc&) {
     return kRecmgrNoMemory;
@@ -136,9 +143,9 @@ int32_t CAttrib::WalkReply(const uint8_t* reply, size_t length) {
     std::memcpy(record, row + kXAttribRowHead, std::min(rowLength - kXAttribRowHead, sizeof record));
     int32_t status = 0;
     if (record[0] == kSequenceKindAlternate)
-      status = addUnlessListed(m_sequences, record, kSequenceNameChars);
+      status = addUnlessListed(m_sequences, m_sequenceNames, record, kSequenceNameChars);
     else if (record[0] == kSequenceKindSortRule)
-      status = addUnlessListed(m_sortRules, record, kSortRuleNameChars);
+      status = addUnlessListed(m_sortRules, m_sortRuleNames, record, kSortRuleNameChars);
     if (status != 0) return status;
   }
   return 0;
@@ -248,7 +255,7 @@ int32_t CAttrib::WriteCollation(int16_t columnId, const uint8_t* record) {
   put16(row + 3, uint16_t(kRecmgrSequenceBytes));
   std::memcpy(row + kXAttribRowHead, record, kRecmgrSequenceBytes);
   if (int32_t status = writeRow(row, uint16_t(sizeof row))) return status;
-  return addUnlessListed(m_sequences, record, kSequenceNameChars);
+  return addUnlessListed(m_sequences, m_sequenceNames, record, kSequenceNameChars);
 }
 
 int32_t CAttrib::WriteSortRule(int16_t columnId, const char* name) {
@@ -260,7 +267,7 @@ int32_t CAttrib::WriteSortRule(int16_t columnId, const char* name) {
   record[0] = kSequenceKindSortRule;
   std::memcpy(record + 1, name, strnlen(name, kSortRuleNameChars));
   if (int32_t status = writeRow(row, uint16_t(sizeof row))) return status;
-  return addUnlessListed(m_sortRules, record, kSortRuleNameChars);
+  return addUnlessListed(m_sortRules, m_sortRuleNames, record, kSortRuleNameChars);
 }
 
 int32_t CAttrib::DeleteFirstAttribute(int16_t columnId) {

@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_set>
 
 #include "recmgr/dict/system_collection.h"
 
@@ -79,12 +81,16 @@ class CAttrib final : public CSystem {
   int32_t readRow(int16_t columnId, uint8_t type, uint8_t* row, uint16_t length);
   int32_t writeRow(uint8_t* row, uint16_t length);
   int32_t ensureFile();
-  int32_t addUnlessListed(RecmgrArray*& list, const uint8_t* record, size_t nameChars);
+  using NameSet = std::unordered_set<std::string>;
+  int32_t addUnlessListed(RecmgrArray*& list, NameSet& names, const uint8_t* record, size_t nameChars);
   bool resetLists();
 
   CTableInfo* m_entry;
   RecmgrArray* m_elements = nullptr;
   RecmgrArray* m_sequences = nullptr;
   RecmgrArray* m_sortRules = nullptr;
+  // The listed names, folded, so that a load of many sequences stays linear.
+  NameSet m_sequenceNames;
+  NameSet m_sortRuleNames;
   std::unique_ptr<uint8_t[]> m_reply;
 };

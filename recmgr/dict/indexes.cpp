@@ -465,3 +465,89 @@ int32_t CIndexes::CreateIndex(const char* name, uint32_t createFlags, const char
   if (names->SetIndexName(number, name) != 0) return kRecmgrNoMemory;
   return UpdateBookmarkIndex();
 }
+
+int32_t CIndexes::setPrimaryMark(int16_t number, bool on) {
+  CTvrnFile* ddf = file();
+  if (ddf == nullptr) return RecmgrMapStatus(kEngineNotOpen);
+  for (int16_t part = 0; CIndexInfo* segment = Segment(number, part); ++part) {
+    uint8_t key[6];
+    put16(key, uint16_t(m_entry->tableId()));
+    put16(key + 2, uint16_t(number));
+    put16(key + 4, uint16_t(part));
+    uint8_t row[kXIndexRowSize];
+    int32_t status = ddf->GetEqual(row, uint16_t(sizeof row), key, uint8_t(sizeof key), kKeyByTableNumberPart, 0);
+    if (status != 0) return RecmgrFileStatus(status);
+    const uint16_t flags = uint16_t(on ? segment->flags() | kSegmentPrimary : segment->flags() & ~kSegmentPrimary);
+    put16(row + 8, flags);
+    if ((status = RecmgrFileStatus(ddf->Update(row, uint16_t(sizeof row)))) != 0) return status;
+  }
+  return 0;
+}
+
+int32_t CIndexes::dropRows(int16_t number) {
+  CTvrnFile* ddf = file();
+  if (ddf == nullptr) return RecmgrMapStatus(kEngineNotOpen);
+  // Each round reads the index's first remaining row, so no position outlives a delete.
+  for (;;) {
+    uint8_t key[6] = {};
+    put16(key, uint16_t(m_entry->tableId()));
+    put16(key + 2, uint16_t(number));
+    uint8_t row[kXIndexRowSize];
+    int32_t status =
+        ddf->GetGreaterOrEqual(row, uint16_t(sizeof row), key, uint8_t(sizeof key), kKeyByTableNumberPart, 0);
+    if (status == kEngineEndOfFile || status == kEngineKeyNotFound) break;
+    if (status != 0) return RecmgrFileStatus(status);
+    if (get16(row) != uint16_t(m_entry->tableId()) || int16_t(get16(row + 4)) != number) break;
+    if ((status = RecmgrFileStatus(ddf->Delete())) != 0) return status;
+  }
+  if (int32_t status = columns()->DeleteIndexNameRow(number)) return status;
+  if (!m_entry->createDataFile()) return 0;
+  CRecmgrDatabase* db = database();
+  char* path = db->MakeDataPath(m_entry->location());
+  if (path == nullptr) return kRecmgrNoMemory;
+  CTvrnFile& data = db->fileSession()->file();
+  char owner[vcde::kOwnerNameAreaBytes] = {};
+  int32_t status = data.QueryFile(path, owner, nullptr);
+  if (status == 0) {
+    CTvrnFile::TrimRight(owner, vcde::kOwnerNameBytes);
+    status = data.Open(nullptr, path, "", "", "", "", 0, owner[0] ? owner : nullptr);
+  }
+  RecmgrRelease(path);
+  if (status != 0) return RecmgrFileStatus(status);
+  status = data.DropIndex(uint8_t(number), false);
+  const int32_t closed = data.Close();
+  return RecmgrFileStatus(status != 0 ? status : closed);
+}
+
+int32_t CIndexes::DropIndex(const char* name) {
+  CColumns* names = columns();
+  if (names == nullptr || name == nullptr) return kRecmgrUnknownIndex;
+  const int16_t number = names->IndexNumberByName(name);
+  CIndexInfo* first = number >= 0 ? Segment(number, 0) : nullptr;
+  if (first == nullptr) return kRecmgrUnknownIndex;
+  const bool byPrimaryName = names->primaryKeyName()[0] && RecmgrSameName(name, names->primaryKeyName());
+  if (!byPrimaryName && (first->flags() & kSegmentPrimary) && names->primaryKeyName()[0])
+    return kRecmgrPrimaryByOtherName;
+
+  CSession* session = database()->transactionSession();
+  int32_t status = session->BeginTransaction(nullptr);
+  if (status != 0) return status;
+  if ((status = names->BeginChange()) == 0) {
+    status = byPrimaryName ? setPrimaryMark(number, false) : dropRows(number);
+    if (status == 0 && byPrimaryName) status = names->ForgetKeyName(name);
+    if (status == 0) status = session->CommitTransaction(nullptr);
+    names->EndChange(status);
+  }
+  if (status != 0) {
+    session->RollbackTransaction(nullptr);
+    return status;
+  }
+  if (byPrimaryName) {
+    RecmgrListLock lock(*m_listSlot);
+    for (int16_t part = 0; CIndexInfo* segment = Segment(number, part); ++part)
+      segment->setFlags(uint16_t(segment->flags() & ~kSegmentPrimary));
+    return 0;
+  }
+  removeIndex(number);
+  return UpdateBookmarkIndex();
+}

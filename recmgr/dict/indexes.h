@@ -28,6 +28,7 @@ inline constexpr int32_t kRecmgrSequencesDiffer = -3055;
 inline constexpr int32_t kRecmgrSequenceAgainstCase = -3057;
 inline constexpr int32_t kRecmgrBadIndexName = -3077;
 inline constexpr int32_t kRecmgrSecondPrimaryKey = -3087;
+inline constexpr int32_t kRecmgrPrimaryByOtherName = -3086;
 
 // Create flags of an index.
 inline constexpr uint32_t kIndexUnique = 0x1;
@@ -88,6 +89,11 @@ class CIndexes final : public CSystem {
   // its engine key. The lists change only after the commit. 0 or a code; a failure
   // leaves the dictionary and the lists as they were.
   int32_t CreateIndex(const char* name, uint32_t createFlags, const char* columnList);
+  // Drops the index of that name in one transaction: the primary key's name unmarks the
+  // primary key, any other name drops the index's rows, its name row and, when the
+  // table has a data file, its engine key. -1404 for an unknown name, -3086 for the
+  // primary key's index under its index name. The lists change only after the commit.
+  int32_t DropIndex(const char* name);
 
  private:
   CColumns* columns() const;
@@ -98,6 +104,8 @@ class CIndexes final : public CSystem {
   void removeIndex(int16_t number);
   int32_t writeIndex(const char* name, int16_t number, const std::vector<CIndexInfo>& segments,
                      const uint8_t* sequence);
+  int32_t dropRows(int16_t number);
+  int32_t setPrimaryMark(int16_t number, bool on);
   int32_t createEngineKey(int16_t number, const std::vector<CIndexInfo>& segments, const uint8_t* sequence);
 
   CTableInfo* m_entry;

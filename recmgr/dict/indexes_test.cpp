@@ -273,4 +273,34 @@ TYPED_TEST(CreateIndexTest, AFailureLeavesTheDictionaryAndTheListsUnchanged) {
   });
 }
 
+TYPED_TEST(CreateIndexTest, AUniqueIndexRemovesTheBookmarkIndexAndItsDropBringsItBack) {
+  this->withCustomer([&] {
+    ASSERT_EQ(recmgr::testing::MakeDataFile("C:\\DB1\\CUSTOMER.vkd", 39), 0);
+    this->bookmarks(true);
+    CIndexes indexes(this->entry_.get(), this->opening_, nullptr);
+    ASSERT_EQ(indexes.CreateIndex("BYBORN", 0, std::string("BORN\0\0", 6).c_str()), 0);
+    auto names = [&] {
+      std::vector<std::string> out;
+      for (const CursorRow& r : cursorRows(indexes)) out.push_back(r.name);
+      return out;
+    };
+    EXPECT_EQ(names(), (std::vector<std::string>{"BYBORN", "_BOOKMARK"}));
+    ASSERT_EQ(indexes.CreateIndex("BYID", kIndexUnique, std::string("ID\0\0", 4).c_str()), 0);
+    EXPECT_EQ(names(), (std::vector<std::string>{"BYBORN", "BYID"}));
+    EXPECT_EQ(indexes.CountSegments(kBookmarkIndex), 0);
+
+    EXPECT_EQ(indexes.DropIndex("NOPE"), kRecmgrUnknownIndex);
+    ASSERT_EQ(indexes.DropIndex("byid"), 0);
+    EXPECT_EQ(names(), (std::vector<std::string>{"BYBORN", "_BOOKMARK"}));
+    size_t rows = 0;
+    for (const Row& r : this->rows("index.ddf")) rows += r[0] == 4 && r[1] == 0;
+    EXPECT_EQ(rows, 1u);
+    for (const Row& r : this->rows("field.ddf")) EXPECT_NE(DictionaryFixture::text(r, 4, 4), "BYID");
+    EXPECT_EQ(this->stat("CUSTOMER.vkd")[4], 1) << "the data file's key went with it";
+    this->remake();
+    CIndexes reloaded(this->entry_.get(), this->opening_, nullptr);
+    EXPECT_EQ(reloaded.GetCount(), 2);
+  });
+}
+
 }  // namespace
