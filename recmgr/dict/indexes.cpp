@@ -377,6 +377,23 @@ int32_t CIndexes::CreateIndex(const char* name, uint32_t createFlags, const char
   if (createFlags & kIndexPrimary) {
     if (HasPrimaryMark()) return kRecmgrSecondPrimaryKey;
     createFlags |= kIndexUnique;
+    int16_t existing = -1;
+    try {
+      std::vector<std::string> columnNames;
+      for (const ListItem& item : parseList(columnList)) columnNames.push_back(item.column);
+      existing = uniqueIndexOver(columnNames);
+    } catch (const std::bad_alloc&) {
+      return kRecmgrNoMemory;
+    }
+    if (existing >= 0) {
+      CSession* session = database()->transactionSession();
+      int32_t status = session->BeginTransaction(nullptr);
+      if (status != 0) return status;
+      status = MarkAsPrimary(existing, name);
+      if (status == 0) status = session->CommitTransaction(nullptr);
+      if (status != 0) session->RollbackTransaction(nullptr);
+      return status;
+    }
   }
   int16_t number = 0;
   {
@@ -550,4 +567,34 @@ int32_t CIndexes::DropIndex(const char* name) {
   }
   removeIndex(number);
   return UpdateBookmarkIndex();
+}
+
+int16_t CIndexes::uniqueIndexOver(const std::vector<std::string>& columnNames) {
+  RecmgrArray* list = *m_listSlot;
+  RecmgrListLock lock(list);
+  for (int32_t i = 0, n = RecmgrArrayCount(list); i < n; ++i) {
+    CIndexInfo* first = segmentAt(list, i);
+    if (first == nullptr || first->part() != 0) continue;
+    const int16_t number = first->number();
+    if (CountSegments(number) != int32_t(columnNames.size())) continue;
+    bool same = true;
+    for (size_t part = 0; same && part < columnNames.size(); ++part) {
+      CIndexInfo* segment = Segment(number, int16_t(part));
+      same = segment && segment->column() && !(segment->flags() & kSegmentDuplicates) &&
+             RecmgrSameName(segment->column()->name(), columnNames[part].c_str());
+    }
+    if (same) return number;
+  }
+  return -1;
+}
+
+int32_t CIndexes::MarkAsPrimary(int16_t number, const char* name) {
+  for (int16_t part = 0; CIndexInfo* segment = Segment(number, part); ++part)
+    if (segment->column() && segment->column()->nullMode() == kNullIndicator) return kRecmgrNullablePrimaryKey;
+  if (int32_t status = columns()->InsertKeyNameRow(number, name)) return status;
+  if (int32_t status = setPrimaryMark(number, true)) return status;
+  RecmgrListLock lock(*m_listSlot);
+  for (int16_t part = 0; CIndexInfo* segment = Segment(number, part); ++part)
+    segment->setFlags(uint16_t(segment->flags() | kSegmentPrimary));
+  return 0;
 }

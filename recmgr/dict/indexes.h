@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "recmgr/dict/system_collection.h"
@@ -29,6 +30,7 @@ inline constexpr int32_t kRecmgrSequenceAgainstCase = -3057;
 inline constexpr int32_t kRecmgrBadIndexName = -3077;
 inline constexpr int32_t kRecmgrSecondPrimaryKey = -3087;
 inline constexpr int32_t kRecmgrPrimaryByOtherName = -3086;
+inline constexpr int32_t kRecmgrNullablePrimaryKey = -3046;
 
 // Create flags of an index.
 inline constexpr uint32_t kIndexUnique = 0x1;
@@ -94,6 +96,11 @@ class CIndexes final : public CSystem {
   // table has a data file, its engine key. -1404 for an unknown name, -3086 for the
   // primary key's index under its index name. The lists change only after the commit.
   int32_t DropIndex(const char* name);
+  // Makes index `number` the primary key named `name`: its key-name row, then the
+  // primary mark on each of its segments and their rows. -3046 when a column of the
+  // index has a null indicator. Inside the caller's transaction; the segments' flags
+  // change after the rows.
+  int32_t MarkAsPrimary(int16_t number, const char* name);
 
  private:
   CColumns* columns() const;
@@ -105,6 +112,8 @@ class CIndexes final : public CSystem {
   int32_t writeIndex(const char* name, int16_t number, const std::vector<CIndexInfo>& segments,
                      const uint8_t* sequence);
   int32_t dropRows(int16_t number);
+  // The unique index over exactly these columns in this order, or -1.
+  int16_t uniqueIndexOver(const std::vector<std::string>& columnNames);
   int32_t setPrimaryMark(int16_t number, bool on);
   int32_t createEngineKey(int16_t number, const std::vector<CIndexInfo>& segments, const uint8_t* sequence);
 

@@ -303,4 +303,37 @@ TYPED_TEST(CreateIndexTest, AUniqueIndexRemovesTheBookmarkIndexAndItsDropBringsI
   });
 }
 
+TYPED_TEST(CreateIndexTest, APrimaryKeyOverAUniqueIndexMarksItWithoutANewKey) {
+  this->withCustomer([&] {
+    ASSERT_EQ(recmgr::testing::MakeDataFile("C:\\DB1\\CUSTOMER.vkd", 39), 0);
+    this->bookmarks(false);
+    CIndexes indexes(this->entry_.get(), this->opening_, nullptr);
+    ASSERT_EQ(indexes.CreateIndex("BYID", kIndexUnique, std::string("ID\0\0", 4).c_str()), 0);
+    ASSERT_EQ(indexes.CreateIndex("BYBORN", kIndexUnique, std::string("BORN\0\0", 6).c_str()), 0);
+    this->traceOn();
+    ASSERT_EQ(indexes.CreateIndex("PK", kIndexPrimary, std::string("ID\0\0", 4).c_str()), 0);
+    for (const recmgr::testing::TraceLine& line : this->traceLines()) EXPECT_NE(line.op, 31u) << "no new key";
+    bool marked = false, keyName = false;
+    for (const Row& r : this->rows("index.ddf")) marked |= r[0] == 4 && r[2] == 19 && DictionaryFixture::word(r, 8) == 0x4182;
+    for (const Row& r : this->rows("field.ddf"))
+      keyName |= DictionaryFixture::text(r, 4, 2) == "PK" && r[24] == 227 && DictionaryFixture::word(r, 25) == 0 &&
+                 DictionaryFixture::word(r, 30) == 1;
+    EXPECT_TRUE(marked);
+    EXPECT_TRUE(keyName);
+    std::vector<std::string> names;
+    for (const CursorRow& r : cursorRows(indexes)) names.push_back(r.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"BYID", "BYBORN", "PK"})) << "BYID once more under the key's name";
+    EXPECT_TRUE(indexes.HasPrimaryMark());
+    EXPECT_EQ(indexes.CreateIndex("PK2", kIndexPrimary, std::string("NAME\0\0", 6).c_str()), kRecmgrSecondPrimaryKey);
+    EXPECT_EQ(indexes.DropIndex("BYID"), kRecmgrPrimaryByOtherName);
+    ASSERT_EQ(indexes.DropIndex("PK"), 0);
+    EXPECT_FALSE(indexes.HasPrimaryMark());
+    for (const Row& r : this->rows("index.ddf"))
+      if (r[0] == 4 && r[2] == 19) {
+        EXPECT_EQ(DictionaryFixture::word(r, 8), 0x0182);
+      }
+    EXPECT_EQ(indexes.MarkAsPrimary(1, "PKB"), kRecmgrNullablePrimaryKey) << "BORN has a null indicator";
+  });
+}
+
 }  // namespace
