@@ -1,8 +1,10 @@
 // Bad input: random extended-get replies through the attributes catalogue's walk (counts
-// beyond the bytes, lengths past the end), and random segment lists through the engine
-// key specification. The first byte's bit 0 chooses: a walk of the rest as one reply,
-// or up to 119 segments of 8 bytes each (column type, size, offset, column flags, null
-// mode, segment flags), with a sequence when bit 1 is set.
+// beyond the bytes, lengths past the end), random segment lists through the engine key
+// specification, and random 66-byte index descriptors (names without terminators)
+// through define indexes. The first byte's bits 0 and 2 choose: a walk of the rest as
+// one reply; up to 119 segments of 8 bytes each (column type, size, offset, column
+// flags, null mode, segment flags), with a sequence when bit 1 is set; or descriptors
+// over a table of the columns ID and NAME.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,7 +14,9 @@
 #include "recmgr/compare_handles.h"
 #include "recmgr/dict/attributes.h"
 #include "recmgr/dict/column_info.h"
+#include "recmgr/dict/columns.h"
 #include "recmgr/dict/engine_key_spec.h"
+#include "recmgr/dict/indexes.h"
 #include "recmgr/dict/table_info.h"
 #include "recmgr/recmgr_database.h"
 #include "recmgr/testing/fuzz_library.h"
@@ -58,6 +62,23 @@ void build(CTableInfo* entry, const uint8_t* data, size_t size, bool withSequenc
   if (spec.size() != keyBytes && spec.size() != keyBytes + kRecmgrSequenceBytes) std::abort();
 }
 
+void define(CTableInfo* entry, const uint8_t* data, size_t size) {
+  entry->columnsSlot() = RecmgrNewElementList(false);
+  auto* columns = new CColumns(entry, nullptr);
+  entry->setColumnsCollection(columns);
+  for (const char* name : {"ID", "NAME"}) {
+    auto* column = new CColumnInfo(entry, name);
+    column->setSize(4);
+    if (columns->Add(column) != 0) std::abort();
+  }
+  std::unique_ptr<uint8_t[]> descriptors(new uint8_t[size]);
+  std::copy(data, data + size, descriptors.get());
+  CIndexes indexes(entry, nullptr, nullptr);
+  indexes.DefineIndexes(descriptors.get(), int32_t(size / kIndexDescriptorBytes), false);
+  for (const RecmgrPendingIndex& p : indexes.pending())
+    if (p.name.size() > 21 || p.columnList.empty() || p.columnList.back() != '\0') std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -66,7 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)setting;
   if (size == 0) return 0;
   CTableInfo entry(&database, "FUZZ");
-  if (data[0] & 1)
+  if (data[0] & 4)
+    define(&entry, data + 1, size - 1);
+  else if (data[0] & 1)
     build(&entry, data + 1, size - 1, data[0] & 2);
   else
     walk(&entry, data + 1, size - 1);

@@ -598,3 +598,103 @@ int32_t CIndexes::MarkAsPrimary(int16_t number, const char* name) {
     segment->setFlags(uint16_t(segment->flags() | kSegmentPrimary));
   return 0;
 }
+
+int32_t CIndexes::QueueIndexDefinition(const char* name, uint32_t createFlags, const std::string& columnList,
+                                       int16_t number) {
+  CColumns* names = columns();
+  if (names && (names->FindByName(name) || names->IndexNumberByName(name) >= 0)) return kRecmgrColumnExists;
+  for (const RecmgrPendingIndex& p : m_pending)
+    if (RecmgrSameName(p.name.c_str(), name)) return kRecmgrColumnExists;
+  try {
+    m_pending.push_back({name, createFlags, columnList, number});
+  } catch (const std::bad_alloc&) {
+    return kRecmgrNoMemory;
+  }
+  return 0;
+}
+
+int32_t CIndexes::CreatePendingIndexes() {
+  for (const RecmgrPendingIndex& p : m_pending)
+    if (int32_t status = CreateIndex(p.name.c_str(), p.createFlags, p.columnList.c_str())) return status;
+  return 0;
+}
+
+namespace {
+
+constexpr int16_t kMostSegments = 120;
+constexpr size_t kDescriptorNameChars = 21;
+
+struct Descriptor {
+  int16_t number;
+  int16_t part;
+  std::string name;
+  std::string column;
+  uint16_t flags;
+};
+
+// A name field of a descriptor: up to a zero byte, at most 21 bytes, terminated or not.
+std::string descriptorText(const uint8_t* at) {
+  const char* text = reinterpret_cast<const char*>(at);
+  return std::string(text, strnlen(text, kDescriptorNameChars));
+}
+
+}  // namespace
+
+int32_t CIndexes::DefineIndexes(const uint8_t* descriptors, int32_t count, bool existingTable) {
+  CColumns* names = columns();
+  if (names == nullptr) return kRecmgrNoSuchColumn;
+  std::vector<Descriptor> list;
+  try {
+    for (int32_t i = 0; i < count; ++i) {
+      const uint8_t* d = descriptors + size_t(i) * kIndexDescriptorBytes;
+      list.push_back({int16_t(get16(d)), int16_t(get16(d + 2)), descriptorText(d + 4), descriptorText(d + 25),
+                      get16(d + 46)});
+    }
+    std::stable_sort(list.begin(), list.end(), [](const Descriptor& a, const Descriptor& b) {
+      return a.number != b.number ? a.number < b.number : a.part < b.part;
+    });
+    int32_t kept = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+      const Descriptor& d = list[i];
+      if (d.number < 0) return kRecmgrBadIndexNumber;
+      if (d.part >= kMostSegments) return kRecmgrBadSegmentNumber;
+      if (d.part == 0 && (names->FindByName(d.name.c_str()) ||
+                          (existingTable && names->CheckNameUnused(d.name.c_str()) != 0)))
+        return kRecmgrIndexNameTaken;
+      const CColumnInfo* column = names->FindByName(d.column.c_str());
+      if (column == nullptr) return kRecmgrNoSuchColumn;
+      if (d.part == 0)
+        for (size_t j = i + 1; j < list.size(); ++j)
+          if (list[j].number != d.number && list[j].part == 0 && RecmgrSameName(list[j].name.c_str(), d.name.c_str()))
+            kept = kRecmgrIndexNameTaken;
+      if (column->IsVariable() || column->type() == kTypeBit) kept = kRecmgrColumnNotIndexable;
+    }
+    if (kept != 0) return kept;
+    for (size_t i = 0; i < list.size();) {
+      const Descriptor& first = list[i];
+      std::string columnList((first.flags & kSegmentDescending) ? "-" : "+");
+      columnList += first.column;
+      columnList += '\0';
+      size_t last = i;
+      for (size_t j = i + 1; j < list.size() && list[j].number == first.number; ++j) {
+        columnList += list[j].column;
+        columnList += '\0';
+        last = j;
+      }
+      columnList += '\0';
+      const uint16_t flags = list[last].flags;
+      uint32_t createFlags = 0;
+      // Descending alone does not make an index unique.
+      if (!(flags & kSegmentDuplicates)) createFlags |= kIndexUnique;
+      if (flags & kSegmentPrimary) createFlags |= kIndexPrimary;
+      if (flags & kSegmentNullKey) createFlags |= kIndexNullKey;
+      if (!(flags & kSegmentModifiable)) createFlags |= kIndexNotModifiable;
+      if (int32_t status = QueueIndexDefinition(first.name.c_str(), createFlags, columnList, first.number))
+        return status;
+      i = last + 1;
+    }
+  } catch (const std::bad_alloc&) {
+    return kRecmgrNoMemory;
+  }
+  return 0;
+}

@@ -31,6 +31,18 @@ inline constexpr int32_t kRecmgrBadIndexName = -3077;
 inline constexpr int32_t kRecmgrSecondPrimaryKey = -3087;
 inline constexpr int32_t kRecmgrPrimaryByOtherName = -3086;
 inline constexpr int32_t kRecmgrNullablePrimaryKey = -3046;
+inline constexpr int32_t kRecmgrBadIndexNumber = 6007;
+inline constexpr int32_t kRecmgrBadSegmentNumber = 6008;
+inline constexpr int32_t kRecmgrIndexNameTaken = 6009;
+inline constexpr size_t kIndexDescriptorBytes = 66;
+
+// An index kept while its table is being created or altered.
+struct RecmgrPendingIndex {
+  std::string name;
+  uint32_t createFlags;
+  std::string columnList;  // items and their terminators, the empty item's too
+  int16_t number;
+};
 
 // Create flags of an index.
 inline constexpr uint32_t kIndexUnique = 0x1;
@@ -102,6 +114,17 @@ class CIndexes final : public CSystem {
   // change after the rows.
   int32_t MarkAsPrimary(int16_t number, const char* name);
 
+  // Keeps a definition for CreatePendingIndexes; -1605 when the name is a column's, an
+  // index's or a pending one's, -1011 without memory.
+  int32_t QueueIndexDefinition(const char* name, uint32_t createFlags, const std::string& columnList, int16_t number);
+  // Creates the pending indexes in order; the first failure.
+  int32_t CreatePendingIndexes();
+  const std::vector<RecmgrPendingIndex>& pending() const { return m_pending; }
+  // Checks `count` 66-byte descriptors (index number, segment number, index name, column
+  // name, segment flags) and queues one definition per index; 6007, 6008, 6009, -1507 or
+  // -1513 as found, the checks that go on answering the last failure.
+  int32_t DefineIndexes(const uint8_t* descriptors, int32_t count, bool existingTable);
+
  private:
   CColumns* columns() const;
   // The cursor's row at `position` (from 1) and the name it shows. Under the list lock.
@@ -122,4 +145,5 @@ class CIndexes final : public CSystem {
   // The file slot of an entry without a database: always empty.
   CTvrnFile* m_noFile = nullptr;
   char m_indexName[21] = {};
+  std::vector<RecmgrPendingIndex> m_pending;
 };

@@ -10,6 +10,7 @@
 
 #include "recmgr/dict/column_info.h"
 #include "recmgr/dict/columns.h"
+#include "recmgr/dict/engine_key_spec.h"
 #include "recmgr/dict/indexes.h"
 #include "recmgr/dict/recmgr_table.h"
 #include "recmgr/dict/testing/column_fixture.h"
@@ -333,6 +334,64 @@ TYPED_TEST(CreateIndexTest, APrimaryKeyOverAUniqueIndexMarksItWithoutANewKey) {
         EXPECT_EQ(DictionaryFixture::word(r, 8), 0x0182);
       }
     EXPECT_EQ(indexes.MarkAsPrimary(1, "PKB"), kRecmgrNullablePrimaryKey) << "BORN has a null indicator";
+  });
+}
+
+std::vector<uint8_t> descriptor(int16_t number, int16_t part, const char* name, const char* column, uint16_t flags) {
+  std::vector<uint8_t> d(66, 0);
+  d[0] = uint8_t(number);
+  d[1] = uint8_t(uint16_t(number) >> 8);
+  d[2] = uint8_t(part);
+  std::memcpy(d.data() + 4, name, std::strlen(name));
+  std::memcpy(d.data() + 25, column, std::strlen(column));
+  d[46] = uint8_t(flags);
+  d[47] = uint8_t(flags >> 8);
+  return d;
+}
+
+TYPED_TEST(CreateIndexTest, DefinedIndexesAreCheckedQueuedAndCreated) {
+  this->withCustomer([&] {
+    const struct {
+      const char* what;
+      std::vector<std::vector<uint8_t>> descriptors;
+      int32_t status;
+    } cases[] = {
+        {"index number -1", {descriptor(-1, 0, "A", "ID", 0x0003)}, kRecmgrBadIndexNumber},
+        {"segment 120", {descriptor(0, 120, "A", "ID", 0x0003)}, kRecmgrBadSegmentNumber},
+        {"a column's name", {descriptor(0, 0, "NAME", "ID", 0x0003)}, kRecmgrIndexNameTaken},
+        {"an unknown column", {descriptor(0, 0, "A", "NOPE", 0x0003)}, kRecmgrNoSuchColumn},
+        {"a name used twice", {descriptor(0, 0, "A", "ID", 0x0003), descriptor(1, 0, "A", "NAME", 0x0003)},
+         kRecmgrIndexNameTaken},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      std::vector<uint8_t> bytes;
+      for (const auto& d : c.descriptors) bytes.insert(bytes.end(), d.begin(), d.end());
+      CIndexes indexes(this->entry_.get(), this->opening_, nullptr);
+      EXPECT_EQ(indexes.DefineIndexes(bytes.data(), int32_t(c.descriptors.size()), false), c.status);
+    }
+    std::vector<uint8_t> bytes;
+    // Out of order: the sort puts NAME before BORN in index 1.
+    for (const auto& d : {descriptor(1, 1, "", "BORN", 0x0043), descriptor(0, 0, "BYID", "ID", 0x0042),
+                          descriptor(1, 0, "BYNAME", "NAME", 0x0043)})
+      bytes.insert(bytes.end(), d.begin(), d.end());
+    CIndexes indexes(this->entry_.get(), this->opening_, nullptr);
+    ASSERT_EQ(indexes.DefineIndexes(bytes.data(), 3, false), 0);
+    ASSERT_EQ(indexes.pending().size(), 2u);
+    EXPECT_EQ(indexes.pending()[0].name, "BYID");
+    EXPECT_EQ(indexes.pending()[0].createFlags, kIndexUnique) << "descending unique";
+    EXPECT_EQ(indexes.pending()[0].columnList, std::string("-ID\0\0", 5));
+    EXPECT_EQ(indexes.pending()[1].createFlags, 0u) << "descending with duplicates";
+    EXPECT_EQ(indexes.pending()[1].columnList, std::string("-NAME\0BORN\0\0", 12));
+    EXPECT_EQ(indexes.QueueIndexDefinition("NAME", 0, std::string("ID\0\0", 4), 5), kRecmgrColumnExists);
+    EXPECT_EQ(indexes.QueueIndexDefinition("byname", 0, std::string("ID\0\0", 4), 5), kRecmgrColumnExists);
+
+    this->entry_->setCreateDataFile(false);
+    ASSERT_EQ(indexes.CreatePendingIndexes(), 0);
+    EXPECT_EQ(indexes.CountSegments(0), 1);
+    EXPECT_EQ(indexes.CountSegments(1), 2);
+    EXPECT_EQ(indexes.Segment(1, 0)->flags() & kSegmentDescending, kSegmentDescending);
+    EXPECT_EQ(indexes.Segment(1, 1)->flags() & kSegmentDescending, 0) << "only the first item carries the mark";
   });
 }
 
