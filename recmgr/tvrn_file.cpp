@@ -373,6 +373,10 @@ int32_t CTvrnFile::GetNextExtended(void* buffer, uint16_t length, uint8_t keyNum
   return getInOrder(kOpGetNextExtended, kOpStepNextExtended, buffer, length, keyNumber, lockBias);
 }
 
+int32_t CTvrnFile::GetNextExtendedLarge(void* buffer, uint32_t* length, uint8_t keyNumber) {
+  return exchange(kOpGetNextExtended, buffer, length, m_keyBuffer, uint32_t(kKeyBufferSize), keyNumber);
+}
+
 int32_t CTvrnFile::GetPreviousExtended(void* buffer, uint16_t length, uint8_t keyNumber, uint32_t lockBias) {
   return getInOrder(kOpGetPreviousExtended, kOpStepPreviousExtended, buffer, length, keyNumber, lockBias);
 }

@@ -94,6 +94,9 @@ class CTvrnFile : public RecmgrAllocated {
   int32_t GetFirst(void* data, uint16_t length, uint8_t keyNumber, uint32_t lockBias);
   int32_t GetLast(void* data, uint16_t length, uint8_t keyNumber, uint32_t lockBias);
   int32_t GetNextExtended(void* buffer, uint16_t length, uint8_t keyNumber, uint32_t lockBias);
+  // As GetNextExtended on a key, for replies past 64 KB: `*length` bytes of room in,
+  // the reply's length out.
+  int32_t GetNextExtendedLarge(void* buffer, uint32_t* length, uint8_t keyNumber);
   int32_t GetPreviousExtended(void* buffer, uint16_t length, uint8_t keyNumber, uint32_t lockBias);
   int32_t StepNext(void* buffer, uint16_t length, uint32_t lockBias);
   int32_t StepFirst(void* buffer, uint16_t length, uint32_t lockBias);

@@ -103,11 +103,18 @@ class CColumnInfo final : public CSystemInfo {
   // The indicator (null mode 1) and the extreme a key range starts or ends at.
   void WriteKeyExtreme(uint8_t* target, uint8_t nullState, uint8_t direction) const;
 
-  // The attributes' rows of attrib.ddf, read after the row and written after it; the
-  // attributes catalogue answers these, none is stored until then: 0.
-  int32_t ReadAttributes() { return 0; }
-  int32_t WriteAttributes() { return 0; }
-  static int32_t DeleteFirstAttribute(CTableInfo*, int16_t) { return 0; }
+  // The attributes' rows of attrib.ddf through the owner's attributes catalogue (none,
+  // or no file: nothing). Reads leave what has no row; only -1011 fails. Writes put the
+  // default, the sequence and the sort rule the column has; the first failure.
+  int32_t ReadAttributes();
+  int32_t WriteAttributes();
+  // Every attribute row of column `id` of `owner`; 0 also without any.
+  static int32_t DeleteAttributes(CTableInfo* owner, int16_t id);
+  // Resolves a column definition's collation text: "_CASE" sets kColumnNoCase;
+  // "_ACS_NAME_", "_ACS_FILE_" and "_ACS_ID_" (any letters) name a listed sequence, a
+  // sequence file or a listed sort rule. 0, -1011 or -3097; a failure empties
+  // `sequence`.
+  int32_t ResolveCollation(const char* text, std::unique_ptr<uint8_t[]>* sequence);
 
   uint32_t handle() const { return m_handle; }
   const char16_t* wideName() const { return m_wideName; }

@@ -172,6 +172,6 @@ int32_t CColumns::DeleteTableColumnRows(uint16_t tableId) {
     if (!found(status)) return RecmgrFileStatus(status);
     if (get16(row + kFileAt) != tableId) return 0;
     if ((status = RecmgrFileStatus(ddf->Delete())) != 0) return status;
-    if ((status = CColumnInfo::DeleteFirstAttribute(m_entry, int16_t(get16(row))))) return status;
+    if ((status = CColumnInfo::DeleteAttributes(m_entry, int16_t(get16(row))))) return status;
   }
 }

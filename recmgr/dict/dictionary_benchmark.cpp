@@ -5,8 +5,10 @@
 // counter, one transaction; a name of its own each time); OpenDdf with CloseDdf of
 // field.ddf (the query, the open with the owner name, the statistics taken after an
 // open, the close); and loading the columns of 100 tables of 100 columns each (a get
-// greater-or-equal on key 1, then a get next per row). Reports both times per
-// operation and their ratio (goal: at most 1.2).
+// greater-or-equal on key 1, then a get next per row); and loading the sequence lists
+// from an attrib.ddf of 600 "O" rows of distinct names and 600 "D" rows (a get first,
+// then the extended gets of "O" rows in batches). Reports both times per operation and
+// their ratio (goal: at most 1.2).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -22,6 +24,7 @@
 #include "platform/vcde/testing/engine_process.h"
 #include "platform/win32/testing/temp_root.h"
 #include "recmgr/client_identifier.h"
+#include "recmgr/dict/attributes.h"
 #include "recmgr/dict/base_dictionary.h"
 #include "recmgr/dict/columns.h"
 #include "recmgr/dict/table_info.h"
@@ -41,6 +44,9 @@ constexpr int kColumnsEach = 100;
 const char kFileDdf[] = "C:\\DB1\\file.ddf";
 const char kFieldDdf[] = "C:\\DB1\\field.ddf";
 const char kIndexDdf[] = "C:\\DB1\\index.ddf";
+const char kAttribDdf[] = "C:\\DB1\\attrib.ddf";
+constexpr int kSequences = 600;
+constexpr int kLoads = 40;
 const char kOwner[] = "__NS____";
 
 void put16(uint8_t* at, uint16_t v) {
@@ -298,5 +304,82 @@ void BM_LoadColumnsAgainstBareVcdeId(benchmark::State& state) {
       });
 }
 BENCHMARK(BM_LoadColumnsAgainstBareVcdeId)->UseRealTime()->Iterations(1)->Repetitions(3);
+
+// The extended get's request of the attributes' load: "O" rows whole, 60 a batch.
+void attribRequest(uint8_t* at, const char* signature) {
+  std::memset(at, 0, 24);
+  put16(at, 24);
+  std::memcpy(at + 2, signature, 2);
+  put16(at + 6, 1);
+  put16(at + 9, 1);
+  put16(at + 11, 2);
+  at[13] = 1;
+  at[15] = 'O';
+  put16(at + 16, 60);
+  put16(at + 18, 1);
+  put16(at + 20, 2053);
+}
+
+// The "O" and "D" rows of the attributes' load, written once through bare vcdeID.
+bool writeAttributeRows(BareFile& attrib) {
+  for (int i = 0; i < kSequences; ++i) {
+    uint8_t row[2053] = {};
+    put16(row, uint16_t(i + 1));
+    row[2] = 'D';
+    put16(row + 3, 1);
+    row[5] = 'x';
+    if (attrib.call(2, row, sizeof row, nullptr, 255, 0) != 0) return false;
+    row[2] = 'O';
+    put16(row + 3, 265);
+    row[5] = 0xAC;
+    std::snprintf(reinterpret_cast<char*>(row + 6), 9, "S%07d", i);
+    for (int c = 0; c < 256; ++c) row[14 + c] = uint8_t(c);
+    if (attrib.call(2, row, 270, nullptr, 255, 0) != 0) return false;
+  }
+  return true;
+}
+
+void BM_LoadAttributesAgainstBareVcdeId(benchmark::State& state) {
+  World& w = world();
+  static CClientIdentifier bareId{4};
+  static BareFile attrib;
+  attrib.record = bareId.record();
+  static const bool written = !attrib.query(kAttribDdf) && !attrib.open(kAttribDdf) && writeAttributeRows(attrib);
+  if (!written) {
+    state.SkipWithError("rows not written");
+    return;
+  }
+  uint8_t row[kXFileRowSize] = {};
+  put16(row, 4);
+  CTableInfo* entry = CTableInfo::FromRow(&w.database, row, sizeof row);
+  auto* attributes = new CAttrib(entry);
+  entry->setAttributes(attributes);
+  static uint8_t reply[kAttribReplyBytes];
+  interleaved(
+      state, kLoads,
+      [&] {
+        const int32_t s = attributes->Load();
+        return s ? s : attributes->sequenceCount() == kSequences ? 0 : -1;
+      },
+      [&] {
+        if (attrib.call(12, reply, 2053, nullptr, 255, 0) != 0) return int32_t(-1);
+        int listed = 0;
+        uint32_t room = kAttribFirstBatchBytes;
+        for (const char* signature = "UC";; signature = "EG", room = kAttribReplyBytes) {
+          attribRequest(reply, signature);
+          const uint16_t s = attrib.call(36, reply, room, nullptr, 255, 0);
+          if (s != 0 && s != 9 && s != 22 && s != 60) return int32_t(s);
+          size_t at = 2;
+          for (uint16_t n = get16(reply); n > 0; --n) {
+            listed += reply[at + 6 + 2] == 'O';
+            at += 6 + get16(reply + at);
+          }
+          if (s == 9) break;
+        }
+        return listed == kSequences ? 0 : -1;
+      });
+  delete entry;
+}
+BENCHMARK(BM_LoadAttributesAgainstBareVcdeId)->UseRealTime()->Iterations(1)->Repetitions(3);
 
 }  // namespace

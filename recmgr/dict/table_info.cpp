@@ -3,7 +3,10 @@
 #include <cstring>
 
 #include "platform/win32/text.h"
+#include "recmgr/dict/attributes.h"
 #include "recmgr/dict/column_info.h"
+#include "recmgr/dict/columns.h"
+#include "recmgr/dict/indexes.h"
 #include "recmgr/recmgr_array.h"
 #include "recmgr/tvrn_file.h"
 
@@ -19,6 +22,16 @@ CTableInfo::CTableInfo(CRecmgrDatabase* database, const char* name) : m_database
 }
 
 CTableInfo::~CTableInfo() {
+  setAttributes(nullptr);
+  setColumnsCollection(nullptr);
+  setBookmarkSegment(nullptr);
+  if (m_segments) {
+    for (int32_t i = RecmgrArrayCount(m_segments) - 1; i >= 0; --i) {
+      CSystemInfo* segment = nullptr;
+      if (RecmgrArrayGetAt(m_segments, &segment, i) == 0) delete segment;
+    }
+    RecmgrArrayDestroy(m_segments);
+  }
   delete m_bookmark;
   if (m_columns == nullptr) return;
   for (int32_t i = RecmgrArrayCount(m_columns) - 1; i >= 0; --i) {
@@ -26,6 +39,24 @@ CTableInfo::~CTableInfo() {
     if (RecmgrArrayGetAt(m_columns, &column, i) == 0) delete column;
   }
   RecmgrArrayDestroy(m_columns);
+}
+
+void CTableInfo::setAttributes(CAttrib* attributes) {
+  if (attributes == m_attributes) return;
+  if (m_attributes) m_attributes->Release();
+  m_attributes = attributes;
+}
+
+void CTableInfo::setColumnsCollection(CColumns* columns) {
+  if (columns == m_columnsCollection) return;
+  if (m_columnsCollection) m_columnsCollection->Close();
+  m_columnsCollection = columns;
+}
+
+void CTableInfo::setBookmarkSegment(CIndexInfo* segment) {
+  if (segment == m_bookmarkSegment) return;
+  delete m_bookmarkSegment;
+  m_bookmarkSegment = segment;
 }
 
 void CTableInfo::setBookmarkColumn(CColumnInfo* column) {

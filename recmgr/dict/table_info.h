@@ -15,7 +15,10 @@
 
 #include "recmgr/dict/system_info.h"
 
+class CAttrib;
 class CColumnInfo;
+class CColumns;
+class CIndexInfo;
 class CRecmgrDatabase;
 struct RecmgrArray;
 
@@ -61,12 +64,27 @@ class CTableInfo final : public CSystemInfo {
   int32_t LoadDefinition() { return 0; }
 
   RecmgrArray*& columnsSlot() { return m_columns; }
+  // The attributes catalogue of the entry's columns, or null; the entry owns it.
+  CAttrib* attributes() const { return m_attributes; }
+  // Takes ownership; the one it replaces is released.
+  void setAttributes(CAttrib* attributes);
+  // The columns collection that keeps the index names, or null; the entry owns it.
+  CColumns* columnsCollection() const { return m_columnsCollection; }
+  void setColumnsCollection(CColumns* columns);
+  // The key segments (filled by the indexes catalogue) and the bookmark pseudo-index's
+  // segment, kept apart from them; the entry owns both.
+  RecmgrArray*& segmentsSlot() { return m_segments; }
+  CIndexInfo* bookmarkSegment() const { return m_bookmarkSegment; }
+  void setBookmarkSegment(CIndexInfo* segment);
   CColumnInfo* bookmarkColumn() const { return m_bookmark; }
   // Takes ownership; the one it replaces is deleted.
   void setBookmarkColumn(CColumnInfo* column);
   uint32_t recordLength() const { return m_recordLength; }
   void setRecordLength(uint32_t length) { m_recordLength = length; }
   bool variableColumns() const { return m_variableColumns; }
+  // Whether the table has a data file whose keys follow its indexes; set when made.
+  bool createDataFile() const { return m_createDataFile; }
+  void setCreateDataFile(bool on) { m_createDataFile = on; }
   void setVariableColumns(bool on) { m_variableColumns = on; }
 
  private:
@@ -84,6 +102,11 @@ class CTableInfo final : public CSystemInfo {
   char16_t m_wideName[kNameChars + 1] = {};
   RecmgrArray* m_columns = nullptr;
   CColumnInfo* m_bookmark = nullptr;
+  CAttrib* m_attributes = nullptr;
+  CColumns* m_columnsCollection = nullptr;
+  RecmgrArray* m_segments = nullptr;
+  CIndexInfo* m_bookmarkSegment = nullptr;
   uint32_t m_recordLength = 0;
   bool m_variableColumns = false;
+  bool m_createDataFile = true;
 };
