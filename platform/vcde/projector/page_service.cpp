@@ -93,6 +93,12 @@ Rendering PageService::rendering() const {
   return current_.rendering;
 }
 
+std::pair<uint32_t, uint32_t> PageService::fileWords() const {
+  std::lock_guard lock(mutex_);
+  const Rendering& r = current_.rendering;
+  return {r.pageCount(), r.patPages.empty() ? 0 : uint32_t(r.patPages.size() - 1)};
+}
+
 std::optional<uint16_t> PageService::usageWord(uint32_t slot) const {
   std::lock_guard lock(mutex_);
   auto it = words_.usage.find(slot);

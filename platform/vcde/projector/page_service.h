@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/vcde/projector/projector.h"
@@ -59,6 +60,9 @@ class PageService : public store::RecordFileObserver {
   uint32_t generation() const;
   // The plain rendering now (tests compare it).
   Rendering rendering() const;
+  // The page count and the last PAT index as rendered: the file words of a forwarded
+  // request's reply.
+  std::pair<uint32_t, uint32_t> fileWords() const;
   // The fingerprint of key `keyNumber` as rendered; none for a key the file lacks.
   std::optional<uint32_t> fingerprint(uint8_t keyNumber) const;
   void subscribe(Subscriber subscriber);

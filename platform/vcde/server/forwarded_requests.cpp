@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 
 #include "clcache/request/operation_table.h"
 #include "clcache/sessions/wire/layout_rules.h"
@@ -88,11 +89,7 @@ void runOpen(const TransactContext& context, const std::shared_ptr<CacheSession>
   trailer = sw::RouteTrailer(area, trailerAt);
   uint32_t wordsAt = uint32_t(trailerAt + sw::RouteTrailer::kLength);
   uint32_t pages = 0, lastPat = 0;
-  if (opened.service) {
-    projector::Rendering rendering = opened.service->rendering();
-    pages = uint32_t(rendering.pages.size());
-    lastPat = rendering.patPages.empty() ? 0 : uint32_t(rendering.patPages.size() - 1);
-  }
+  if (opened.service) std::tie(pages, lastPat) = opened.service->fileWords();
   area.setU32(wordsAt, pages);
   area.setU32(wordsAt + 4, lastPat);
   area.setU32(wordsAt + kFileWordsBytes, 0);
@@ -283,15 +280,19 @@ void runRecordRequest(const TransactContext& context, const std::shared_ptr<Cach
   sw::ReplyFacts facts{status, code, key, 0, r.dataLength, fields.keyLength, keyString,
                        replyCursor, position, std::span<const uint8_t>(r.key.data(), r.keyLength),
                        lengthsFact, sw::forwardedTransactionWord(sent, depthOf(context, *session, identity))};
+  uint64_t written = 0;
   bool packed = layout == sw::Layout::kNewer
-                    ? sw::packNewerReply(area, sw::NewerBlock(area, pAt), buffers, keyRoom, facts)
+                    ? sw::packNewerReply(area, sw::NewerBlock(area, pAt), buffers, keyRoom, facts, &written)
                     : sw::packOlderReply(area, buffers, facts);
   if (!packed) return fail(kStatusReplyTooLong, op, key);
   status = head.status().value_or(status);
 
   // The follow-up after the packed reply: link, trailer, cursor block, file words, list.
+  // Behind every byte the packing wrote: the key lengths of ops 0, 31 and 64 lie past the
+  // reply length.
   uint32_t replyEnd = std::max<uint32_t>(head.length().value_or(0), uint32_t(std::max(buffers.data + r.dataLength,
                                                                                       buffers.key + r.keyLength)));
+  replyEnd = std::max<uint32_t>(replyEnd, uint32_t(written));
   uint32_t at = replyEnd;
   uint32_t trailerAt = at + uint32_t(sw::RouteLink::kLength);
   uint32_t blockAt = trailerAt + sw::RouteTrailer::kLength;
@@ -318,11 +319,7 @@ void runRecordRequest(const TransactContext& context, const std::shared_ptr<Cach
                 uint16_t(op), standing.keyNumber, standing.lockState});
   }
   uint32_t pages = 0, lastPat = 0;
-  if (service) {
-    projector::Rendering rendering = service->rendering();
-    pages = uint32_t(rendering.pages.size());
-    lastPat = rendering.patPages.empty() ? 0 : uint32_t(rendering.patPages.size() - 1);
-  }
+  if (service) std::tie(pages, lastPat) = service->fileWords();
   area.setU32(wordsAt, pages);
   area.setU32(wordsAt + 4, lastPat);
   trailer.setFileWordsOffset(wordsAt);

@@ -520,6 +520,28 @@ TEST_F(ServerRequestsTest, AnExtendedReadsRecordWordIsTheRenderedUsageWord) {
   EXPECT_EQ((std::vector<uint8_t>(r.begin() + 16, r.begin() + 18)), (std::vector<uint8_t>{3, 0})) << "id 3 updated twice";
 }
 
+TEST_F(ServerRequestsTest, AForwardedIndexCreateCarriesTheKeyLengths) {
+  makeFile(kPath);
+  uint32_t cursorId = u32At(open(), 0);
+  std::vector<uint8_t> b = forwardedGet(cursorId, 0, 36, 16, 31);
+  wire::putU32(b.data() + 32 + 12, 16);
+  wire::putU32(b.data() + 32 + 32, 0x81);  // key 1 in op 31's 0x8000 range
+  std::vector<uint8_t> segment(16, 0);
+  wire::putU16(segment.data(), 5);
+  wire::putU16(segment.data() + 2, 3);
+  segment[4] = uint8_t(store::kSegmentDuplicates);
+  std::copy(segment.begin(), segment.end(), b.begin() + 92);
+  runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, b, kCapacity);
+  ASSERT_EQ(wire::getU16(b.data() + 10), 0);
+  EXPECT_EQ(u32At(b, 32 + 52), 0u) << "no position record: the block is not pointed at";
+  // The block follows the returned key, nothing being returned: right after the parameter block.
+  constexpr uint32_t e = 32 + 56;
+  EXPECT_EQ(wire::getU16(b.data() + e), 43) << "the shorter extension form with the key lengths";
+  EXPECT_EQ(std::vector<uint8_t>(b.begin() + e + 17, b.begin() + e + 21), (std::vector<uint8_t>{8, 0, 4, 3}))
+      << "the record length, then keys 0 and 1";
+  EXPECT_GE(u32At(b, 6), e + 43) << "the follow-up leaves the block whole";
+}
+
 TEST_F(ServerRequestsTest, ALockingForwardedReadShowsItsLockUntilTheCursorCloses) {
   makeFile(kPath);
   uint32_t cursorId = u32At(open(), 0);
