@@ -194,7 +194,7 @@ endif()
 vq_test(NAME vcde_vcdectl_test SRCS ${VCDE_DIR}/ctl/vcdectl_test.cpp
   DEPS w64zmi vcde_ctl vcde_testing vqwin vqwin_testing ${CMAKE_DL_LIBS})
 if(TARGET vcde_vcdectl_test)
-  add_dependencies(vcde_vcdectl_test vcde vcdectl w64zmi)
+  add_dependencies(vcde_vcdectl_test vcde vcdectl w64zmi vqexploder vqcsp vlcoll)
 endif()
 
 # Benchmarks: the engine against a bare socket echo and against SQLite behind the same
