@@ -73,6 +73,18 @@ class ServerRequestsTest : public testing::DispatcherHarness {
     wire::putU32(r.data(), id);
     return call(2, 0, pos, r, 0, {}, client);
   }
+  // Two updates of record `id` by an ordinary client (its usage word goes from 1 to 3).
+  void updateTwice(const Block& pos, uint32_t id) {
+    std::vector<uint8_t> key(4);
+    wire::putU32(key.data(), id);
+    for (char letter : {'x', 'y'}) {
+      Answer found = call(5, 0, pos, {}, 8, key, 9);
+      ASSERT_EQ(found.status, 0);
+      std::vector<uint8_t> record = {0, 0, 0, 0, uint8_t(letter), 'z', 'z', 'z'};
+      wire::putU32(record.data(), id);
+      ASSERT_EQ(call(3, 0, found.block.positionBlock, record, 0, {}, 9).status, 0);
+    }
+  }
   static std::vector<uint8_t> name(const char* path) {
     std::vector<uint8_t> n(path, path + std::strlen(path));
     n.push_back(0);
@@ -437,13 +449,7 @@ TEST_F(ServerRequestsTest, ThePositionRecordsRecordWordIsTheSlotsUsageWord) {
   uint32_t cursorId = u32At(open(), 0);
   Block pos{};
   openPlain(kPath, &pos);
-  std::vector<uint8_t> key(4);
-  wire::putU32(key.data(), 3);
-  for (char letter : {'x', 'y'}) {
-    Answer found = call(5, 0, pos, {}, 8, key, 9);
-    ASSERT_EQ(found.status, 0);
-    ASSERT_EQ(call(3, 0, found.block.positionBlock, {3, 0, 0, 0, uint8_t(letter), 'z', 'z', 'z'}, 0, {}, 9).status, 0);
-  }
+  updateTwice(pos, 3);
   std::vector<uint8_t> b = olderGet(cursorId, 3);
   runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, b, kCapacity);
   ASSERT_EQ(wire::getU16(b.data() + 10), 0);
@@ -501,13 +507,7 @@ TEST_F(ServerRequestsTest, AnExtendedReadsRecordWordIsTheRenderedUsageWord) {
       << "no cache session holds the file";
 
   open();
-  wire::putU32(key.data(), 3);
-  for (char letter : {'x', 'y'}) {
-    Answer found = call(5, 0, pos, {}, 8, key, 9);
-    ASSERT_EQ(found.status, 0);
-    ASSERT_EQ(call(3, 0, found.block.positionBlock, {3, 0, 0, 0, uint8_t(letter), 'z', 'z', 'z'}, 0, {}, 9).status, 0);
-  }
-  wire::putU32(key.data(), 2);
+  updateTwice(pos, 3);
   Answer found = call(5, 0, pos, {}, 8, key, 9);
   ASSERT_EQ(found.status, 0);
   Answer read = call(36, 0, found.block.positionBlock, recordWordRead(2), 256, {}, 9);
