@@ -176,6 +176,7 @@ vq_test(NAME vcde_server_test SRCS ${VCDE_DIR}/server/record_dispatcher_test.cpp
   ${VCDE_DIR}/server/server_requests_test.cpp ${VCDE_DIR}/server/cache_answers_test.cpp
   DEPS vcde_server vq_page_codec vqwin vqwin_testing)
 vq_test(NAME vcde_server_threads_test SRCS ${VCDE_DIR}/server/session_threads_test.cpp
+  ${VCDE_DIR}/server/forwarded_threads_test.cpp
   DEPS vcde_server vqwin vqwin_testing LABELS tsan)
 vq_test(NAME vcde_engine_server_test SRCS ${VCDE_DIR}/server/engine_server_test.cpp
   DEPS vcde_server vqwin vqwin_testing LABELS tsan)
