@@ -242,6 +242,8 @@ if(VQ_BUILD_BENCHMARKS)
   find_package(SQLite3 REQUIRED)
   vq_benchmark(NAME vcde_extended_read_benchmark SRCS ${VCDE_DIR}/server/extended_read_benchmark.cpp
     DEPS vcde_server vqwin vqwin_testing SQLite::SQLite3)
+  vq_benchmark(NAME vcde_cache_forward_benchmark SRCS ${VCDE_DIR}/server/cache_forward_benchmark.cpp
+    DEPS vcde_server vqwin vqwin_testing)
 endif()
 # --- end of extended reads.
 
