@@ -19,7 +19,8 @@ same() {  # same <what> <expected> <actual>
 unset KORDB_DRIVE_C
 DELIVERABLES="libvqwin.so libw64copybookexecmsgrb.so libw64pathmatch.so libw64sweh.so libw64swehrb.so
 libw64vcderb.so libw64vcif.so libw64vlbackupapi.so libw64vlbackuprb.so libw64vqcl3.so libw64vqcore3.so libw64zmi.so
-vcde vcdectl vlbackup64 vqreg vqregsvr vlbackupgui liblangmgr.so notepad.exe keldmgr ksimd ksimctl vqsc libvqksim.so"
+vcde vcdectl vlbackup64 vqreg vqregsvr vlbackupgui liblangmgr.so notepad.exe keldmgr ksimd ksimctl vqsc libvqksim.so
+libvqexploder.so libvqcsp.so libvlcoll.so"
 
 ROOT="$WORK/root"
 bash "$INSTALL" "$ROOT" "$BUILD" >"$WORK/install.out" 2>&1; status=$?
@@ -40,7 +41,7 @@ copies=0
 for f in $DELIVERABLES; do
   if [ -f "$BIN/$f" ] && [ ! -L "$BIN/$f" ] && cmp -s "$BIN/$f" "$BUILD/bin/$f"; then copies=$((copies + 1)); fi
 done
-check "each deliverable is a file with the bytes of the build's" test "$copies" -eq 25
+check "each deliverable is a file with the bytes of the build's" test "$copies" -eq 28
 same "C:\\Windows\\System32\\drivers holds the build's three drivers only" "$(printf 'KeldCache.sys\nKeldDf.sys\nKeldFsf.sys')" \
   "$(ls -A "$ROOT/drive_c/Windows/System32/drivers" | LC_ALL=C sort)"
 for driver in KeldCache KeldDf KeldFsf; do
@@ -158,8 +159,15 @@ same "each message set is served from C:\\KORDB\\bin" "$(printf '%s\n' \
   'Velqor.COPYBOOKEXECMSG.StringBundle.en_US C:\KORDB\bin\libw64copybookexecmsgrb.so' \
   'Velqor.COPYBOOKEXECMSG.StringBundle.ja_JP C:\KORDB\bin\libw64copybookexecmsgrb.so' \
   'Velqor.Vaultcore.StringBundle.en_US C:\KORDB\bin\libw64vcderb.so')" "${servers%$'\n'}"
-check "HKCR holds those eleven classes only" \
-  test "$("$BIN/vqreg" export HKCR "" | grep -c '^\[HKEY_CLASSES_ROOT\\CLSID\\{[^\\]*}\]$')" -eq 11
+# The page compressor and the cipher provider, each served from its library in C:\KORDB\bin.
+for component in 'Velqor.Exploder.1 libvqexploder.so' 'Velqor.VQCSP libvqcsp.so'; do
+  read -r progid library <<<"$component"
+  clsid="$("$BIN/vqreg" get HKCR "$progid\\CLSID")"
+  same "$progid is served from C:\\KORDB\\bin\\$library" "C:\\KORDB\\bin\\$library" \
+    "$("$BIN/vqreg" get HKCR "CLSID\\$clsid\\InprocServer32")"
+done
+check "HKCR holds those thirteen classes only" \
+  test "$("$BIN/vqreg" export HKCR "" | grep -c '^\[HKEY_CLASSES_ROOT\\CLSID\\{[^\\]*}\]$')" -eq 13
 unset KORDB_ROOT
 
 # A root that holds anything is refused and left as it was.

@@ -176,6 +176,7 @@ vq_test(NAME vcde_server_test SRCS ${VCDE_DIR}/server/record_dispatcher_test.cpp
   ${VCDE_DIR}/server/server_requests_test.cpp ${VCDE_DIR}/server/cache_answers_test.cpp
   DEPS vcde_server vq_page_codec vqwin vqwin_testing)
 vq_test(NAME vcde_server_threads_test SRCS ${VCDE_DIR}/server/session_threads_test.cpp
+  ${VCDE_DIR}/server/forwarded_threads_test.cpp
   DEPS vcde_server vqwin vqwin_testing LABELS tsan)
 vq_test(NAME vcde_engine_server_test SRCS ${VCDE_DIR}/server/engine_server_test.cpp
   DEPS vcde_server vqwin vqwin_testing LABELS tsan)
@@ -194,7 +195,7 @@ endif()
 vq_test(NAME vcde_vcdectl_test SRCS ${VCDE_DIR}/ctl/vcdectl_test.cpp
   DEPS w64zmi vcde_ctl vcde_testing vqwin vqwin_testing ${CMAKE_DL_LIBS})
 if(TARGET vcde_vcdectl_test)
-  add_dependencies(vcde_vcdectl_test vcde vcdectl w64zmi)
+  add_dependencies(vcde_vcdectl_test vcde vcdectl w64zmi vqexploder vqcsp vlcoll)
 endif()
 
 # Benchmarks: the engine against a bare socket echo and against SQLite behind the same
@@ -241,6 +242,8 @@ if(VQ_BUILD_BENCHMARKS)
   find_package(SQLite3 REQUIRED)
   vq_benchmark(NAME vcde_extended_read_benchmark SRCS ${VCDE_DIR}/server/extended_read_benchmark.cpp
     DEPS vcde_server vqwin vqwin_testing SQLite::SQLite3)
+  vq_benchmark(NAME vcde_cache_forward_benchmark SRCS ${VCDE_DIR}/server/cache_forward_benchmark.cpp
+    DEPS vcde_server vqwin vqwin_testing)
 endif()
 # --- end of extended reads.
 

@@ -100,8 +100,10 @@ inline std::optional<KeyPlacement> placeKey(const WireArea& area, Layout layout,
 
 // The newer reply at parameter block `p`: data and key fields, the extension block, the
 // cursor id, the transaction word, the status and the reply length.
+// `written`, when given, gets the end of every byte written, the extension block's
+// included where the reply length leaves it out (ops 0, 31, 64 without flag 0x4).
 inline bool packNewerReply(const WireArea& area, const NewerBlock& p, const Buffers& buffers, uint32_t keyBufferSize,
-                           const ReplyFacts& f) {
+                           const ReplyFacts& f, uint64_t* written = nullptr) {
   SessionHead head(area);
   bool data = returnsData(Layout::kNewer, f.status, f.code, f.keyNumber, f.handlerFlags);
   uint64_t end = p.offset() + NewerBlock::kLength + (data ? f.returnedDataLength : 0);
@@ -142,6 +144,7 @@ inline bool packNewerReply(const WireArea& area, const NewerBlock& p, const Buff
   }
   if (!area.setU16(e, lengthWord) || !p.setExtensionOffset(position ? uint32_t(e) : 0)) return false;
   if (end > 0xFFFF) return false;
+  if (written) *written = std::max<uint64_t>(end, e + std::max<uint16_t>(lengthWord, 2));
   return p.setTransactionWord(f.transactionWord) && head.setStatus(key->status) && head.setLength(uint16_t(end));
 }
 

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <filesystem>
+#include <vector>
 #include <system_error>
 
 #include "platform/vcde/client/vcif_api.h"
@@ -23,6 +24,10 @@ constexpr char kWindowsName[] = "w64vcif.dll";
 // the component packages load it.
 constexpr char kManagementLibrary[] = "libw64zmi.so";
 constexpr char kManagementLink[] = "libw3zmiv78.so";
+// The libraries the client cache loads from the same folder: the collation library and
+// the two components it creates (page compressor, cipher provider), registered there.
+constexpr const char* kCollationLibrary = "libvlcoll.so";
+constexpr const char* kComponentLibraries[] = {"libvqexploder.so", "libvqcsp.so"};
 
 // The file of the loaded module that holds `symbol`.
 fs::path moduleOf(const void* symbol) {
@@ -49,6 +54,24 @@ bool writeInstallDir(const std::u16string& dir, std::string* message) {
   }
   if (status != ERROR_SUCCESS) *message = "cannot write InstallDir64: registry error " + std::to_string(status);
   return status == ERROR_SUCCESS;
+}
+
+// Registers the component `name` as served from `windowsBin`\<name>, through the entry
+// of the copy beside this program (whose dependencies resolve there), as vqregsvr would.
+bool registerComponent(const fs::path& programDir, const char* name, const std::u16string& windowsBin,
+                       std::string* message) {
+  void* library = dlopen((programDir / name).c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    *message = std::string("cannot load ") + name + ": " + dlerror();
+    return false;
+  }
+  using Register = HRESULT (*)(const char16_t*);
+  auto entry = reinterpret_cast<Register>(dlsym(library, "VQDllRegisterServer"));
+  std::u16string path = windowsBin + u"\\" + vqwin::to_utf16(name);
+  HRESULT result = entry ? entry(path.c_str()) : E_FAIL;
+  dlclose(library);
+  if (result != S_OK) *message = std::string("cannot register ") + name + ": " + std::to_string(uint32_t(result));
+  return result == S_OK;
 }
 
 }  // namespace
@@ -80,9 +103,20 @@ bool installClientLibrary(const std::string& installDir, std::string* installed,
     fs::copy_file(management, bin / kManagementLibrary, fs::copy_options::overwrite_existing, error);
   }
   if (!error && fs::exists(bin / kManagementLibrary)) relink(kManagementLibrary, bin / kManagementLink, error);
+  fs::path programDir = error ? fs::path() : management.parent_path();
+  std::vector<const char*> components;
+  for (const char* name : {kCollationLibrary, kComponentLibraries[0], kComponentLibraries[1]}) {
+    if (error || !fs::exists(programDir / name)) continue;
+    if (fs::canonical(programDir).string() != fs::canonical(bin).string())
+      fs::copy_file(programDir / name, bin / name, fs::copy_options::overwrite_existing, error);
+    if (name != kCollationLibrary) components.push_back(name);
+  }
   if (error) {
     *message = "cannot lay out " + bin.string() + ": " + error.message();
     return false;
+  }
+  for (const char* name : components) {
+    if (!registerComponent(programDir, name, windowsDir + u"\\bin", message)) return false;
   }
   if (!writeInstallDir(windowsDir, message)) return false;
   *installed = vqwin::to_utf8_replacing(windowsDir) + "\\bin\\" + kLibraryName;

@@ -3,7 +3,9 @@
 //
 // Copies libw64vcif.so (the one vcdectl runs with) into <InstallDir>\bin, puts the
 // link w64vcif.dll beside it (the lookup tests for that file name before loading) and
-// a link to the stand-in library it needs (found through its $ORIGIN), and writes
+// a link to the stand-in library it needs (found through its $ORIGIN), the collation
+// library and the page-compressor and cipher-provider components when they lie beside
+// this program (the components registered as served from there), and writes
 // <InstallDir> as "InstallDir64" under the server product's install key in the
 // stand-in registry of the root. Thread-safe as the file and registry calls are;
 // blocks on them.

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/vcde/ctl/engine_file.h"
@@ -627,6 +628,26 @@ TEST_F(VcdectlTest, InstallLaysOutTheClientLibraryForTheLookup) {
   char zmiTarget[256] = {};
   ASSERT_GT(::readlink((bin + "/libw3zmiv78.so").c_str(), zmiTarget, sizeof zmiTarget - 1), 0);
   EXPECT_STREQ(zmiTarget, "libw64zmi.so");
+
+  // The cache's collation library and its two components, registered as served from there.
+  for (const char* name : {"libvlcoll.so", "libvqexploder.so", "libvqcsp.so"}) {
+    ASSERT_EQ(::lstat((bin + "/" + name).c_str(), &st), 0) << name;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+  }
+  auto defaultValue = [](const std::u16string& path) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return std::u16string();
+    char16_t text[256] = {};
+    DWORD bytes = sizeof text - sizeof(char16_t);
+    LSTATUS got = RegQueryValueExW(k, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &bytes);
+    RegCloseKey(k);
+    return got == ERROR_SUCCESS ? std::u16string(text) : std::u16string();
+  };
+  for (auto [progId, library] : {std::pair{u"Velqor.Exploder.1", u"libvqexploder.so"}, std::pair{u"Velqor.VQCSP", u"libvqcsp.so"}}) {
+    std::u16string clsid = defaultValue(std::u16string(progId) + u"\\CLSID");
+    ASSERT_FALSE(clsid.empty());
+    EXPECT_EQ(defaultValue(u"CLSID\\" + clsid + u"\\InprocServer32"), u"C:\\Program Files\\Velqor\\bin\\" + std::u16string(library));
+  }
 
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Velqor Software\\Products\\Velqor.SQL NT Server\\InstallInfo",

@@ -93,6 +93,26 @@ Rendering PageService::rendering() const {
   return current_.rendering;
 }
 
+std::pair<uint32_t, uint32_t> PageService::fileWords() const {
+  std::lock_guard lock(mutex_);
+  const Rendering& r = current_.rendering;
+  return {r.pageCount(), r.patPages.empty() ? 0 : uint32_t(r.patPages.size() - 1)};
+}
+
+std::optional<uint16_t> PageService::usageWord(uint32_t slot) const {
+  std::lock_guard lock(mutex_);
+  auto it = words_.usage.find(slot);
+  return it == words_.usage.end() ? 1 : it->second;
+}
+
+std::optional<uint32_t> PageService::fingerprint(uint8_t keyNumber) const {
+  std::lock_guard lock(mutex_);
+  const auto& prints = current_.rendering.fingerprints;
+  auto it = prints.find(keyNumber);
+  if (it == prints.end()) return std::nullopt;
+  return it->second;
+}
+
 void PageService::subscribe(Subscriber subscriber) {
   std::lock_guard lock(mutex_);
   subscribers_.push_back(std::move(subscriber));
@@ -106,7 +126,8 @@ void PageService::recordChanged(uint32_t slot, const std::optional<Image>& befor
   if (after) {
     model_.records[slot] = {after->fixed, after->variable};
     auto it = words_.usage.find(slot);
-    usage = words_.usage[slot] = before && it != words_.usage.end() ? nextUsageWord(it->second) : 1;
+    // An update raises the word (absent: 1); an insert starts it at 1.
+    usage = words_.usage[slot] = before ? nextUsageWord(it == words_.usage.end() ? 1 : it->second) : 1;
   } else {
     model_.records.erase(slot);
     words_.usage.erase(slot);

@@ -17,7 +17,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/vcde/projector/projector.h"
@@ -58,7 +60,15 @@ class PageService : public store::RecordFileObserver {
   uint32_t generation() const;
   // The plain rendering now (tests compare it).
   Rendering rendering() const;
+  // The page count and the last PAT index as rendered: the file words of a forwarded
+  // request's reply.
+  std::pair<uint32_t, uint32_t> fileWords() const;
+  // The fingerprint of key `keyNumber` as rendered; none for a key the file lacks.
+  std::optional<uint32_t> fingerprint(uint8_t keyNumber) const;
   void subscribe(Subscriber subscriber);
+
+  // The slot's usage word as rendered (1 for a slot no change has reached).
+  std::optional<uint16_t> usageWord(uint32_t slot) const override;
 
   void recordChanged(uint32_t slot, const std::optional<Image>& before, const std::optional<Image>& after) override;
   void headerChanged(HeaderChange what, const store::FileHeader& header) override;

@@ -70,6 +70,14 @@ class Cursor {
     move = how;
   }
 
+  // Forgets where the cursor stands, as a fresh open has it.
+  void losePosition() {
+    position = {};
+    physical = false;
+    onRecord = false;
+    move = Move::kNone;
+  }
+
   std::mutex mutex;
   // Where the cursor stands in a key's order (keyNumber -1: no key position, as
   // before the first get and after a step) and the slot of the record it stands on.

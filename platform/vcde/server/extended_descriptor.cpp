@@ -43,6 +43,7 @@ constexpr uint16_t kSystemDataLong = 0xFF28;
 constexpr uint16_t kRecordLengthOffset = 0xFFFD;
 constexpr uint16_t kRecordLengthLength = 0xFF04;
 constexpr uint32_t kRecordLengthBytes = 4;
+constexpr uint32_t kRecordWordBytes = 2;
 
 constexpr size_t kLongAfterNullIndicator = 256;
 
@@ -207,13 +208,16 @@ std::optional<Refusal> parseExtractor(Reader& in, ExtendedDescriptor* out) {
     field.length = in.u16();
     field.offset = in.u16();
     if (field.length == 0) return refuse(kEmptyField);
-    if ((field.offset == kRecordWordOffset && field.length == kRecordWordLength) ||
-        (field.offset == kSystemDataOffset && (field.length == kSystemDataShort || field.length == kSystemDataLong))) {
+    if (field.offset == kSystemDataOffset && (field.length == kSystemDataShort || field.length == kSystemDataLong)) {
       return Refusal{ExtendedDescriptor::kStatusRefused, 0};  // not served by this engine
     }
     if (field.offset == kRecordLengthOffset && field.length == kRecordLengthLength) {
       field.kind = ExtractorField::Kind::kRecordLength;
       field.length = kRecordLengthBytes;
+    }
+    if (field.offset == kRecordWordOffset && field.length == kRecordWordLength) {
+      field.kind = ExtractorField::Kind::kRecordWord;
+      field.length = kRecordWordBytes;
     }
     out->fields.push_back(field);
   }

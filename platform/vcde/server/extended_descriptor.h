@@ -12,7 +12,8 @@
 // last, 1 and, 2 or), the value (2 bytes with 0x40), and with 0x08 a sequence
 // reference (form 0xAC and the 8-byte name of one of the file's sequences). The
 // extractor: u16 records wanted, u16 field count, per field u16 length and u16 offset;
-// (0xFFFD, 0xFF04) is the record's 4-byte length.
+// (0xFFFD, 0xFF04) is the record's 4-byte length, (0xFFFF, 0xFF02) its slot's 2-byte
+// usage word (62, code 0, at the read while no cache session holds the file).
 //
 // A refused descriptor answers 62 with a code: 301 a term or field runs past the
 // length, the length does not end right after the extractor, is below the header or
@@ -23,8 +24,8 @@
 // 311 none on another term; 312 no records wanted; 313 a field of length 0; 314-318
 // null-indicator terms (type 255) last, not joined by "and", with an operator other
 // than = or !=, after another one, or followed by a term of 256 bytes or more. A
-// reference of another form, or naming no sequence of the file, answers 136; the record
-// word (0xFFFF, 0xFF02) and system data (0xFFFE, 0xFF08 or 0xFF28) answer 62, code 0.
+// reference of another form, or naming no sequence of the file, answers 136; system data
+// (0xFFFE, 0xFF08 or 0xFF28) answers 62, code 0.
 //
 // On a key walk the leading terms that test the walked key's segments in order, with
 // constants, as the segments compare, joined by "and" and with an operator the walk's
@@ -72,7 +73,7 @@ struct ExtendedTerm {
 };
 
 struct ExtractorField {
-  enum class Kind : uint8_t { kBytes, kRecordLength };
+  enum class Kind : uint8_t { kBytes, kRecordLength, kRecordWord };
   Kind kind = Kind::kBytes;
   uint16_t length = 0;
   uint16_t offset = 0;

@@ -133,7 +133,7 @@ class Reply {
   // kNoRoom leaves the reply as it was; kCutShort keeps the record, a field other than
   // the last having been cut short by its end.
   Added add(const ExtendedDescriptor& d, std::span<const uint8_t> seen, uint32_t length, bool variable,
-            const store::RecordGeometry::Position& position) {
+            const store::RecordGeometry::Position& position, uint16_t usageWord) {
     for (const ExtractorField& f : d.fields) {
       if (f.kind == ExtractorField::Kind::kBytes && !variable && f.offset >= length) return Added::kFieldBeyond;
     }
@@ -149,6 +149,9 @@ class Reply {
       if (f.kind == ExtractorField::Kind::kRecordLength) {
         wire::putU32(lengthBytes, length);
         bytes = lengthBytes;
+      } else if (f.kind == ExtractorField::Kind::kRecordWord) {
+        wire::putU16(lengthBytes, usageWord);
+        bytes = std::span<const uint8_t>(lengthBytes, 2);
       } else {
         size_t present = f.offset < seen.size() ? std::min<size_t>(f.length, seen.size() - f.offset) : 0;
         bytes = seen.subspan(std::min<size_t>(f.offset, seen.size()), present);
@@ -207,6 +210,15 @@ uint16_t readExtended(EngineRequest& request, Session& session, store::OpenFileT
     return status;
   }
 
+  // The record word is the rendered slot's: only a file a cache session holds has one.
+  bool wantsWord = std::any_of(d.fields.begin(), d.fields.end(),
+                               [](const ExtractorField& f) { return f.kind == ExtractorField::Kind::kRecordWord; });
+  if (wantsWord && !cursor.file().usageWord(0)) {
+    request.extendedReadCode = 0;
+    logRefusal(ExtendedDescriptor::kStatusRefused, 0, request.op, cursor);
+    return ExtendedDescriptor::kStatusRefused;
+  }
+
   bool filterOnly = d.signature == ExtendedSignature::kFilterOnly;
   // Not even the reply's count fits: nothing is read.
   if (!filterOnly && request.dataBufferSize < kReplyCountBytes) return store::kStatusDataBufferTooShort;
@@ -253,7 +265,8 @@ uint16_t readExtended(EngineRequest& request, Session& session, store::OpenFileT
       status = store::kStatusInvalidRecordAddress;
       break;
     }
-    Reply::Added added = reply.add(d, seen, result.recordLength, variable, position);
+    uint16_t word = wantsWord ? cursor.file().usageWord(result.position.address).value_or(1) : 0;
+    Reply::Added added = reply.add(d, seen, result.recordLength, variable, position, word);
     if (added == Reply::Added::kNoRoom) {
       status = store::kStatusDataBufferTooShort;
       break;

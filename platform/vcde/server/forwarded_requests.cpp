@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 
 #include "clcache/request/operation_table.h"
 #include "clcache/sessions/wire/layout_rules.h"
@@ -10,6 +11,7 @@
 #include "clcache/sessions/wire/reply_packing.h"
 #include "clcache/sessions/wire/route_trailer.h"
 #include "clcache/sessions/wire/session_head.h"
+#include "platform/vcde/server/cache_answers.h"
 #include "platform/vcde/server/cache_controls.h"
 #include "platform/vcde/server/invalidation_delivery.h"
 #include "platform/vcde/store/store_status.h"
@@ -87,11 +89,7 @@ void runOpen(const TransactContext& context, const std::shared_ptr<CacheSession>
   trailer = sw::RouteTrailer(area, trailerAt);
   uint32_t wordsAt = uint32_t(trailerAt + sw::RouteTrailer::kLength);
   uint32_t pages = 0, lastPat = 0;
-  if (opened.service) {
-    projector::Rendering rendering = opened.service->rendering();
-    pages = uint32_t(rendering.pages.size());
-    lastPat = rendering.patPages.empty() ? 0 : uint32_t(rendering.patPages.size() - 1);
-  }
+  if (opened.service) std::tie(pages, lastPat) = opened.service->fileWords();
   area.setU32(wordsAt, pages);
   area.setU32(wordsAt + 4, lastPat);
   area.setU32(wordsAt + kFileWordsBytes, 0);
@@ -109,31 +107,40 @@ void runOpen(const TransactContext& context, const std::shared_ptr<CacheSession>
 // file words and an overflow list.
 constexpr uint32_t kFollowUpRoom = 120;
 constexpr uint32_t kGetDirect = 23;
+// The record word in the session position block.
+constexpr size_t kRecordWordAt = 100;
 
 struct Standing {
   uint32_t address = sw::CursorBlock::kNoAddress;
   uint16_t keyNumber = sw::CursorBlock::kNoKey;
   uint32_t fingerprint = 0;
-  uint8_t lockState = 0;  // 246 a single record lock, 247 multiple
+  uint16_t recordWord = 0;  // the current slot's usage word as rendered
+  uint8_t lockState = 0;    // 246 a single record lock, 247 multiple
 };
 
 // Where the server cursor stands, as the cache's cursor block says it.
-Standing standingOf(const Cursor& cursor, const projector::PageService* service) {
+Standing standingOf(Cursor& cursor, const projector::PageService* service) {
   Standing s;
   if (auto kind = cursor.heldLockKind())
     s.lockState = *kind == store::LockTable::LockKind::kSingle ? sw::CursorBlock::kSingleLock : sw::CursorBlock::kMultipleLocks;
+  std::lock_guard lock(cursor.mutex);
   store::RecordGeometry::Position bytes{};
-  if (cursor.onRecord && cursor.file().geometry().positionOf(cursor.position.address, &bytes))
+  if (cursor.onRecord && cursor.file().geometry().positionOf(cursor.position.address, &bytes)) {
     s.address = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+    if (service) s.recordWord = service->usageWord(cursor.position.address).value_or(0);
+  }
   if (cursor.position.keyNumber >= 0) {
     s.keyNumber = uint16_t(cursor.position.keyNumber);
-    if (service) {
-      auto fingerprints = service->rendering().fingerprints;
-      auto it = fingerprints.find(uint8_t(cursor.position.keyNumber));
-      if (it != fingerprints.end()) s.fingerprint = it->second;
-    }
+    if (service) s.fingerprint = service->fingerprint(uint8_t(cursor.position.keyNumber)).value_or(0);
   }
   return s;
+}
+
+// The server cursor of the request, looked up again after a dispatch.
+std::shared_ptr<Cursor> serverCursorOf(const TransactContext& context, const CacheSession& session,
+                                       const ClientIdentity& identity, const ServerCursor& named) {
+  auto client = context.sessions.find(context.pid, identity, session.handle());
+  return client ? client->findCursor(named.positionBlock) : nullptr;
 }
 
 void runRecordRequest(const TransactContext& context, const std::shared_ptr<CacheSession>& session,
@@ -219,7 +226,12 @@ void runRecordRequest(const TransactContext& context, const std::shared_ptr<Cach
       place.data.resize(std::max<size_t>(4, dataRoom));
       place.dataLength = 4;
       place.dataBufferSize = uint32_t(place.data.size());
-      context.dispatcher.dispatch(place, context.pid, wire::kCodePageUtf8, session->handle());
+      if (context.dispatcher.dispatch(place, context.pid, wire::kCodePageUtf8, session->handle()) != 0) {
+        if (auto placed = serverCursorOf(context, *session, identity, *named)) {
+          std::lock_guard lock(placed->mutex);
+          placed->losePosition();
+        }
+      }
     }
   }
   block.resize(std::max<size_t>(block.size(), std::max(buffers.data + dataRoom, buffers.key + keyRoom)), 0);
@@ -240,11 +252,7 @@ void runRecordRequest(const TransactContext& context, const std::shared_ptr<Cach
   area = areaOf(block);
   std::copy_n(r.data.begin(), std::min<size_t>(r.dataLength, dataRoom), block.begin() + buffers.data);
   if (rq::VcdeOpFlag10(code)) std::copy_n(r.key.begin(), std::min<size_t>(r.keyLength, keyRoom), block.begin() + buffers.key);
-  std::shared_ptr<Cursor> cursor;
-  if (named) {
-    auto client = context.sessions.find(context.pid, identity, session->handle());
-    cursor = client ? client->findCursor(named->positionBlock) : nullptr;
-  }
+  std::shared_ptr<Cursor> cursor = named ? serverCursorOf(context, *session, identity, *named) : nullptr;
   std::shared_ptr<const projector::PageService> service;
   if (named) service = context.cache.delivery().service(named->fileId);
   Standing standing = cursor ? standingOf(*cursor, service.get()) : Standing{};
@@ -254,20 +262,37 @@ void runRecordRequest(const TransactContext& context, const std::shared_ptr<Cach
   wire::putU32(position.data() + 41, standing.address);
   wire::putU32(position.data() + 45, sw::CursorBlock::kNoAddress);
   wire::putU32(position.data() + 49, sw::CursorBlock::kNoAddress);
+  wire::putU16(position.data() + kRecordWordAt, standing.recordWord);
   position[121] = uint8_t(std::min<uint32_t>(r.keyLength, 255));
   uint32_t keyString = op == 15 ? uint32_t(std::find(r.key.begin(), r.key.end(), uint8_t(0)) - r.key.begin()) : 0;
+  // Op 31 hands back the file's key lengths as op 15 with key -2 answers them.
+  std::array<uint8_t, sw::kKeyLengthsReplyBytes> keyLengths{};
+  std::optional<std::span<const uint8_t, sw::kKeyLengthsReplyBytes>> lengthsFact;
+  if (cursor && sw::carriesKeyLengths(status, code)) {
+    EngineRequest lengths;
+    lengths.data.assign(keyLengths.size(), 0);
+    lengths.dataBufferSize = uint32_t(keyLengths.size());
+    if (answerKeyLengths(lengths, *cursor) == store::kStatusSuccess) {
+      std::copy(lengths.data.begin(), lengths.data.end(), keyLengths.begin());
+      lengthsFact = std::span<const uint8_t, sw::kKeyLengthsReplyBytes>(keyLengths);
+    }
+  }
   sw::ReplyFacts facts{status, code, key, 0, r.dataLength, fields.keyLength, keyString,
                        replyCursor, position, std::span<const uint8_t>(r.key.data(), r.keyLength),
-                       std::nullopt, sw::forwardedTransactionWord(sent, depthOf(context, *session, identity))};
+                       lengthsFact, sw::forwardedTransactionWord(sent, depthOf(context, *session, identity))};
+  uint64_t written = 0;
   bool packed = layout == sw::Layout::kNewer
-                    ? sw::packNewerReply(area, sw::NewerBlock(area, pAt), buffers, keyRoom, facts)
+                    ? sw::packNewerReply(area, sw::NewerBlock(area, pAt), buffers, keyRoom, facts, &written)
                     : sw::packOlderReply(area, buffers, facts);
   if (!packed) return fail(kStatusReplyTooLong, op, key);
   status = head.status().value_or(status);
 
   // The follow-up after the packed reply: link, trailer, cursor block, file words, list.
+  // Behind every byte the packing wrote: the key lengths of ops 0, 31 and 64 lie past the
+  // reply length.
   uint32_t replyEnd = std::max<uint32_t>(head.length().value_or(0), uint32_t(std::max(buffers.data + r.dataLength,
                                                                                       buffers.key + r.keyLength)));
+  replyEnd = std::max<uint32_t>(replyEnd, uint32_t(written));
   uint32_t at = replyEnd;
   uint32_t trailerAt = at + uint32_t(sw::RouteLink::kLength);
   uint32_t blockAt = trailerAt + sw::RouteTrailer::kLength;
@@ -294,11 +319,7 @@ void runRecordRequest(const TransactContext& context, const std::shared_ptr<Cach
                 uint16_t(op), standing.keyNumber, standing.lockState});
   }
   uint32_t pages = 0, lastPat = 0;
-  if (service) {
-    projector::Rendering rendering = service->rendering();
-    pages = uint32_t(rendering.pages.size());
-    lastPat = rendering.patPages.empty() ? 0 : uint32_t(rendering.patPages.size() - 1);
-  }
+  if (service) std::tie(pages, lastPat) = service->fileWords();
   area.setU32(wordsAt, pages);
   area.setU32(wordsAt + 4, lastPat);
   trailer.setFileWordsOffset(wordsAt);

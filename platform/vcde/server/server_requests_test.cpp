@@ -20,6 +20,7 @@
 #include "platform/vcde/server/invalidation_delivery.h"
 #include "platform/vcde/server/position_block.h"
 #include "platform/vcde/server/testing/dispatcher_harness.h"
+#include "platform/vcde/server/testing/forwarded_blocks.h"
 #include "platform/vcde/store/store_status.h"
 #include "platform/vcde/wire/record_operations.h"
 
@@ -28,6 +29,7 @@ namespace {
 
 namespace sr = netl::testing;
 using projector::InvalidationEntry;
+using testing::forwardedGet;
 
 constexpr const char* kPath = "C:\\data\\g1.dat";
 constexpr uint32_t kCapacity = 65536;
@@ -72,6 +74,18 @@ class ServerRequestsTest : public testing::DispatcherHarness {
     std::vector<uint8_t> r(recordLength, id % 2 ? 'A' : 'B');
     wire::putU32(r.data(), id);
     return call(2, 0, pos, r, 0, {}, client);
+  }
+  // Two updates of record `id` by an ordinary client (its usage word goes from 1 to 3).
+  void updateTwice(const Block& pos, uint32_t id) {
+    std::vector<uint8_t> key(4);
+    wire::putU32(key.data(), id);
+    for (char letter : {'x', 'y'}) {
+      Answer found = call(5, 0, pos, {}, 8, key, 9);
+      ASSERT_EQ(found.status, 0);
+      std::vector<uint8_t> record = {0, 0, 0, 0, uint8_t(letter), 'z', 'z', 'z'};
+      wire::putU32(record.data(), id);
+      ASSERT_EQ(call(3, 0, found.block.positionBlock, record, 0, {}, 9).status, 0);
+    }
   }
   static std::vector<uint8_t> name(const char* path) {
     std::vector<uint8_t> n(path, path + std::strlen(path));
@@ -310,35 +324,6 @@ TEST_F(ServerRequestsTest, BlocksThatDoNotClassifyAnswer160AndRunNothing) {
   EXPECT_EQ(sessions_.sessionCount(), sessions);
 }
 
-// A forwarded get equal in the newer layout: the parameter block at 32, the key buffer
-// at 88, the data buffer after it, the link and the trailer behind them.
-std::vector<uint8_t> forwardedGet(uint32_t serverCursor, uint32_t id, uint32_t trailerLength = 36,
-                                  uint32_t dataBufferSize = 8, uint32_t op = 5) {
-  constexpr uint32_t kP = 32, kKeyAt = 88, kDataAt = 92;
-  uint32_t linkAt = kDataAt + dataBufferSize, trailerAt = linkAt + 8;
-  std::vector<uint8_t> b(trailerAt + trailerLength, 0);
-  wire::putU16(b.data() + 2, 0x004E);
-  wire::putU32(b.data() + 6, linkAt);
-  b[15] = 11;
-  b[31] = 1;
-  wire::putU16(b.data() + kP, 0x0700);
-  wire::putU32(b.data() + kP + 4, op);
-  wire::putU32(b.data() + kP + 8, kDataAt);
-  wire::putU32(b.data() + kP + 16, dataBufferSize);
-  wire::putU32(b.data() + kP + 20, kKeyAt);
-  wire::putU32(b.data() + kP + 24, 4);
-  wire::putU32(b.data() + kP + 28, 4);
-  wire::putU32(b.data() + kKeyAt, id);
-  wire::putU32(b.data() + linkAt, trailerAt);
-  wire::putU32(b.data() + linkAt + 4, kP);
-  wire::putU16(b.data() + trailerAt, 1);
-  wire::putU16(b.data() + trailerAt + 2, 0x5043);
-  wire::putU32(b.data() + trailerAt + 4, trailerLength);
-  wire::putU32(b.data() + trailerAt + 12, serverCursor);
-  wire::putU16(b.data(), uint16_t(b.size()));
-  return b;
-}
-
 TEST_F(ServerRequestsTest, AForwardedGetAnswersTheRecordKeyAndCursorBlock) {
   makeFile(kPath);
   projector::Rendering expected = render("g1.dat");
@@ -382,28 +367,36 @@ TEST_F(ServerRequestsTest, AForwardedGetAnswersTheRecordKeyAndCursorBlock) {
   EXPECT_EQ(std::vector<uint8_t>(next.begin() + nc, next.begin() + nc + 4), (std::vector<uint8_t>{0, 0, 0x56, 0x02}));
 }
 
-TEST_F(ServerRequestsTest, AForwardedGetInTheOlderLayoutAnswersTheSame) {
-  makeFile(kPath);
-  uint32_t cursorId = u32At(open(), 0);
-  // Key buffer at 60 (255 bytes), the data buffer after it, then the link and trailer.
-  constexpr uint32_t kDataAt = 60 + 255, kLinkAt = kDataAt + 8, kTrailerAt = kLinkAt + 8;
+// A forwarded get equal in the older layout: the key buffer at 60 (255 bytes), the data
+// buffer after it, then the link and the trailer.
+constexpr uint32_t kOlderDataAt = 60 + 255;
+std::vector<uint8_t> olderGet(uint32_t serverCursor, uint32_t id) {
+  constexpr uint32_t kLinkAt = kOlderDataAt + 8, kTrailerAt = kLinkAt + 8;
   std::vector<uint8_t> b(kTrailerAt + 36, 0);
   wire::putU32(b.data() + 6, kLinkAt);
   b[15] = 11;
   b[31] = 1;
-  wire::putU16(b.data() + 32, uint16_t(kDataAt));
+  wire::putU16(b.data() + 32, uint16_t(kOlderDataAt));
   wire::putU16(b.data() + 36, 8);
   wire::putU16(b.data() + 42, 4);  // the cache's own cursor id, sent back as it came
   wire::putU16(b.data() + 46, 5);
   wire::putU32(b.data() + 48, 60);
   b[52] = 4;
-  wire::putU32(b.data() + 60, 3);
+  wire::putU32(b.data() + 60, id);
   wire::putU32(b.data() + kLinkAt, kTrailerAt);
   wire::putU16(b.data() + kTrailerAt, 1);
   wire::putU16(b.data() + kTrailerAt + 2, 0x5043);
   wire::putU32(b.data() + kTrailerAt + 4, 36);
-  wire::putU32(b.data() + kTrailerAt + 12, cursorId);
+  wire::putU32(b.data() + kTrailerAt + 12, serverCursor);
   wire::putU16(b.data(), uint16_t(b.size()));
+  return b;
+}
+
+TEST_F(ServerRequestsTest, AForwardedGetInTheOlderLayoutAnswersTheSame) {
+  makeFile(kPath);
+  uint32_t cursorId = u32At(open(), 0);
+  constexpr uint32_t kDataAt = kOlderDataAt;
+  std::vector<uint8_t> b = olderGet(cursorId, 3);
   runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, b, kCapacity);
   ASSERT_EQ(wire::getU16(b.data() + 10), 0);
   EXPECT_EQ(std::vector<uint8_t>(b.begin() + kDataAt, b.begin() + kDataAt + 8),
@@ -416,11 +409,110 @@ TEST_F(ServerRequestsTest, AForwardedGetInTheOlderLayoutAnswersTheSame) {
   EXPECT_EQ(std::vector<uint8_t>(b.begin() + trailing, b.begin() + trailing + 4), (std::vector<uint8_t>{0, 0, 0x1A, 0x02}))
       << "the position record names slot 2";
   uint32_t r = u32At(b, 6);
+  EXPECT_EQ(wire::getU16(b.data() + trailing + 12), 1) << "the record word of an unchanged record";
   EXPECT_EQ(r, trailing + 14) << "the follow-up after the packed reply";
   EXPECT_EQ(u32At(b, r), r + 8);
   EXPECT_EQ(u32At(b, r + 4), 0u) << "the @6 the link replaced";
   uint32_t c = u32At(b, r + 8 + 24);
   EXPECT_EQ(std::vector<uint8_t>(b.begin() + c, b.begin() + c + 4), (std::vector<uint8_t>{0, 0, 0x1A, 0x02}));
+}
+
+TEST_F(ServerRequestsTest, ThePositionRecordsRecordWordIsTheSlotsUsageWord) {
+  makeFile(kPath);
+  uint32_t cursorId = u32At(open(), 0);
+  Block pos{};
+  openPlain(kPath, &pos);
+  updateTwice(pos, 3);
+  std::vector<uint8_t> b = olderGet(cursorId, 3);
+  runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, b, kCapacity);
+  ASSERT_EQ(wire::getU16(b.data() + 10), 0);
+  uint32_t trailing = u32At(b, 38);
+  EXPECT_EQ(wire::getU16(b.data() + trailing + 12), 3) << "two updates after the first word";
+  EXPECT_EQ(u32At(b, trailing + 4), 0xFFFFFFFFu) << "no linked-duplicate key";
+  EXPECT_EQ(u32At(b, trailing + 8), 0xFFFFFFFFu);
+}
+
+TEST_F(ServerRequestsTest, ACursorBlockAddressOfNoRecordLeavesTheCursorWithoutPosition) {
+  makeFile(kPath);
+  uint32_t placed = u32At(open(), 0), fresh = u32At(open(), 0);
+  ASSERT_NE(placed, fresh);
+  std::vector<uint8_t> first = forwardedGet(placed, 3);
+  runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, first, kCapacity);
+  ASSERT_EQ(wire::getU16(first.data() + 10), 0);
+  std::vector<uint8_t> unplaced = forwardedGet(fresh, 0, 36, 8, 6);
+  runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, unplaced, kCapacity);
+  uint16_t withoutPosition = wire::getU16(unplaced.data() + 10);
+  ASSERT_NE(withoutPosition, 0);
+
+  // Slot 20 (518 + 200) holds no record: the cursor forgets that it stood on id 3.
+  std::vector<uint8_t> next = forwardedGet(placed, 0, 88, 8, 6);
+  wire::putU32(next.data() + next.size() - 52, wire::getU32(std::vector<uint8_t>{0, 0, 0xCE, 0x02}.data()));
+  runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, next, kCapacity);
+  EXPECT_EQ(wire::getU16(next.data() + 10), withoutPosition);
+  uint32_t c = u32At(next, u32At(next, 6) + 8 + 24);
+  EXPECT_EQ(u32At(next, c), 0xFFFFFFFFu);
+  EXPECT_EQ(wire::getU16(next.data() + c + 30), 0xFFFF);
+}
+
+// An extended read whose extractor asks for the record word: {u16 length, "UC", u16 0,
+// u16 0 terms, u16 records wanted, u16 1 field, {0xFF02, 0xFFFF}}.
+std::vector<uint8_t> recordWordRead(uint16_t wanted) {
+  std::vector<uint8_t> d(16, 0);
+  wire::putU16(d.data(), 16);
+  d[2] = 'U';
+  d[3] = 'C';
+  wire::putU16(d.data() + 8, wanted);
+  wire::putU16(d.data() + 10, 1);
+  wire::putU16(d.data() + 12, 0xFF02);
+  wire::putU16(d.data() + 14, 0xFFFF);
+  return d;
+}
+
+TEST_F(ServerRequestsTest, AnExtendedReadsRecordWordIsTheRenderedUsageWord) {
+  makeFile(kPath);
+  Block pos{};
+  openPlain(kPath, &pos);
+  std::vector<uint8_t> key(4);
+  wire::putU32(key.data(), 2);
+  Answer before = call(5, 0, pos, {}, 8, key, 9);
+  ASSERT_EQ(before.status, 0);
+  EXPECT_EQ(call(36, 0, before.block.positionBlock, recordWordRead(2), 256, {}, 9).status, 62)
+      << "no cache session holds the file";
+
+  open();
+  updateTwice(pos, 3);
+  Answer found = call(5, 0, pos, {}, 8, key, 9);
+  ASSERT_EQ(found.status, 0);
+  Answer read = call(36, 0, found.block.positionBlock, recordWordRead(2), 256, {}, 9);
+  ASSERT_EQ(read.status, 0);
+  const std::vector<uint8_t>& r = read.block.data;
+  ASSERT_EQ(read.block.dataLength, 2u + 2 * 8);
+  EXPECT_EQ(wire::getU16(r.data()), 2);
+  EXPECT_EQ(wire::getU16(r.data() + 2), 2) << "the field is two bytes";
+  EXPECT_EQ((std::vector<uint8_t>(r.begin() + 8, r.begin() + 10)), (std::vector<uint8_t>{1, 0})) << "id 2 unchanged";
+  EXPECT_EQ((std::vector<uint8_t>(r.begin() + 16, r.begin() + 18)), (std::vector<uint8_t>{3, 0})) << "id 3 updated twice";
+}
+
+TEST_F(ServerRequestsTest, AForwardedIndexCreateCarriesTheKeyLengths) {
+  makeFile(kPath);
+  uint32_t cursorId = u32At(open(), 0);
+  std::vector<uint8_t> b = forwardedGet(cursorId, 0, 36, 16, 31);
+  wire::putU32(b.data() + 32 + 12, 16);
+  wire::putU32(b.data() + 32 + 32, 0x81);  // key 1 in op 31's 0x8000 range
+  std::vector<uint8_t> segment(16, 0);
+  wire::putU16(segment.data(), 5);
+  wire::putU16(segment.data() + 2, 3);
+  segment[4] = uint8_t(store::kSegmentDuplicates);
+  std::copy(segment.begin(), segment.end(), b.begin() + 92);
+  runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, b, kCapacity);
+  ASSERT_EQ(wire::getU16(b.data() + 10), 0);
+  EXPECT_EQ(u32At(b, 32 + 52), 0u) << "no position record: the block is not pointed at";
+  // The block follows the returned key, nothing being returned: right after the parameter block.
+  constexpr uint32_t e = 32 + 56;
+  EXPECT_EQ(wire::getU16(b.data() + e), 43) << "the shorter extension form with the key lengths";
+  EXPECT_EQ(std::vector<uint8_t>(b.begin() + e + 17, b.begin() + e + 21), (std::vector<uint8_t>{8, 0, 4, 3}))
+      << "the record length, then keys 0 and 1";
+  EXPECT_GE(u32At(b, 6), e + 43) << "the follow-up leaves the block whole";
 }
 
 TEST_F(ServerRequestsTest, ALockingForwardedReadShowsItsLockUntilTheCursorCloses) {

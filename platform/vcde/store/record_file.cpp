@@ -458,6 +458,14 @@ void RecordFile::headerChanged(RecordFileObserver::HeaderChange what) {
   for (RecordFileObserver* o : observers_) o->headerChanged(what, store_->header());
 }
 
+std::optional<uint16_t> RecordFile::usageWord(RecordAddress address) const {
+  std::lock_guard lock(mutex_);
+  for (const RecordFileObserver* o : observers_) {
+    if (auto word = o->usageWord(address)) return word;
+  }
+  return std::nullopt;
+}
+
 FileHeader RecordFile::visitRecords(const RecordVisitor& visit) const {
   auto lock = lockForRecords();
   return walkRecords(visit);

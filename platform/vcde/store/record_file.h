@@ -97,6 +97,8 @@ class RecordFileObserver {
   virtual void headerChanged(HeaderChange what, const FileHeader& header) = 0;
   // The file was re-created, deleted or renamed over: its pages start again.
   virtual void fileReplaced() = 0;
+  // The usage word the observer keeps for the slot, if it keeps them.
+  virtual std::optional<uint16_t> usageWord(uint32_t /*slot*/) const { return std::nullopt; }
 };
 
 struct GetResult {
@@ -277,6 +279,10 @@ class RecordFile {
   // The walk under one lock, so that one reading sees one state. `visit` must not call
   // back into the file.
   FileHeader visitRecords(const RecordVisitor& visit) const;
+
+  // The slot's usage word as an observer renders it; none while no observer keeps them
+  // (no cache session holds the file).
+  std::optional<uint16_t> usageWord(RecordAddress address) const;
 
   // Figures kept for the open-file table and the extended status.
   uint32_t fileId() const { return fileId_; }
