@@ -185,7 +185,7 @@ bool TVlDataSet::GetActiveRecBuf(vcl::TRecordBuffer& buffer) {
       buffer = ActiveBuffer();
       break;
     case vcl::dsCalcFields:
-      buffer = CalcBuffer();
+      buffer = FLookupReading ? TempBuffer() : CalcBuffer();
       break;
     case vcl::dsFilter:
       buffer = FFilterBuffer;
