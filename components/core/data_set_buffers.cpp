@@ -28,6 +28,8 @@ void TVlDataSet::Create(vcl::TComponent* owner) {
 }
 
 void TVlDataSet::Destroy() {
+  // Closing still clears the check items.
+  SetActive(false);
   vcl::FreeAndNil(FParseConstrains);
   vcl::FreeAndNil(FDefaultConstrains);
   inherited::Destroy();

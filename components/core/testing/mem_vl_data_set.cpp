@@ -11,6 +11,7 @@
 #include "platform/vcl/db/field.h"
 #include "platform/vcl/db/field_classes.h"
 #include "platform/vcl/db/field_defs.h"
+#include "platform/vcl/forms/screen.h"
 #include "platform/vcl/rtl/exceptions.h"
 #include "platform/vcl/testing/hook_recorder.h"
 #include "platform/win32/utf.h"
@@ -289,7 +290,9 @@ bool TMemVlDataSet::GetFieldData(vcl::TField* field, void* buffer) {
 
 void TMemVlDataSet::SetFieldData(vcl::TField* field, const void* buffer) {
   const vcl::TDataSetState state = State();
-  if (state != vcl::dsEdit && state != vcl::dsInsert && state != vcl::dsCalcFields && state != vcl::dsNewValue) {
+  // dsFilter: a default value written into the buffer being inserted.
+  if (state != vcl::dsEdit && state != vcl::dsInsert && state != vcl::dsCalcFields && state != vcl::dsNewValue &&
+      state != vcl::dsFilter) {
     vcl::DatabaseError(vcl::SNotEditing, this);
   }
   vcl::TRecordBuffer record = RecordOf();
@@ -303,7 +306,7 @@ void TMemVlDataSet::SetFieldData(vcl::TField* field, const void* buffer) {
     CheckFieldConstrains(field->FieldNo(), copy.data());
   }
   WriteValue(record, field, buffer);
-  if (state != vcl::dsCalcFields && state != vcl::dsNewValue) {
+  if (state != vcl::dsCalcFields && state != vcl::dsNewValue && state != vcl::dsFilter) {
     DataEvent(vcl::deFieldChange, reinterpret_cast<intptr_t>(field));
   }
 }
@@ -493,7 +496,8 @@ void TMemVlDataSet::VlInternalPost() {
 bool TMemVlDataSet::LocateRecord(const vcl::AnsiString& key_fields, const vcl::Variant& key_values,
                                  vcl::TLocateOptions options, bool sync_cursor) {
   ++locate_calls_;
-  cursor_at_locate_ = cursor_;
+  last_sync_cursor_ = sync_cursor;
+  screen_cursor_at_locate_ = vcl::Screen()->Cursor();
   const int64_t saved = cursor_;
   std::vector<uint8_t> scratch(FRecBufSize);
   FilterState scope(*this, scratch.data());
@@ -501,7 +505,6 @@ bool TMemVlDataSet::LocateRecord(const vcl::AnsiString& key_fields, const vcl::V
     Fill(scratch.data(), i);
     if (IsMatchCurrentRecord(key_fields, key_values, options)) {
       // Lookup reads the match as the current record even without `sync_cursor`.
-      (void)sync_cursor;
       cursor_ = static_cast<int64_t>(i);
       CursorPosChanged();
       return true;

@@ -100,8 +100,9 @@ class TMemVlDataSet : public TVlDataSet {
   bool LocateRecord(const vcl::AnsiString& key_fields, const vcl::Variant& key_values, vcl::TLocateOptions options,
                     bool sync_cursor) override;
   int32_t LocateRecordCalls() const { return locate_calls_; }
-  // The cursor when the last LocateRecord began.
-  int64_t CursorAtLocate() const { return cursor_at_locate_; }
+  // The last LocateRecord's `sync_cursor` and the screen's cursor when it began.
+  bool LastSyncCursor() const { return last_sync_cursor_; }
+  int16_t ScreenCursorAtLocate() const { return screen_cursor_at_locate_; }
   void SetGettingRecord(bool value) { FGettingRecord = value; }
   void SetShouldCheckForEmpty(bool value) { FShouldCheckForEmpty = value; }
   TExprParser* FilterParser() const { return FFilterParser; }
@@ -152,7 +153,8 @@ class TMemVlDataSet : public TVlDataSet {
   int32_t bookmark_bytes_ = 4;
   int32_t extra_bytes_ = 0;
   int32_t locate_calls_ = 0;
-  int64_t cursor_at_locate_ = 0;
+  bool last_sync_cursor_ = false;
+  int16_t screen_cursor_at_locate_ = 0;
 
   std::vector<size_t> offsets_;
   std::vector<size_t> sizes_;
