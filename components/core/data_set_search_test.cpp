@@ -10,6 +10,7 @@
 #include "components/core/session.h"
 #include "components/core/testing/fake_driver.h"
 #include "components/core/testing/mem_vl_data_set.h"
+#include "components/core/testing/trace_folder.h"
 #include "components/core/trace.h"
 #include "platform/vcl/db/check_constraints.h"
 #include "platform/vcl/db/date_time_fields.h"
@@ -418,6 +419,28 @@ TEST_F(VlDataSetSearchTest, LookupWhileGettingARecordReadsTheFoundRowsCalculated
   EXPECT_EQ(14, vcl::VarToInt32(table_->Lookup(u"Name", u"n7", u"Twice")));
   EXPECT_GT(calculated_, before);
   EXPECT_EQ(40, Field(u"Twice")->AsInteger());
+}
+
+TEST_F(VlDataSetSearchTest, LocateFilteringAndConstraintsAreTraced) {
+  testing::TraceFolder folder;
+  SetDiagnoseLocate(true);
+  SetDiagnose1590_Open(true);
+  table_->SetRefreshOnLocate(true);
+  table_->Locate(u"Qty", 4, {});
+  table_->SetFilterText(u"Qty > 15");
+  table_->SetFiltered(true);
+  table_->Close();
+  table_->Open();
+  SetDiagnose1590_Open(false);
+  SetDiagnoseLocate(false);
+  const std::string text = folder.Text();
+  const size_t locate = text.find("<diag type=\"locate\" meth=\"TVlDataSet.Locate\">");
+  ASSERT_NE(std::string::npos, locate);
+  const size_t path = text.find("<path refreshing=\"true\">", locate);
+  ASSERT_NE(std::string::npos, path);
+  EXPECT_NE(std::string::npos, text.find("</path>", path));
+  EXPECT_NE(std::string::npos, text.find("<diag type=\"1590_open\" meth=\"TVlDataSet.DoFiltering\">"));
+  EXPECT_NE(std::string::npos, text.find("<diag type=\"1590_open\" meth=\"TVlDataSet.HasConstraints\">"));
 }
 
 }  // namespace
