@@ -313,6 +313,12 @@ class W64DACORE_API TVlDataSet : public vcl::TDataSet {
 
   // Lookup reads its result fields from the spare buffer in dsCalcFields.
   bool FLookupReading = false;
+  // The fields IsMatchCurrentRecord last resolved, which a driver's scan asks for on
+  // every row; fields change only while the dataset is closed, so open and close
+  // forget them.
+  bool FMatchFieldsValid = false;
+  vcl::AnsiString FMatchKeyFields;
+  std::vector<vcl::TField*> FMatchFields;
   TBlobStore FBlobStore;
   std::vector<const uint8_t*> FBlobRoots;
   int32_t FBufListSize = 0;

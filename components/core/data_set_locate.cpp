@@ -62,12 +62,18 @@ bool TVlDataSet::VariantMatchField(const vcl::Variant& value, vcl::TField* field
 
 bool TVlDataSet::IsMatchCurrentRecord(const vcl::AnsiString& key_fields, const vcl::Variant& key_values,
                                       vcl::TLocateOptions options) {
-  vcl::Scoped<vcl::TList> fields(vcl::New<vcl::TList>());
-  GetFieldList(fields.get(), vcl::FromAnsi(key_fields));
+  if (!FMatchFieldsValid || FMatchKeyFields != key_fields) {
+    vcl::Scoped<vcl::TList> list(vcl::New<vcl::TList>());
+    GetFieldList(list.get(), vcl::FromAnsi(key_fields));
+    FMatchFields.clear();
+    for (int32_t i = 0; i < list->Count(); ++i) FMatchFields.push_back(static_cast<vcl::TField*>(list->Items(i)));
+    FMatchKeyFields = key_fields;
+    FMatchFieldsValid = Active();
+  }
   const bool many = vcl::VarIsArray(key_values);
-  for (int32_t i = 0; i < fields->Count(); ++i) {
-    auto* field = static_cast<vcl::TField*>(fields->Items(i));
-    const vcl::Variant& value = many ? key_values[i] : key_values;
+  for (size_t i = 0; i < FMatchFields.size(); ++i) {
+    vcl::TField* field = FMatchFields[i];
+    const vcl::Variant& value = many ? key_values[static_cast<int32_t>(i)] : key_values;
     bool match;
     if (vcl::VarIsNull(value)) {
       match = field->IsNull();

@@ -19,6 +19,7 @@ namespace vl {
 void TVlDataSet::InternalOpen() {
   OpenPathTrace trace(u"TVlDataSet.InternalOpen");
   DiagTrace open(diagnoseOpen, u"open", u"TVlDataSet.InternalOpen");
+  FMatchFieldsValid = false;
   FConstraintLayer = HasConstraints();
   if (FConstraintLayer) BeginConstrains();
   if (Filtered()) ActivateFilters();
@@ -29,6 +30,7 @@ void TVlDataSet::InternalOpen() {
 void TVlDataSet::InternalClose() {
   // While the fields still count their BLOB slots.
   SweepBlobs(false);
+  FMatchFieldsValid = false;
   if (Filtered()) DeactivateFilters();
   if (FConstraintLayer) EndConstrains();
   BindFields(false);
