@@ -12,7 +12,8 @@
 // Split by concern: data_set_buffers.cpp (layout, buffers, BLOB cache),
 // data_set_navigation.cpp (open, close, reads and moves), data_set_editing.cpp (the
 // editing hooks), data_set_binding.cpp (database and session), data_set_provider.cpp
-// (provider support). Not synchronised: a dataset belongs to one thread.
+// (provider support), data_set_filters.cpp (filters and finding), data_set_constraints.cpp
+// (check constraints and default values), data_set_locate.cpp (Locate and Lookup). Not synchronised: a dataset belongs to one thread.
 #pragma once
 
 #include <cstdint>
@@ -76,6 +77,28 @@ class W64DACORE_API TVlDataSet : public vcl::TDataSet {
   bool RefreshOnLocate() const { return FRefreshOnLocate; }
   void SetRefreshOnLocate(bool value) { FRefreshOnLocate = value; }
   TUpdateRecordEvent& OnUpdateRecord() { return FOnUpdateRecord; }
+
+  // Filters: the text is parsed while the dataset is open and filtered.
+  void SetFilterText(const vcl::String& text) override;
+  void SetFilterOptions(vcl::TFilterOptions options) override;
+  void SetFiltered(bool value) override;
+  bool FindRecord(bool restart, bool go_forward) override;
+
+  // Check constraints.
+  bool ConstraintsDisabled() const { return FConstrDisableCount > 0; }
+  void DisableConstraints() { ++FConstrDisableCount; }
+  void EnableConstraints() {
+    if (FConstrDisableCount > 0) --FConstrDisableCount;
+  }
+  bool ConstraintsStored() const;
+
+  bool Locate(const vcl::String& key_fields, const vcl::Variant& key_values, vcl::TLocateOptions options) override;
+  vcl::Variant Lookup(const vcl::String& key_fields, const vcl::Variant& key_values,
+                      const vcl::String& result_fields) override;
+  // Whether the current record holds `key_values` in the fields named "A;B".
+  bool IsMatchCurrentRecord(const vcl::AnsiString& key_fields, const vcl::Variant& key_values,
+                            vcl::TLocateOptions options);
+  bool VariantMatchField(const vcl::Variant& value, vcl::TField* field);
   TUpdateErrorEvent& OnUpdateError() { return FOnUpdateError; }
 
   // Database and session, by name.
@@ -122,9 +145,9 @@ class W64DACORE_API TVlDataSet : public vcl::TDataSet {
 
   // The new virtual operations, in slot order.
   virtual bool AreBookMarksEnabled() { return true; }
-  virtual void ActivateFilters() {}
-  virtual void DeactivateFilters() {}
-  virtual bool DoFiltering(vcl::TRecordBuffer) { return true; }
+  virtual void ActivateFilters();
+  virtual void DeactivateFilters();
+  virtual bool DoFiltering(vcl::TRecordBuffer buffer);
   virtual bool GetActiveRecBuf(vcl::TRecordBuffer& buffer);
   // The value stays valid until the store is next swept or cleared.
   virtual const std::vector<uint8_t>& GetBlobData(vcl::TField* field, vcl::TRecordBuffer buffer);
@@ -153,7 +176,8 @@ class W64DACORE_API TVlDataSet : public vcl::TDataSet {
   virtual void VlInternalRefresh() {}
   virtual void VlInternalGotoBookmark(const void* bookmark);
   virtual bool VlInternalBookmarkValid(const void* bookmark);
-  virtual bool LocateRecord(const vcl::String& key_fields, const vcl::Variant& key_values,
+  // The base tests the current record only; drivers search.
+  virtual bool LocateRecord(const vcl::AnsiString& key_fields, const vcl::Variant& key_values,
                             vcl::TLocateOptions options, bool sync_cursor);
   virtual void PrepareCursor() {}
   virtual void Disconnect() { Close(); }
@@ -166,9 +190,39 @@ class W64DACORE_API TVlDataSet : public vcl::TDataSet {
   TVlAbsDatabase* GetDatabase();
   TVlAbsSession* GetDBSession();
   void CheckDBSessionName();
-  // The interim bodies until constraints come: none, and no defaults.
-  bool HasConstraints() { return false; }
-  void SetDefaultConstraints(vcl::TRecordBuffer) {}
+  // The fields show `buffer` in dsFilter until the scope ends, however it ends.
+  class FilterState {
+   public:
+    FilterState(TVlDataSet& data_set, vcl::TRecordBuffer buffer)
+        : data_set_(data_set), saved_buffer_(data_set.FFilterBuffer) {
+      data_set_.FFilterBuffer = buffer;
+      saved_state_ = data_set_.SetTempState(vcl::dsFilter);
+    }
+    ~FilterState() {
+      data_set_.RestoreState(saved_state_);
+      data_set_.FFilterBuffer = saved_buffer_;
+    }
+    FilterState(const FilterState&) = delete;
+    FilterState& operator=(const FilterState&) = delete;
+
+   private:
+    TVlDataSet& data_set_;
+    vcl::TRecordBuffer saved_buffer_;
+    vcl::TDataSetState saved_state_ = vcl::dsInactive;
+  };
+
+  void SetFilterData(const vcl::String& text, vcl::TFilterOptions options);
+  bool CheckFilter(vcl::TRecordBuffer buffer, TParseVerifier* verifier);
+  bool RecordFilter(vcl::TRecordBuffer buffer);
+
+  bool HasConstraints();
+  void BeginConstrains();
+  void EndConstrains();
+  // Raise EVlDatabaseError with the message of the first check that fails.
+  void VerifyConstrains();
+  // `buffer` holds the new value of the field numbered `field_no` (from 1).
+  void CheckFieldConstrains(int32_t field_no, vcl::TRecordBuffer buffer);
+  void SetDefaultConstraints(vcl::TRecordBuffer buffer);
 
   vcl::TRecordBuffer AllocRecordBuffer() override;
   void FreeRecordBuffer(vcl::TRecordBuffer& buffer) override;
@@ -257,6 +311,14 @@ class W64DACORE_API TVlDataSet : public vcl::TDataSet {
   uint64_t Slot(const uint8_t* buffer, int32_t index) const;
   void SetSlot(vcl::TRecordBuffer buffer, int32_t index, uint64_t handle);
 
+  // Lookup reads its result fields from the spare buffer in dsCalcFields.
+  bool FLookupReading = false;
+  // The fields IsMatchCurrentRecord last resolved, which a driver's scan asks for on
+  // every row; fields change only while the dataset is closed, so open and close
+  // forget them.
+  bool FMatchFieldsValid = false;
+  vcl::AnsiString FMatchKeyFields;
+  std::vector<vcl::TField*> FMatchFields;
   TBlobStore FBlobStore;
   std::vector<const uint8_t*> FBlobRoots;
   int32_t FBufListSize = 0;

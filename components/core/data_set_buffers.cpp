@@ -28,6 +28,8 @@ void TVlDataSet::Create(vcl::TComponent* owner) {
 }
 
 void TVlDataSet::Destroy() {
+  // Closing still clears the check items.
+  SetActive(false);
   vcl::FreeAndNil(FParseConstrains);
   vcl::FreeAndNil(FDefaultConstrains);
   inherited::Destroy();
@@ -185,7 +187,7 @@ bool TVlDataSet::GetActiveRecBuf(vcl::TRecordBuffer& buffer) {
       buffer = ActiveBuffer();
       break;
     case vcl::dsCalcFields:
-      buffer = CalcBuffer();
+      buffer = FLookupReading ? TempBuffer() : CalcBuffer();
       break;
     case vcl::dsFilter:
       buffer = FFilterBuffer;

@@ -19,7 +19,9 @@ namespace vl {
 void TVlDataSet::InternalOpen() {
   OpenPathTrace trace(u"TVlDataSet.InternalOpen");
   DiagTrace open(diagnoseOpen, u"open", u"TVlDataSet.InternalOpen");
+  FMatchFieldsValid = false;
   FConstraintLayer = HasConstraints();
+  if (FConstraintLayer) BeginConstrains();
   if (Filtered()) ActivateFilters();
   InternalMoveFirst(true);
   PrepareCursor();
@@ -28,7 +30,9 @@ void TVlDataSet::InternalOpen() {
 void TVlDataSet::InternalClose() {
   // While the fields still count their BLOB slots.
   SweepBlobs(false);
+  FMatchFieldsValid = false;
   if (Filtered()) DeactivateFilters();
+  if (FConstraintLayer) EndConstrains();
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   FExpIndex = false;
@@ -136,11 +140,6 @@ vcl::Variant TVlDataSet::GetStateFieldValue(vcl::TDataSetState state, vcl::TFiel
 void TVlDataSet::SetStateFieldValue(vcl::TDataSetState state, vcl::TField* field, const vcl::Variant& value) {
   if (!FCachedUpdates) VlDatabaseError(this, SNoCachedUpdates);
   inherited::SetStateFieldValue(state, field, value);
-}
-
-bool TVlDataSet::LocateRecord(const vcl::String& key_fields, const vcl::Variant& key_values,
-                              vcl::TLocateOptions options, bool) {
-  return inherited::Locate(key_fields, key_values, options);
 }
 
 // The driver's operations.

@@ -4,12 +4,14 @@
 #include <cstring>
 
 #include "components/core/blob_stream.h"
+#include "components/core/constraints.h"
 #include "components/core/testing/fake_driver.h"
 #include "platform/vcl/db/blob_fields.h"
 #include "platform/vcl/db/db_errors.h"
 #include "platform/vcl/db/field.h"
 #include "platform/vcl/db/field_classes.h"
 #include "platform/vcl/db/field_defs.h"
+#include "platform/vcl/forms/screen.h"
 #include "platform/vcl/rtl/exceptions.h"
 #include "platform/vcl/testing/hook_recorder.h"
 #include "platform/win32/utf.h"
@@ -267,24 +269,6 @@ void TMemVlDataSet::InsertRow(size_t position, vcl::TRecordBuffer buffer) {
   cursor_ = static_cast<int64_t>(position);
 }
 
-bool TMemVlDataSet::DoFiltering(vcl::TRecordBuffer buffer) {
-  if (!Filtered() || !OnFilterRecord().Assigned()) return true;
-  const vcl::TRecordBuffer saved_buffer = FFilterBuffer;
-  FFilterBuffer = buffer;
-  const vcl::TDataSetState saved = SetTempState(vcl::dsFilter);
-  bool accept = true;
-  try {
-    OnFilterRecord()(this, accept);
-  } catch (...) {
-    RestoreState(saved);
-    FFilterBuffer = saved_buffer;
-    throw;
-  }
-  RestoreState(saved);
-  FFilterBuffer = saved_buffer;
-  return accept;
-}
-
 // Field data.
 
 bool TMemVlDataSet::GetFieldData(vcl::TField* field, void* buffer) {
@@ -306,12 +290,28 @@ bool TMemVlDataSet::GetFieldData(vcl::TField* field, void* buffer) {
 
 void TMemVlDataSet::SetFieldData(vcl::TField* field, const void* buffer) {
   const vcl::TDataSetState state = State();
-  if (state != vcl::dsEdit && state != vcl::dsInsert && state != vcl::dsCalcFields && state != vcl::dsNewValue) {
+  // dsFilter: a default value written into the buffer being inserted.
+  if (state != vcl::dsEdit && state != vcl::dsInsert && state != vcl::dsCalcFields && state != vcl::dsNewValue &&
+      state != vcl::dsFilter) {
     vcl::DatabaseError(vcl::SNotEditing, this);
   }
   vcl::TRecordBuffer record = RecordOf();
   if (record == nullptr) vcl::DatabaseError(vcl::SNotEditing, this);
   field->Validate(buffer);
+  if (FConstraintLayer && field->HasConstraints() && (state == vcl::dsEdit || state == vcl::dsInsert) &&
+      field->FieldKind() == vcl::fkData) {
+    // The field's checks see the new value in a copy; the record changes only after.
+    std::vector<uint8_t> copy(record, record + FRecBufSize);
+    WriteValue(copy.data(), field, buffer);
+    CheckFieldConstrains(field->FieldNo(), copy.data());
+  }
+  WriteValue(record, field, buffer);
+  if (state != vcl::dsCalcFields && state != vcl::dsNewValue && state != vcl::dsFilter) {
+    DataEvent(vcl::deFieldChange, reinterpret_cast<intptr_t>(field));
+  }
+}
+
+void TMemVlDataSet::WriteValue(vcl::TRecordBuffer record, vcl::TField* field, const void* buffer) {
   if (field->FieldKind() == vcl::fkCalculated || field->FieldKind() == vcl::fkLookup) {
     uint8_t* slot = record + FRecordSize + field->Offset();
     slot[0] = buffer != nullptr ? 1 : 0;
@@ -327,9 +327,6 @@ void TMemVlDataSet::SetFieldData(vcl::TField* field, const void* buffer) {
     StateByte(record, field) = buffer != nullptr ? 1 : 0;
     std::memset(record + offsets_[static_cast<size_t>(index)], 0, full);
     if (buffer != nullptr && size > 0) std::memcpy(record + offsets_[static_cast<size_t>(index)], buffer, size);
-  }
-  if (state != vcl::dsCalcFields && state != vcl::dsNewValue) {
-    DataEvent(vcl::deFieldChange, reinterpret_cast<intptr_t>(field));
   }
 }
 
@@ -404,22 +401,29 @@ vcl::TGetResult TMemVlDataSet::VlGetRecord(vcl::TRecordBuffer buffer, vcl::TGetM
 }
 
 // First and last leave the cursor on the crack before the first and after the last
-// record the filter accepts; they answer whether there is one.
+// record the filter accepts; they answer whether there is one. Without `do_check`
+// (the moves of FindRecord) they leave it on that record.
 vcl::TGetResult TMemVlDataSet::VlInternalMoveFirst(bool do_check) {
   Enter("VlInternalMoveFirst", std::string("VlInternalMoveFirst(") + Bool(do_check) + ")");
   cursor_ = -1;
-  if (!Filtered()) return rows_.empty() ? vcl::grEOF : vcl::grOK;
+  if (!Filtered()) {
+    if (!do_check && !rows_.empty()) cursor_ = 0;
+    return rows_.empty() ? vcl::grEOF : vcl::grOK;
+  }
   const vcl::TGetResult result = GetRecordInTempBuf(vcl::gmNext, do_check);
-  cursor_ = -1;
+  if (do_check || result != vcl::grOK) cursor_ = -1;
   return result;
 }
 
 vcl::TGetResult TMemVlDataSet::VlInternalMoveLast(bool do_check) {
   Enter("VlInternalMoveLast", std::string("VlInternalMoveLast(") + Bool(do_check) + ")");
   cursor_ = static_cast<int64_t>(rows_.size());
-  if (!Filtered()) return rows_.empty() ? vcl::grBOF : vcl::grOK;
+  if (!Filtered()) {
+    if (!do_check && !rows_.empty()) --cursor_;
+    return rows_.empty() ? vcl::grBOF : vcl::grOK;
+  }
   const vcl::TGetResult result = GetRecordInTempBuf(vcl::gmPrior, do_check);
-  cursor_ = static_cast<int64_t>(rows_.size());
+  if (do_check || result != vcl::grOK) cursor_ = static_cast<int64_t>(rows_.size());
   return result;
 }
 
@@ -468,6 +472,7 @@ void TMemVlDataSet::VlInternalDelete() {
 
 void TMemVlDataSet::VlInternalPost() {
   Enter("VlInternalPost", "VlInternalPost");
+  if (!ConstraintsDisabled()) VerifyConstrains();
   vcl::TRecordBuffer buffer = ActiveBuffer();
   if (State() == vcl::dsEdit) {
     const int64_t index = IndexOf(RowIdOf(buffer));
@@ -487,6 +492,31 @@ void TMemVlDataSet::VlInternalPost() {
   }
   InsertRow(position, buffer);
 }
+
+bool TMemVlDataSet::LocateRecord(const vcl::AnsiString& key_fields, const vcl::Variant& key_values,
+                                 vcl::TLocateOptions options, bool sync_cursor) {
+  ++locate_calls_;
+  last_sync_cursor_ = sync_cursor;
+  screen_cursor_at_locate_ = vcl::Screen()->Cursor();
+  const int64_t saved = cursor_;
+  std::vector<uint8_t> scratch(FRecBufSize);
+  FilterState scope(*this, scratch.data());
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    Fill(scratch.data(), i);
+    if (IsMatchCurrentRecord(key_fields, key_values, options)) {
+      // Lookup reads the match as the current record even without `sync_cursor`.
+      cursor_ = static_cast<int64_t>(i);
+      CursorPosChanged();
+      return true;
+    }
+  }
+  cursor_ = saved;
+  return false;
+}
+
+int32_t TMemVlDataSet::CheckItemCount() const { return FParseConstrains->Count(); }
+int32_t TMemVlDataSet::DefaultItemCount() const { return FDefaultConstrains->Count(); }
+int32_t TMemVlDataSet::CheckItemFieldNum(int32_t index) const { return FParseConstrains->Items(index)->FieldNum; }
 
 TMemVlDataSet* NewSampleMemVlDataSet(vcl::TComponent* owner, const vcl::String& name) {
   auto* data_set = vcl::New<TMemVlDataSet>(owner);

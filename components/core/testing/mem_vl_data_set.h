@@ -6,8 +6,8 @@
 // Record data: each non-BLOB field's native bytes at its place, then one state byte
 // per field definition: 0 null, 1 a value (for a BLOB: the row's), 2 for a BLOB whose
 // value a write stream left in the buffer's BLOB cache. The moves are built on
-// GetRecordInTempBuf; gmNext and gmPrior skip what DoFiltering rejects (OnFilterRecord
-// while Filtered). Its BLOB stream serves a cached value when the base allows, else
+// GetRecordInTempBuf; gmNext and gmPrior skip what DoFiltering rejects. Posts verify
+// the check constraints and field writes the field's, as the drivers do. Its BLOB stream serves a cached value when the base allows, else
 // reads the row and caches it in the active buffer.
 //
 // Fault rules make an operation raise (EDatabaseError or another exception) on its
@@ -96,7 +96,20 @@ class TMemVlDataSet : public TVlDataSet {
   void VlInternalRefresh() override;
   void VlInternalGotoBookmark(const void* bookmark) override;
   bool VlInternalBookmarkValid(const void* bookmark) override;
-  bool DoFiltering(vcl::TRecordBuffer buffer) override;
+  // Scans the rows from the first; with `sync_cursor` the cursor stays on the match.
+  bool LocateRecord(const vcl::AnsiString& key_fields, const vcl::Variant& key_values, vcl::TLocateOptions options,
+                    bool sync_cursor) override;
+  int32_t LocateRecordCalls() const { return locate_calls_; }
+  // The last LocateRecord's `sync_cursor` and the screen's cursor when it began.
+  bool LastSyncCursor() const { return last_sync_cursor_; }
+  int16_t ScreenCursorAtLocate() const { return screen_cursor_at_locate_; }
+  void SetGettingRecord(bool value) { FGettingRecord = value; }
+  void SetShouldCheckForEmpty(bool value) { FShouldCheckForEmpty = value; }
+  TExprParser* FilterParser() const { return FFilterParser; }
+  TParseVerifier* FilterVerifier() const { return FFilterParseVerifier; }
+  int32_t CheckItemCount() const;
+  int32_t DefaultItemCount() const;
+  int32_t CheckItemFieldNum(int32_t index) const;
 
  protected:
   void InternalInitFieldDefs() override {}
@@ -127,6 +140,7 @@ class TMemVlDataSet : public TVlDataSet {
   void Fill(vcl::TRecordBuffer buffer, size_t index);
   Row RowOf(vcl::TRecordBuffer buffer) const;
   void InsertRow(size_t position, vcl::TRecordBuffer buffer);
+  void WriteValue(vcl::TRecordBuffer record, vcl::TField* field, const void* buffer);
   uint8_t& StateByte(vcl::TRecordBuffer buffer, const vcl::TField* field) const;
   int32_t BlobIndex(const vcl::TField* field) const;
   vcl::TRecordBuffer RecordOf();
@@ -138,6 +152,9 @@ class TMemVlDataSet : public TVlDataSet {
   bool read_only_ = false;
   int32_t bookmark_bytes_ = 4;
   int32_t extra_bytes_ = 0;
+  int32_t locate_calls_ = 0;
+  bool last_sync_cursor_ = false;
+  int16_t screen_cursor_at_locate_ = 0;
 
   std::vector<size_t> offsets_;
   std::vector<size_t> sizes_;

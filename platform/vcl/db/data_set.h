@@ -47,6 +47,7 @@
 
 namespace vcl {
 
+class TCheckConstraints;
 class TDataLink;
 class TDataSource;
 class TDefCollection;
@@ -154,7 +155,9 @@ class TDataSet : public TComponent {
   virtual int32_t CompareBookmarks(const TBookmark& a, const TBookmark& b);
   int32_t BookmarkSize() const { return bookmark_size_; }
 
-  // Finding: the base finds nothing and touches nothing.
+  // Finding: the base finds nothing and touches nothing; Found tells whether the last
+  // FindRecord of a driver found a record.
+  bool Found() const { return found_; }
   bool FindFirst() { return FindRecord(true, true); }
   bool FindLast() { return FindRecord(true, false); }
   bool FindNext() { return FindRecord(false, true); }
@@ -207,6 +210,10 @@ class TDataSet : public TComponent {
   using FilterRecordEvent = Event<void(TDataSet* data_set, bool& accept)>;
   const FilterRecordEvent& OnFilterRecord() const { return on_filter_record_; }
   virtual void SetOnFilterRecord(const FilterRecordEvent& handler) { on_filter_record_ = handler; }
+
+  // The dataset-level check constraints; SetConstraints copies `value`'s items.
+  TCheckConstraints* Constraints() const { return constraints_; }
+  void SetConstraints(TCheckConstraints* value);
 
   virtual bool IsSequenced() { return true; }
   virtual TDataSource* GetDataSource() { return nullptr; }
@@ -308,6 +315,7 @@ class TDataSet : public TComponent {
   virtual int32_t GetRecNo() { return -1; }
   virtual int32_t GetRecordCount() { return -1; }
   void SetBookmarkSize(int32_t size) { bookmark_size_ = size; }
+  void SetFound(bool value) { found_ = value; }
 
   // The ring (data_set_buffers.cpp).
   virtual void SetBufListSize(int32_t size);
@@ -381,6 +389,8 @@ class TDataSet : public TComponent {
   int32_t blob_field_count_ = 0;
   TFields* fields_ = nullptr;
   TFieldDefs* field_defs_ = nullptr;
+  TCheckConstraints* constraints_ = nullptr;
+  bool found_ = false;
   std::vector<TDefCollection*> def_collections_;
 
   // The ring.

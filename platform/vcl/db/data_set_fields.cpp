@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/vcl/classes/list.h"
+#include "platform/vcl/db/check_constraints.h"
 #include "platform/vcl/db/data_set.h"
 #include "platform/vcl/db/data_source.h"
 #include "platform/vcl/db/db_errors.h"
@@ -35,7 +36,10 @@ void TDataSet::Create(TComponent* owner) {
   inherited::Create(owner);
   fields_ = New<TFields>(this);
   field_defs_ = New<TFieldDefs>(this);
+  constraints_ = New<TCheckConstraints>(this);
 }
+
+void TDataSet::SetConstraints(TCheckConstraints* value) { constraints_->Assign(value); }
 
 void TDataSet::Destroy() {
   // BeforeDestruction marked the dataset: closing fires no BeforeClose.
@@ -44,6 +48,7 @@ void TDataSet::Destroy() {
   DestroyFields();
   FreeAndNil(field_defs_);
   FreeAndNil(fields_);
+  FreeAndNil(constraints_);
   // A collection that outlives its dataset forgets it.
   for (TDefCollection* defs : def_collections_) defs->DetachDataSet();
   def_collections_.clear();

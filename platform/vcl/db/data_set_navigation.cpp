@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "platform/vcl/classes/property_table.h"
+#include "platform/vcl/db/check_constraints.h"
 #include "platform/vcl/db/data_set.h"
 #include "platform/vcl/db/field.h"
 #include "platform/vcl/db/fields.h"
@@ -14,6 +15,8 @@ void TDataSet::DescribePublished(PropertyTable& table) {
   table.AddBoolean(u"Active", this, &TDataSet::Active, &TDataSet::SetActive, false);
   table.AddBoolean(u"AutoCalcFields", this, &TDataSet::AutoCalcFields, &TDataSet::SetAutoCalcFields, true);
   table.AddBoolean(u"Filtered", this, &TDataSet::Filtered, &TDataSet::SetFiltered, false);
+  table.AddCollection(u"Constraints", this, &TDataSet::Constraints,
+                      [](TDataSet* self) { return self->Constraints()->Count() > 0; });
 }
 
 void TDataSet::Open() { SetActive(true); }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/vcl/classes/property_table.h"
+#include "platform/vcl/db/check_constraints.h"
 #include "platform/vcl/db/data_link.h"
 #include "platform/vcl/db/data_source.h"
 #include "platform/vcl/db/db_errors.h"
@@ -488,6 +490,29 @@ const Operation kOperations[] = {
 
 INSTANTIATE_TEST_SUITE_P(All, DataSetEveryHookFault, ::testing::ValuesIn(kOperations),
                          [](const ::testing::TestParamInfo<Operation>& info) { return std::string(info.param.name); });
+
+// The dataset-level constraints live with the dataset, are published and stored only
+// while they hold items, and SetConstraints copies the items.
+TEST(DataSetConstraints, PublishedStoredWhenHoldingItemsAndAssignedByCopy) {
+  Scoped<MemDataSet> data_set = Sample();
+  ASSERT_NE(nullptr, data_set->Constraints());
+  EXPECT_EQ(0, data_set->Constraints()->Count());
+  PropertyTable table;
+  data_set->DescribePublished(table);
+  const PublishedProperty* property = table.Find(u"Constraints");
+  ASSERT_NE(nullptr, property);
+  EXPECT_EQ(data_set->Constraints(), property->get_collection());
+  EXPECT_FALSE(property->IsStored());
+
+  Scoped<TCheckConstraints> source(New<TCheckConstraints>(nullptr));
+  source->Add()->SetCustomConstraint(u"Id > 0");
+  data_set->SetConstraints(source.get());
+  ASSERT_EQ(1, data_set->Constraints()->Count());
+  EXPECT_NE(source->Items(0), data_set->Constraints()->Items(0));
+  EXPECT_EQ(String(u"Id > 0"), data_set->Constraints()->Items(0)->CustomConstraint());
+  EXPECT_TRUE(property->IsStored());
+  EXPECT_FALSE(data_set->Found());
+}
 
 }  // namespace
 }  // namespace vcl
