@@ -43,9 +43,16 @@ KeldCachePage* PageOf(KeldPageCache* cache, KeldIoRequest* record, ULONG* bin) {
   return record->Page;
 }
 
-// After a completion: the record writes its page again (adding its own count first), or
-// goes back to the pool; either way this I/O's count of the caller is dropped.
-NTSTATUS SendAgainOrFinish(KeldPageCache* cache, KeldIoRequest* record, bool again) {
+// After a completion, under the page's bin lock: the record writes its page again (adding
+// its own count first), or goes back to the pool; either way this I/O's count of the caller
+// is dropped. The image may hold writes already completed to their callers: counted among
+// the cache's writes in flight before the lock drops, a flush waits for it.
+NTSTATUS SendAgainOrFinish(KeldPageCache* cache, KeldIoRequest* record, ULONG bin, bool again) {
+  if (again && !record->CountedInFlight) {
+    record->CountedInFlight = TRUE;
+    InterlockedIncrement(&cache->InFlightCacheWrites);
+  }
+  KcUnlockBin(cache, bin);
   volatile LONG* pending = record->PendingCounter;
   PIRP caller = record->CallerRequest;
   if (again) {
@@ -232,8 +239,7 @@ NTSTATUS KcFillReadDone(PDEVICE_OBJECT, PIRP own, PVOID context) {
     KcCount(KcStatistics.InsertedReadBytes, LONG64{kPage});
     KcCount(KcStatistics.InsertedFillBytes, LONG64{kPage});
   }
-  KcUnlockBin(cache, bin);
-  return SendAgainOrFinish(cache, record, sent);
+  return SendAgainOrFinish(cache, record, bin, sent);
 }
 
 NTSTATUS KcMergeWriteDone(PDEVICE_OBJECT, PIRP own, PVOID context) {
@@ -264,8 +270,7 @@ NTSTATUS KcMergeWriteDone(PDEVICE_OBJECT, PIRP own, PVOID context) {
       KcCount(KcStatistics.MergedWriteBytes, LONG64{kPage});
     }
   }
-  KcUnlockBin(cache, bin);
-  return SendAgainOrFinish(cache, record, sent);
+  return SendAgainOrFinish(cache, record, bin, sent);
 }
 
 NTSTATUS KcWriteThroughDone(PDEVICE_OBJECT, PIRP own, PVOID context) {
@@ -287,6 +292,5 @@ NTSTATUS KcWriteThroughDone(PDEVICE_OBJECT, PIRP own, PVOID context) {
   } else {
     sent = !KcKeepImage(cache, page, static_cast<PUCHAR>(record->Buffer), KELD_POLICY_WRITE_BACK);
   }
-  KcUnlockBin(cache, bin);
-  return SendAgainOrFinish(cache, record, sent);
+  return SendAgainOrFinish(cache, record, bin, sent);
 }

@@ -75,7 +75,10 @@ void DropPassRecord(KeldPageCache* cache, KeldIoRequest* record, NTSTATUS status
 
 }  // namespace
 
-void KcFreeRecord(KeldIoRequest* record) { KcPutIrp(KcDriver.IrpPool, record); }
+void KcFreeRecord(KeldIoRequest* record) {
+  if (record->CountedInFlight) InterlockedDecrement(&KcDriver.Cache->InFlightCacheWrites);
+  KcPutIrp(KcDriver.IrpPool, record);
+}
 
 void KcFailCaller(KeldIoRequest* record, NTSTATUS status) {
   if (!record->CallerRequest) return;
@@ -117,6 +120,7 @@ KeldIoRequest* KcNewRequestRecord(KeldPageCache* cache, PIRP caller, KeldDiskExt
   record->PageWrite = nullptr;
   record->WriteMark = -1;
   record->PassWrites = 0;
+  record->CountedInFlight = FALSE;
   InitializeListHead(&record->Deferred);
   IoReuseIrp(record->Irp, STATUS_NOT_SUPPORTED);
   record->Irp->MdlAddress = nullptr;
