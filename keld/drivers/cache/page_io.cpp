@@ -48,10 +48,7 @@ KeldCachePage* PageOf(KeldPageCache* cache, KeldIoRequest* record, ULONG* bin) {
 // is dropped. The image may hold writes already completed to their callers: counted among
 // the cache's writes in flight before the lock drops, a flush waits for it.
 NTSTATUS SendAgainOrFinish(KeldPageCache* cache, KeldIoRequest* record, ULONG bin, bool again) {
-  if (again && !record->CountedInFlight) {
-    record->CountedInFlight = TRUE;
-    InterlockedIncrement(&cache->InFlightCacheWrites);
-  }
+  if (again) KcCountPageWrite(cache, record);
   KcUnlockBin(cache, bin);
   volatile LONG* pending = record->PendingCounter;
   PIRP caller = record->CallerRequest;
@@ -65,6 +62,12 @@ NTSTATUS SendAgainOrFinish(KeldPageCache* cache, KeldIoRequest* record, ULONG bi
 }
 
 }  // namespace
+
+void KcCountPageWrite(KeldPageCache* cache, KeldIoRequest* record) {
+  if (record->CountedInFlight) return;
+  record->CountedInFlight = TRUE;
+  InterlockedIncrement(&cache->InFlightCacheWrites);
+}
 
 bool KcKeepImage(KeldPageCache* cache, KeldCachePage* page, const UCHAR* image, ULONG policy) {
   const ULONG low = page->OffsetLow;
@@ -182,6 +185,7 @@ NTSTATUS KcWriteThroughImage(KeldPageCache* cache, KeldIoRequest* pass, KeldCach
   std::memcpy(record->Buffer, image, kPage);
   // Sent once the bin's lock is dropped: its completion takes that lock.
   pass->PageWrite = record;
+  KcCountPageWrite(cache, record);
   return STATUS_SUCCESS;
 }
 

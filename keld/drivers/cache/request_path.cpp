@@ -324,7 +324,11 @@ NTSTATUS KcWriteHit(KeldPageCache* cache, KeldIoRequest* pass, PUCHAR buffer, UL
     const ULONG low = page->OffsetLow;
     const ULONG high = page->OffsetHigh;
     KcSetPageState(cache, page, PageFree);
-    if (length == kPage) return KELD_STATUS_PASS;
+    if (length == kPage) {
+      // The page's acknowledged data now rides on this transfer.
+      KcCountPageWrite(cache, pass);
+      return KELD_STATUS_PASS;
+    }
     // No room for the merged page: it goes to the disk whole before the caller completes.
     page->OffsetLow = low;
     page->OffsetHigh = high;
