@@ -44,6 +44,7 @@ struct KeldIoRequest {
   LONG WriteMark;                  // a passing read's count of writes sent, or -1: insert nothing
   LONG PassWrites;                 // write pieces this record carries past the cache
   LIST_ENTRY Deferred;             // write-through waiters whose data this record's write carries
+  BOOLEAN CountedInFlight;         // its page write is counted among the cache's writes in flight
 };
 
 // Tag "kdCI".

@@ -43,9 +43,13 @@ KeldCachePage* PageOf(KeldPageCache* cache, KeldIoRequest* record, ULONG* bin) {
   return record->Page;
 }
 
-// After a completion: the record writes its page again (adding its own count first), or
-// goes back to the pool; either way this I/O's count of the caller is dropped.
-NTSTATUS SendAgainOrFinish(KeldPageCache* cache, KeldIoRequest* record, bool again) {
+// After a completion, under the page's bin lock: the record writes its page again (adding
+// its own count first), or goes back to the pool; either way this I/O's count of the caller
+// is dropped. The image may hold writes already completed to their callers: counted among
+// the cache's writes in flight before the lock drops, a flush waits for it.
+NTSTATUS SendAgainOrFinish(KeldPageCache* cache, KeldIoRequest* record, ULONG bin, bool again) {
+  if (again) KcCountPageWrite(cache, record);
+  KcUnlockBin(cache, bin);
   volatile LONG* pending = record->PendingCounter;
   PIRP caller = record->CallerRequest;
   if (again) {
@@ -58,6 +62,12 @@ NTSTATUS SendAgainOrFinish(KeldPageCache* cache, KeldIoRequest* record, bool aga
 }
 
 }  // namespace
+
+void KcCountPageWrite(KeldPageCache* cache, KeldIoRequest* record) {
+  if (record->CountedInFlight) return;
+  record->CountedInFlight = TRUE;
+  InterlockedIncrement(&cache->InFlightCacheWrites);
+}
 
 bool KcKeepImage(KeldPageCache* cache, KeldCachePage* page, const UCHAR* image, ULONG policy) {
   const ULONG low = page->OffsetLow;
@@ -175,6 +185,7 @@ NTSTATUS KcWriteThroughImage(KeldPageCache* cache, KeldIoRequest* pass, KeldCach
   std::memcpy(record->Buffer, image, kPage);
   // Sent once the bin's lock is dropped: its completion takes that lock.
   pass->PageWrite = record;
+  KcCountPageWrite(cache, record);
   return STATUS_SUCCESS;
 }
 
@@ -232,8 +243,7 @@ NTSTATUS KcFillReadDone(PDEVICE_OBJECT, PIRP own, PVOID context) {
     KcCount(KcStatistics.InsertedReadBytes, LONG64{kPage});
     KcCount(KcStatistics.InsertedFillBytes, LONG64{kPage});
   }
-  KcUnlockBin(cache, bin);
-  return SendAgainOrFinish(cache, record, sent);
+  return SendAgainOrFinish(cache, record, bin, sent);
 }
 
 NTSTATUS KcMergeWriteDone(PDEVICE_OBJECT, PIRP own, PVOID context) {
@@ -264,8 +274,7 @@ NTSTATUS KcMergeWriteDone(PDEVICE_OBJECT, PIRP own, PVOID context) {
       KcCount(KcStatistics.MergedWriteBytes, LONG64{kPage});
     }
   }
-  KcUnlockBin(cache, bin);
-  return SendAgainOrFinish(cache, record, sent);
+  return SendAgainOrFinish(cache, record, bin, sent);
 }
 
 NTSTATUS KcWriteThroughDone(PDEVICE_OBJECT, PIRP own, PVOID context) {
@@ -287,6 +296,5 @@ NTSTATUS KcWriteThroughDone(PDEVICE_OBJECT, PIRP own, PVOID context) {
   } else {
     sent = !KcKeepImage(cache, page, static_cast<PUCHAR>(record->Buffer), KELD_POLICY_WRITE_BACK);
   }
-  KcUnlockBin(cache, bin);
-  return SendAgainOrFinish(cache, record, sent);
+  return SendAgainOrFinish(cache, record, bin, sent);
 }

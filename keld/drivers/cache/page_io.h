@@ -45,6 +45,9 @@ IO_COMPLETION_ROUTINE KcFillReadDone;
 IO_COMPLETION_ROUTINE KcMergeWriteDone;
 IO_COMPLETION_ROUTINE KcWriteThroughDone;
 
+// Under the page's bin lock: the record's write carries data already completed to its
+// callers, so it counts among the cache's writes in flight (a flush waits for it).
+void KcCountPageWrite(KeldPageCache* cache, KeldIoRequest* record);
 // Under the bin's lock: stores a changed image with `policy` (true), or, when it cannot be
 // kept, gives the freed page its key back and holds it Busy for a write of the image.
 bool KcKeepImage(KeldPageCache* cache, KeldCachePage* page, const UCHAR* image, ULONG policy);

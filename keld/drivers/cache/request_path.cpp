@@ -75,7 +75,10 @@ void DropPassRecord(KeldPageCache* cache, KeldIoRequest* record, NTSTATUS status
 
 }  // namespace
 
-void KcFreeRecord(KeldIoRequest* record) { KcPutIrp(KcDriver.IrpPool, record); }
+void KcFreeRecord(KeldIoRequest* record) {
+  if (record->CountedInFlight) InterlockedDecrement(&KcDriver.Cache->InFlightCacheWrites);
+  KcPutIrp(KcDriver.IrpPool, record);
+}
 
 void KcFailCaller(KeldIoRequest* record, NTSTATUS status) {
   if (!record->CallerRequest) return;
@@ -117,6 +120,7 @@ KeldIoRequest* KcNewRequestRecord(KeldPageCache* cache, PIRP caller, KeldDiskExt
   record->PageWrite = nullptr;
   record->WriteMark = -1;
   record->PassWrites = 0;
+  record->CountedInFlight = FALSE;
   InitializeListHead(&record->Deferred);
   IoReuseIrp(record->Irp, STATUS_NOT_SUPPORTED);
   record->Irp->MdlAddress = nullptr;
@@ -320,7 +324,11 @@ NTSTATUS KcWriteHit(KeldPageCache* cache, KeldIoRequest* pass, PUCHAR buffer, UL
     const ULONG low = page->OffsetLow;
     const ULONG high = page->OffsetHigh;
     KcSetPageState(cache, page, PageFree);
-    if (length == kPage) return KELD_STATUS_PASS;
+    if (length == kPage) {
+      // The page's acknowledged data now rides on this transfer.
+      KcCountPageWrite(cache, pass);
+      return KELD_STATUS_PASS;
+    }
     // No room for the merged page: it goes to the disk whole before the caller completes.
     page->OffsetLow = low;
     page->OffsetHigh = high;

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "keld/drivers/cache/counters.h"
@@ -210,6 +213,44 @@ TEST_F(HeldReadTest, AWriteWaitingOnAMergeIsInTheOnePageWrittenThrough) {
   Disk().Clear();
   EXPECT_EQ(Read(0, kPage), image);
   EXPECT_TRUE(Disk().Records().empty());
+}
+
+// Write-back without filling: writes that wait on a page held for a passing read go out
+// in one page image after their callers completed.
+class HeldPassTest : public HeldReadTest {
+ protected:
+  ULONG Policy() const override { return 0x11; }
+};
+
+TEST_F(HeldPassTest, AFileFlushWaitsForTheImageOfWritesThatCompletedWhileItWasHeld) {
+  std::shared_ptr<ksim::DiskGate> read = Disk().Hold({DiskOp::kRead, base_, kPage});
+  Bytes buffer(512);
+  std::atomic<NTSTATUS> b_status = -1, c_status = -1, flush_status = -1;
+  StartThread("reader", [&] { user().Read(file_, 1024, buffer); });
+  read->WaitArrived();
+  StartThread("b", [&] { b_status = user().Write(file_, 2048, Pattern(512, 22)).Status; });
+  WaitInside(2);
+  StartThread("c", [&] { c_status = user().Write(file_, 3072, Pattern(512, 33)).Status; });
+  WaitInside(3);
+  std::shared_ptr<ksim::DiskGate> image = Disk().Hold({DiskOp::kWrite, base_, kPage});
+  read->Release();
+  image->WaitArrived();
+  for (int step = 0; c_status == -1; ++step) {
+    ASSERT_LT(step, 100000) << "the second write never completed";
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  EXPECT_EQ(c_status, STATUS_SUCCESS);  // its data is only in the held image
+  StartThread("flush", [&] { flush_status = user().Flush(file_); });
+  // The flush must not reach the disk before the image does.
+  for (int step = 0; step < 200 && Transfers(Disk().Records(), DiskOp::kFlush).empty(); ++step) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(Transfers(Disk().Records(), DiskOp::kFlush).empty()) << "flushed while a completed write was held";
+  image->Release();
+  JoinThreads();
+  EXPECT_EQ(b_status, STATUS_SUCCESS);
+  EXPECT_EQ(flush_status, STATUS_SUCCESS);
+  EXPECT_EQ(Transfers(Disk().Records(), DiskOp::kFlush).size(), 1u);
 }
 
 class WriteBackTest : public RequestPathTest {
