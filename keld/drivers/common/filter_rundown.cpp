@@ -23,6 +23,8 @@ BOOLEAN KeldAcquireRundown(KeldFilterRundown* rundown) {
   return FALSE;
 }
 
+BOOLEAN KeldRundownActive(KeldFilterRundown* rundown) { return Active(rundown).load(std::memory_order_acquire); }
+
 void KeldReleaseRundown(KeldFilterRundown* rundown) {
   if (InterlockedDecrement(&rundown->ReferenceCount) == 0) KeSetEvent(&rundown->Drained, IO_NO_INCREMENT, FALSE);
 }

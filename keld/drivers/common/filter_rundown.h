@@ -9,6 +9,8 @@
 void KeldStartRundown(KeldFilterRundown* rundown);
 // FALSE when the connection is not (or no longer) active.
 BOOLEAN KeldAcquireRundown(KeldFilterRundown* rundown);
+// Whether the connection is active now, read as a disconnect on another processor writes it.
+BOOLEAN KeldRundownActive(KeldFilterRundown* rundown);
 void KeldReleaseRundown(KeldFilterRundown* rundown);
 // Clears active, drops the connection's own reference and waits for the count to drain;
 // nothing for a connection that is not active.

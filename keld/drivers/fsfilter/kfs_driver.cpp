@@ -61,7 +61,7 @@ NTSTATUS KfsDispatchCreate(PDEVICE_OBJECT device, PIRP irp) {
   KeldVolumeExtension* extension = KfsExtensionOf(device);
   if (!extension || !extension->LowerDevice) return KfsComplete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
   const bool paging = (IoGetCurrentIrpStackLocation(irp)->Flags & SL_OPEN_PAGING_FILE) != 0;
-  if (!paging && !KfsDriver.Table.Rundown.Active) {
+  if (!paging && !KeldRundownActive(&KfsDriver.Table.Rundown)) {
     IoSkipCurrentIrpStackLocation(irp);
     return IoCallDriver(extension->LowerDevice, irp);
   }
