@@ -79,10 +79,6 @@ function(vq_test)
   if(A_LABELS)
     list(APPEND props LABELS "${A_LABELS}")
   endif()
-  # Tests whose outcome still hangs on the machine's load run alone (label "serial").
-  if("serial" IN_LIST A_LABELS)
-    list(APPEND props RUN_SERIAL TRUE)
-  endif()
   # Tests on the private PostgreSQL server get it started first (platform/odbc).
   if("pg" IN_LIST A_LABELS)
     list(APPEND props FIXTURES_REQUIRED odbc_server)
