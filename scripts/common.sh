@@ -15,6 +15,8 @@ PACKAGES+=(libwxgtk3.2-dev libx11-dev)
 PACKAGES+=(unixodbc-dev)
 # The reference cipher of the class library's Blowfish test and the URI benchmark.
 PACKAGES+=(nettle-dev)
+# The page codec (raw deflate) and the file control record's CRC-32.
+PACKAGES+=(zlib1g-dev)
 # Only the tests need these: a display of their own, key presses into black-box runs,
 # the Japanese dialogs' font.
 TEST_PACKAGES=(xvfb xauth xdotool fonts-ipafont-gothic)
