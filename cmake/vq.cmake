@@ -65,6 +65,12 @@ function(vq_test)
   endif()
   target_include_directories(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # Under the sanitizers a test's own sources are built unoptimised: they run little of
+  # the time, the code they test keeps its -O1, and GoogleTest's macros at -O1 cost the
+  # sanitizer trees more than half their build time.
+  if(VQ_SANITIZE)
+    target_compile_options(${A_NAME} PRIVATE -O0)
+  endif()
   if(NOT wanted)
     return()
   endif()
