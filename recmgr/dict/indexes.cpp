@@ -351,6 +351,10 @@ std::vector<ListItem> parseList(const char* list) {
   return items;
 }
 
+// Whether a referential constraint uses the index: the relations catalogue will say;
+// until the dictionary keeps constraints none does.
+bool usedByConstraint(int16_t) { return false; }
+
 bool sameSequence(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, kRecmgrSequenceBytes) == 0; }
 
 // Runs `work` on the data file at `path` (or the entry's, when none is given), opened
@@ -734,6 +738,7 @@ int32_t CIndexes::DropIndex(const char* name) {
   const bool byPrimaryName = names->primaryKeyName()[0] && RecmgrSameName(name, names->primaryKeyName());
   if (!byPrimaryName && (first->flags() & kSegmentPrimary) && names->primaryKeyName()[0])
     return kRecmgrPrimaryByOtherName;
+  if (usedByConstraint(number)) return kRecmgrIndexInConstraint;
 
   CSession* session = database()->transactionSession();
   int32_t status = session->BeginTransaction(nullptr);

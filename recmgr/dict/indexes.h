@@ -29,6 +29,7 @@ inline constexpr int32_t kRecmgrColumnNotIndexable = -1513;
 inline constexpr int32_t kRecmgrSequencesDiffer = -3055;
 inline constexpr int32_t kRecmgrSequenceAgainstCase = -3057;
 inline constexpr int32_t kRecmgrBadIndexName = -3077;
+inline constexpr int32_t kRecmgrIndexInConstraint = -3045;
 inline constexpr int32_t kRecmgrSecondPrimaryKey = -3087;
 inline constexpr int32_t kRecmgrPrimaryByOtherName = -3086;
 inline constexpr int32_t kRecmgrNullablePrimaryKey = -3046;
@@ -114,7 +115,8 @@ class CIndexes final : public CSystem {
   // Drops the index of that name in one transaction: the primary key's name unmarks the
   // primary key, any other name drops the index's rows, its name row and, when the
   // table has a data file, its engine key. -1404 for an unknown name, -3086 for the
-  // primary key's index under its index name. The lists change only after the commit.
+  // primary key's index under its index name, -3045 for an index a referential
+  // constraint uses. The lists change only after the commit.
   int32_t DropIndex(const char* name);
   // Inside the caller's transaction: the index's rows and name row, its key in the data
   // file when the table has one (the engine's drop with `keepNumbering`), then its

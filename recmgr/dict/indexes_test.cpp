@@ -196,10 +196,14 @@ TYPED_TEST(CreateIndexTest, IndexesGetTheirRowsTheirNameAndAnEngineKey) {
     for (const recmgr::testing::TraceLine& line : this->traceLines())
       if (line.path.find("CUSTOMER.vkd") != std::string::npos && line.op != 15) ops.push_back(line.op);
     EXPECT_EQ(ops, (std::vector<uint32_t>{14, 0, 31, 1})) << "the statistics an open takes aside";
-    for (const recmgr::testing::TraceLine& line : this->traceLines())
+    for (const recmgr::testing::TraceLine& line : this->traceLines()) {
       if (line.op == 31) {
         EXPECT_EQ(line.key & 0xFF, 128);
       }
+      if (line.op == 14 && line.path.find("CUSTOMER.vkd") != std::string::npos) {
+        EXPECT_EQ(line.key, -126);
+      }
+    }
     ASSERT_EQ(indexes.CreateIndex("BYBORN", 0, std::string("BORN\0\0", 6).c_str()), 0);
 
     std::vector<Row> rows;
@@ -339,11 +343,35 @@ TYPED_TEST(CreateIndexTest, APrimaryKeyOverAUniqueIndexMarksItWithoutANewKey) {
     EXPECT_EQ(indexes.DropIndex("BYID"), kRecmgrPrimaryByOtherName);
     ASSERT_EQ(indexes.DropIndex("PK"), 0);
     EXPECT_FALSE(indexes.HasPrimaryMark());
+    EXPECT_STREQ(this->entry_->columnsCollection()->primaryKeyName(), "") << "the name forgotten";
     for (const Row& r : this->rows("index.ddf"))
       if (r[0] == 4 && r[2] == 19) {
         EXPECT_EQ(DictionaryFixture::word(r, 8), 0x0182);
       }
     EXPECT_EQ(indexes.MarkAsPrimary(1, "PKB"), kRecmgrNullablePrimaryKey) << "BORN has a null indicator";
+  });
+}
+
+TYPED_TEST(CreateIndexTest, APrimaryKeyMadeAnewWritesOnlyItsIndexName) {
+  this->withCustomer([&] {
+    ASSERT_EQ(recmgr::testing::MakeDataFile("C:\\DB1\\CUSTOMER.vkd", 39), 0);
+    this->bookmarks(false);
+    CIndexes indexes(this->entry_.get(), this->opening_, nullptr);
+    ASSERT_EQ(indexes.CreateIndex("PK", kIndexPrimary, std::string("ID\0\0", 4).c_str()), 0);
+    std::vector<Row> rows;
+    for (const Row& r : this->rows("index.ddf"))
+      if (r[0] == 4 && r[1] == 0) rows.push_back(r);
+    EXPECT_EQ(rows, (std::vector<Row>{{4, 0, 19, 0, 0, 0, 0, 0, 0x82, 0x41}})) << "unique and marked";
+    int named = 0, keyNamed = 0;
+    for (const Row& r : this->rows("field.ddf")) {
+      named += DictionaryFixture::text(r, 4, 3) == "PK " && r[24] == 255;
+      keyNamed += r[24] == 227;
+    }
+    EXPECT_EQ(named, 1);
+    EXPECT_EQ(keyNamed, 0) << "no key-name row, so the cursor lists the index once";
+    EXPECT_EQ(cursorRows(indexes).size(), 1u);
+    EXPECT_TRUE(indexes.HasPrimaryMark());
+    EXPECT_EQ(keySegments(this->stat("CUSTOMER.vkd")), (std::vector<KeySeg>{{1, 4, 0x0102, 1}}));
   });
 }
 
