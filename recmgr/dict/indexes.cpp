@@ -584,14 +584,7 @@ int32_t CIndexes::DropIndexByNumber(int16_t number, bool keepNumbering) {
 int32_t CIndexes::DropColumnIndexes(const CColumnInfo* column) {
   std::vector<int16_t> numbers;
   try {
-    RecmgrArray* list = *m_listSlot;
-    RecmgrListLock lock(list);
-    for (int32_t i = 0, n = RecmgrArrayCount(list); i < n; ++i) {
-      CIndexInfo* segment = segmentAt(list, i);
-      if (segment && segment->column() == column &&
-          std::find(numbers.begin(), numbers.end(), segment->number()) == numbers.end())
-        numbers.push_back(segment->number());
-    }
+    numbers = indexNumbers(column);
   } catch (const std::bad_alloc&) {
     return kRecmgrNoMemory;
   }
@@ -600,12 +593,13 @@ int32_t CIndexes::DropColumnIndexes(const CColumnInfo* column) {
   return 0;
 }
 
-std::vector<int16_t> CIndexes::indexNumbers() {
+std::vector<int16_t> CIndexes::indexNumbers(const CColumnInfo* column) {
   std::vector<int16_t> numbers;
   RecmgrArray* list = *m_listSlot;
   RecmgrListLock lock(list);
   for (int32_t i = 0, n = RecmgrArrayCount(list); i < n; ++i)
-    if (CIndexInfo* segment = segmentAt(list, i)) numbers.push_back(segment->number());
+    if (CIndexInfo* segment = segmentAt(list, i); segment && (!column || segment->column() == column))
+      numbers.push_back(segment->number());
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
   return numbers;

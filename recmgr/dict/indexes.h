@@ -180,8 +180,9 @@ class CIndexes final : public CSystem {
   int32_t deleteRows(uint16_t tableId, int32_t number);
   // The index's rows, its name row and its key in the data file; the segments stay.
   int32_t dropIndexFiles(int16_t number, bool keepNumbering);
-  // The index numbers present, ascending.
-  std::vector<int16_t> indexNumbers();
+  // The index numbers present, ascending; only those with a segment over `column` when
+  // one is given. Throws std::bad_alloc.
+  std::vector<int16_t> indexNumbers(const CColumnInfo* column = nullptr);
   // The unique index over exactly these columns in this order, or -1.
   int16_t uniqueIndexOver(const std::vector<std::string>& columnNames);
   int32_t setPrimaryMark(int16_t number, bool on);
