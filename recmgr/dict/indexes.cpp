@@ -739,7 +739,7 @@ int32_t CIndexes::DropIndex(const char* name) {
   if (status != 0) return status;
   if ((status = names->BeginChange()) == 0) {
     status = byPrimaryName ? setPrimaryMark(number, false) : dropIndexFiles(number, false);
-    if (status == 0 && byPrimaryName) status = names->ForgetKeyName(name);
+    if (status == 0 && byPrimaryName) status = names->DeleteKeyNameRow(name);
     if (status == 0) status = session->CommitTransaction(nullptr);
     RecmgrListLock lock(*m_listSlot);
     names->EndChange(status);

@@ -344,11 +344,17 @@ TYPED_TEST(CreateIndexTest, APrimaryKeyOverAUniqueIndexMarksItWithoutANewKey) {
     ASSERT_EQ(indexes.DropIndex("PK"), 0);
     EXPECT_FALSE(indexes.HasPrimaryMark());
     EXPECT_STREQ(this->entry_->columnsCollection()->primaryKeyName(), "") << "the name forgotten";
+    int keyNames = 0;
+    for (const Row& r : this->rows("field.ddf")) keyNames += r[24] == 227;
+    EXPECT_EQ(keyNames, 0) << "the key-name row went with the mark";
     for (const Row& r : this->rows("index.ddf"))
       if (r[0] == 4 && r[2] == 19) {
         EXPECT_EQ(DictionaryFixture::word(r, 8), 0x0182);
       }
     EXPECT_EQ(indexes.MarkAsPrimary(1, "PKB"), kRecmgrNullablePrimaryKey) << "BORN has a null indicator";
+    this->remake();
+    CIndexes reloaded(this->entry_.get(), this->opening_, nullptr);
+    EXPECT_EQ(cursorRows(reloaded).size(), 2u) << "no primary key after a reload either";
   });
 }
 
