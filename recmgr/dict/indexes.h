@@ -135,7 +135,8 @@ class CIndexes final : public CSystem {
   int32_t RebuildKeys(const char* path);
   // After the columns were redefined from `count` column definitions: each segment is
   // bound to the new column of the definition whose former name is the segment's column
-  // (without regard to case); in one transaction every index left with a segment
+  // (without regard to case; a definition without a former name binds none); in one
+  // transaction every index left with a segment
   // without a column is dropped by number, and after the commit the segments are bound
   // and the dropped ones go from memory.
   int32_t RebindSegments(const uint8_t* definitions, int32_t count);
@@ -161,8 +162,8 @@ class CIndexes final : public CSystem {
   // Checks `count` 66-byte descriptors (index number, segment number, index name, column
   // name, segment flags) and queues one definition per index; 6007, 6008, 6009, -1507 or
   // -1513 as found, the checks that go on answering the last failure. For an existing
-  // table every index named in the columns collection is dropped first, in one
-  // transaction.
+  // table every index named in the columns collection is then dropped, in one
+  // transaction, before the queueing: their names are free to the new definitions.
   int32_t DefineIndexes(const uint8_t* descriptors, int32_t count, bool existingTable);
 
  private:
