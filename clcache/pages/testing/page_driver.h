@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <unordered_set>
 #include <vector>
 
 #include "clcache/pages/l1/l1_cache.h"
@@ -63,8 +64,11 @@ class PageDriver : public PageCacheHost {
     IML1Cache* cache = nullptr;
     if (CreateL1Cache(level1Kb, environment, &cache) == 0) level1_ = static_cast<CL1Cache*>(cache);
   }
+  // Headers still held by the level 2 go with the driver, as the buffer manager's
+  // tracking list frees them at engine stop.
   ~PageDriver() override {
     stopLevel2();
+    for (Lch* header : headers_) delete header;
     if (level1_) level1_->Release();
   }
   PageDriver(const PageDriver&) = delete;
@@ -89,6 +93,10 @@ class PageDriver : public PageCacheHost {
   // Reads `image` as a page of `file` into a new level-1 buffer (forced allocation).
   Lch* addPage(CachedFile* file, uint32_t page, std::span<const uint8_t> image) {
     auto* header = new Lch;
+    {
+      std::lock_guard<std::mutex> hold(headersMutex_);
+      headers_.insert(header);
+    }
     header->pageNumber = page;
     header->file = file;
     header->generation = PageFileGeneration(file);
@@ -154,6 +162,10 @@ class PageDriver : public PageCacheHost {
     buffersReleased.fetch_add(1);
   }
   void freeHeader(Lch* header) override {
+    {
+      std::lock_guard<std::mutex> hold(headersMutex_);
+      headers_.erase(header);
+    }
     delete header;
     headersFreed.fetch_add(1);
   }
@@ -189,4 +201,6 @@ class PageDriver : public PageCacheHost {
   bool level2Started_ = false;
   std::recursive_mutex domain_;
   std::mutex fileList_;  // the file list's mutex
+  std::mutex headersMutex_;
+  std::unordered_set<Lch*> headers_;  // every header made and not yet freed
 };
