@@ -144,7 +144,9 @@ uint16_t BuddyPool::setSize(uint64_t bytes) {
   }
   if (segments_.size() >= capacity_) return 100;
   while (total_ < bytes && segments_.size() < capacity_) {
+    // Whole 64 KB units: a segment holds nothing but units.
     uint64_t size = std::clamp<uint64_t>(bytes - total_, kMinimumSegment, kMaximumSegment);
+    size = (size + kUnit - 1) & ~uint64_t(kUnit - 1);
     if (!takeSegment(size_t(size))) {
       VcdeMessages().log(4, 2015);
       return 100;

@@ -107,7 +107,8 @@ TEST_F(BuddyPoolTest, GrowsInSegmentsOf512KbTo16Mb) {
     std::vector<size_t> segments;
   };
   for (const Case& c : std::vector<Case>{{0, 20 * MB, {16 * MB, 4 * MB}}, {0, 100 * KB, {512 * KB}},
-                                         {512 * KB, 100 * KB, {512 * KB, 512 * KB}}}) {
+                                         {512 * KB, 100 * KB, {512 * KB, 512 * KB}},
+                                         {0, 600 * KB, {640 * KB}}}) {  // whole units
     BuddyPool pool(segments_, 256, nullptr, 0);
     if (c.first) {
       ASSERT_EQ(pool.setSize(c.first), 0);

@@ -121,12 +121,16 @@ class PageDriver : public PageCacheHost {
   Lch* claimAndLoad(CachedFile* file, uint32_t page, uint32_t bytes, uint16_t* status) {
     Lch* header = nullptr;
     L2Claim(nullptr, file, page, &header);
-    if (!header) return nullptr;
-    Pch* buffer = newBuffer(file, bytes);
-    BindHeader(header, buffer);
-    *status = L2Load(nullptr, header);
-    level1_->PushTail(buffer);
+    if (header) *status = load(header, bytes);
     return header;
+  }
+  // Loads a claimed header into a new buffer of `bytes`: L2Load's answer.
+  uint16_t load(Lch* header, uint32_t bytes) {
+    Pch* buffer = newBuffer(header->file, bytes);
+    BindHeader(header, buffer);
+    uint16_t status = L2Load(nullptr, header);
+    level1_->PushTail(buffer);
+    return status;
   }
 
   // The page's bytes as its buffer holds them.
