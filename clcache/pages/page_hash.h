@@ -17,14 +17,22 @@ inline uint32_t PageHashSlotCount(uint64_t sizeKb) {
 }
 
 // The 8 bits of a byte in reverse order.
-inline uint32_t PageHashReverse(uint32_t byte) {
+constexpr uint32_t PageHashReverse(uint32_t byte) {
   uint32_t r = 0;
   for (int i = 0; i < 8; ++i) r |= ((byte >> i) & 1) << (7 - i);
   return r;
 }
 
+struct PageHashReversed {
+  uint8_t of[256];
+  constexpr PageHashReversed() : of() {
+    for (uint32_t b = 0; b < 256; ++b) of[b] = uint8_t(PageHashReverse(b));
+  }
+};
+inline constexpr PageHashReversed kPageHashReversed{};
+
 // (page + (R(handle & 0xFF) x slots >> 8)) mod slots, in unsigned 32 bits.
 inline uint32_t PageHashSlot(uint32_t handle, uint32_t page, uint32_t slots) {
-  uint32_t spread = PageHashReverse(handle & 0xFF) * slots >> 8;
+  uint32_t spread = kPageHashReversed.of[handle & 0xFF] * slots >> 8;
   return (page + spread) % slots;
 }
