@@ -3,6 +3,7 @@
 #include <new>
 #include <thread>
 
+#include "classlib/exception.h"
 #include "clcache/pages/page_hash.h"
 #include "clcache/pages/page_headers.h"
 #include "clcache/pages/page_host.h"
@@ -322,6 +323,8 @@ HRESULT CreateL1Cache(uint32_t sizeKb, const L1Environment& environment, IML1Cac
     return S_OK;
   } catch (const EVQCoreException& e) {
     return e.code();
+  } catch (const vq::Exception& e) {
+    return e.getResult();
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }

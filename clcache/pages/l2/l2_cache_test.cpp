@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "clcache/pages/l2/l2_state.h"
+#include "clcache/support/pools/acre_pool.h"
+#include "clcache/support/pools/pool_api.h"
 #include "clcache/pages/testing/page_driver.h"
 #include "clcache/pages/testing/page_messages.h"
 
@@ -223,6 +225,50 @@ TEST_F(Level2Test, VictimsAreTakenFromTheTailInTheFirstVictimsAcre) {
   EXPECT_EQ(PageDriver::bytesOf(loaded, 2048), pageImage(2048, 2048, 1));
   driver_.dropPage(loaded);
   L2Discard(e3);
+}
+
+// After 64 candidates of another acre the walk takes one there too, so a chain may span
+// two acres; when the pool gives one of them back, the rest of the chain returns to the
+// pool with it.
+TEST_F(Level2Test, AChainAcrossTwoAcresGoesWholeWhenOneAcreIsGivenBack) {
+  auto small = MakeCachedFile(9, 512);
+  uint32_t nextPage = 100;
+  auto storeElements = [&](uint32_t n) {
+    uint32_t page = nextPage++;
+    return store(small.get(), page, pageImage(512 * n, 512 * n, page));
+  };
+  auto fillAcre = [&](uint32_t elements, std::vector<Lch*>* fillers) {
+    for (; elements >= 128; elements -= 128) fillers->push_back(storeElements(128));
+    if (elements) fillers->push_back(storeElements(elements));
+  };
+  uint64_t stride = L2AcreBytes() / kL2GrowthStep;
+  L2SetLimit(uint64_t(2) * L2AcreBytes());
+  std::vector<Lch*> fillersA, fillersB, fillersA2;
+  storeElements(1);  // acre A, the tail
+  fillAcre(kL2GrowthStep - 1, &fillersA);
+  for (int i = 0; i < 65; ++i) storeElements(1);  // acre B
+  fillAcre(kL2GrowthStep - 65, &fillersB);
+  for (Lch* f : fillersA) L2Discard(f);
+  fillAcre(kL2GrowthStep - 1, &fillersA2);
+  ASSERT_EQ(L2PoolBytesInUse(), 2 * L2AcreBytes());
+
+  int stored = 0;
+  Lch* page = store(small.get(), 1, pageImage(1024, 1024, 1), &stored);
+  ASSERT_EQ(stored, 1);
+  ASSERT_EQ(elementsOf(page), 2u);
+  CAcre* first = nullptr;
+  CAcre* second = nullptr;
+  AcrePoolGetAcre(L2().pool, page->elements, &first);
+  AcrePoolGetAcre(L2().pool, page->elements->next, &second);
+  ASSERT_NE(first, second);
+
+  L2SetLimit(L2AcreBytes());  // acre A, the oldest, goes
+  Lch* found = nullptr;
+  L2Find(nullptr, small.get(), 1, &found);
+  EXPECT_EQ(found, nullptr);
+  // Acre B keeps its 64 single entries and its fillers; the page's element there is free.
+  EXPECT_EQ(L2PoolBytesInUse(), (kL2GrowthStep - 1) * stride);
+  EXPECT_EQ(L2EntryCount(), 64 + fillersB.size());
 }
 
 TEST_F(Level2Test, TheCeilingIsAShareOfAvailableMemory) {

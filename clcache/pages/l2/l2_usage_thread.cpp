@@ -16,7 +16,9 @@ enum class CutKind { kCeiling, kMemory, kForced };
 void run() {
   L2State& s = L2();
   pthread_setname_np(pthread_self(), "L2 Check Usage");
-  while (true) {
+  // Stop is set before the gate opens: a round that closed the gate after that still
+  // sees it here.
+  while (!s.stop) {
     uint32_t interval = s.environment.settings->get(1014);
     bool opened = s.environment.clock->waitGate(*s.gate, interval == 0 ? 0xFFFFFFFFu : interval);
     if (s.stop) return;
