@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <source_location>
 #include <vector>
 
 #include "clcache/pages/l1/buddy_pool.h"
@@ -15,7 +16,12 @@
 
 namespace {
 
-#define check(ok) do { if (!(ok)) { fprintf(stderr, "line %d\n", __LINE__); std::abort(); } } while (0)
+// A disagreement is a crash, with the line that found it.
+void check(bool ok, std::source_location at = std::source_location::current()) {
+  if (ok) return;
+  std::fprintf(stderr, "disagreement at line %u\n", unsigned(at.line()));
+  std::abort();
+}
 
 }  // namespace
 
