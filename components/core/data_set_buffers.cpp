@@ -192,6 +192,9 @@ bool TVlDataSet::GetActiveRecBuf(vcl::TRecordBuffer& buffer) {
     case vcl::dsFilter:
       buffer = FFilterBuffer;
       break;
+    case vcl::dsOldValue:
+      buffer = FCacheUpdateList != nullptr ? GetOldRecord() : nullptr;
+      break;
     default:
       buffer = nullptr;
       break;
