@@ -70,22 +70,25 @@ void TRecCacheUpdateInfo::Destroy() {
 void TRecCacheUpdateInfoList::Create(TVlDataSet* owner) {
   inherited::Create();
   FOwner = owner;
-  FList = vcl::New<vcl::TList>();
 }
 
 void TRecCacheUpdateInfoList::Destroy() {
-  while (FList != nullptr && FList->Count() > 0) Delete(0);
-  vcl::FreeAndNil(FList);
+  while (!FList.empty()) Delete(0);
   inherited::Destroy();
 }
 
-int32_t TRecCacheUpdateInfoList::Count() const { return FList->Count(); }
+int32_t TRecCacheUpdateInfoList::Count() const { return static_cast<int32_t>(FList.size()); }
 
 TRecCacheUpdateInfo* TRecCacheUpdateInfoList::Get(int32_t index) const {
-  return static_cast<TRecCacheUpdateInfo*>(FList->Get(index));
+  if (index < 0 || index >= Count()) vcl::ListIndexError(index);
+  return FList[static_cast<size_t>(index)];
 }
 
-void TRecCacheUpdateInfoList::Put(int32_t index, TRecCacheUpdateInfo* item) { FList->Put(index, item); }
+void TRecCacheUpdateInfoList::Put(int32_t index, TRecCacheUpdateInfo* item) {
+  if (index < 0 || index >= Count()) vcl::ListIndexError(index);
+  FList[static_cast<size_t>(index)] = item;
+  FIndexValid = false;
+}
 
 void TRecCacheUpdateInfoList::BookmarkOf(const TRecCacheUpdateInfo* item, vcl::TBookmark& bookmark) const {
   bookmark.assign(static_cast<size_t>(FOwner->BookmarkSize()), 0);
@@ -94,40 +97,47 @@ void TRecCacheUpdateInfoList::BookmarkOf(const TRecCacheUpdateInfo* item, vcl::T
 
 int32_t TRecCacheUpdateInfoList::Add(TRecCacheUpdateInfo* item) {
   const vcl::TUpdateRecordTypes inserted{vcl::rtInserted};
+  FIndexValid = false;
   if (item->CacheUpdOpType == inserted) {
-    FList->Insert(0, item);
+    FList.push_front(item);
     return 0;
   }
   vcl::TBookmark bookmark;
   vcl::TBookmark other_bookmark;
   BookmarkOf(item, bookmark);
-  for (int32_t i = 0; i < FList->Count(); ++i) {
+  for (int32_t i = 0; i < Count(); ++i) {
     const TRecCacheUpdateInfo* other = Get(i);
     if (other->CacheUpdOpType == inserted) continue;
     BookmarkOf(other, other_bookmark);
     if (FOwner->CompareBookmarks(bookmark, other_bookmark) < 0) {
-      FList->Insert(i, item);
+      FList.insert(FList.begin() + i, item);
       return i;
     }
   }
-  return FList->Add(item);
+  FList.push_back(item);
+  return Count() - 1;
 }
 
 void TRecCacheUpdateInfoList::Delete(int32_t index) {
   TRecCacheUpdateInfo* item = Get(index);
-  FList->Delete(index);
+  FList.erase(FList.begin() + index);
+  FIndexValid = false;
   FOwner->ReleaseEntry(item);
 }
 
 int32_t TRecCacheUpdateInfoList::GetItemNo(const void* bookmark) const {
-  vcl::TBookmark wanted(static_cast<size_t>(FOwner->BookmarkSize()));
-  std::memcpy(wanted.data(), bookmark, wanted.size());
-  vcl::TBookmark carried;
-  for (int32_t i = 0; i < FList->Count(); ++i) {
-    BookmarkOf(Get(i), carried);
-    if (FOwner->CompareBookmarks(wanted, carried) == 0) return i;
+  const auto size = static_cast<size_t>(FOwner->BookmarkSize());
+  if (!FIndexValid) {
+    FIndex.clear();
+    vcl::TBookmark carried;
+    for (int32_t i = 0; i < Count(); ++i) {
+      BookmarkOf(Get(i), carried);
+      FIndex.emplace(std::string(carried.begin(), carried.end()), i);
+    }
+    FIndexValid = true;
   }
-  return -1;
+  const auto found = FIndex.find(std::string(static_cast<const char*>(bookmark), size));
+  return found == FIndex.end() ? -1 : found->second;
 }
 
 }  // namespace vl

@@ -7,10 +7,19 @@
 // the blocks of its six BLOB lists: one item per column, a block from AllocBlobBlock
 // or nil, and a separately allocated 32-bit size cell from AllocBlobSize. The list
 // unregisters an entry's record buffers from its owner's BLOB store when it frees the
-// entry. Not synchronised: a journal belongs to its dataset's thread.
+// entry.
+//
+// GetItemNo is asked for every record the dataset reads in cached mode, so the list
+// keeps an index from bookmark bytes to the first entry carrying them, rebuilt after
+// the list changes. It holds because an entry's bookmark never changes while the list
+// holds it, and because the drivers' bookmarks compare equal exactly when their bytes
+// are equal. Not synchronised: a journal belongs to its dataset's thread.
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <string>
+#include <unordered_map>
 
 #include "components/core/dacore_api.h"
 #include "platform/vcl/classes/object.h"
@@ -79,8 +88,11 @@ class W64DACORE_API TRecCacheUpdateInfoList : public vcl::TObject {
  private:
   void BookmarkOf(const TRecCacheUpdateInfo* item, vcl::TBookmark& bookmark) const;
 
-  vcl::TList* FList = nullptr;
+  // A deque: ApplyUpdates takes entries from the front one by one.
+  std::deque<TRecCacheUpdateInfo*> FList;
   TVlDataSet* FOwner = nullptr;
+  mutable std::unordered_map<std::string, int32_t> FIndex;
+  mutable bool FIndexValid = false;
 };
 
 }  // namespace vl

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "components/core/blob_store.h"
@@ -378,7 +379,7 @@ class W64DACORE_API TVlDataSet : public vcl::TDataSet {
   vcl::AnsiString FMatchKeyFields;
   std::vector<vcl::TField*> FMatchFields;
   TBlobStore FBlobStore;
-  std::vector<const uint8_t*> FBlobRoots;
+  std::unordered_set<const uint8_t*> FBlobRoots;
   int32_t FBufListSize = 0;
 };
 

@@ -136,9 +136,9 @@ void TVlDataSet::FreeEntryBuffer(vcl::TRecordBuffer& buffer) {
 
 void TVlDataSet::ReleaseEntry(TRecCacheUpdateInfo* entry) {
   if (entry == nullptr) return;
-  UnregisterBlobRoot(entry->pNewRecBuf);
-  UnregisterBlobRoot(entry->pSavedNewRecBuf);
-  UnregisterBlobRoot(entry->pOldRecBuf);
+  for (const uint8_t* buffer : {entry->pNewRecBuf, entry->pSavedNewRecBuf, entry->pOldRecBuf}) {
+    if (buffer != nullptr) UnregisterBlobRoot(buffer);
+  }
   vcl::Free(entry);
 }
 

@@ -264,9 +264,11 @@ vcl::TGetResult TVlDataSet::CachedGetRecord(vcl::TRecordBuffer buffer, vcl::TGet
       if (!IsShown(current)) {
         result = Ended(mode);
       } else {
+        // The copied slots are the entry's own BLOB values, which its buffer keeps
+        // alive as a root, so they stay: emptying them would show an edited BLOB as
+        // empty.
         std::memcpy(buffer, journal.Get(current)->pNewRecBuf, FRecBufSize);
         GetCalcFields(buffer);
-        ClearBlobCache(buffer);
       }
     } else if (FUpdateRecordTypes.Contains(vcl::rtUnmodified)) {
       // The move has decided; the read only fills the buffer.

@@ -18,6 +18,7 @@
 #include "platform/vcl/db/field_defs.h"
 #include "platform/vcl/forms/form.h"
 #include "platform/vcl/rtl/exceptions.h"
+#include "platform/vcl/rtl/numbers.h"
 #include "platform/vcl/testing/hook_recorder.h"
 
 namespace vl {
@@ -273,6 +274,27 @@ TEST_F(CachedTest, CancelledEditsLeaveTheJournalOrThePostedValues) {
   EXPECT_EQ(nullptr, Journal().Get(0)->pSavedNewRecBuf);
   // The old values are the record's before its first edit.
   EXPECT_EQ(20, vcl::VarToInt32(table_->GetStateFieldValue(vcl::dsOldValue, table_->FieldByName(u"Qty"))));
+}
+
+TEST_F(CachedTest, APostedBlobOutlivesSweepsAndIsApplied) {
+  Table(3);
+  Go(2);
+  table_->Edit();
+  table_->FieldByName(u"Data")->SetAsString(u"new");
+  table_->Post();
+  // Enough values pass through the store to sweep it several times.
+  for (int32_t i = 0; i < 1200; ++i) {
+    Go(1);
+    table_->Edit();
+    table_->FieldByName(u"Data")->SetAsString(vcl::String(u"x") + vcl::IntToStr(i));
+    table_->Post();
+  }
+  EXPECT_LT(table_->BlobStore().Count(), 1100u);
+  Go(2);
+  EXPECT_EQ(vcl::String(u"new"), table_->FieldByName(u"Data")->AsString());
+  table_->ApplyUpdates();
+  EXPECT_EQ(std::vector<uint8_t>({'n', 'e', 'w'}), table_->RowBlobs(2).at(0));
+  EXPECT_EQ(std::vector<uint8_t>({'x', '1', '1', '9', '9'}), table_->RowBlobs(1).at(0));
 }
 
 TEST_F(CachedTest, AddedRecordsStoreTheirValuesInTheNewEntry) {

@@ -561,6 +561,12 @@ void TMemVlDataSet::VlPutBlobColumns(TRecCacheUpdateInfo* info) {
   }
 }
 
+// The line is made only when someone reads it: the appliers run once per entry.
+void TMemVlDataSet::EnterApplier(const std::string& hook, const TRecCacheUpdateInfo* info) {
+  if (recorder_ == nullptr && faults_.empty()) return;
+  Enter(hook, hook + "(" + std::to_string(RowIdOf(info->pNewRecBuf)) + ")");
+}
+
 size_t TMemVlDataSet::AppliedRow(const TRecCacheUpdateInfo* info) {
   const int64_t index = IndexOf(RowIdOf(info->pNewRecBuf));
   if (index < 0) vcl::DatabaseError(vcl::SRecordNotFound, this);
@@ -568,7 +574,7 @@ size_t TMemVlDataSet::AppliedRow(const TRecCacheUpdateInfo* info) {
 }
 
 void TMemVlDataSet::CacheUpdatesApplyModified(TRecCacheUpdateInfo* info) {
-  Enter("CacheUpdatesApplyModified", "CacheUpdatesApplyModified(" + std::to_string(RowIdOf(info->pNewRecBuf)) + ")");
+  EnterApplier("CacheUpdatesApplyModified", info);
   const size_t index = AppliedRow(info);
   Row row = RowOf(info->pNewRecBuf);
   row.id = rows_[index].id;
@@ -577,12 +583,12 @@ void TMemVlDataSet::CacheUpdatesApplyModified(TRecCacheUpdateInfo* info) {
 }
 
 void TMemVlDataSet::CacheUpdatesApplyInserted(TRecCacheUpdateInfo* info) {
-  Enter("CacheUpdatesApplyInserted", "CacheUpdatesApplyInserted(" + std::to_string(RowIdOf(info->pNewRecBuf)) + ")");
+  EnterApplier("CacheUpdatesApplyInserted", info);
   InsertRow(rows_.size(), info->pNewRecBuf);
 }
 
 void TMemVlDataSet::CacheUpdatesApplyDeleted(TRecCacheUpdateInfo* info) {
-  Enter("CacheUpdatesApplyDeleted", "CacheUpdatesApplyDeleted(" + std::to_string(RowIdOf(info->pNewRecBuf)) + ")");
+  EnterApplier("CacheUpdatesApplyDeleted", info);
   const size_t index = AppliedRow(info);
   rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(index));
   cursor_ = -1;

@@ -159,6 +159,7 @@ class TMemVlDataSet : public TVlDataSet {
   int64_t IndexOf(int32_t id) const;
   // The index of the row an applied entry names; SRecordNotFound when it is gone.
   size_t AppliedRow(const TRecCacheUpdateInfo* info);
+  void EnterApplier(const std::string& hook, const TRecCacheUpdateInfo* info);
   bool Filters() { return Filtered() && !CachedUpdates(); }
   void Fill(vcl::TRecordBuffer buffer, size_t index);
   Row RowOf(vcl::TRecordBuffer buffer) const;
