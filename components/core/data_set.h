@@ -360,6 +360,9 @@ class W64DACORE_API TVlDataSet : public vcl::TDataSet {
   vcl::TGetResult CachedMovePrev();
   vcl::TGetResult CachedGetRecord(vcl::TRecordBuffer buffer, vcl::TGetMode mode, bool do_check);
   void CachedGotoBookmark(const void* bookmark);
+  // After a driver's search moved the cursor: the journal follows to the entry of the
+  // cursor's record, or off the journal.
+  void CachedFollowCursor();
   // Set when a first or last move lands on an entry that the cursor's next read would
   // pass: the following read in the platform's direction delivers that entry.
   bool FCachedLanded = false;

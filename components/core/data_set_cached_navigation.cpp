@@ -280,6 +280,13 @@ vcl::TGetResult TVlDataSet::CachedGetRecord(vcl::TRecordBuffer buffer, vcl::TGet
   }
 }
 
+void TVlDataSet::CachedFollowCursor() {
+  FCachedLanded = false;
+  CachedRead read(*this);
+  read(vcl::gmCurrent);
+  FCacheUpdateList->CurItem = read.K;
+}
+
 void TVlDataSet::CachedGotoBookmark(const void* bookmark) {
   TRecCacheUpdateInfoList& journal = *FCacheUpdateList;
   FCachedLanded = false;

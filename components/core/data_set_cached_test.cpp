@@ -537,22 +537,23 @@ struct ApplyCase {
   int32_t journal_after;
   const char16_t* message;  // nullptr: no error
   int32_t error_calls;
+  int32_t record_calls;
 };
 
 TEST_F(CachedTest, ApplyUpdatesFollowsTheHandlersActions) {
   const char16_t* bad = u"Bad UpdateAction value. Component is Table1, owned by Form1";
   const std::vector<ApplyCase> cases = {
-      {"applied", true, vcl::uaApplied, false, {}, 0, nullptr, 0},
-      {"skip", true, vcl::uaSkip, false, {}, 2, nullptr, 0},
-      {"abort", true, vcl::uaAbort, false, {}, 2, u"Operation aborted", 0},
-      {"retry", true, vcl::uaRetry, false, {}, 2, bad, 0},
+      {"applied", true, vcl::uaApplied, false, {}, 0, nullptr, 0, 2},
+      {"skip", true, vcl::uaSkip, false, {}, 2, nullptr, 0, 2},
+      {"abort", true, vcl::uaAbort, false, {}, 2, u"Operation aborted", 0, 1},
+      {"retry", true, vcl::uaRetry, false, {}, 2, bad, 0, 1},
       {"fail, error fails", true, vcl::uaFail, true, {vcl::uaFail}, 2,
-       u"Error while applying cached updates. Component is Table1, owned by Form1", 1},
-      {"fail, error skips", true, vcl::uaFail, true, {vcl::uaSkip}, 2, nullptr, 2},
-      {"fail, error applied", true, vcl::uaFail, true, {vcl::uaApplied}, 2, bad, 1},
-      {"fail, error retries once", true, vcl::uaFail, true, {vcl::uaRetry, vcl::uaSkip}, 2, nullptr, 3},
+       u"Error while applying cached updates. Component is Table1, owned by Form1", 1, 1},
+      {"fail, error skips", true, vcl::uaFail, true, {vcl::uaSkip}, 2, nullptr, 2, 2},
+      {"fail, error applied", true, vcl::uaFail, true, {vcl::uaApplied}, 2, bad, 1, 1},
+      {"fail, error retries once", true, vcl::uaFail, true, {vcl::uaRetry, vcl::uaSkip}, 2, nullptr, 3, 3},
       {"fail without error handler", true, vcl::uaFail, false, {}, 2,
-       u"Error while applying cached updates. Component is Table1, owned by Form1", 0},
+       u"Error while applying cached updates. Component is Table1, owned by Form1", 0, 1},
   };
   for (const ApplyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -580,6 +581,7 @@ TEST_F(CachedTest, ApplyUpdatesFollowsTheHandlersActions) {
     EXPECT_EQ(vcl::String(c.message != nullptr ? c.message : u"(no error)"), message);
     EXPECT_EQ(c.journal_after, Journal().Count());
     EXPECT_EQ(c.error_calls, error_calls);
+    EXPECT_EQ(c.record_calls, record_calls);
     EXPECT_EQ(c.journal_after > 0, table_->UpdatesPending());
     EXPECT_EQ(3, table_->RowCount());  // a handler writes nothing itself
   }
@@ -730,6 +732,19 @@ TEST_F(CachedTest, TheBaseFiltersTheMergedRecordsInBothDirections) {
   std::vector<uint8_t> buffer(table_->RecBufSize());
   Journal().CurItem = 2;  // row 2's entry, Qty 12
   EXPECT_EQ(vcl::grOK, table_->GetRecord(buffer.data(), vcl::gmCurrent, false));
+}
+
+TEST_F(CachedTest, LocateAndLookupShowTheLocatedRecordsEntry) {
+  Table(3);
+  EditQty(2, 25);
+  Go(2);  // on the entry
+  ASSERT_TRUE(table_->Locate(u"Id", 3, {}));
+  EXPECT_EQ(3, Id());
+  EXPECT_EQ(30, table_->FieldByName(u"Qty")->AsInteger());
+  ASSERT_TRUE(table_->Locate(u"Id", 2, {}));
+  EXPECT_EQ(25, table_->FieldByName(u"Qty")->AsInteger());
+  Go(1);
+  EXPECT_EQ(25, vcl::VarToInt32(table_->Lookup(u"Id", 2, u"Qty")));
 }
 
 // The order the merge shows: inserts newest first, then the cursor's rows, each shown
