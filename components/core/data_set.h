@@ -13,7 +13,10 @@
 // data_set_navigation.cpp (open, close, reads and moves), data_set_editing.cpp (the
 // editing hooks), data_set_binding.cpp (database and session), data_set_provider.cpp
 // (provider support), data_set_filters.cpp (filters and finding), data_set_constraints.cpp
-// (check constraints and default values), data_set_locate.cpp (Locate and Lookup). Not synchronised: a dataset belongs to one thread.
+// (check constraints and default values), data_set_locate.cpp (Locate and Lookup),
+// data_set_cached.cpp (cached updates: the journal's editing hooks and applying it),
+// data_set_cached_navigation.cpp (the moves and reads in cached mode). Not
+// synchronised: a dataset belongs to one thread.
 #pragma once
 
 #include <cstdint>
@@ -277,6 +280,10 @@ class W64DACORE_API TVlDataSet : public vcl::TDataSet {
   void InternalDelete() override;
   void InternalRefresh() override;
   void SetBufListSize(int32_t size) override;
+  // FSpeed1 (FSpeed2) is set while they fetch in cached mode off the journal with the
+  // cursor's unmodified records shown: the driver may then read ahead.
+  int32_t GetNextRecords() override;
+  int32_t GetPriorRecords() override;
 
   void InitBlobCache(vcl::TRecordBuffer buffer);
   void ClearBlobCache(vcl::TRecordBuffer buffer);
@@ -351,6 +358,7 @@ class W64DACORE_API TVlDataSet : public vcl::TDataSet {
 
   // The cached moves (data_set_cached_navigation.cpp).
   class CachedRead;
+  bool OffJournalShowingUnmodified() const;
   bool IsShown(int32_t index) const;
   bool IsInsertedEntry(int32_t index) const;
   int32_t OldestInsert() const;

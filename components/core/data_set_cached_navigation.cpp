@@ -11,9 +11,11 @@
 // delivers that entry rather than the one after it.
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "components/core/cache_update_info.h"
 #include "components/core/data_set.h"
+#include "components/core/trace.h"
 
 namespace vl {
 
@@ -51,6 +53,39 @@ class TVlDataSet::CachedRead {
   TVlDataSet& data_set_;
   std::unique_ptr<uint8_t[]> scratch_;
 };
+
+namespace {
+
+// Sets `flag` for the fetches of a window, and clears it however they end.
+template <class Fetch>
+int32_t WithSpeedFlag(bool& flag, bool value, Fetch fetch) {
+  flag = value;
+  struct Clear {
+    bool& flag;
+    ~Clear() { flag = false; }
+  } clear{flag};
+  return fetch();
+}
+
+}  // namespace
+
+bool TVlDataSet::OffJournalShowingUnmodified() const {
+  return FCacheUpdateList != nullptr &&
+         (FCacheUpdateList->CurItem < 0 || FCacheUpdateList->CurItem >= FCacheUpdateList->Count()) &&
+         FUpdateRecordTypes.Contains(vcl::rtUnmodified);
+}
+
+int32_t TVlDataSet::GetNextRecords() {
+  std::optional<OpenPathTrace> trace;
+  if (diagnose1590_Open) trace.emplace(u"TVlDataSet.GetNextRecords");
+  return WithSpeedFlag(FSpeed1, OffJournalShowingUnmodified(), [&] { return inherited::GetNextRecords(); });
+}
+
+int32_t TVlDataSet::GetPriorRecords() {
+  std::optional<OpenPathTrace> trace;
+  if (diagnose1590_Open) trace.emplace(u"TVlDataSet.GetPriorRecords");
+  return WithSpeedFlag(FSpeed2, OffJournalShowingUnmodified(), [&] { return inherited::GetPriorRecords(); });
+}
 
 bool TVlDataSet::IsShown(int32_t index) const {
   return (FCacheUpdateList->Get(index)->CacheUpdOpType - FUpdateRecordTypes).Empty();

@@ -14,6 +14,8 @@
 #include "components/core/testing/fake_driver.h"
 #include "components/core/testing/mem_vl_data_set.h"
 #include "platform/vcl/classes/list.h"
+#include "platform/vcl/db/data_link.h"
+#include "platform/vcl/db/data_source.h"
 #include "platform/vcl/db/field.h"
 #include "platform/vcl/db/field_defs.h"
 #include "platform/vcl/forms/form.h"
@@ -54,6 +56,7 @@ class TLoggedTable : public TMemVlDataSet {
  public:
   vcl::TGetResult VlGetRecord(vcl::TRecordBuffer buffer, vcl::TGetMode mode, bool do_check) override {
     Note("read");
+    speeds.push_back({FSpeed1, FSpeed2});
     return TMemVlDataSet::VlGetRecord(buffer, mode, do_check);
   }
   void CacheUpdatesApplyModified(TRecCacheUpdateInfo* info) override {
@@ -65,6 +68,8 @@ class TLoggedTable : public TMemVlDataSet {
     TMemVlDataSet::CacheUpdatesApplyDeleted(info);
   }
   TFakeSession* log = nullptr;
+  // FSpeed1 and FSpeed2 at each read.
+  std::vector<std::pair<bool, bool>> speeds;
 
  private:
   void Note(const std::string& what) {
@@ -745,6 +750,39 @@ TEST_F(CachedTest, LocateAndLookupShowTheLocatedRecordsEntry) {
   EXPECT_EQ(25, table_->FieldByName(u"Qty")->AsInteger());
   Go(1);
   EXPECT_EQ(25, vcl::VarToInt32(table_->Lookup(u"Id", 2, u"Qty")));
+}
+
+TEST_F(CachedTest, WindowFetchesOffTheJournalSetTheSpeedFlags) {
+  Table(6);
+  auto* source = vcl::New<vcl::TDataSource>(form1_);
+  vcl::Scoped<vcl::TDataLink> link(vcl::New<vcl::TDataLink>());
+  source->SetDataSet(table_);
+  link->SetDataSource(source);
+  link->SetBufferCount(3);
+  const auto flags = [&](const std::function<void()>& body) {
+    table_->speeds.clear();
+    body();
+    std::vector<std::pair<bool, bool>> seen = table_->speeds;
+    return seen;
+  };
+  using Seen = std::vector<std::pair<bool, bool>>;
+  // The first read of First is no window fetch; the two that fill the window are.
+  const Seen first = flags([&] { table_->First(); });
+  ASSERT_GE(first.size(), 3u);
+  EXPECT_EQ((std::pair<bool, bool>{false, false}), first.front());
+  EXPECT_EQ((std::pair<bool, bool>{true, false}), first.back());
+  const Seen last = flags([&] { table_->Last(); });
+  EXPECT_EQ((std::pair<bool, bool>{false, true}), last.back());
+  EXPECT_EQ((std::pair<bool, bool>{false, false}), flags([&] { table_->Resync({}); }).front());
+  // Without unmodified records shown, or outside cached mode, they stay clear.
+  EditQty(2, 5);
+  EditQty(4, 5);
+  table_->SetUpdateRecordTypes({vcl::rtModified});
+  EXPECT_EQ((std::vector<int32_t>{2, 4}), Forward());
+  for (const auto& seen : flags([&] { table_->First(); })) EXPECT_EQ((std::pair<bool, bool>{false, false}), seen);
+  table_->SetCachedUpdates(false);
+  for (const auto& seen : flags([&] { table_->First(); })) EXPECT_EQ((std::pair<bool, bool>{false, false}), seen);
+  link->SetDataSource(nullptr);
 }
 
 // The order the merge shows: inserts newest first, then the cursor's rows, each shown
