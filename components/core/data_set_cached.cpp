@@ -398,6 +398,8 @@ bool TVlDataSet::ApplyEntry(int32_t index) {
 void TVlDataSet::ApplyUpdates() {
   if (Editing(State())) Post();
   CheckCachedUpdateMode();
+  // A closed dataset has no journal, so nothing to write.
+  if (FCacheUpdateList == nullptr) return;
   UpdateCursorPos();
   FCacheUpdateList->CurItem = -1;
   int32_t index = 0;
@@ -414,6 +416,7 @@ void TVlDataSet::ApplyUpdates() {
 
 void TVlDataSet::CommitUpdates() {
   CheckCachedUpdateMode();
+  if (FCacheUpdateList == nullptr) return;
   UpdateCursorPos();
   if (!IsEmpty()) Resync({});
 }
@@ -421,14 +424,16 @@ void TVlDataSet::CommitUpdates() {
 void TVlDataSet::CancelUpdates() {
   Cancel();
   CheckCachedUpdateMode();
+  if (FCacheUpdateList == nullptr) return;
   UpdateCursorPos();
-  while (FCacheUpdateList != nullptr && FCacheUpdateList->Count() > 0) VlInternalRevertRecord(0);
+  while (FCacheUpdateList->Count() > 0) VlInternalRevertRecord(0);
   if (!IsEmpty()) Resync({});
 }
 
 void TVlDataSet::RevertRecord() {
   if (Editing(State())) Cancel();
   CheckCachedUpdateMode();
+  if (FCacheUpdateList == nullptr) return;
   UpdateCursorPos();
   vcl::TRecordBuffer buffer = nullptr;
   if (GetActiveRecBuf(buffer)) {

@@ -482,6 +482,14 @@ TEST_F(CachedTest, OutsideCachedModeTheOperationsRefuse) {
   EXPECT_FALSE(table_->UpdatesPending());
   table_->Close();
   EXPECT_TRUE(table_->UpdateRecordTypes().Empty());
+  // Closed in cached mode there is no journal: the operations find nothing to do.
+  table_->SetCachedUpdates(true);
+  table_->ApplyUpdates();
+  table_->CommitUpdates();
+  table_->CancelUpdates();
+  table_->RevertRecord();
+  EXPECT_FALSE(table_->UpdatesPending());
+  EXPECT_EQ(2, table_->RowCount());
 }
 
 TEST_F(CachedTest, UpdateStatusByRecord) {
