@@ -13,10 +13,14 @@
 // data_set_navigation.cpp (open, close, reads and moves), data_set_editing.cpp (the
 // editing hooks), data_set_binding.cpp (database and session), data_set_provider.cpp
 // (provider support), data_set_filters.cpp (filters and finding), data_set_constraints.cpp
-// (check constraints and default values), data_set_locate.cpp (Locate and Lookup). Not synchronised: a dataset belongs to one thread.
+// (check constraints and default values), data_set_locate.cpp (Locate and Lookup),
+// data_set_cached.cpp (cached updates: the journal's editing hooks and applying it),
+// data_set_cached_navigation.cpp (the moves and reads in cached mode). Not
+// synchronised: a dataset belongs to one thread.
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "components/core/blob_store.h"
@@ -29,6 +33,7 @@ class TConstraintCollection;
 class TExprParser;
 class TParseVerifier;
 class TRecCacheUpdateInfo;
+class TRecCacheUpdateInfoList;
 class TVlAbsDatabase;
 class TVlAbsSession;
 class TVlAbsSessionList;
@@ -70,10 +75,18 @@ class W64DACORE_API TVlDataSet : public vcl::TDataSet {
   bool AutoRefresh() const { return FAutoRefresh; }
   void SetAutoRefresh(bool value) { FAutoRefresh = value; }
   bool CachedUpdates() const { return FCachedUpdates; }
-  // Until the journal exists the flag is only stored.
-  void SetCachedUpdates(bool value) { FCachedUpdates = value; }
-  vcl::TUpdateRecordTypes UpdateRecordTypes() const { return FUpdateRecordTypes; }
-  void SetUpdateRecordTypes(vcl::TUpdateRecordTypes value) { FUpdateRecordTypes = value; }
+  void SetCachedUpdates(bool value);
+  vcl::TUpdateRecordTypes UpdateRecordTypes() { return GetUpdateRecordSet(); }
+  void SetUpdateRecordTypes(vcl::TUpdateRecordTypes value) { SetUpdateRecordSet(value); }
+  bool UpdatesPending() const { return GetUpdatesPending(); }
+  // Cached updates (data_set_cached.cpp): writing the journal, committing it after the
+  // database's commit, dropping it or the current record's entry unwritten.
+  void ApplyUpdates();
+  void CommitUpdates();
+  void CancelUpdates();
+  void RevertRecord();
+  vcl::TUpdateStatus UpdateStatus() override;
+  void SetOnUpdateError(const TUpdateErrorEvent& handler) { FOnUpdateError = handler; }
   bool RefreshOnLocate() const { return FRefreshOnLocate; }
   void SetRefreshOnLocate(bool value) { FRefreshOnLocate = value; }
   TUpdateRecordEvent& OnUpdateRecord() { return FOnUpdateRecord; }
@@ -187,6 +200,21 @@ class W64DACORE_API TVlDataSet : public vcl::TDataSet {
   int32_t RecordBufferSize() const { return FRecBufSize; }
 
  protected:
+  void CheckCachedUpdateMode();
+  // Creates (refusing bookmarks too short for a synthetic one) or frees the journal.
+  void AllocCachedUpdateBuffers(bool allocate);
+  int32_t GetCachedUpdItemNo(const uint8_t* buffer);
+  int32_t GetNewBookmark();
+  void CachedUpdatesInsert(vcl::TRecordBuffer buffer, bool clear);
+  void VlInternalRevertRecord(int32_t index);
+  // The buffer of dsOldValue.
+  vcl::TRecordBuffer GetOldRecord();
+  void MoveBlobBuffer(vcl::TList* src_bufs, vcl::TList* dst_bufs, vcl::TList* src_sizes, vcl::TList* dst_sizes);
+  void ClearBlobBuffer(vcl::TList* bufs, vcl::TList* sizes);
+  vcl::TUpdateRecordTypes GetUpdateRecordSet();
+  void SetUpdateRecordSet(vcl::TUpdateRecordTypes value);
+  bool GetUpdatesPending() const;
+
   TVlAbsDatabase* GetDatabase();
   TVlAbsSession* GetDBSession();
   void CheckDBSessionName();
@@ -252,6 +280,10 @@ class W64DACORE_API TVlDataSet : public vcl::TDataSet {
   void InternalDelete() override;
   void InternalRefresh() override;
   void SetBufListSize(int32_t size) override;
+  // FSpeed1 (FSpeed2) is set while they fetch in cached mode off the journal with the
+  // cursor's unmodified records shown: the driver may then read ahead.
+  int32_t GetNextRecords() override;
+  int32_t GetPriorRecords() override;
 
   void InitBlobCache(vcl::TRecordBuffer buffer);
   void ClearBlobCache(vcl::TRecordBuffer buffer);
@@ -297,6 +329,7 @@ class W64DACORE_API TVlDataSet : public vcl::TDataSet {
   TConstraintCollection* FDefaultConstrains = nullptr;
   bool FIsFieldConstrainVerifyState = false;
   bool FCachedUpdates = false;
+  TRecCacheUpdateInfoList* FCacheUpdateList = nullptr;
   vcl::TUpdateMode FUpdateMode = vcl::upWhereAll;
   vcl::TUpdateRecordTypes FUpdateRecordTypes;
   bool FShouldCheckForEmpty = false;
@@ -304,6 +337,43 @@ class W64DACORE_API TVlDataSet : public vcl::TDataSet {
  private:
   // An auto-named session sets the name of a dataset inserted beside it directly.
   friend class TVlAbsSession;
+  // The journal reads its entries' bookmarks and hands freed entries back.
+  friend class TRecCacheUpdateInfoList;
+
+  // The cached editing hooks and their entries (data_set_cached.cpp).
+  TRecCacheUpdateInfo* NewEntry(vcl::TUpdateRecordTypes type);
+  // Copies `source` (FRecBufSize bytes) into a new buffer that the BLOB store keeps as a root.
+  vcl::TRecordBuffer NewEntryBuffer(const uint8_t* source);
+  void FreeEntryBuffer(vcl::TRecordBuffer& buffer);
+  // Frees an entry the journal no longer holds, with its roots.
+  void ReleaseEntry(TRecCacheUpdateInfo* entry);
+  void WriteSyntheticBookmark(vcl::TRecordBuffer buffer, int32_t value);
+  int32_t SyntheticBookmark(const uint8_t* buffer) const;
+  void CachedEdit();
+  void CachedPost();
+  void CachedCancel();
+  void CachedDelete();
+  // One pass of ApplyUpdates over entry `index`; answers whether to go to the next one.
+  bool ApplyEntry(int32_t index);
+
+  // The cached moves (data_set_cached_navigation.cpp).
+  class CachedRead;
+  bool OffJournalShowingUnmodified() const;
+  bool IsShown(int32_t index) const;
+  bool IsInsertedEntry(int32_t index) const;
+  int32_t OldestInsert() const;
+  vcl::TGetResult CachedMoveFirst(bool do_check);
+  vcl::TGetResult CachedMoveLast(bool do_check);
+  vcl::TGetResult CachedMoveNext();
+  vcl::TGetResult CachedMovePrev();
+  vcl::TGetResult CachedGetRecord(vcl::TRecordBuffer buffer, vcl::TGetMode mode, bool do_check);
+  void CachedGotoBookmark(const void* bookmark);
+  // After a driver's search moved the cursor: the journal follows to the entry of the
+  // cursor's record, or off the journal.
+  void CachedFollowCursor();
+  // Set when a first or last move lands on an entry that the cursor's next read would
+  // pass: the following read in the platform's direction delivers that entry.
+  bool FCachedLanded = false;
 
   // Sweeps the store, keeping what the slots of the roots name; without the ring (at
   // close, before the buffers go) only the registered roots count.
@@ -320,7 +390,7 @@ class W64DACORE_API TVlDataSet : public vcl::TDataSet {
   vcl::AnsiString FMatchKeyFields;
   std::vector<vcl::TField*> FMatchFields;
   TBlobStore FBlobStore;
-  std::vector<const uint8_t*> FBlobRoots;
+  std::unordered_set<const uint8_t*> FBlobRoots;
   int32_t FBufListSize = 0;
 };
 

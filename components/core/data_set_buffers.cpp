@@ -132,9 +132,9 @@ void TVlDataSet::SetBlobData(vcl::TField* field, vcl::TRecordBuffer buffer, cons
   if (FBlobStore.NeedsSweep()) SweepBlobs();
 }
 
-void TVlDataSet::RegisterBlobRoot(const uint8_t* buffer) { FBlobRoots.push_back(buffer); }
+void TVlDataSet::RegisterBlobRoot(const uint8_t* buffer) { FBlobRoots.insert(buffer); }
 
-void TVlDataSet::UnregisterBlobRoot(const uint8_t* buffer) { std::erase(FBlobRoots, buffer); }
+void TVlDataSet::UnregisterBlobRoot(const uint8_t* buffer) { FBlobRoots.erase(buffer); }
 
 void TVlDataSet::SweepBlobs(bool with_ring) {
   FBlobStore.Sweep([&](const std::function<void(uint64_t)>& keep) {
@@ -191,6 +191,9 @@ bool TVlDataSet::GetActiveRecBuf(vcl::TRecordBuffer& buffer) {
       break;
     case vcl::dsFilter:
       buffer = FFilterBuffer;
+      break;
+    case vcl::dsOldValue:
+      buffer = FCacheUpdateList != nullptr ? GetOldRecord() : nullptr;
       break;
     default:
       buffer = nullptr;

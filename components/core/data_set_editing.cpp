@@ -1,20 +1,31 @@
-// TVlDataSet: the editing hooks outside cached mode, each the driver's operation.
+// TVlDataSet: the editing hooks, each the driver's operation outside cached mode and
+// the journal's in it (data_set_cached.cpp).
 #include "components/core/data_set.h"
 #include "platform/vcl/rtl/exceptions.h"
 
 namespace vl {
 
-void TVlDataSet::InternalAddRecord(vcl::TRecordBuffer buffer, bool append) { VlInternalAddRecord(buffer, append); }
+void TVlDataSet::InternalAddRecord(vcl::TRecordBuffer buffer, bool append) {
+  if (FCachedUpdates) {
+    CachedUpdatesInsert(buffer, false);
+  } else {
+    VlInternalAddRecord(buffer, append);
+  }
+}
 
 void TVlDataSet::InternalInsert() {
-  VlInternalInsert();
+  if (FCachedUpdates) {
+    CachedUpdatesInsert(ActiveBuffer(), true);
+  } else {
+    VlInternalInsert();
+  }
   SetDefaultConstraints(ActiveBuffer());
 }
 
-void TVlDataSet::InternalEdit() { VlInternalEdit(); }
-void TVlDataSet::InternalPost() { VlInternalPost(); }
-void TVlDataSet::InternalCancel() { VlInternalCancel(); }
-void TVlDataSet::InternalDelete() { VlInternalDelete(); }
+void TVlDataSet::InternalEdit() { FCachedUpdates ? CachedEdit() : VlInternalEdit(); }
+void TVlDataSet::InternalPost() { FCachedUpdates ? CachedPost() : VlInternalPost(); }
+void TVlDataSet::InternalCancel() { FCachedUpdates ? CachedCancel() : VlInternalCancel(); }
+void TVlDataSet::InternalDelete() { FCachedUpdates ? CachedDelete() : VlInternalDelete(); }
 
 void TVlDataSet::InternalRefresh() {
   if (FCachedUpdates) return;

@@ -127,6 +127,7 @@ bool TVlDataSet::Locate(const vcl::String& key_fields, const vcl::Variant& key_v
   try {
     FCurrentChecked = true;
     result = LocateRecord(fields, key_values, options, true);
+    if (result && FCacheUpdateList != nullptr) CachedFollowCursor();
     if (result && !Database()->IsSQLBased()) {
       Resync({vcl::rmExact, vcl::rmCenter});
       DoAfterScroll();
@@ -143,6 +144,7 @@ vcl::Variant TVlDataSet::Lookup(const vcl::String& key_fields, const vcl::Varian
                                 const vcl::String& result_fields) {
   CheckBrowseMode();
   if (!LocateRecord(vcl::ToAnsi(key_fields), key_values, {}, false)) return vcl::Null();
+  if (FCacheUpdateList != nullptr) CachedFollowCursor();
   GetRecord(TempBuffer(), vcl::gmCurrent, true);
   const vcl::TDataSetState saved = SetTempState(vcl::dsCalcFields);
   struct Reading {

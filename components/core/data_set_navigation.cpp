@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "components/core/cache_update_info.h"
 #include "components/core/data_set.h"
 #include "components/core/db_errors.h"
 #include "components/core/session.h"
@@ -20,11 +21,18 @@ void TVlDataSet::InternalOpen() {
   OpenPathTrace trace(u"TVlDataSet.InternalOpen");
   DiagTrace open(diagnoseOpen, u"open", u"TVlDataSet.InternalOpen");
   FMatchFieldsValid = false;
-  FConstraintLayer = HasConstraints();
-  if (FConstraintLayer) BeginConstrains();
-  if (Filtered()) ActivateFilters();
-  InternalMoveFirst(true);
-  PrepareCursor();
+  if (FCachedUpdates) AllocCachedUpdateBuffers(true);
+  try {
+    FConstraintLayer = HasConstraints();
+    if (FConstraintLayer) BeginConstrains();
+    if (Filtered()) ActivateFilters();
+    InternalMoveFirst(true);
+    PrepareCursor();
+  } catch (...) {
+    // A failed open is never closed, so the journal goes here.
+    AllocCachedUpdateBuffers(false);
+    throw;
+  }
 }
 
 void TVlDataSet::InternalClose() {
@@ -32,6 +40,7 @@ void TVlDataSet::InternalClose() {
   SweepBlobs(false);
   FMatchFieldsValid = false;
   if (Filtered()) DeactivateFilters();
+  AllocCachedUpdateBuffers(false);
   if (FConstraintLayer) EndConstrains();
   BindFields(false);
   if (DefaultFields()) DestroyFields();
@@ -43,6 +52,7 @@ vcl::TGetResult TVlDataSet::GetRecord(vcl::TRecordBuffer buffer, vcl::TGetMode m
   // Read on every record: the element is made only while the switch is on.
   std::optional<OpenPathTrace> trace;
   if (diagnose1590_Open) trace.emplace(u"TVlDataSet.GetRecord");
+  if (FCacheUpdateList != nullptr) return CachedGetRecord(buffer, mode, do_check);
   return VlGetRecord(buffer, mode, do_check);
 }
 
@@ -69,10 +79,19 @@ bool TVlDataSet::IsMayBeSlow() {
   return Filtered();
 }
 
-vcl::TGetResult TVlDataSet::InternalMoveFirst(bool do_check) { return VlInternalMoveFirst(do_check); }
-vcl::TGetResult TVlDataSet::InternalMoveLast(bool do_check) { return VlInternalMoveLast(do_check); }
-vcl::TGetResult TVlDataSet::InternalMoveNext(bool do_check) { return VlInternalMoveNext(do_check); }
-vcl::TGetResult TVlDataSet::InternalMovePrev(bool do_check) { return VlInternalMovePrev(do_check); }
+// In cached mode the journal exists; data_set_cached_navigation.cpp merges it.
+vcl::TGetResult TVlDataSet::InternalMoveFirst(bool do_check) {
+  return FCacheUpdateList != nullptr ? CachedMoveFirst(do_check) : VlInternalMoveFirst(do_check);
+}
+vcl::TGetResult TVlDataSet::InternalMoveLast(bool do_check) {
+  return FCacheUpdateList != nullptr ? CachedMoveLast(do_check) : VlInternalMoveLast(do_check);
+}
+vcl::TGetResult TVlDataSet::InternalMoveNext(bool do_check) {
+  return FCacheUpdateList != nullptr ? CachedMoveNext() : VlInternalMoveNext(do_check);
+}
+vcl::TGetResult TVlDataSet::InternalMovePrev(bool do_check) {
+  return FCacheUpdateList != nullptr ? CachedMovePrev() : VlInternalMovePrev(do_check);
+}
 
 namespace {
 
@@ -102,10 +121,20 @@ void TVlDataSet::InternalLast() {
 
 void TVlDataSet::InternalSetToRecord(vcl::TRecordBuffer buffer) { InternalGotoBookmark(buffer + FBookmarkOfs); }
 
-void TVlDataSet::InternalGotoBookmark(const void* bookmark) { VlInternalGotoBookmark(bookmark); }
+void TVlDataSet::InternalGotoBookmark(const void* bookmark) {
+  if (FCacheUpdateList != nullptr) {
+    CachedGotoBookmark(bookmark);
+  } else {
+    VlInternalGotoBookmark(bookmark);
+  }
+}
 
 bool TVlDataSet::BookmarkValid(const vcl::TBookmark& bookmark) {
   if (bookmark.empty()) return false;
+  if (FCacheUpdateList != nullptr) {
+    if (State() == vcl::dsBrowse) FCacheUpdateList->CurItem = -1;
+    if (FCacheUpdateList->GetItemNo(bookmark.data()) >= 0) return true;
+  }
   return VlInternalBookmarkValid(bookmark.data());
 }
 

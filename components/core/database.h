@@ -20,6 +20,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 
 #include "components/core/dacore_api.h"
 #include "platform/vcl/db/custom_connection.h"
@@ -85,6 +87,10 @@ class W64DACORE_API TVlAbsDatabase : public vcl::TCustomConnection {
   vcl::String Directory() { return GetDirectory(); }
   int32_t RefCount() const { return FRefCount; }
 
+  // Applies the journals of `data_sets` in one transaction and commits them only after
+  // the database's commit succeeded (database_apply.cpp).
+  void ApplyUpdates(std::initializer_list<TVlDataSet*> data_sets);
+  void ApplyUpdates(std::span<TVlDataSet* const> data_sets);
   // CheckActive, then the driver's EndTransaction.
   void Commit();
   void Rollback();

@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "components/core/blob_stream.h"
+#include "components/core/cache_update_info.h"
 #include "components/core/constraints.h"
 #include "components/core/testing/fake_driver.h"
+#include "platform/vcl/classes/list.h"
 #include "platform/vcl/db/blob_fields.h"
 #include "platform/vcl/db/db_errors.h"
 #include "platform/vcl/db/field.h"
@@ -380,7 +382,7 @@ vcl::TGetResult TMemVlDataSet::VlGetRecord(vcl::TRecordBuffer buffer, vcl::TGetM
           break;
         }
         Fill(buffer, static_cast<size_t>(cursor_));
-        if (DoFiltering(buffer)) break;
+        if (!Filters() || DoFiltering(buffer)) break;
       }
       break;
     case vcl::gmPrior:
@@ -391,7 +393,7 @@ vcl::TGetResult TMemVlDataSet::VlGetRecord(vcl::TRecordBuffer buffer, vcl::TGetM
           break;
         }
         Fill(buffer, static_cast<size_t>(cursor_));
-        if (DoFiltering(buffer)) break;
+        if (!Filters() || DoFiltering(buffer)) break;
       }
       break;
   }
@@ -406,7 +408,7 @@ vcl::TGetResult TMemVlDataSet::VlGetRecord(vcl::TRecordBuffer buffer, vcl::TGetM
 vcl::TGetResult TMemVlDataSet::VlInternalMoveFirst(bool do_check) {
   Enter("VlInternalMoveFirst", std::string("VlInternalMoveFirst(") + Bool(do_check) + ")");
   cursor_ = -1;
-  if (!Filtered()) {
+  if (!Filters()) {
     if (!do_check && !rows_.empty()) cursor_ = 0;
     return rows_.empty() ? vcl::grEOF : vcl::grOK;
   }
@@ -418,7 +420,7 @@ vcl::TGetResult TMemVlDataSet::VlInternalMoveFirst(bool do_check) {
 vcl::TGetResult TMemVlDataSet::VlInternalMoveLast(bool do_check) {
   Enter("VlInternalMoveLast", std::string("VlInternalMoveLast(") + Bool(do_check) + ")");
   cursor_ = static_cast<int64_t>(rows_.size());
-  if (!Filtered()) {
+  if (!Filters()) {
     if (!do_check && !rows_.empty()) --cursor_;
     return rows_.empty() ? vcl::grBOF : vcl::grOK;
   }
@@ -447,6 +449,7 @@ void TMemVlDataSet::VlInternalGotoBookmark(const void* bookmark) {
 }
 
 bool TMemVlDataSet::VlInternalBookmarkValid(const void* bookmark) {
+  Enter("VlInternalBookmarkValid", "VlInternalBookmarkValid");
   int32_t id;
   std::memcpy(&id, bookmark, sizeof id);
   return IndexOf(id) >= 0;
@@ -512,6 +515,83 @@ bool TMemVlDataSet::LocateRecord(const vcl::AnsiString& key_fields, const vcl::V
   }
   cursor_ = saved;
   return false;
+}
+
+// Cached updates.
+
+std::vector<std::vector<uint8_t>> TMemVlDataSet::RowBlobs(int32_t id) const {
+  const int64_t index = IndexOf(id);
+  if (index < 0) return {};
+  return rows_[static_cast<size_t>(index)].blobs;
+}
+
+void TMemVlDataSet::VlGetBlobColumns(TRecCacheUpdateInfo* info) {
+  Enter("VlGetBlobColumns", "VlGetBlobColumns");
+  const bool inserted = info->CacheUpdOpType == vcl::TUpdateRecordTypes{vcl::rtInserted};
+  const int64_t index = inserted ? -1 : IndexOf(RowIdOf(ActiveBuffer()));
+  for (int32_t i = 0; i < FieldDefs()->Count(); ++i) {
+    const int32_t blob = blob_index_[static_cast<size_t>(i)];
+    void* block = nullptr;
+    int32_t size = 0;
+    if (blob >= 0 && index >= 0) {
+      const std::vector<uint8_t>& value = rows_[static_cast<size_t>(index)].blobs[static_cast<size_t>(blob)];
+      size = static_cast<int32_t>(value.size());
+      block = AllocBlobBlock(size);
+      if (size > 0) std::memcpy(block, value.data(), value.size());
+    }
+    info->pNewBlobBuf->Add(block);
+    info->pNewBlobSize->Add(AllocBlobSize(size));
+    info->pOldBlobBuf->Add(nullptr);
+    info->pOldBlobSize->Add(AllocBlobSize());
+    info->pSavedNewBlobBuf->Add(nullptr);
+    info->pSavedNewBlobSize->Add(AllocBlobSize());
+  }
+}
+
+void TMemVlDataSet::VlPutBlobColumns(TRecCacheUpdateInfo* info) {
+  Enter("VlPutBlobColumns", "VlPutBlobColumns");
+  if (cursor_ < 0 || cursor_ >= static_cast<int64_t>(rows_.size())) vcl::DatabaseError(vcl::SRecordNotFound, this);
+  Row& row = rows_[static_cast<size_t>(cursor_)];
+  for (int32_t i = 0; i < info->pNewBlobBuf->Count() && i < FieldDefs()->Count(); ++i) {
+    const int32_t blob = blob_index_[static_cast<size_t>(i)];
+    if (blob < 0) continue;
+    const auto* block = static_cast<const uint8_t*>(info->pNewBlobBuf->Get(i));
+    const int32_t size = *static_cast<const int32_t*>(info->pNewBlobSize->Get(i));
+    row.blobs[static_cast<size_t>(blob)].assign(block, block == nullptr ? block : block + size);
+  }
+}
+
+// The line is made only when someone reads it: the appliers run once per entry.
+void TMemVlDataSet::EnterApplier(const std::string& hook, const TRecCacheUpdateInfo* info) {
+  if (recorder_ == nullptr && faults_.empty()) return;
+  Enter(hook, hook + "(" + std::to_string(RowIdOf(info->pNewRecBuf)) + ")");
+}
+
+size_t TMemVlDataSet::AppliedRow(const TRecCacheUpdateInfo* info) {
+  const int64_t index = IndexOf(RowIdOf(info->pNewRecBuf));
+  if (index < 0) vcl::DatabaseError(vcl::SRecordNotFound, this);
+  return static_cast<size_t>(index);
+}
+
+void TMemVlDataSet::CacheUpdatesApplyModified(TRecCacheUpdateInfo* info) {
+  EnterApplier("CacheUpdatesApplyModified", info);
+  const size_t index = AppliedRow(info);
+  Row row = RowOf(info->pNewRecBuf);
+  row.id = rows_[index].id;
+  rows_[index] = std::move(row);
+  cursor_ = static_cast<int64_t>(index);
+}
+
+void TMemVlDataSet::CacheUpdatesApplyInserted(TRecCacheUpdateInfo* info) {
+  EnterApplier("CacheUpdatesApplyInserted", info);
+  InsertRow(rows_.size(), info->pNewRecBuf);
+}
+
+void TMemVlDataSet::CacheUpdatesApplyDeleted(TRecCacheUpdateInfo* info) {
+  EnterApplier("CacheUpdatesApplyDeleted", info);
+  const size_t index = AppliedRow(info);
+  rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(index));
+  cursor_ = -1;
 }
 
 int32_t TMemVlDataSet::CheckItemCount() const { return FParseConstrains->Count(); }

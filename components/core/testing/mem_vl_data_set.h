@@ -10,6 +10,11 @@
 // the check constraints and field writes the field's, as the drivers do. Its BLOB stream serves a cached value when the base allows, else
 // reads the row and caches it in the active buffer.
 //
+// In cached mode the base filters and merges; the moves then never filter. The journal's
+// BLOB lists hold one item per field definition (the row's bytes for a BLOB of a record
+// that is not an insert); the appliers write the entry's record to the rows, a BLOB
+// as its buffer shows it.
+//
 // Fault rules make an operation raise (EDatabaseError or another exception) on its
 // n-th call after the rule is added; the operations and their results are written to
 // a HookRecorder through its Log. Sessions are the fake driver's. Not synchronised.
@@ -68,6 +73,16 @@ class TMemVlDataSet : public TVlDataSet {
   using inherited::InternalInitRecord;
   using inherited::InternalRefresh;
   using inherited::CheckDBSessionName;
+  using inherited::GetRecord;
+  using inherited::InternalGotoBookmark;
+  using inherited::InternalMoveFirst;
+  using inherited::InternalMoveLast;
+  using inherited::InternalMoveNext;
+  using inherited::InternalMovePrev;
+  using inherited::GetNewBookmark;
+  TRecCacheUpdateInfoList* Journal() const { return FCacheUpdateList; }
+  // The BLOB values of the row with `id` (empty when there is none).
+  std::vector<std::vector<uint8_t>> RowBlobs(int32_t id) const;
 
   bool GetFieldData(vcl::TField* field, void* buffer) override;
   void SetFieldData(vcl::TField* field, const void* buffer) override;
@@ -94,6 +109,11 @@ class TMemVlDataSet : public TVlDataSet {
   void VlInternalEdit() override;
   void VlInternalDelete() override;
   void VlInternalRefresh() override;
+  void VlGetBlobColumns(TRecCacheUpdateInfo* info) override;
+  void VlPutBlobColumns(TRecCacheUpdateInfo* info) override;
+  void CacheUpdatesApplyModified(TRecCacheUpdateInfo* info) override;
+  void CacheUpdatesApplyInserted(TRecCacheUpdateInfo* info) override;
+  void CacheUpdatesApplyDeleted(TRecCacheUpdateInfo* info) override;
   void VlInternalGotoBookmark(const void* bookmark) override;
   bool VlInternalBookmarkValid(const void* bookmark) override;
   // Scans the rows from the first; with `sync_cursor` the cursor stays on the match.
@@ -137,6 +157,10 @@ class TMemVlDataSet : public TVlDataSet {
   void Layout();
   int32_t RowIdOf(const uint8_t* buffer) const;
   int64_t IndexOf(int32_t id) const;
+  // The index of the row an applied entry names; SRecordNotFound when it is gone.
+  size_t AppliedRow(const TRecCacheUpdateInfo* info);
+  void EnterApplier(const std::string& hook, const TRecCacheUpdateInfo* info);
+  bool Filters() { return Filtered() && !CachedUpdates(); }
   void Fill(vcl::TRecordBuffer buffer, size_t index);
   Row RowOf(vcl::TRecordBuffer buffer) const;
   void InsertRow(size_t position, vcl::TRecordBuffer buffer);

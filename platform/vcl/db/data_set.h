@@ -321,9 +321,10 @@ class TDataSet : public TComponent {
   virtual void SetBufListSize(int32_t size);
   void SetCurrentRecord(int32_t index);
   bool GetNextRecord();
-  int32_t GetNextRecords();
+  // Virtual: a driver marks the fetches of a window (its engine may read ahead).
+  virtual int32_t GetNextRecords();
   bool GetPriorRecord();
-  int32_t GetPriorRecords();
+  virtual int32_t GetPriorRecords();
   void ClearBuffers();
   // The count of the attached links (at least 1); an open dataset resizes its ring.
   void UpdateBufferCount();
