@@ -16,6 +16,7 @@
 #include "platform/vcl/rtl/bcd.h"
 #include "platform/vcl/rtl/date_time.h"
 #include "platform/vcl/rtl/format_settings.h"
+#include "platform/win32/odbc_ini_file.h"
 
 namespace vlsql {
 namespace {
@@ -391,6 +392,71 @@ TEST_F(SqlLongValuesTest, AReportedSizeDecidesNoAllocation) {
     EXPECT_EQ(rc, SQL_SUCCESS);
     EXPECT_LE(largest_allocation.load(), 65'536u + 1'025u) << int(type);
   }
+}
+
+}  // namespace
+}  // namespace vlsql
+
+namespace vlsql {
+namespace {
+
+// SQLite ODBC through raw handles: its descriptions and values through the routines.
+TEST(SqliteRecordsTest, DateTimeBitAndCharReadBackAsInserted) {
+  const std::string file = testing::MockOdbcEnvironment::NextFile("lite") + ".db";
+  testing::MockOdbcEnvironment::Files().add_data_source("VQLITE",
+                                                         {{"Driver", vqodbc::testing::kSqliteDriver}, {"Database", file}});
+  SQLHENV env = SQL_NULL_HENV;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
+  SQLCHAR dsn[] = "DSN=VQLITE";
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, dsn, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+  const auto exec = [&](const char* sql) {
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS)))
+        << sql;
+  };
+  exec("CREATE TABLE x (d date, t time, b bit, c char(5))");
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  exec("INSERT INTO x VALUES ('2024-01-02', '10:11:12', 1, 'ab')");
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  exec("INSERT INTO x VALUES (NULL, NULL, 0, NULL)");
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  exec("SELECT d, t, b, c FROM x");
+  vcl::Scoped<TSQLColumnInfoCollection> columns = vcl::NewScoped<TSQLColumnInfoCollection>(nullptr);
+  columns->SetColumnInfo(stmt, vl::ctCached);
+  ASSERT_EQ(columns->Count(), 4);
+  EXPECT_EQ(SetDataType(columns->GetItem(0)->ColTyp, true), vcl::ftDate);
+  EXPECT_EQ(SetDataType(columns->GetItem(1)->ColTyp, true), vcl::ftTime);
+  EXPECT_EQ(SetDataType(columns->GetItem(2)->ColTyp, true), vcl::ftBoolean);
+  EXPECT_EQ(SetDataType(columns->GetItem(3)->ColTyp, true), vcl::ftString);
+  std::vector<uint8_t> record(columns->RecordSize(), 0xEE);
+  const auto data = [&](int i) { return record.data() + columns->GetItem(i)->DataOffset; };
+  const auto null = [&](int i) { return record[columns->GetItem(i)->IsNotNullOffset] == 0; };
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt)));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLMiscGetRecord(stmt, columns.get(), record.data(), true, 0, false, vl::ctCached)));
+  EXPECT_EQ(Load<int32_t>(data(0)), DateNumber(2024, 1, 2));
+  EXPECT_EQ(Load<int32_t>(data(1)), ((10 * 60 + 11) * 60 + 12) * 1000);
+  EXPECT_EQ(Load<int16_t>(data(2)), -1);
+  EXPECT_STREQ(reinterpret_cast<const char*>(data(3)), "ab");
+  EXPECT_EQ(ColumnAsString(*columns->GetItem(0), data(0)), "'2024-01-02'");
+  EXPECT_EQ(ColumnAsString(*columns->GetItem(1), data(1)), "'10:11:12'");
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt)));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLMiscGetRecord(stmt, columns.get(), record.data(), true, 0, false, vl::ctCached)));
+  EXPECT_TRUE(null(0));
+  EXPECT_TRUE(null(1));
+  EXPECT_FALSE(null(2));
+  EXPECT_EQ(Load<int16_t>(data(2)), 0);
+  EXPECT_TRUE(null(3));
+  EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  SQLDisconnect(dbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  const std::vector<vqwin::OdbcIniChange> drop = {{"VQLITE", std::nullopt, std::nullopt}};
+  vqwin::write_odbc_ini(testing::MockOdbcEnvironment::Files().system_file(), drop);
 }
 
 }  // namespace
