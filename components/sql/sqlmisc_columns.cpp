@@ -260,6 +260,10 @@ vcl::TFieldType SetDataType(int16_t sql_type, bool is_signed) {
 
 int16_t SetCDataType(int16_t sql_type, bool is_signed) {
   vl::OpenPathTrace trace(u"SetCDataType");
+  return CDataTypeOf(sql_type, is_signed);
+}
+
+int16_t CDataTypeOf(int16_t sql_type, bool is_signed) {
   switch (sql_type) {
     case SQL_CHAR:
     case SQL_VARCHAR:
@@ -317,11 +321,12 @@ int16_t SetSQLDataType(vcl::TFieldType field_type) {
 
 bool IsBlobColumn(const TSQLColumnInfo* column) {
   vl::OpenPathTrace trace(u"IsBlobColumn");
-  return column->ColTyp == SQL_LONGVARCHAR || column->ColTyp == SQL_VARBINARY || column->ColTyp == SQL_LONGVARBINARY;
+  return IsLongType(column->ColTyp);
 }
 
-bool IsWideType(int16_t sql_type) {
-  return sql_type == SQL_WCHAR || sql_type == SQL_WVARCHAR || sql_type == SQL_WLONGVARCHAR;
+bool IsLongType(int16_t sql_type) {
+  return sql_type == SQL_LONGVARCHAR || sql_type == SQL_VARBINARY || sql_type == SQL_LONGVARBINARY;
 }
+
 
 }  // namespace vlsql

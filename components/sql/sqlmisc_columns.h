@@ -124,8 +124,9 @@ VLSQL_API vcl::TFieldType SetDataType(int16_t sql_type, bool is_signed);
 VLSQL_API int16_t SetCDataType(int16_t sql_type, bool is_signed);
 VLSQL_API int16_t SetSQLDataType(vcl::TFieldType field_type);
 VLSQL_API bool IsBlobColumn(const TSQLColumnInfo* column);
-// The wide types, whose areas hold two-byte units and a terminator.
-bool IsWideType(int16_t sql_type);
+// The same as SetCDataType and IsBlobColumn without the trace, for the per-row paths.
+VLSQL_API int16_t CDataTypeOf(int16_t sql_type, bool is_signed);
+VLSQL_API bool IsLongType(int16_t sql_type);
 
 // BufferMax and RealDataSize of `column` from its ColTyp and cbMax.
 VLSQL_API void SetColumnSizes(TSQLColumnInfo* column);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -147,17 +148,18 @@ void NoteBlobSize(TSQLColumnInfoCollection* columns, TSQLColumnInfo* column, SQL
 // One column of a cached row: read, null flag, conversion, and a long value's entry.
 SQLRETURN CompleteCachedColumn(void* hstmt, uint16_t number, TSQLColumnInfoCollection* columns,
                                TSQLColumnInfo* column, uint8_t* buffer, bool load_blobs, bool load_all_blobs) {
-  const int16_t c_type = SetCDataType(column->ColTyp, column->IsSigned);
+  const int16_t c_type = CDataTypeOf(column->ColTyp, column->IsSigned);
   uint8_t* null_flag = buffer + column->IsNotNullOffset;
   uint8_t* data = buffer + column->DataOffset;
   const bool text_blob = column->ColTyp == SQL_LONGVARCHAR;
-  const bool blob = IsBlobColumn(column);
-  std::vector<uint8_t> scratch;
+  const bool blob = IsLongType(column->ColTyp);
+  uint8_t scratch[kShortBlob + 1];
+  const size_t scratch_size = std::min<uint64_t>(uint64_t(column->cbMax) + 1, sizeof scratch);
   SQLLEN length = 0;
   SQLRETURN rc;
   if (text_blob) {
-    scratch.assign(std::min<uint64_t>(uint64_t(column->cbMax) + 1, kShortBlob + 1), 0);
-    rc = SQLGetData(hstmt, number, c_type, scratch.data(), SQLLEN(scratch.size()), &length);
+    scratch[0] = 0;
+    rc = SQLGetData(hstmt, number, c_type, scratch, SQLLEN(scratch_size), &length);
     if (column->BufferMax > 0) data[0] = scratch[0];
   } else {
     rc = SQLGetData(hstmt, number, c_type, data, column->BufferMax, &length);
@@ -182,7 +184,7 @@ SQLRETURN CompleteCachedColumn(void* hstmt, uint16_t number, TSQLColumnInfoColle
       block = std::make_unique<std::vector<uint8_t>>();
       const uint32_t chunk = std::min(column->cbMax, kChunk);
       if (text_blob) {
-        block->assign(scratch.begin(), scratch.begin() + TextLength(scratch.data(), scratch.size()));
+        block->assign(scratch, scratch + TextLength(scratch, scratch_size));
         if (rc == SQL_SUCCESS_WITH_INFO) rc = ReadRest(hstmt, number, c_type, chunk, *block);
         block->push_back(0);
       } else {
@@ -199,7 +201,7 @@ SQLRETURN CompleteCachedColumn(void* hstmt, uint16_t number, TSQLColumnInfoColle
 // One long column of a bound row, read whole into the BLOB store.
 SQLRETURN ReadBoundBlob(void* hstmt, uint16_t number, TSQLColumnInfoCollection* columns, TSQLColumnInfo* column,
                         uint8_t* buffer, uint8_t* slot, vl::TBlobStore* store) {
-  const int16_t c_type = SetCDataType(column->ColTyp, column->IsSigned);
+  const int16_t c_type = CDataTypeOf(column->ColTyp, column->IsSigned);
   const uint32_t terminator = c_type == SQL_C_CHAR ? 1 : 0;
   uint8_t* null_flag = buffer + column->IsNotNullOffset;
   uint8_t probe = 0;
@@ -269,10 +271,17 @@ void ConvertFetchedColumn(const TSQLColumnInfo& column, uint8_t* record) {
     case SQL_NUMERIC:
     case SQL_DECIMAL: {
       if (size < sizeof(vcl::TBcd)) break;
-      const std::string text =
-          WithSeparator(std::string(reinterpret_cast<const char*>(data), TextLength(data, size)), '.', LocaleSeparator());
+      // Numeric text is ASCII: anything else does not parse, so no conversion is needed.
+      char16_t text[128];
+      const size_t length = TextLength(data, size);
+      bool ascii = length < std::size(text);
+      const char16_t separator = vcl::FormatSettings().DecimalSeparator;
+      for (size_t i = 0; ascii && i < length; ++i) {
+        ascii = data[i] < 0x80;
+        text[i] = data[i] == '.' ? separator : char16_t(data[i]);
+      }
       vcl::TBcd value;
-      if (!vcl::TryStrToBcd(vcl::FromAnsi(text), value)) {
+      if (!ascii || !vcl::TryStrToBcd(std::u16string_view(text, length), value)) {
         value = vcl::TBcd{};
         value.Precision = 64;
         std::memset(value.Fraction, 0x99, sizeof value.Fraction);
@@ -392,14 +401,14 @@ int16_t SQLMiscGetRecord(void* hstmt, TSQLColumnInfoCollection* columns, uint8_t
   SQLRETURN result = SQL_SUCCESS;
   uint32_t blob_number = 0;
   for (int32_t i = 0; i < columns->Count(); ++i) {
-    TSQLColumnInfo* column = columns->GetItem(i);
+    TSQLColumnInfo* column = static_cast<TSQLColumnInfo*>(columns->vcl::TCollection::GetItem(i));
     const uint16_t number = uint16_t(i + 1);
     if (cursor_type == vl::ctCached) {
       result = CompleteCachedColumn(hstmt, number, columns, column, buffer, load_blobs, load_all_blobs);
       if (!SQL_SUCCEEDED(result)) return result;
       continue;
     }
-    if (IsBlobColumn(column)) {
+    if (IsLongType(column->ColTyp)) {
       ++blob_number;
       if (long_values_off) continue;
       uint8_t* slot = buffer + blob_cache_offset + (blob_number - 1) * sizeof(uint64_t);
