@@ -235,12 +235,10 @@ TEST_F(SqlDatabasePgTest, TheServersColumnsByTheTypeTable) {
   EXPECT_EQ(text(10), "2.25");
   EXPECT_EQ(text(11), "1");
   EXPECT_EQ(text(12), "1");
-  const std::vector<uint8_t>* memo = columns->GetItem(4)->BlobList.at(0).get();
-  ASSERT_NE(memo, nullptr);
-  EXPECT_STREQ(reinterpret_cast<const char*>(memo->data()), "first memo");
-  const std::vector<uint8_t>* pic = columns->GetItem(5)->BlobList.at(0).get();
-  ASSERT_NE(pic, nullptr);
-  EXPECT_EQ(*pic, (std::vector<uint8_t>{1, 2, 3}));
+  const std::vector<uint8_t>& memo = columns->GetItem(4)->BlobList.at(0);
+  ASSERT_FALSE(memo.empty());
+  EXPECT_STREQ(reinterpret_cast<const char*>(memo.data()), "first memo");
+  EXPECT_EQ(columns->GetItem(5)->BlobList.at(0), (std::vector<uint8_t>{1, 2, 3}));
   database->Close();
 }
 
@@ -258,9 +256,8 @@ TEST_F(SqlDatabasePgTest, LongValuesOfTheServerInBothLayouts) {
                                                vl::ctCached)));
     EXPECT_EQ(record[columns->GetItem(0)->IsNotNullOffset], 0) << "an empty text reads as NULL";
     EXPECT_EQ(record[columns->GetItem(1)->IsNotNullOffset], 0) << "so does an empty bytea";
-    ASSERT_NE(columns->GetItem(2)->BlobList.at(0), nullptr);
-    EXPECT_EQ(columns->GetItem(2)->BlobList.at(0)->size(), 1025u);
-    EXPECT_EQ(columns->GetItem(3)->BlobList.at(0), nullptr);
+    EXPECT_EQ(columns->GetItem(2)->BlobList.at(0).size(), 1025u);
+    EXPECT_TRUE(columns->GetItem(3)->BlobList.at(0).empty()) << "a long value is read when a field asks";
     EXPECT_EQ(columns->GetItem(3)->BlobSize.at(0), 1025);
   }
   PgStatement statement(database, sql);

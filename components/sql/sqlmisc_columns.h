@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "components/sql/sql_api.h"
@@ -72,8 +71,9 @@ class VLSQL_API TSQLColumnInfo : public vcl::TCollectionItem {
   int16_t AutoInc = 0;
   int16_t Updatable = 0;
   int16_t Nullable = 0;
-  // One entry per cached row: the value, or null when it was not read at fetch time.
-  std::vector<std::unique_ptr<std::vector<uint8_t>>> BlobList;
+  // One entry per cached row: the value, or an empty entry when it was not read at
+  // fetch time (a value read is never empty: a text keeps its terminating zero).
+  std::vector<std::vector<uint8_t>> BlobList;
   // One entry per fetched row: the value's length (never negative).
   std::vector<int32_t> BlobSize;
   vcl::Variant OldValue;

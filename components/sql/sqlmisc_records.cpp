@@ -178,21 +178,21 @@ SQLRETURN CompleteCachedColumn(void* hstmt, uint16_t number, TSQLColumnInfoColle
     return rc;
   }
   if (load_blobs) {
-    std::unique_ptr<std::vector<uint8_t>> block;
+    std::vector<uint8_t>& block = column->BlobList.emplace_back();
     const bool known = length >= 0;
     if (known && (length <= SQLLEN(kShortBlob) || load_all_blobs) && (text_blob || length > 0)) {
-      block = std::make_unique<std::vector<uint8_t>>();
       const uint32_t chunk = std::min(column->cbMax, kChunk);
       if (text_blob) {
-        block->assign(scratch, scratch + TextLength(scratch, scratch_size));
-        if (rc == SQL_SUCCESS_WITH_INFO) rc = ReadRest(hstmt, number, c_type, chunk, *block);
-        block->push_back(0);
+        const size_t read = TextLength(scratch, scratch_size);
+        block.reserve(read + 1);
+        block.assign(scratch, scratch + read);
+        if (rc == SQL_SUCCESS_WITH_INFO) rc = ReadRest(hstmt, number, c_type, chunk, block);
+        block.push_back(0);
       } else {
-        block->push_back(data[0]);
-        if (length > 1 || rc == SQL_SUCCESS_WITH_INFO) rc = ReadRest(hstmt, number, c_type, chunk, *block);
+        block.push_back(data[0]);
+        if (length > 1 || rc == SQL_SUCCESS_WITH_INFO) rc = ReadRest(hstmt, number, c_type, chunk, block);
       }
     }
-    column->BlobList.push_back(std::move(block));
   }
   NoteBlobSize(columns, column, length);
   return rc;

@@ -288,7 +288,8 @@ class SqlLongValuesTest : public ::testing::Test {
   }
   bool Null(int column) const { return record_[columns_->GetItem(column)->IsNotNullOffset] == 0; }
   const std::vector<uint8_t>* Cached(int column, size_t row) const {
-    return columns_->GetItem(column)->BlobList.at(row).get();
+    const std::vector<uint8_t>& entry = columns_->GetItem(column)->BlobList.at(row);
+    return entry.empty() ? nullptr : &entry;
   }
   uint64_t Slot(int k) const { return Load<uint64_t>(record_.data() + record_.size() - 16 + 8 * k); }
 
