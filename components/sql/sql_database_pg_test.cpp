@@ -16,6 +16,7 @@
 #include "components/sql/sqlmisc_catalogues.h"
 #include "components/sql/sqlmisc_columns.h"
 #include "components/sql/sqlmisc_records.h"
+#include "components/sql/testing/message_of.h"
 #include "components/sql/testing/package_environment.h"
 #include "components/sql/vlodbc.h"
 #include "platform/odbc/testing/odbc_test_files.h"
@@ -30,14 +31,7 @@
 namespace vlsql {
 namespace {
 
-std::u16string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const vcl::Exception& error) {
-    return error.Message();
-  }
-  return u"<nothing raised>";
-}
+using testing::MessageOf;
 
 // Runs `sql` on the connection; answers the first column of the first row ("" for none).
 std::string RunSql(void* dbc, const char* sql) {

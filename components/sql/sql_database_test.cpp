@@ -18,6 +18,7 @@
 #include "components/sql/testing/mock_odbc.h"
 #include "components/sql/testing/mock_script.h"
 #include "components/sql/testing/sql_database_access.h"
+#include "components/sql/testing/message_of.h"
 #include "components/sql/testing/package_environment.h"
 #include "components/sql/vlodbc.h"
 #include "platform/vcl/classes/string_list.h"
@@ -36,14 +37,7 @@ using testing::MockLog;
 using testing::MockOdbcEnvironment;
 using testing::MockScript;
 
-std::u16string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const vcl::Exception& error) {
-    return error.Message();
-  }
-  return u"<nothing raised>";
-}
+using testing::MessageOf;
 
 // Form1 with Session1 ("S1") and Database1 ("DB") on the data source DEMO of the mock
 // driver, whose script and log are the test's own.
@@ -404,7 +398,13 @@ TEST_F(SqlDatabaseTest, FailedCatalogueReadsRaiseAndStayUnfilled) {
   script_ = MockScript();
   script_.Info(SQL_DBMS_VER, "7.94.253").Answer("SQLAllocHandle", 0, SQL_ERROR, {{"HY001", 12, "No memory"}});
   Open(database_);
-  EXPECT_THROW(database_->StoredProcs(), EVlSqlEngineError);
+  try {
+    database_->StoredProcs();
+    FAIL() << "nothing raised";
+  } catch (const EVlSqlEngineError& error) {
+    ASSERT_GT(error.ErrorCount(), 0);
+    EXPECT_EQ(error.Errors(0)->NativeError(), 12) << "the connection's diagnostics";
+  }
 }
 
 }  // namespace

@@ -39,21 +39,6 @@ void FetchAll(TSQLAbstractCollection* list, SQLHSTMT statement, Row&& row) {
 
 }  // namespace
 
-void TSqlTablesInfoCollection::Create(vcl::TComponent* owner) {
-  inherited::Create(owner, vcl::ItemClass<TSqlTablesInfo>);
-}
-TSqlTablesInfo* TSqlTablesInfoCollection::Add() { return static_cast<TSqlTablesInfo*>(inherited::Add()); }
-TSqlTablesInfo* TSqlTablesInfoCollection::Insert(int32_t index) {
-  return static_cast<TSqlTablesInfo*>(inherited::Insert(index));
-}
-TSqlTablesInfo* TSqlTablesInfoCollection::GetItem(int32_t index) const {
-  return static_cast<TSqlTablesInfo*>(inherited::GetItem(index));
-}
-void TSqlTablesInfoCollection::SetItem(int32_t index, TSqlTablesInfo* value) { inherited::SetItem(index, value); }
-TSqlTablesInfo* TSqlTablesInfoCollection::FindItemID(int32_t id) const {
-  return static_cast<TSqlTablesInfo*>(inherited::FindItemID(id));
-}
-
 void TSqlTablesInfoCollection::SetTables(void* hdbc) {
   CatalogueStatement statement(this, hdbc);
   const SQLHSTMT h = statement.get();
@@ -73,23 +58,6 @@ void TSqlTablesInfoCollection::SetTables(void* hdbc) {
     name[0] = type[0] = remarks[0] = '\0';
   });
   SetFilled(true);
-}
-
-void TSqlStoredProcInfoCollection::Create(vcl::TComponent* owner) {
-  inherited::Create(owner, vcl::ItemClass<TSqlStoredProcInfo>);
-}
-TSqlStoredProcInfo* TSqlStoredProcInfoCollection::Add() { return static_cast<TSqlStoredProcInfo*>(inherited::Add()); }
-TSqlStoredProcInfo* TSqlStoredProcInfoCollection::Insert(int32_t index) {
-  return static_cast<TSqlStoredProcInfo*>(inherited::Insert(index));
-}
-TSqlStoredProcInfo* TSqlStoredProcInfoCollection::GetItem(int32_t index) const {
-  return static_cast<TSqlStoredProcInfo*>(inherited::GetItem(index));
-}
-void TSqlStoredProcInfoCollection::SetItem(int32_t index, TSqlStoredProcInfo* value) {
-  inherited::SetItem(index, value);
-}
-TSqlStoredProcInfo* TSqlStoredProcInfoCollection::FindItemID(int32_t id) const {
-  return static_cast<TSqlStoredProcInfo*>(inherited::FindItemID(id));
 }
 
 void TSqlStoredProcInfoCollection::SetStoredProcs(void* hdbc) {

@@ -20,17 +20,9 @@ class VLSQL_API TSqlTablesInfo : public vcl::TCollectionItem {
   vcl::AnsiString Description;
 };
 
-class VLSQL_API TSqlTablesInfoCollection : public TSQLAbstractCollection {
+class VLSQL_API TSqlTablesInfoCollection : public TSQLTypedCollection<TSqlTablesInfo> {
  public:
-  using inherited = TSQLAbstractCollection;
-
-  void Create(vcl::TComponent* owner);
-  TSqlTablesInfo* Add();
-  TSqlTablesInfo* Insert(int32_t index);
-  TSqlTablesInfo* GetItem(int32_t index) const;
-  TSqlTablesInfo* Items(int32_t index) const { return GetItem(index); }
-  void SetItem(int32_t index, TSqlTablesInfo* value);
-  TSqlTablesInfo* FindItemID(int32_t id) const;
+  using inherited = TSQLTypedCollection<TSqlTablesInfo>;
 
   // Appends the data source's tables (SQLTables without patterns) and sets Filled;
   // raises EVlSqlEngineError on a failure, keeping the items read.
@@ -46,17 +38,9 @@ class VLSQL_API TSqlStoredProcInfo : public vcl::TCollectionItem {
   int16_t ProcType = 0;  // SQL_PT_UNKNOWN, SQL_PT_PROCEDURE, SQL_PT_FUNCTION
 };
 
-class VLSQL_API TSqlStoredProcInfoCollection : public TSQLAbstractCollection {
+class VLSQL_API TSqlStoredProcInfoCollection : public TSQLTypedCollection<TSqlStoredProcInfo> {
  public:
-  using inherited = TSQLAbstractCollection;
-
-  void Create(vcl::TComponent* owner);
-  TSqlStoredProcInfo* Add();
-  TSqlStoredProcInfo* Insert(int32_t index);
-  TSqlStoredProcInfo* GetItem(int32_t index) const;
-  TSqlStoredProcInfo* Items(int32_t index) const { return GetItem(index); }
-  void SetItem(int32_t index, TSqlStoredProcInfo* value);
-  TSqlStoredProcInfo* FindItemID(int32_t id) const;
+  using inherited = TSQLTypedCollection<TSqlStoredProcInfo>;
 
   // Appends the data source's procedures (SQLProcedures without patterns) and sets
   // Filled; raises as SetTables does.

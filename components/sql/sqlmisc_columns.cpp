@@ -45,28 +45,14 @@ void TSQLAbstractCollection::Clear() {
   FFilled = false;
 }
 
-void TSQLColumnInfoCollection::Create(vcl::TComponent* owner) {
-  inherited::Create(owner, vcl::ItemClass<TSQLColumnInfo>);
-}
-
 TSQLColumnInfo* TSQLColumnInfoCollection::Add() {
   vl::OpenPathTrace trace(u"TSQLColumnInfoCollection.Add");
-  return static_cast<TSQLColumnInfo*>(inherited::Add());
-}
-
-TSQLColumnInfo* TSQLColumnInfoCollection::Insert(int32_t index) {
-  return static_cast<TSQLColumnInfo*>(inherited::Insert(index));
+  return inherited::Add();
 }
 
 TSQLColumnInfo* TSQLColumnInfoCollection::GetItem(int32_t index) const {
   vl::OpenPathTrace trace(u"TSQLColumnInfoCollection.GetItem");
-  return static_cast<TSQLColumnInfo*>(inherited::GetItem(index));
-}
-
-void TSQLColumnInfoCollection::SetItem(int32_t index, TSQLColumnInfo* value) { inherited::SetItem(index, value); }
-
-TSQLColumnInfo* TSQLColumnInfoCollection::FindItemID(int32_t id) const {
-  return static_cast<TSQLColumnInfo*>(inherited::FindItemID(id));
+  return inherited::GetItem(index);
 }
 
 void TSQLColumnInfoCollection::Clear() {
@@ -82,7 +68,7 @@ void TSQLColumnInfoCollection::CheckFilled() const {
 bool TSQLColumnInfoCollection::CanModify() const {
   CheckFilled();
   for (int32_t i = 0; i < Count(); ++i) {
-    if (static_cast<TSQLColumnInfo*>(inherited::GetItem(i))->Updatable == SQL_ATTR_READONLY) return false;
+    if (inherited::GetItem(i)->Updatable == SQL_ATTR_READONLY) return false;
   }
   return true;
 }
@@ -90,7 +76,7 @@ bool TSQLColumnInfoCollection::CanModify() const {
 uint32_t TSQLColumnInfoCollection::RecordSize() const {
   CheckFilled();
   uint32_t size = 0;
-  for (int32_t i = 0; i < Count(); ++i) size += static_cast<TSQLColumnInfo*>(inherited::GetItem(i))->BufferMax + 1;
+  for (int32_t i = 0; i < Count(); ++i) size += inherited::GetItem(i)->BufferMax + 1;
   return size;
 }
 
@@ -99,7 +85,7 @@ uint32_t TSQLColumnInfoCollection::BindRecordSize() const {
   CheckFilled();
   uint32_t size = SQL_BOOKMARK_SIZE + kLengthSlotSize + 1;
   for (int32_t i = 0; i < Count(); ++i) {
-    size += static_cast<TSQLColumnInfo*>(inherited::GetItem(i))->BufferMax + 1 + kLengthSlotSize;
+    size += inherited::GetItem(i)->BufferMax + 1 + kLengthSlotSize;
   }
   return size;
 }

@@ -55,6 +55,19 @@ class VLSQL_API TSQLAbstractCollection : public vcl::TCollection {
   bool FFilled = false;
 };
 
+// The typed forms of the collection operations, for a collection of `Item`s.
+template <class Item>
+class TSQLTypedCollection : public TSQLAbstractCollection {
+ public:
+  void Create(vcl::TComponent* owner) { TSQLAbstractCollection::Create(owner, vcl::ItemClass<Item>); }
+  Item* Add() { return static_cast<Item*>(vcl::TCollection::Add()); }
+  Item* Insert(int32_t index) { return static_cast<Item*>(vcl::TCollection::Insert(index)); }
+  Item* GetItem(int32_t index) const { return static_cast<Item*>(vcl::TCollection::GetItem(index)); }
+  Item* Items(int32_t index) const { return GetItem(index); }
+  void SetItem(int32_t index, Item* value) { vcl::TCollection::SetItem(index, value); }
+  Item* FindItemID(int32_t id) const { return static_cast<Item*>(vcl::TCollection::FindItemID(id)); }
+};
+
 class VLSQL_API TSQLColumnInfo : public vcl::TCollectionItem {
  public:
   using inherited = vcl::TCollectionItem;
@@ -80,18 +93,14 @@ class VLSQL_API TSQLColumnInfo : public vcl::TCollectionItem {
   bool IsSigned = true;
 };
 
-class VLSQL_API TSQLColumnInfoCollection : public TSQLAbstractCollection {
+class VLSQL_API TSQLColumnInfoCollection : public TSQLTypedCollection<TSQLColumnInfo> {
  public:
-  using inherited = TSQLAbstractCollection;
+  using inherited = TSQLTypedCollection<TSQLColumnInfo>;
 
-  void Create(vcl::TComponent* owner);
-
+  // Add and GetItem are traced.
   TSQLColumnInfo* Add();
-  TSQLColumnInfo* Insert(int32_t index);
   TSQLColumnInfo* GetItem(int32_t index) const;
   TSQLColumnInfo* Items(int32_t index) const { return GetItem(index); }
-  void SetItem(int32_t index, TSQLColumnInfo* value);
-  TSQLColumnInfo* FindItemID(int32_t id) const;
   // Frees every column's BLOB values and sizes with the columns.
   void Clear();
 

@@ -10,6 +10,7 @@
 #include "components/sql/sql_errors.h"
 #include "components/sql/sqlmisc_records.h"
 #include "components/sql/testing/mock_statement.h"
+#include "components/sql/testing/message_of.h"
 #include "components/sql/testing/package_environment.h"
 
 namespace vlsql {
@@ -41,14 +42,7 @@ class Described {
   vcl::Scoped<TSQLColumnInfoCollection> columns_;
 };
 
-std::u16string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const vcl::Exception& error) {
-    return error.Message();
-  }
-  return u"<nothing raised>";
-}
+using testing::MessageOf;
 
 TEST(SqlColumnsTest, CachedAndBoundLayoutsOfACharAndAnInteger) {
   const std::vector<MockColumn> columns = {{"c", SQL_CHAR, 10, 0, 1}, {"i", SQL_INTEGER, 10, 0, 1}};

@@ -13,6 +13,7 @@
 #include "components/core/data_set.h"
 #include "components/core/db_errors.h"
 #include "components/core/trace.h"
+#include "components/sql/record_bytes.h"
 #include "components/sql/vlodbc.h"
 #include "platform/vcl/db/db_errors.h"
 #include "platform/vcl/rtl/ansi.h"
@@ -32,16 +33,6 @@ constexpr uint32_t kShortBlob = 1024;
 // driver's size never decides an allocation.
 constexpr uint32_t kChunk = 65'536;
 
-template <class T>
-T Load(const uint8_t* at) {
-  T value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
-template <class T>
-void Store(uint8_t* at, const T& value) {
-  std::memcpy(at, &value, sizeof value);
-}
 
 // The length of the text at `data`, within `size` bytes.
 size_t TextLength(const uint8_t* data, size_t size) {
@@ -99,7 +90,7 @@ void ZeroFrom(uint8_t* data, uint32_t from, uint32_t to) {
 // when the value is not a number or its text does not fit.
 void BcdToODBC(uint8_t* data, uint32_t size) {
   const std::string text =
-      WithSeparator(vcl::ToAnsi(vcl::BcdToStr(Load<vcl::TBcd>(data))), LocaleSeparator(), '.');
+      WithSeparator(vcl::ToAnsi(vcl::BcdToStr(LoadAt<vcl::TBcd>(data))), LocaleSeparator(), '.');
   if (text.size() + 1 > size) throw vcl::EConvertError(u"Numeric text too long");
   std::memset(data, 0, size);
   std::memcpy(data, text.data(), text.size());
@@ -113,6 +104,17 @@ void Guarded(uint8_t* data, uint32_t size, Body&& body) {
   } catch (const vcl::Exception&) {
     if (size > 0) data[0] = 0;
   }
+}
+
+// The native value at `data` (a date number, the milliseconds of a day, a time stamp)
+// as ODBC's structure, the rest of the first `tail` bytes zeroed.
+template <class Native, class Struct>
+void NativeToODBC(uint8_t* data, uint32_t size, uint32_t tail, Struct (*convert)(Native)) {
+  if (size < std::max(sizeof(Native), sizeof(Struct))) return;
+  Guarded(data, size, [&] {
+    StoreAt(data, convert(LoadAt<Native>(data)));
+    ZeroFrom(data, sizeof(Struct), tail);
+  });
 }
 
 // The rest of a value after what is already in `bytes`, in chunks of `chunk` bytes;
@@ -247,7 +249,7 @@ SQLRETURN ReadBoundBlob(void* hstmt, uint16_t number, TSQLColumnInfoCollection* 
   }
   *null_flag = null ? 0 : 1;
   const uint64_t handle = null || store == nullptr ? 0 : store->Add(std::move(bytes));
-  Store(slot, handle);
+  StoreAt(slot, handle);
   NoteBlobSize(columns, column, null ? 0 : length);
   return rc;
 }
@@ -286,7 +288,7 @@ void ConvertFetchedColumn(const TSQLColumnInfo& column, uint8_t* record) {
         value.Precision = 64;
         std::memset(value.Fraction, 0x99, sizeof value.Fraction);
       }
-      Store(data, value);
+      StoreAt(data, value);
       break;
     }
     case SQL_INTEGER:
@@ -295,44 +297,44 @@ void ConvertFetchedColumn(const TSQLColumnInfo& column, uint8_t* record) {
       if (size < 2) break;
       const uint8_t byte = data[0];
       ZeroFrom(data, column.RealDataSize, size);
-      Store(data, column.IsSigned ? int16_t(int8_t(byte)) : int16_t(byte));
+      StoreAt(data, column.IsSigned ? int16_t(int8_t(byte)) : int16_t(byte));
       break;
     }
     case SQL_BIT: {
       if (size < 2) break;
       const uint8_t byte = data[0];
       ZeroFrom(data, 1, size);
-      Store(data, int16_t(byte == 0 ? 0 : -1));
+      StoreAt(data, int16_t(byte == 0 ? 0 : -1));
       break;
     }
     case SQL_REAL:
-      if (size >= sizeof(double)) Store(data, double(Load<float>(data)));
+      if (size >= sizeof(double)) StoreAt(data, double(LoadAt<float>(data)));
       break;
     case SQL_TYPE_DATE: {
       if (size < sizeof(DATE_STRUCT)) break;
-      const DATE_STRUCT date = Load<DATE_STRUCT>(data);
+      const DATE_STRUCT date = LoadAt<DATE_STRUCT>(data);
       int32_t number = 0;
       if ((date.year == 0 && date.month == 0 && date.day == 0) || !DateNumber(date, number)) {
         *null_flag = 0;
       } else {
-        Store(data, number);
+        StoreAt(data, number);
       }
       break;
     }
     case SQL_TYPE_TIME: {
       if (size < sizeof(TIME_STRUCT)) break;
-      const TIME_STRUCT time = Load<TIME_STRUCT>(data);
+      const TIME_STRUCT time = LoadAt<TIME_STRUCT>(data);
       int32_t msecs = 0;
       if (!TimeMSecs(time.hour, time.minute, time.second, 0, msecs)) {
         *null_flag = 0;
       } else {
-        Store(data, msecs);
+        StoreAt(data, msecs);
       }
       break;
     }
     case SQL_TYPE_TIMESTAMP: {
       if (size < sizeof(TIMESTAMP_STRUCT)) break;
-      const TIMESTAMP_STRUCT stamp = Load<TIMESTAMP_STRUCT>(data);
+      const TIMESTAMP_STRUCT stamp = LoadAt<TIMESTAMP_STRUCT>(data);
       int32_t number = 0;
       int32_t msecs = 0;
       const uint32_t fraction = stamp.fraction / 1'000'000;
@@ -342,7 +344,7 @@ void ConvertFetchedColumn(const TSQLColumnInfo& column, uint8_t* record) {
           !TimeMSecs(stamp.hour, stamp.minute, stamp.second, uint16_t(fraction), msecs)) {
         *null_flag = 0;
       } else {
-        Store(data, vcl::TimeStampToMSecs({msecs, number}));
+        StoreAt(data, vcl::TimeStampToMSecs({msecs, number}));
       }
       break;
     }
@@ -356,39 +358,18 @@ void ConvertColumnToODBC(const TSQLColumnInfo& column, uint8_t* record) {
   const uint32_t size = column.BufferMax;
   const uint32_t tail = std::min(column.cbMax, size);
   switch (column.ColTyp) {
-    case SQL_TYPE_DATE:
-      if (size < sizeof(int32_t)) break;
-      Guarded(data, size, [&] {
-        const DATE_STRUCT date = DateOf(Load<int32_t>(data));
-        Store(data, date);
-        ZeroFrom(data, sizeof date, tail);
-      });
-      break;
-    case SQL_TYPE_TIME:
-      if (size < sizeof(int32_t)) break;
-      Guarded(data, size, [&] {
-        const TIME_STRUCT time = TimeOf(Load<int32_t>(data));
-        Store(data, time);
-        ZeroFrom(data, sizeof time, tail);
-      });
-      break;
-    case SQL_TYPE_TIMESTAMP:
-      if (size < sizeof(TIMESTAMP_STRUCT)) break;
-      Guarded(data, size, [&] {
-        const TIMESTAMP_STRUCT stamp = TimeStampOf(Load<double>(data));
-        Store(data, stamp);
-        ZeroFrom(data, sizeof stamp, tail);
-      });
-      break;
+    case SQL_TYPE_DATE: NativeToODBC(data, size, tail, DateOf); break;
+    case SQL_TYPE_TIME: NativeToODBC(data, size, tail, TimeOf); break;
+    case SQL_TYPE_TIMESTAMP: NativeToODBC(data, size, tail, TimeStampOf); break;
     case SQL_CHAR:
-    case SQL_VARCHAR: Store(data + size, SQLLEN(TextLength(data, size))); break;
+    case SQL_VARCHAR: StoreAt(data + size, SQLLEN(TextLength(data, size))); break;
     case SQL_NUMERIC:
     case SQL_DECIMAL:
       if (size < sizeof(vcl::TBcd)) break;
       Guarded(data, size, [&] { BcdToODBC(data, size); });
       break;
     case SQL_REAL:
-      if (size >= sizeof(double)) Store(data, float(Load<double>(data)));
+      if (size >= sizeof(double)) StoreAt(data, float(LoadAt<double>(data)));
       break;
     default: break;
   }
@@ -401,7 +382,7 @@ int16_t SQLMiscGetRecord(void* hstmt, TSQLColumnInfoCollection* columns, uint8_t
   SQLRETURN result = SQL_SUCCESS;
   uint32_t blob_number = 0;
   for (int32_t i = 0; i < columns->Count(); ++i) {
-    TSQLColumnInfo* column = static_cast<TSQLColumnInfo*>(columns->vcl::TCollection::GetItem(i));
+    TSQLColumnInfo* column = columns->TSQLTypedCollection<TSQLColumnInfo>::GetItem(i);
     const uint16_t number = uint16_t(i + 1);
     if (cursor_type == vl::ctCached) {
       result = CompleteCachedColumn(hstmt, number, columns, column, buffer, load_blobs, load_all_blobs);
@@ -415,7 +396,7 @@ int16_t SQLMiscGetRecord(void* hstmt, TSQLColumnInfoCollection* columns, uint8_t
       result = ReadBoundBlob(hstmt, number, columns, column, buffer, slot, store);
       continue;
     }
-    buffer[column->IsNotNullOffset] = Load<SQLLEN>(buffer + column->DataOffset + column->BufferMax) == SQL_NULL_DATA ? 0 : 1;
+    buffer[column->IsNotNullOffset] = LoadAt<SQLLEN>(buffer + column->DataOffset + column->BufferMax) == SQL_NULL_DATA ? 0 : 1;
     ConvertFetchedColumn(*column, buffer);
   }
   return result;
@@ -467,27 +448,9 @@ void ConvertToODBC(uint8_t* buffer, uint32_t size, vcl::TFieldType field_type) {
       if (size < sizeof(vcl::TBcd)) break;
       Guarded(buffer, size, [&] { BcdToODBC(buffer, size); });
       break;
-    case vcl::ftDate:
-      if (size < sizeof(DATE_STRUCT)) break;
-      Guarded(buffer, size, [&] {
-        Store(buffer, DateOf(Load<int32_t>(buffer)));
-        ZeroFrom(buffer, sizeof(DATE_STRUCT), size);
-      });
-      break;
-    case vcl::ftTime:
-      if (size < sizeof(TIME_STRUCT)) break;
-      Guarded(buffer, size, [&] {
-        Store(buffer, TimeOf(Load<int32_t>(buffer)));
-        ZeroFrom(buffer, sizeof(TIME_STRUCT), size);
-      });
-      break;
-    case vcl::ftDateTime:
-      if (size < sizeof(TIMESTAMP_STRUCT)) break;
-      Guarded(buffer, size, [&] {
-        Store(buffer, TimeStampOf(Load<double>(buffer)));
-        ZeroFrom(buffer, sizeof(TIMESTAMP_STRUCT), size);
-      });
-      break;
+    case vcl::ftDate: NativeToODBC(buffer, size, size, DateOf); break;
+    case vcl::ftTime: NativeToODBC(buffer, size, size, TimeOf); break;
+    case vcl::ftDateTime: NativeToODBC(buffer, size, size, TimeStampOf); break;
     default: break;
   }
 }
@@ -513,26 +476,26 @@ vcl::AnsiString ColumnAsString(const TSQLColumnInfo& column, const uint8_t* valu
     case SQL_BINARY: return "'" + TextOf(column, value) + "'";
     case SQL_NUMERIC:
     case SQL_DECIMAL:
-      return WithSeparator(vcl::ToAnsi(vcl::BcdToStr(Load<vcl::TBcd>(value))), LocaleSeparator(), '.');
+      return WithSeparator(vcl::ToAnsi(vcl::BcdToStr(LoadAt<vcl::TBcd>(value))), LocaleSeparator(), '.');
     case SQL_INTEGER:
-      return column.IsSigned ? std::to_string(Load<int32_t>(value)) : std::to_string(Load<uint32_t>(value));
+      return column.IsSigned ? std::to_string(LoadAt<int32_t>(value)) : std::to_string(LoadAt<uint32_t>(value));
     case SQL_SMALLINT:
-      return column.IsSigned ? std::to_string(Load<int16_t>(value)) : std::to_string(Load<uint16_t>(value));
-    case SQL_TINYINT: return std::to_string(Load<int16_t>(value));
+      return column.IsSigned ? std::to_string(LoadAt<int16_t>(value)) : std::to_string(LoadAt<uint16_t>(value));
+    case SQL_TINYINT: return std::to_string(LoadAt<int16_t>(value));
     case SQL_FLOAT:
     case SQL_REAL:
     case SQL_DOUBLE:
-      return WithSeparator(vcl::ToAnsi(vcl::FloatToStr(Load<double>(value))), LocaleSeparator(), '.');
+      return WithSeparator(vcl::ToAnsi(vcl::FloatToStr(LoadAt<double>(value))), LocaleSeparator(), '.');
     case SQL_TYPE_DATE: {
-      const DATE_STRUCT date = DateOf(Load<int32_t>(value));
+      const DATE_STRUCT date = DateOf(LoadAt<int32_t>(value));
       return Printf("'%.4d-%.2d-%.2d'", date.year, date.month, date.day);
     }
     case SQL_TYPE_TIME: {
-      const TIME_STRUCT time = TimeOf(Load<int32_t>(value));
+      const TIME_STRUCT time = TimeOf(LoadAt<int32_t>(value));
       return Printf("'%.2d:%.2d:%.2d'", time.hour, time.minute, time.second);
     }
     case SQL_TYPE_TIMESTAMP: {
-      const TIMESTAMP_STRUCT stamp = TimeStampOf(Load<double>(value));
+      const TIMESTAMP_STRUCT stamp = TimeStampOf(LoadAt<double>(value));
       return Printf("'%.4d-%.2d-%.2d", stamp.year, stamp.month, stamp.day) +
              Printf(" %.2d:%.2d:%.2d'", stamp.hour, stamp.minute, stamp.second);
     }
@@ -544,17 +507,17 @@ vcl::AnsiString ColumnAsString(const TSQLColumnInfo& column, const uint8_t* valu
 vcl::Variant ColumnAsVariant(const TSQLColumnInfo& column, const uint8_t* value) {
   switch (column.ColTyp) {
     case SQL_NUMERIC:
-    case SQL_DECIMAL: return vcl::Variant(vcl::BcdToCurr(Load<vcl::TBcd>(value)));
-    case SQL_INTEGER: return vcl::Variant(Load<int32_t>(value));
+    case SQL_DECIMAL: return vcl::Variant(vcl::BcdToCurr(LoadAt<vcl::TBcd>(value)));
+    case SQL_INTEGER: return vcl::Variant(LoadAt<int32_t>(value));
     case SQL_SMALLINT:
-    case SQL_TINYINT: return vcl::Variant(Load<int16_t>(value));
+    case SQL_TINYINT: return vcl::Variant(LoadAt<int16_t>(value));
     case SQL_FLOAT:
     case SQL_REAL:
-    case SQL_DOUBLE: return vcl::Variant(Load<double>(value));
-    case SQL_TYPE_DATE: return vcl::VarFromDateTime(vcl::TimeStampToDateTime({0, Load<int32_t>(value)}));
-    case SQL_TYPE_TIME: return vcl::VarFromDateTime(vcl::TDateTime(Load<int32_t>(value)) / vcl::MSecsPerDay);
+    case SQL_DOUBLE: return vcl::Variant(LoadAt<double>(value));
+    case SQL_TYPE_DATE: return vcl::VarFromDateTime(vcl::TimeStampToDateTime({0, LoadAt<int32_t>(value)}));
+    case SQL_TYPE_TIME: return vcl::VarFromDateTime(vcl::TDateTime(LoadAt<int32_t>(value)) / vcl::MSecsPerDay);
     case SQL_TYPE_TIMESTAMP:
-      return vcl::VarFromDateTime(vcl::TimeStampToDateTime(vcl::MSecsToTimeStamp(Load<double>(value))));
+      return vcl::VarFromDateTime(vcl::TimeStampToDateTime(vcl::MSecsToTimeStamp(LoadAt<double>(value))));
     case SQL_BIT: return vcl::Variant(vcl::AnsiString(value[0] != 0 ? "1" : "0"));
     default: {
       const size_t size = std::min(column.RealDataSize, column.BufferMax);

@@ -10,6 +10,7 @@
 #include "components/core/blob_store.h"
 #include "components/core/data_set.h"
 #include "components/core/db_errors.h"
+#include "components/sql/record_bytes.h"
 #include "components/sql/testing/mock_statement.h"
 #include "components/sql/testing/package_environment.h"
 #include "components/sql/vlodbc.h"
@@ -28,13 +29,11 @@ using testing::MockValue;
 
 template <class T>
 T Load(const uint8_t* at) {
-  T value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
+  return LoadAt<T>(at);
 }
 template <class T>
 void Put(uint8_t* at, const T& value) {
-  std::memcpy(at, &value, sizeof value);
+  StoreAt(at, value);
 }
 
 // One column of the cached layout at offset 0 (data at 1), in a record of its own
