@@ -57,7 +57,7 @@ class VLSQL_API TSQLAbstractCollection : public vcl::TCollection {
 
 // The typed forms of the collection operations, for a collection of `Item`s.
 template <class Item>
-class TSQLTypedCollection : public TSQLAbstractCollection {
+class VLSQL_API TSQLTypedCollection : public TSQLAbstractCollection {
  public:
   void Create(vcl::TComponent* owner) { TSQLAbstractCollection::Create(owner, vcl::ItemClass<Item>); }
   Item* Add() { return static_cast<Item*>(vcl::TCollection::Add()); }
