@@ -2,7 +2,6 @@
 #include "components/sql/sqlmisc_records.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
