@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -223,8 +224,12 @@ TEST(SqlFieldAccessTest, CopiesWithinTheColumn) {
   record[11] = 0;
   SQLMiscGetField(nullptr, columns.get(), 2, record.data(), buffer, blank, false);
   EXPECT_EQ(blank, -1);
-  SQLMiscGetField(nullptr, columns.get(), 2, record.data(), buffer, blank, true);
+  std::fill(buffer.begin(), buffer.end(), 0);
+  std::vector<uint8_t> value_only(10, 0x5A);
+  SQLMiscGetField(nullptr, columns.get(), 2, value_only.data(), buffer, blank, true);
   EXPECT_EQ(blank, 0) << "the verification state reads the value itself";
+  EXPECT_EQ(buffer[9], 0x5A);
+  EXPECT_EQ(buffer[10], 0) << "RealDataSize bytes";
 
   SQLMiscPutField(nullptr, columns.get(), 2, record.data(), {});
   EXPECT_EQ(record[11], 0);
