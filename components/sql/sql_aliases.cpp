@@ -93,6 +93,29 @@ bool ReadTranslator(vcl::String& path) {
   return true;
 }
 
+// A text value of the open key, read in one request when it fits a line of the file;
+// answers whether the value is there. Longer values and other kinds go through
+// ReadString, which reads them whole or raises as it does for any caller.
+bool ReadValue(const vcl::TRegistry& registry, const char16_t* name, vcl::String& value) {
+  char16_t buffer[512];
+  DWORD type = REG_NONE;
+  DWORD size = sizeof buffer;
+  const LSTATUS status =
+      RegQueryValueExW(registry.CurrentKey(), name, nullptr, &type, reinterpret_cast<LPBYTE>(buffer), &size);
+  if (status == ERROR_FILE_NOT_FOUND) {
+    value.clear();
+    return false;
+  }
+  if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) {
+    value = registry.ReadString(name);
+    return true;
+  }
+  size_t length = size / sizeof(char16_t);
+  while (length > 0 && buffer[length - 1] == u'\0') --length;
+  value.assign(buffer, length);
+  return true;
+}
+
 bool IsSystemOf(vcl::TStrings* list) { return ParamAsBoolean(list, u"IS_SYSTEM_DSN", false, false); }
 
 }  // namespace
@@ -211,12 +234,16 @@ void TVlSqlSession::ReadLocalDsnParams(const vcl::String& name, vcl::TStrings* l
       return;
     }
   }
-  const auto read = [&](const char16_t* value) { return registry->ReadString(value); };
+  const auto read = [&](const char16_t* value) {
+    vcl::String text;
+    ReadValue(*registry, value, text);
+    return text;
+  };
   list->Add(registry->RootKey() == HKEY_CURRENT_USER ? u"IS_SYSTEM_DSN=False" : u"IS_SYSTEM_DSN=True");
   for (const auto& [value, parameter] : {std::pair{u"TranslationDLL", u"TRANSLATION_DLL"},
                                          std::pair{u"TranslationOption", u"TRANSLATION_OPTION"}}) {
-    if (!registry->ValueExists(value)) continue;
-    const vcl::String text = read(value);
+    vcl::String text;
+    if (!ReadValue(*registry, value, text)) continue;
     list->Add(text.empty() ? vcl::String(parameter) : Line(parameter, text));
   }
   const vcl::String server = read(u"ServerName");

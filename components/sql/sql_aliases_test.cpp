@@ -138,6 +138,10 @@ TEST_F(SqlAliasesTest, EngineSourceReadsWithItsOpenMode) {
   }
   AddSource("DEMO", {{"DBQ", "DEMODATA"}, {"OpenMode", "x"}});
   EXPECT_THROW(Read("DEMO"), vcl::EConvertError);
+  // A value longer than the first read's buffer is still read whole.
+  const std::string long_text(900, 'd');
+  AddSource("DEMO", {{"DBQ", "DEMODATA"}, {"Description", long_text}});
+  EXPECT_EQ(Read("DEMO")[3], u"DESCRIPTION=" + vcl::FromAnsi(long_text));
 }
 
 TEST_F(SqlAliasesTest, ClientSourceReadsItsServerLessTheMatchingPort) {

@@ -11,6 +11,7 @@
 #include "components/sql/session_guards.h"
 #include "components/sql/sql_errors.h"
 #include "components/sql/sql_session.h"
+#include "components/sql/sqlmisc_catalogues.h"
 #include "components/sql/vlodbc.h"
 #include "platform/vcl/classes/collection.h"
 #include "platform/vcl/classes/string_list.h"
@@ -65,9 +66,8 @@ bool LoginRejected(const EVlSqlEngineError& error) {
 
 void TVlSqlDatabase::Create(vcl::TComponent* owner) {
   inherited::Create(owner);
-  // The catalogues' item classes come with the catalogue lists.
-  FTables = vcl::New<vcl::TOwnedCollection>(this, vcl::ItemClass<vcl::TCollectionItem>);
-  FStoredProcs = vcl::New<vcl::TOwnedCollection>(this, vcl::ItemClass<vcl::TCollectionItem>);
+  FTables = vcl::New<TSqlTablesInfoCollection>(this);
+  FStoredProcs = vcl::New<TSqlStoredProcInfoCollection>(this);
   FODBCPacketSize = 0;
 }
 
@@ -277,6 +277,28 @@ vcl::String TVlSqlDatabase::GetSQLState(int32_t) {
     return {};
   }
   return vcl::FromAnsi(reinterpret_cast<const char*>(state));
+}
+
+TSqlTablesInfoCollection* TVlSqlDatabase::GetTables() {
+  CheckActive();
+  if (!FTables->Filled()) {
+    HourGlass hour_glass(FSession);
+    FTables->SetTables(FHandle);
+  }
+  return FTables;
+}
+
+TSqlStoredProcInfoCollection* TVlSqlDatabase::GetStoredProcs() {
+  CheckActive();
+  if (!FStoredProcs->Filled()) {
+    HourGlass hour_glass(FSession);
+    FStoredProcs->SetStoredProcs(FHandle);
+  }
+  return FStoredProcs;
+}
+
+void TVlSqlDatabase::FlushSchemaCache(const vcl::String&) {
+  if (GetConnected()) FTables->Clear();
 }
 
 bool TVlSqlDatabase::IsHandleNull() {

@@ -2,7 +2,8 @@
 // environment. It builds the connection string from the alias (or takes the alias as
 // one), logs in once more after a rejected login, refuses engines older than 7.94.253,
 // runs transactions through the autocommit attribute and shares its connection with
-// databases of the same name. The catalogues come with the catalogue lists.
+// databases of the same name, and keeps the connection's table and stored-procedure
+// catalogues, read on first use.
 // DoConnect holds the session lock; the rest is not synchronised: one thread.
 #pragma once
 
@@ -12,13 +13,11 @@
 #include "components/core/database.h"
 #include "components/sql/sql_api.h"
 
-namespace vcl {
-class TCollection;
-}
-
 namespace vlsql {
 
 class TVlSqlSession;
+class TSqlTablesInfoCollection;
+class TSqlStoredProcInfoCollection;
 
 class VLSQL_API TVlSqlDatabase : public vl::TVlAbsDatabase {
  public:
@@ -41,8 +40,14 @@ class VLSQL_API TVlSqlDatabase : public vl::TVlAbsDatabase {
   vcl::String GetEngineVersion() { return EngineVersion(); }
   // The SQLSTATE of the connection's first diagnostic record; "" when it has none.
   vcl::String GetSQLState(int32_t unused = 0);
-  vcl::TCollection* Tables() const { return FTables; }
-  vcl::TCollection* StoredProcs() const { return FStoredProcs; }
+  // The catalogues, filled from the connection when first asked; the database must be
+  // open.
+  TSqlTablesInfoCollection* Tables() { return GetTables(); }
+  TSqlTablesInfoCollection* GetTables();
+  TSqlStoredProcInfoCollection* StoredProcs() { return GetStoredProcs(); }
+  TSqlStoredProcInfoCollection* GetStoredProcs();
+  // Clears the whole table list when connected, whatever `table_name`.
+  void FlushSchemaCache(const vcl::String& table_name) override;
 
   // Raise EVlSqlEngineError on the connection for any code but success (with info).
   void Check(int16_t odbs_ret_val);
@@ -77,8 +82,8 @@ class VLSQL_API TVlSqlDatabase : public vl::TVlAbsDatabase {
   int16_t FVerBuild = 0;
   int16_t FVerSubID = 0;
   bool FAliasNameIsConnectionString = false;
-  vcl::TCollection* FTables = nullptr;
-  vcl::TCollection* FStoredProcs = nullptr;
+  TSqlTablesInfoCollection* FTables = nullptr;
+  TSqlStoredProcInfoCollection* FStoredProcs = nullptr;
   uint16_t FODBCPacketSize = 0;
 };
 

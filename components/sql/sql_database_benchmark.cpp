@@ -15,7 +15,6 @@
 #include "components/sql/testing/benchmark_machine.h"
 #include "components/sql/vlodbc.h"
 #include "platform/odbc/testing/odbc_test_files.h"
-#include "platform/odbc/testing/pg_test_server.h"
 #include "platform/vcl/classes/string_list.h"
 #include "platform/win32/odbc_ini_file.h"
 #include "platform/win32/registry.h"
@@ -23,8 +22,6 @@
 
 namespace vlsql {
 namespace {
-
-constexpr char kPgDriver[] = "VQ PostgreSQL";
 
 TVlSqlSession* BenchSession() {
   static TVlSqlSession* session = [] {
@@ -36,16 +33,10 @@ TVlSqlSession* BenchSession() {
 }
 
 void BM_ConnectAgainstBareOdbc(benchmark::State& state) {
-  testing::BenchmarkMachine& machine = testing::benchmark_machine();
-  vqodbc::testing::PgTestServer server;
-  if (!vqodbc::testing::PgTestServer::find(server)) {
+  if (!testing::pg_bench_source()) {
     state.SkipWithError("no test server runs (scripts/odbc-test-server start)");
     return;
   }
-  static auto* db = new vqodbc::testing::PgTestDatabase;
-  const std::vector<vqwin::OdbcIniChange> driver = {{kPgDriver, "Driver", vqodbc::testing::psql_driver_file()}};
-  vqwin::write_odbc_ini(machine.files.drivers_file(), driver);
-  machine.files.add_data_source("VQBENCH", {{"Driver", kPgDriver}, {"Database", db->name()}});
   TVlSqlSession* session = BenchSession();
   auto* database = vcl::New<TVlSqlDatabase>(session);
   database->SetDatabaseName("BENCHDB");

@@ -2,12 +2,21 @@
 // source that the session's AddAlias made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <vector>
 #include <string>
 
+#include "components/core/blob_store.h"
+#include "components/core/data_set.h"
 #include "components/sql/sql_database.h"
 #include "components/sql/sql_errors.h"
 #include "components/sql/sql_session.h"
+#include "components/sql/sqlmisc_catalogues.h"
+#include "components/sql/sqlmisc_columns.h"
+#include "components/sql/sqlmisc_records.h"
+#include "components/sql/testing/message_of.h"
 #include "components/sql/testing/package_environment.h"
 #include "components/sql/vlodbc.h"
 #include "platform/odbc/testing/odbc_test_files.h"
@@ -22,14 +31,7 @@
 namespace vlsql {
 namespace {
 
-std::u16string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const vcl::Exception& error) {
-    return error.Message();
-  }
-  return u"<nothing raised>";
-}
+using testing::MessageOf;
 
 // Runs `sql` on the connection; answers the first column of the first row ("" for none).
 std::string RunSql(void* dbc, const char* sql) {
@@ -141,6 +143,169 @@ TEST_F(SqlDatabasePgTest, TransactionsAreSeenByAnotherConnectionOnlyWhenCommitte
   SQLULEN autocommit = 0;
   ASSERT_TRUE(SQL_SUCCEEDED(SQLGetConnectAttr(writer->Handle(), SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr)));
   EXPECT_EQ(autocommit, static_cast<SQLULEN>(SQL_AUTOCOMMIT_ON));
+}
+
+// A statement of its own on an open database, freed with it.
+class PgStatement {
+ public:
+  PgStatement(TVlSqlDatabase* database, const char* sql) {
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, database->Handle(), &stmt_)));
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS)))
+        << sql;
+  }
+  ~PgStatement() { SQLFreeHandle(SQL_HANDLE_STMT, stmt_); }
+  PgStatement(const PgStatement&) = delete;
+  PgStatement& operator=(const PgStatement&) = delete;
+  SQLHSTMT get() const { return stmt_; }
+
+ private:
+  SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+};
+
+TEST_F(SqlDatabasePgTest, TheServersColumnsByTheTypeTable) {
+  TVlSqlDatabase* database = Database(u"Database1", "DB1");
+  database->Open();
+  PgStatement statement(database, "SELECT * FROM t ORDER BY id");
+  vcl::Scoped<TSQLColumnInfoCollection> columns = vcl::NewScoped<TSQLColumnInfoCollection>(database);
+  columns->SetColumnInfo(statement.get(), vl::ctCached);
+  constexpr int64_t kAny = -1;  // a size the test leaves to the driver
+  const struct {
+    const char* name;
+    int16_t col_typ;
+    int64_t cb_max, buffer_max, real_data_size, precision, scale;
+    vcl::TFieldType field;
+    int64_t c_type;
+  } expected[] = {
+      {"id", SQL_INTEGER, 10, 10, 4, 10, 0, vcl::ftInteger, SQL_C_SLONG},
+      {"name", SQL_VARCHAR, 10, 11, 11, 10, 0, vcl::ftString, SQL_C_CHAR},
+      {"amount", SQL_NUMERIC, 12, 38, 38, 8, 2, vcl::ftBCD, SQL_C_CHAR},
+      {"big", SQL_CHAR, 19, 20, 20, 21, 0, vcl::ftString, SQL_C_CHAR},
+      {"memo", SQL_LONGVARCHAR, 8190, 1, 1, kAny, kAny, vcl::ftMemo, SQL_C_CHAR},
+      {"pic", SQL_LONGVARBINARY, 2'000'000'000, 1, 1, kAny, kAny, vcl::ftBlob, SQL_C_BINARY},
+      {"d", SQL_TYPE_DATE, 10, 10, 8, kAny, kAny, vcl::ftDate, SQL_C_TYPE_DATE},
+      {"tm", SQL_TYPE_TIME, 8, 8, 8, kAny, kAny, vcl::ftTime, SQL_C_TYPE_TIME},
+      {"ts", SQL_TYPE_TIMESTAMP, 26, 26, 8, kAny, kAny, vcl::ftDateTime, SQL_C_TYPE_TIMESTAMP},
+      {"r", SQL_REAL, 11, 11, 8, kAny, kAny, vcl::ftFloat, SQL_C_DEFAULT},
+      {"f", SQL_FLOAT, 19, 19, 8, kAny, kAny, vcl::ftFloat, SQL_C_DOUBLE},
+      {"b", SQL_BIT, kAny, kAny, 2, kAny, kAny, vcl::ftBoolean, SQL_C_DEFAULT},
+      {"s", SQL_SMALLINT, 5, 5, 2, kAny, kAny, vcl::ftSmallint, SQL_C_SSHORT},
+  };
+  ASSERT_EQ(columns->Count(), int32_t(std::size(expected)));
+  for (int32_t i = 0; i < columns->Count(); ++i) {
+    const TSQLColumnInfo* c = columns->GetItem(i);
+    const auto& e = expected[i];
+    EXPECT_EQ(c->ColumnName, e.name);
+    EXPECT_EQ(c->ColTyp, e.col_typ) << e.name;
+    const auto check = [&](int64_t want, uint32_t got, const char* what) {
+      if (want != kAny) {
+        EXPECT_EQ(int64_t(got), want) << e.name << " " << what;
+      }
+    };
+    check(e.cb_max, c->cbMax, "cbMax");
+    check(e.buffer_max, c->BufferMax, "BufferMax");
+    check(e.real_data_size, c->RealDataSize, "RealDataSize");
+    check(e.precision, c->Precision, "Precision");
+    if (e.scale != kAny) {
+      EXPECT_EQ(c->Scale, e.scale) << e.name;
+    }
+    EXPECT_EQ(SetDataType(c->ColTyp, c->IsSigned), e.field) << e.name;
+    EXPECT_EQ(SetCDataType(c->ColTyp, c->IsSigned), e.c_type) << e.name;
+  }
+
+  // The first row, converted in the cached layout.
+  std::vector<uint8_t> record(columns->RecordSize(), 0);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(statement.get())));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLMiscGetRecord(statement.get(), columns.get(), record.data(), true, 0, false,
+                                             vl::ctCached)));
+  const auto text = [&](int i) { return ColumnAsString(*columns->GetItem(i), record.data() + columns->GetItem(i)->DataOffset); };
+  EXPECT_EQ(text(0), "1");
+  EXPECT_EQ(text(1), "'one'");
+  EXPECT_EQ(text(2), "1.5");
+  EXPECT_EQ(text(3), "'10000000000'");
+  EXPECT_EQ(text(6), "'2024-01-02'");
+  EXPECT_EQ(text(7), "'10:11:12'");
+  EXPECT_EQ(text(8), "'2024-01-02 10:11:12'");
+  EXPECT_EQ(text(9), "1.5");
+  EXPECT_EQ(text(10), "2.25");
+  EXPECT_EQ(text(11), "1");
+  EXPECT_EQ(text(12), "1");
+  const std::vector<uint8_t>& memo = columns->GetItem(4)->BlobList.at(0);
+  ASSERT_FALSE(memo.empty());
+  EXPECT_STREQ(reinterpret_cast<const char*>(memo.data()), "first memo");
+  EXPECT_EQ(columns->GetItem(5)->BlobList.at(0), (std::vector<uint8_t>{1, 2, 3}));
+  database->Close();
+}
+
+TEST_F(SqlDatabasePgTest, LongValuesOfTheServerInBothLayouts) {
+  TVlSqlDatabase* database = Database(u"Database1", "DB1");
+  database->Open();
+  const char* sql = "SELECT ''::text, ''::bytea, repeat('m', 1024), repeat('l', 1025)";
+  {
+    PgStatement statement(database, sql);
+    vcl::Scoped<TSQLColumnInfoCollection> columns = vcl::NewScoped<TSQLColumnInfoCollection>(database);
+    columns->SetColumnInfo(statement.get(), vl::ctCached);
+    std::vector<uint8_t> record(columns->RecordSize(), 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(statement.get())));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLMiscGetRecord(statement.get(), columns.get(), record.data(), true, 0, false,
+                                               vl::ctCached)));
+    EXPECT_EQ(record[columns->GetItem(0)->IsNotNullOffset], 0) << "an empty text reads as NULL";
+    EXPECT_EQ(record[columns->GetItem(1)->IsNotNullOffset], 0) << "so does an empty bytea";
+    EXPECT_EQ(columns->GetItem(2)->BlobList.at(0).size(), 1025u);
+    EXPECT_TRUE(columns->GetItem(3)->BlobList.at(0).empty()) << "a long value is read when a field asks";
+    EXPECT_EQ(columns->GetItem(3)->BlobSize.at(0), 1025);
+  }
+  PgStatement statement(database, sql);
+  vcl::Scoped<TSQLColumnInfoCollection> columns = vcl::NewScoped<TSQLColumnInfoCollection>(database);
+  columns->SetColumnInfo(statement.get(), vl::ctDynamic);
+  std::vector<uint8_t> record(columns->BindRecordSize() + 4 * 8, 0);
+  vl::TBlobStore store;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(statement.get())));
+  const uint16_t cache = uint16_t(columns->BindRecordSize());
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLMiscGetRecord(statement.get(), columns.get(), record.data(), true, cache, false,
+                                             vl::ctDynamic, &store)));
+  const auto slot = [&](int k) {
+    uint64_t handle = 0;
+    std::memcpy(&handle, record.data() + cache + 8 * k, 8);
+    return handle;
+  };
+  EXPECT_EQ(record[columns->GetItem(0)->IsNotNullOffset], 1) << "an empty text is a value here";
+  EXPECT_NE(slot(0), 0u);
+  EXPECT_TRUE(store.Get(slot(0)).empty());
+  EXPECT_EQ(store.Get(slot(3)).size(), 1025u);
+  EXPECT_EQ(columns->MaxBlobSize, 1026u);
+  database->Close();
+}
+
+TEST_F(SqlDatabasePgTest, CataloguesOfTheServer) {
+  TVlSqlDatabase* database = Database(u"Database1", "DB1");
+  database->Open();
+  std::vector<std::string> tables;
+  for (int32_t i = 0; i < database->Tables()->Count(); ++i) {
+    const TSqlTablesInfo* table = database->Tables()->GetItem(i);
+    EXPECT_EQ(table->TableType, "TABLE") << table->TableName;
+    tables.push_back(table->TableName);
+  }
+  std::sort(tables.begin(), tables.end());
+  EXPECT_EQ(tables, (std::vector<std::string>{"a$b", "big100k", "dup", "t"}));
+
+  vcl::Scoped<vcl::TStringList> names = vcl::NewScoped<vcl::TStringList>();
+  const auto sorted = [&] {
+    std::vector<std::u16string> lines;
+    for (int32_t i = 0; i < names->GetCount(); ++i) lines.push_back(names->Get(i));
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  session_->GetTableNames("DB1", "*", false, false, names.get());
+  EXPECT_EQ(sorted(), (std::vector<std::u16string>{u"big100k", u"dup", u"t"}));
+  session_->GetTableNames("DB1", "*", false, true, names.get());
+  EXPECT_EQ(sorted(), (std::vector<std::u16string>{u"a$b", u"big100k", u"dup", u"t"}));
+  session_->GetTableNames("DB1", "B*", false, false, names.get());
+  EXPECT_EQ(sorted(), (std::vector<std::u16string>{u"big100k"}));
+  session_->GetStoredProcNames("DB1", names.get());
+  EXPECT_GE(names->IndexOf(u"addone"), 0);
+  EXPECT_GE(names->IndexOf(u"twice"), 0);
+  EXPECT_TRUE(database->Connected()) << "the listing leaves the open database open";
+  database->Close();
 }
 
 }  // namespace

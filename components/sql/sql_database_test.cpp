@@ -13,9 +13,12 @@
 #include "components/core/trace.h"
 #include "components/sql/sql_errors.h"
 #include "components/sql/sql_session.h"
+#include "components/sql/sqlmisc_catalogues.h"
 #include "components/sql/testing/mock_log.h"
 #include "components/sql/testing/mock_odbc.h"
 #include "components/sql/testing/mock_script.h"
+#include "components/sql/testing/sql_database_access.h"
+#include "components/sql/testing/message_of.h"
 #include "components/sql/testing/package_environment.h"
 #include "components/sql/vlodbc.h"
 #include "platform/vcl/classes/string_list.h"
@@ -34,14 +37,7 @@ using testing::MockLog;
 using testing::MockOdbcEnvironment;
 using testing::MockScript;
 
-std::u16string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const vcl::Exception& error) {
-    return error.Message();
-  }
-  return u"<nothing raised>";
-}
+using testing::MessageOf;
 
 // Form1 with Session1 ("S1") and Database1 ("DB") on the data source DEMO of the mock
 // driver, whose script and log are the test's own.
@@ -317,6 +313,98 @@ TEST_F(SqlDatabaseTest, ConnectAndHandleTestsAreTracedWithoutTheLogin) {
   EXPECT_NE(trace.find("<diag type=\"1590_open\" meth=\"TVlSqlDatabase.IsHandleNull\">"), std::string::npos);
   EXPECT_EQ(trace.find("hush"), std::string::npos);
   EXPECT_EQ(trace.find("DSN=DEMO"), std::string::npos);
+}
+
+// The mock's table and procedure catalogues: the name columns of ODBC's results.
+MockScript& Catalogues(MockScript& script, const std::vector<std::vector<testing::MockValue>>& tables,
+                       const std::vector<std::vector<testing::MockValue>>& procs, int failing_table_fetch = 0) {
+  script.Catalog("SQLTables")
+      .Column({"TABLE_CAT", SQL_VARCHAR, 128, 0, 1})
+      .Column({"TABLE_SCHEM", SQL_VARCHAR, 128, 0, 1})
+      .Column({"TABLE_NAME", SQL_VARCHAR, 2000, 0, 0})
+      .Column({"TABLE_TYPE", SQL_VARCHAR, 2000, 0, 0})
+      .Column({"REMARKS", SQL_VARCHAR, 254, 0, 1});
+  for (const auto& row : tables) script.Row(row);
+  if (failing_table_fetch > 0) script.Fetch(failing_table_fetch, SQL_ERROR, {{"HY000", 11, "Fetch failed"}});
+  script.Catalog("SQLProcedures")
+      .Column({"PROCEDURE_CAT", SQL_VARCHAR, 128, 0, 1})
+      .Column({"PROCEDURE_SCHEM", SQL_VARCHAR, 128, 0, 1})
+      .Column({"PROCEDURE_NAME", SQL_VARCHAR, 2000, 0, 0})
+      .Column({"NUM_INPUT_PARAMS", SQL_INTEGER, 10, 0, 1})
+      .Column({"NUM_OUTPUT_PARAMS", SQL_INTEGER, 10, 0, 1})
+      .Column({"NUM_RESULT_SETS", SQL_INTEGER, 10, 0, 1})
+      .Column({"REMARKS", SQL_VARCHAR, 2000, 0, 1})
+      .Column({"PROCEDURE_TYPE", SQL_SMALLINT, 5, 0, 1});
+  for (const auto& row : procs) script.Row(row);
+  return script;
+}
+
+TEST_F(SqlDatabaseTest, CataloguesAreReadOnceAndCut) {
+  const std::string long_name(1500, 'n');
+  Catalogues(script_, {{"", "public", "T1", "TABLE", "first"}, {"", "public", long_name, std::string(300, 't'), ""}},
+             {{"", "", long_name, "0", "0", "0", std::string(1500, 'r'), "2"}, {"", "", "P2", "", "", "", "", "1"}});
+  EXPECT_THROW(database_->Tables(), vl::EVlDatabaseError) << "a closed database";
+  Open(database_);
+  TSqlTablesInfoCollection* tables = database_->Tables();
+  ASSERT_EQ(tables->Count(), 2);
+  EXPECT_TRUE(tables->Filled());
+  EXPECT_EQ(tables->GetItem(0)->TableName, "T1");
+  EXPECT_EQ(tables->GetItem(0)->TableType, "TABLE");
+  EXPECT_EQ(tables->GetItem(0)->Description, "first");
+  EXPECT_EQ(tables->GetItem(1)->TableName.size(), 1023u);
+  EXPECT_EQ(tables->GetItem(1)->TableType.size(), 255u);
+  EXPECT_EQ(database_->Tables(), tables);
+  EXPECT_EQ(log_->Count("SQLTables"), 1u) << "the second ask answers the filled list";
+
+  TSqlStoredProcInfoCollection* procs = database_->StoredProcs();
+  ASSERT_EQ(procs->Count(), 2);
+  EXPECT_EQ(procs->GetItem(0)->ProcName.size(), 1022u);
+  EXPECT_EQ(procs->GetItem(0)->Description.size(), 1022u);
+  EXPECT_EQ(procs->GetItem(0)->ProcType, SQL_PT_FUNCTION);
+  EXPECT_EQ(procs->GetItem(1)->ProcName, "P2");
+  EXPECT_EQ(procs->GetItem(1)->ProcType, SQL_PT_PROCEDURE);
+
+  database_->FlushSchemaCache(u"x");
+  EXPECT_FALSE(tables->Filled());
+  EXPECT_EQ(tables->Count(), 0);
+  database_->Tables();
+  EXPECT_EQ(log_->Count("SQLTables"), 2u);
+  EXPECT_TRUE(procs->Filled()) << "the flush leaves the procedures";
+
+  vcl::Scoped<vcl::TStringList> names = vcl::NewScoped<vcl::TStringList>();
+  session_->GetStoredProcNames("DB", names.get());
+  ASSERT_EQ(names->GetCount(), 2);
+  EXPECT_EQ(names->Get(1), u"P2");
+  database_->Close();
+  EXPECT_FALSE(tables->Filled()) << "closing clears the catalogues";
+  EXPECT_FALSE(procs->Filled());
+}
+
+TEST_F(SqlDatabaseTest, FailedCatalogueReadsRaiseAndStayUnfilled) {
+  Catalogues(script_, {{"", "", "T1", "TABLE", ""}, {"", "", "T2", "TABLE", ""}}, {}, 2);
+  Open(database_);
+  try {
+    database_->Tables();
+    FAIL() << "nothing raised";
+  } catch (const EVlSqlEngineError& error) {
+    ASSERT_GT(error.ErrorCount(), 0);
+    EXPECT_EQ(error.Errors(0)->NativeError(), 11) << "the statement's diagnostics";
+  }
+  TSqlTablesInfoCollection* tables = SqlDatabaseAccess::Tables(database_);
+  EXPECT_EQ(tables->Count(), 1) << "the items read stay";
+  EXPECT_FALSE(tables->Filled());
+  database_->Close();
+
+  script_ = MockScript();
+  script_.Info(SQL_DBMS_VER, "7.94.253").Answer("SQLAllocHandle", 0, SQL_ERROR, {{"HY001", 12, "No memory"}});
+  Open(database_);
+  try {
+    database_->StoredProcs();
+    FAIL() << "nothing raised";
+  } catch (const EVlSqlEngineError& error) {
+    ASSERT_GT(error.ErrorCount(), 0);
+    EXPECT_EQ(error.Errors(0)->NativeError(), 12) << "the connection's diagnostics";
+  }
 }
 
 }  // namespace

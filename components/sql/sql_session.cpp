@@ -3,10 +3,12 @@
 #include <mutex>
 
 #include "components/core/db_errors.h"
+#include "components/core/pattern.h"
 #include "components/core/vlconst.h"
 #include "components/sql/sql_database.h"
 #include "components/sql/session_guards.h"
 #include "components/sql/sql_errors.h"
+#include "components/sql/sqlmisc_catalogues.h"
 #include "components/sql/vlodbc.h"
 #include "platform/vcl/classes/strings.h"
 #include "platform/vcl/rtl/ansi.h"
@@ -152,6 +154,53 @@ void TVlSqlSession::StartSession(bool activate) {
     Check(SQLFreeHandle(SQL_HANDLE_ENV, FHandle));
     FHandle = nullptr;
   }
+}
+
+namespace {
+
+// Opens the database for a catalogue listing and closes it again, with the list
+// cleared inside an update bracket, however the listing ends.
+template <class Body>
+void ListCatalogue(TVlSqlSession* session, const vcl::AnsiString& database_name, vcl::TStrings* list, Body&& body) {
+  list->BeginUpdate();
+  try {
+    list->Clear();
+    auto* database = static_cast<TVlSqlDatabase*>(session->OpenDatabase(database_name));
+    try {
+      body(database);
+    } catch (...) {
+      session->CloseDatabase(database);
+      throw;
+    }
+    session->CloseDatabase(database);
+  } catch (...) {
+    list->EndUpdate();
+    throw;
+  }
+  list->EndUpdate();
+}
+
+}  // namespace
+
+void TVlSqlSession::GetTableNames(const vcl::AnsiString& database_name, const vcl::AnsiString& pattern, bool,
+                                  bool system_tables, vcl::TStrings* list) {
+  const vcl::String mask = vcl::FromAnsi(pattern);
+  ListCatalogue(this, database_name, list, [&](TVlSqlDatabase* database) {
+    TSqlTablesInfoCollection* tables = database->Tables();
+    for (int32_t i = 0; i < tables->Count(); ++i) {
+      const vcl::AnsiString& name = tables->GetItem(i)->TableName;
+      if (!system_tables && name.find('$') != vcl::AnsiString::npos) continue;
+      const vcl::String text = vcl::FromAnsi(name);
+      if (vl::IsConfirm(mask, text)) list->Add(text);
+    }
+  });
+}
+
+void TVlSqlSession::GetStoredProcNames(const vcl::AnsiString& database_name, vcl::TStrings* list) {
+  ListCatalogue(this, database_name, list, [&](TVlSqlDatabase* database) {
+    TSqlStoredProcInfoCollection* procs = database->StoredProcs();
+    for (int32_t i = 0; i < procs->Count(); ++i) list->Add(vcl::FromAnsi(procs->GetItem(i)->ProcName));
+  });
 }
 
 }  // namespace vlsql

@@ -81,6 +81,11 @@ class VLSQL_API TVlSqlSession : public vl::TVlAbsSession {
   void AddStandardAlias(const vcl::String& alias_name, const vcl::String& path) override;
   void GetAliasNames(vcl::TStrings* list) override;
   void GetAliasParams(const vcl::AnsiString& alias_name, vcl::TStrings* list) override;
+  // The database's tables matching `pattern` (without "$" names unless
+  // `system_tables`); `extensions` is not used. The database is opened for the call.
+  void GetTableNames(const vcl::AnsiString& database_name, const vcl::AnsiString& pattern, bool extensions,
+                     bool system_tables, vcl::TStrings* list) override;
+  void GetStoredProcNames(const vcl::AnsiString& database_name, vcl::TStrings* list) override;
   bool DecodeAliasParams(const vcl::AnsiString& alias_name, vcl::TStrings* params, bool is_add,
                          vcl::TStringList* decoded) override;
   void SaveAlias(const vcl::String& alias_name, vcl::TStrings* params, bool is_add) override;

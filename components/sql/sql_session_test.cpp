@@ -114,8 +114,8 @@ TEST_F(SqlSessionTest, TheDatabasesBindingAndFlags) {
   EXPECT_FALSE(database->IsSQLBased());
   database->SetDatabaseFlags();
   EXPECT_TRUE(database->IsSQLBased());
-  EXPECT_EQ(database->Tables()->Count(), 0);
-  EXPECT_EQ(database->StoredProcs()->Count(), 0);
+  EXPECT_THROW(database->Tables(), vl::EVlDatabaseError) << "the catalogues need an open database";
+  EXPECT_THROW(database->StoredProcs(), vl::EVlDatabaseError);
   EXPECT_EQ(database->ODBCPacketSize(), 0);
   try {
     database->Check(SQL_ERROR);

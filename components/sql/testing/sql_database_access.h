@@ -12,6 +12,8 @@ namespace vlsql {
 
 struct SqlDatabaseAccess {
   static void SetHandle(TVlSqlDatabase* database, void* handle) { database->FHandle = handle; }
+  // The table list as it stands, without filling it.
+  static TSqlTablesInfoCollection* Tables(TVlSqlDatabase* database) { return database->FTables; }
 
   // A connection of `session`'s environment by `connection_string`; nil when it fails
   // (the handle is freed then).

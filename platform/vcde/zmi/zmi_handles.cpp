@@ -77,8 +77,10 @@ bool ConnectionTable::setNames(int32_t handle, std::optional<std::vector<std::st
 }
 
 ConnectionTable& ConnectionTable::instance() {
-  static ConnectionTable table;
-  return table;
+  // Never destroyed: a package that loaded the library may still stop it from its own
+  // end, which runs after the process's exit handlers.
+  static ConnectionTable* const table = new ConnectionTable;
+  return *table;
 }
 
 }  // namespace vcde::zmi

@@ -44,6 +44,8 @@ std::optional<EntryCode> entryNamed(std::string_view name) {
   if (name == "VlGetOpenFilesData") return EntryCode::kGetOpenFilesData;
   if (name == "VlGetOpenFileName") return EntryCode::kGetOpenFileName;
   if (name == "VlGetStringValue") return EntryCode::kGetStringValue;
+  // One request serves both data-source reads: a fault of one meets the next of either.
+  if (name == "VlGetDSNEx" || name == "VlGetDSN") return EntryCode::kGetDataSource;
   return std::nullopt;
 }
 

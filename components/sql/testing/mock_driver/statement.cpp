@@ -1,5 +1,6 @@
 // The mock driver's statement entry points: results, fetches, data, parameters and the
 // catalogue calls, all as the script says.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -306,7 +307,9 @@ SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT handle, SQLUSMALLINT column, SQLCHAR* 
   const Result* result = s->result;
   if (result == nullptr && s->dbc->script != nullptr) result = s->dbc->script->result_for(s->prepared);
   SQLRETURN rc = SQL_SUCCESS;
-  if (result == nullptr || column < 1 || column > result->columns.size()) {
+  if (const Answer* scripted = answer_of(s, "SQLDescribeCol")) {
+    rc = give(s, *scripted);
+  } else if (result == nullptr || column < 1 || column > result->columns.size()) {
     rc = fail(s, SQL_ERROR, "07009", "Invalid descriptor index");
   } else {
     const Column& c = result->columns[column - 1];
@@ -448,7 +451,8 @@ SQLRETURN SQL_API SQLGetData(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT c
         SQLLEN length = put_value(value, c_type, buffer, size, offset, &cut);
         if (indicator) *indicator = length;
         if (cut) {
-          offset += c_type == SQL_C_BINARY ? size : size - 1;
+          // A zero-length buffer (a length probe) takes nothing.
+          offset += std::max<SQLLEN>(0, c_type == SQL_C_BINARY ? size : size - 1);
           rc = fail(s, SQL_SUCCESS_WITH_INFO, "01004", "String data, right truncated");
         } else {
           offset = SQLLEN(value.bytes.size()) + 1;
