@@ -117,12 +117,8 @@ TEST_P(PowerCutTest, EverySectorIsNoOlderThanItsLastDurablePoint) {
   }
 }
 
-// With the disk's write cache on, policies 0x11 and 0x91 (no fill) still lose now and then a
-// write completed while a flush ran: a page-write path the flush does not yet wait for. Those
-// two cases come back when it does.
 INSTANTIATE_TEST_SUITE_P(Policies, PowerCutTest,
-                         ::testing::Values(std::make_tuple(0x11u, false), std::make_tuple(0x91u, false),
-                                           std::make_tuple(0xF2u, false), std::make_tuple(0xF2u, true)),
+                         ::testing::Combine(::testing::Values(0x11u, 0x91u, 0xF2u), ::testing::Bool()),
                          [](const auto& info) {
                            return "Policy" + std::to_string(std::get<0>(info.param)) +
                                   (std::get<1>(info.param) ? "CacheOn" : "CacheOff");

@@ -345,6 +345,9 @@ NTSTATUS KcWriteHit(KeldPageCache* cache, KeldIoRequest* pass, PUCHAR buffer, UL
     // request is on the disk when it completes.
     return KELD_STATUS_PASS;
   }
+  // A Dirty page's acknowledged data now rides on this transfer (the page is Clean with
+  // the new image): a flush waits for it as for the cache's own writes.
+  if (was == PageDirty) KcCountPageWrite(cache, pass);
   KcSetPageState(cache, page, PageClean);
   return KELD_STATUS_PASS;
 }

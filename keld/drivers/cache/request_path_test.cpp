@@ -257,6 +257,29 @@ class WriteBackTest : public RequestPathTest {
   ULONG Policy() const override { return 0x11; }
 };
 
+// A whole-page write-through write replaces a Dirty page's acknowledged data with its own,
+// still on its way to the disk: a file flush issued meanwhile must wait for that transfer.
+TEST_F(WriteBackTest, AFileFlushWaitsForTheWriteThatReplacedADirtyPage) {
+  Write(0, Pattern(kPage, 7));
+  ASSERT_EQ(State(0), PageDirty);
+  HANDLE through = Open(kName, FILE_WRITE_THROUGH);
+  std::shared_ptr<ksim::DiskGate> gate = Disk().Hold({DiskOp::kWrite, base_, kPage});
+  std::atomic<NTSTATUS> write_status = -1, flush_status = -1;
+  StartThread("write", [&] { write_status = user().Write(through, 0, Pattern(kPage, 8)).Status; });
+  gate->WaitArrived();
+  StartThread("flush", [&] { flush_status = user().Flush(file_); });
+  for (int step = 0; step < 200 && Transfers(Disk().Records(), DiskOp::kFlush).empty(); ++step) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(Transfers(Disk().Records(), DiskOp::kFlush).empty()) << "flushed before the page's data reached the disk";
+  gate->Release();
+  JoinThreads();
+  EXPECT_EQ(write_status, STATUS_SUCCESS);
+  EXPECT_EQ(flush_status, STATUS_SUCCESS);
+  EXPECT_EQ(Disk().Peek(base_, kPage), Pattern(kPage, 8));
+  user().Close(through);
+}
+
 TEST_F(WriteBackTest, AWholePageIsAbsorbedAndAFileFlushWritesItOnce) {
   const ULONG64 writes = Stat(48), cached = Stat(64), absorbed = Stat(120);
   const Bytes data = Pattern(kPage, 9);
