@@ -115,8 +115,8 @@ TEST_P(OracleTest, ReadsFindNothingAndTheEmptiedDiskHoldsEveryWrite) { Run({1, 2
 
 INSTANTIATE_TEST_SUITE_P(Policies, OracleTest, ::testing::ValuesIn(Cases({4})), Name);
 
-// The full scale, outside the default run (about half an hour under ASan): 10,000
-// operations on each of eight seeds, on one and on four processors. Run with
+// The full scale, outside the default run (about five minutes a case under ASan, 28
+// cases): 10,000 operations on each of eight seeds, on one and on four processors. Run with
 //   keld_oracle_test --gtest_also_run_disabled_tests --gtest_filter='FullScale*'
 using FullScaleOracleTest = OracleTest;
 
@@ -134,11 +134,12 @@ class PowerCutTest : public TrackedMachineTest, public ::testing::WithParamInter
     return rig;
   }
 
-  // Each seed's workload, then a power cut: every sector no older than its last durable
-  // point. `reboot`: the machine boots again from the cut disk for the next seed.
+  // Each seed's workload on a fresh machine, then a power cut: every sector no older than
+  // its last durable point. `reboot`: the cut machine boots again from its disk, drivers
+  // and all, before the check.
   void Cut(uint64_t first_seed, int seeds, bool reboot) {
     for (uint64_t seed = first_seed; seed < first_seed + seeds; ++seed) {
-      if (seed != first_seed && !reboot) Restart();
+      if (seed != first_seed) Restart();
       WarmChunkPool(4);
       Track(std::get<0>(GetParam()));
       SectorOracle oracle;
@@ -163,8 +164,8 @@ std::string CutName(const ::testing::TestParamInfo<std::tuple<ULONG, bool>>& inf
 INSTANTIATE_TEST_SUITE_P(Policies, PowerCutTest,
                          ::testing::Combine(::testing::Values(0x11u, 0x91u, 0xF2u), ::testing::Bool()), CutName);
 
-// The full scale, outside the default run: a hundred seeded cuts on one processor, each
-// followed by a reboot from the cut disk. Run with
+// The full scale, outside the default run (about half a minute a case under ASan): a
+// hundred seeded cuts on one processor, each followed by a reboot from the cut disk. Run with
 //   keld_oracle_test --gtest_also_run_disabled_tests --gtest_filter='FullScale*'
 class FullScalePowerCutTest : public PowerCutTest {
  protected:

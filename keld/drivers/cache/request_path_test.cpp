@@ -288,6 +288,18 @@ class WriteBackTest : public RequestPathTest {
   ULONG Policy() const override { return 0x11; }
 };
 
+// With IgnoreFlush set, a file flush leaves the cache's pages alone.
+class IgnoredFlushTest : public WriteBackTest {
+  std::vector<KeldValue> KeldValues() const override { return {{u"IgnoreFlush", 1}}; }
+};
+
+TEST_F(IgnoredFlushTest, AFileFlushWritesNothing) {
+  Write(0, Pattern(kPage, 9));
+  EXPECT_EQ(user().Flush(file_), STATUS_SUCCESS);
+  EXPECT_TRUE(Transfers(Disk().Records(), DiskOp::kWrite).empty());
+  EXPECT_EQ(State(0), PageDirty);
+}
+
 // A whole-page write-through write replaces a Dirty page's acknowledged data with its own,
 // still on its way to the disk: a file flush issued meanwhile must wait for that transfer.
 TEST_F(WriteBackTest, AFileFlushWaitsForTheWriteThatReplacedADirtyPage) {
@@ -575,21 +587,49 @@ TEST_F(WriteThroughTest, AFailedFillFailsTheReadAndLeavesNoPage) {
   EXPECT_EQ(Read(1024, 512), Original(1024, 512));
 }
 
-class RemovableTest : public RequestPathTest {
+// Removable, read-only and floppy disks (the characteristics of the parameter) are
+// never cached.
+class NeverCachedTest : public RequestPathTest, public ::testing::WithParamInterface<ULONG> {
   ksim::SimDiskOptions DiskOptions() const override {
     ksim::SimDiskOptions options;
-    options.characteristics = 0x1;
+    options.characteristics = GetParam();
     return options;
   }
 };
 
-TEST_F(RemovableTest, EveryRequestReachesTheDiskUnchanged) {
+TEST_P(NeverCachedTest, EveryRequestReachesTheDiskUnchanged) {
   Read(1024, 512);
   Read(0, 8192);
   Read(0, 8192);
   EXPECT_EQ(Transfers(Disk().Records(), DiskOp::kRead),
             (std::vector<std::pair<int64_t, ULONG>>{{base_ + 1024, 512}, {base_, 8192}, {base_, 8192}}));
   EXPECT_EQ(Stat(4), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Characteristics, NeverCachedTest, ::testing::Values(0x1, 0x2, 0x4));
+
+// A partition that ends 2048 bytes into the file's third page: that page is never
+// filled, its reads pass through, while the pages before it fill as usual.
+class PartitionEndTest : public RequestPathTest {
+  ULONG Policy() const override { return 0xF2; }
+  ksim::SimDiskOptions DiskOptions() const override {
+    ksim::SimDiskOptions options;
+    options.partition_length = 2 * kPage + 2048;
+    return options;
+  }
+};
+
+TEST_F(PartitionEndTest, AReadInTheLastPartialPagePassesThroughAndIsNeverFilled) {
+  ASSERT_EQ(base_, 0) << "the file is expected at the volume's start";
+  EXPECT_EQ(Read(2 * kPage + 512, 512), Original(2 * kPage + 512, 512));
+  EXPECT_EQ(Read(2 * kPage + 512, 512), Original(2 * kPage + 512, 512));
+  EXPECT_EQ(Transfers(Disk().Records(), DiskOp::kRead),
+            (std::vector<std::pair<int64_t, ULONG>>{{2 * kPage + 512, 512}, {2 * kPage + 512, 512}}));
+  EXPECT_EQ(State(2 * kPage), PageFree);
+  Disk().Clear();
+  EXPECT_EQ(Read(512, 512), Original(512, 512));
+  EXPECT_EQ(Transfers(Disk().Records(), DiskOp::kRead), (std::vector<std::pair<int64_t, ULONG>>{{0, 4096}}));
+  EXPECT_EQ(State(0), PageClean);
 }
 
 // A seeded mix of reads, writes and flushes against a model of the file, on each policy:
