@@ -481,6 +481,18 @@ TEST_F(WriteBackTest, UnloadingWritesEveryDirtyPageBeforeTheFiltersAreCutOff) {
   }
 }
 
+// The shut-down request reaches the cache before the machine powers its disks down: by
+// then every dirty page is written, once.
+TEST_F(WriteBackTest, TheMachinesShutDownWritesEveryDirtyPageOnce) {
+  for (int page = 0; page < 10; ++page) Write(page * kPage, Pattern(kPage, static_cast<uint8_t>(50 + page)));
+  ksim::SimDisk& disk = Disk();
+  machine().ShutDown();
+  EXPECT_EQ(Transfers(disk.Records(), DiskOp::kWrite).size(), 10u);
+  for (int page = 0; page < 10; ++page) {
+    EXPECT_EQ(disk.Peek(base_ + page * kPage, kPage), Pattern(kPage, static_cast<uint8_t>(50 + page)));
+  }
+}
+
 TEST_F(WriteBackTest, APurgeWritesTheDisksDirtyPagesAndFreesItsCleanOnes) {
   for (int page = 0; page < 3; ++page) Write(page * kPage, Pattern(kPage, static_cast<uint8_t>(page)));
   EXPECT_EQ(user().Flush(file_), STATUS_SUCCESS);
