@@ -190,8 +190,11 @@ void KcFreeChunkPool(KcChunkPool* pool) {
 
 void KcDisableChunkPoolResize(KcChunkPool* pool) { KcEnableWorker(pool->ResizeWorker, FALSE); }
 
+volatile LONG KcFailingBlockTakes = 0;
+
 KcBlockLink* KcTakeBlocks(KcChunkPool* pool, ULONG count) {
   if (count == 0 || KcRead(pool->FreeBlocks) < static_cast<LONG>(count)) return nullptr;
+  if (KcRead(KcFailingBlockTakes) > 0 && InterlockedDecrement(&KcFailingBlockTakes) >= 0) return nullptr;
   const ULONG processors = pool->ProcessorCount;
   const ULONG start = KeGetCurrentProcessorNumber() % processors;
   KcBlockLink* chain = nullptr;

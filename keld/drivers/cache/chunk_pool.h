@@ -91,6 +91,9 @@ void KcDisableChunkPoolResize(KcChunkPool* pool);
 
 // A chain of exactly `count` links, all from one processor's list, or null.
 KcBlockLink* KcTakeBlocks(KcChunkPool* pool, ULONG count);
+// White-box tests only (the .sys never sets it): while above zero, each take fails and
+// counts it down, as when no block is free.
+extern volatile LONG KcFailingBlockTakes;
 // Gives a chain back (null is empty): the number of links returned.
 ULONG KcReturnBlocks(KcChunkPool* pool, KcBlockLink* chain);
 // Inside a mapping section: one address per link of *chain (at most 8), the count. A

@@ -44,15 +44,27 @@ struct Visit {
   ULONG started = 0;    // write-backs issued
   ULONG lost = 0;       // dirty pages let go, of the walk's disk or of several
   ULONG lost_disk = 0;
+  // Counts of earlier disks, found under a bin's lock and logged once it is dropped (no
+  // event is written at DISPATCH_LEVEL): each page of a bin ends at most one.
+  ULONG ended = 0;
+  ULONG ended_lost[kBatch];
+  ULONG ended_disk[kBatch];
 };
 
 void CountLost(Visit& visit, USHORT disk) {
   if (visit.lost != 0 && visit.lost_disk != disk) {
-    KcLogLostPages(visit.lost, visit.lost_disk);
+    visit.ended_lost[visit.ended] = visit.lost;
+    visit.ended_disk[visit.ended] = visit.lost_disk;
+    ++visit.ended;
     visit.lost = 0;
   }
   visit.lost_disk = disk;
   ++visit.lost;
+}
+
+void LogEnded(Visit& visit) {
+  for (ULONG i = 0; i < visit.ended; ++i) KcLogLostPages(visit.ended_lost[i], visit.ended_disk[i]);
+  visit.ended = 0;
 }
 
 // Under the bin's lock, a Dirty page a walk that lets data go acts on.
@@ -106,6 +118,7 @@ Visit VisitBins(KeldPageCache* cache, Walk walk, ULONG64 file, ULONG disk) {
       if (record) batch[count++] = record;
     }
     KcUnlockBin(cache, bin);
+    LogEnded(visit);
     for (ULONG i = 0; i < count; ++i) KcSendWriteBack(cache, batch[i], flush ? KcFlushWriteDone : KcEvictWriteDone);
     visit.started += count;
     WaitInFlight(cache, throttle);

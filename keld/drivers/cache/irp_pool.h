@@ -45,6 +45,7 @@ struct KeldIoRequest {
   LONG PassWrites;                 // write pieces this record carries past the cache
   LIST_ENTRY Deferred;             // write-through waiters whose data this record's write carries
   BOOLEAN CountedInFlight;         // its page write is counted among the cache's writes in flight
+  BOOLEAN LostPage;                // a Dirty page found undecodable under a bin's lock, logged after it
 };
 
 // Tag "kdCI".

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "keld/drivers/cache/driver_entry.h"
 #include "keld/drivers/cache/flush_purge.h"
@@ -43,12 +44,40 @@ class TrackedMachineTest : public KeldSimMachineTest {
   }
 };
 
-class OracleTest : public TrackedMachineTest,
-                   public ::testing::WithParamInterface<std::tuple<ULONG, DiskCompletion>> {
+// One case of the oracle's runs: the files' policy, how SimDisk completes, the processors.
+struct OracleCase {
+  ULONG policy;
+  DiskCompletion completion;
+  int processors;
+};
+
+// Every policy with either completion, on each of `processors`.
+std::vector<OracleCase> Cases(std::initializer_list<int> processors) {
+  std::vector<OracleCase> cases;
+  for (ULONG policy : kPolicies) {
+    for (DiskCompletion completion : {DiskCompletion::kSynchronous, DiskCompletion::kAsynchronous}) {
+      for (int count : processors) cases.push_back({policy, completion, count});
+    }
+  }
+  return cases;
+}
+
+std::string Name(const ::testing::TestParamInfo<OracleCase>& info) {
+  return "Policy" + std::to_string(info.param.policy) +
+         (info.param.completion == DiskCompletion::kSynchronous ? "Synchronous" : "Asynchronous") +
+         std::to_string(info.param.processors) + "Processors";
+}
+
+class OracleTest : public TrackedMachineTest, public ::testing::WithParamInterface<OracleCase> {
  protected:
+  ksim::MachineProfile Profile() const override {
+    ksim::MachineProfile profile = TrackedMachineTest::Profile();
+    profile.processors = GetParam().processors;
+    return profile;
+  }
   KeldRig Keld() const override {
     KeldRig rig;
-    rig.disk.completion = std::get<1>(GetParam());
+    rig.disk.completion = GetParam().completion;
     rig.disk.latency = std::chrono::microseconds(50);
     rig.disk.seed = 3;
     return rig;
@@ -56,40 +85,46 @@ class OracleTest : public TrackedMachineTest,
   void SetUp() override {
     KeldSimMachineTest::SetUp();
     WarmChunkPool(4);
-    Track(std::get<0>(GetParam()));
+    Track(GetParam().policy);
+  }
+
+  // Each seed's workload of `operations` per thread on four threads: no finding, nothing
+  // left inside at idle, and once flushed and emptied the disk holds every write.
+  void Run(std::initializer_list<uint64_t> seeds, int operations) {
+    for (uint64_t seed : seeds) {
+      SectorOracle oracle;
+      OracleWorkload workload(machine(), oracle, Options(seed * 1000 + GetParam().policy, 4, operations));
+      workload.Setup();
+      const ksim::testing::WorkloadResult result = workload.Run();
+      EXPECT_TRUE(result.findings.empty()) << result.Report();
+      EXPECT_EQ(result.failed_requests, 0) << "seed " << result.seed;
+      machine().RunUntilIdle();
+      EXPECT_EQ(StatisticsWord(72), 0u);  // no request inside
+      if (GetParam().policy != KELD_POLICY_NOT_CACHED) {
+        EXPECT_GT(StatisticsQuad(56) + StatisticsQuad(64), 0u);  // the files' requests had their policy
+      }
+      KcFlushCache(Driver().Cache);
+      KcEmptyCache(Driver().Cache);
+      const std::vector<ksim::testing::Finding> findings = oracle.CheckDisk(Disk(), Fs());
+      EXPECT_TRUE(findings.empty()) << "seed " << result.seed << ":\n" << ksim::testing::Describe(findings);
+    }
   }
 };
 
-TEST_P(OracleTest, ReadsFindNothingAndTheEmptiedDiskHoldsEveryWrite) {
-  for (uint64_t seed : {1u, 2u}) {
-    SectorOracle oracle;
-    OracleWorkload workload(machine(), oracle, Options(seed * 1000 + std::get<0>(GetParam()), 4, 150));
-    workload.Setup();
-    const ksim::testing::WorkloadResult result = workload.Run();
-    EXPECT_TRUE(result.findings.empty()) << result.Report();
-    EXPECT_EQ(result.failed_requests, 0) << "seed " << result.seed;
-    machine().RunUntilIdle();
-    EXPECT_EQ(StatisticsWord(72), 0u);  // no request inside
-    if (std::get<0>(GetParam()) != KELD_POLICY_NOT_CACHED) {
-      EXPECT_GT(StatisticsQuad(56) + StatisticsQuad(64), 0u);  // the files' requests had their policy
-    }
-    KcFlushCache(Driver().Cache);
-    KcEmptyCache(Driver().Cache);
-    const std::vector<ksim::testing::Finding> findings = oracle.CheckDisk(Disk(), Fs());
-    EXPECT_TRUE(findings.empty()) << "seed " << result.seed << ":\n" << ksim::testing::Describe(findings);
-  }
+TEST_P(OracleTest, ReadsFindNothingAndTheEmptiedDiskHoldsEveryWrite) { Run({1, 2}, 150); }
+
+INSTANTIATE_TEST_SUITE_P(Policies, OracleTest, ::testing::ValuesIn(Cases({4})), Name);
+
+// The full scale, outside the default run (about five minutes a case under ASan, 28
+// cases): 10,000 operations on each of eight seeds, on one and on four processors. Run with
+//   keld_oracle_test --gtest_also_run_disabled_tests --gtest_filter='FullScale*'
+using FullScaleOracleTest = OracleTest;
+
+TEST_P(FullScaleOracleTest, DISABLED_TenThousandOperationsOnEachOfEightSeeds) {
+  Run({11, 12, 13, 14, 15, 16, 17, 18}, 2500);
 }
 
-std::string Name(const ::testing::TestParamInfo<std::tuple<ULONG, DiskCompletion>>& info) {
-  return "Policy" + std::to_string(std::get<0>(info.param)) +
-         (std::get<1>(info.param) == DiskCompletion::kSynchronous ? "Synchronous" : "Asynchronous");
-}
-
-INSTANTIATE_TEST_SUITE_P(Policies, OracleTest,
-                         ::testing::Combine(::testing::ValuesIn(kPolicies),
-                                            ::testing::Values(DiskCompletion::kSynchronous,
-                                                              DiskCompletion::kAsynchronous)),
-                         Name);
+INSTANTIATE_TEST_SUITE_P(FullScale, FullScaleOracleTest, ::testing::ValuesIn(Cases({1, 4})), Name);
 
 class PowerCutTest : public TrackedMachineTest, public ::testing::WithParamInterface<std::tuple<ULONG, bool>> {
  protected:
@@ -98,35 +133,53 @@ class PowerCutTest : public TrackedMachineTest, public ::testing::WithParamInter
     rig.disk.write_cache = std::get<1>(GetParam());
     return rig;
   }
+
+  // Each seed's workload on a fresh machine, then a power cut: every sector no older than
+  // its last durable point. `reboot`: the cut machine boots again from its disk, drivers
+  // and all, before the check.
+  void Cut(uint64_t first_seed, int seeds, bool reboot) {
+    for (uint64_t seed = first_seed; seed < first_seed + seeds; ++seed) {
+      if (seed != first_seed) Restart();
+      WarmChunkPool(4);
+      Track(std::get<0>(GetParam()));
+      SectorOracle oracle;
+      OracleWorkload workload(machine(), oracle, Options(seed, 2, 40));
+      workload.Setup();
+      const ksim::testing::WorkloadResult result = workload.Run();
+      EXPECT_TRUE(result.findings.empty()) << result.Report();
+      const ksim::FrozenMachine frozen = reboot ? PowerCutAndReboot() : machine().PowerCut();
+      // The cache's absorbed writes are durable only at a write-through or a flush.
+      const std::vector<ksim::testing::Finding> findings = oracle.CheckAfterPowerCut(frozen, false);
+      EXPECT_TRUE(findings.empty()) << "seed " << seed << ":\n" << ksim::testing::Describe(findings);
+    }
+  }
 };
 
-TEST_P(PowerCutTest, EverySectorIsNoOlderThanItsLastDurablePoint) {
-  for (uint64_t seed : {21u, 22u, 23u}) {
-    if (seed != 21) Restart();
-    WarmChunkPool(4);
-    Track(std::get<0>(GetParam()));
-    SectorOracle oracle;
-    OracleWorkload workload(machine(), oracle, Options(seed, 2, 40));
-    workload.Setup();
-    const ksim::testing::WorkloadResult result = workload.Run();
-    EXPECT_TRUE(result.findings.empty()) << result.Report();
-    const ksim::FrozenMachine frozen = machine().PowerCut();
-    // The cache's absorbed writes are durable only at a write-through or a flush.
-    const std::vector<ksim::testing::Finding> findings = oracle.CheckAfterPowerCut(frozen, false);
-    EXPECT_TRUE(findings.empty()) << "seed " << seed << ":\n" << ksim::testing::Describe(findings);
-  }
+TEST_P(PowerCutTest, EverySectorIsNoOlderThanItsLastDurablePoint) { Cut(21, 3, false); }
+
+std::string CutName(const ::testing::TestParamInfo<std::tuple<ULONG, bool>>& info) {
+  return "Policy" + std::to_string(std::get<0>(info.param)) + (std::get<1>(info.param) ? "CacheOn" : "CacheOff");
 }
 
-// With the disk's write cache on, policies 0x11 and 0x91 (no fill) still lose now and then a
-// write completed while a flush ran: a page-write path the flush does not yet wait for. Those
-// two cases come back when it does.
 INSTANTIATE_TEST_SUITE_P(Policies, PowerCutTest,
-                         ::testing::Values(std::make_tuple(0x11u, false), std::make_tuple(0x91u, false),
-                                           std::make_tuple(0xF2u, false), std::make_tuple(0xF2u, true)),
-                         [](const auto& info) {
-                           return "Policy" + std::to_string(std::get<0>(info.param)) +
-                                  (std::get<1>(info.param) ? "CacheOn" : "CacheOff");
-                         });
+                         ::testing::Combine(::testing::Values(0x11u, 0x91u, 0xF2u), ::testing::Bool()), CutName);
+
+// The full scale, outside the default run (about half a minute a case under ASan): a
+// hundred seeded cuts on one processor, each followed by a reboot from the cut disk. Run with
+//   keld_oracle_test --gtest_also_run_disabled_tests --gtest_filter='FullScale*'
+class FullScalePowerCutTest : public PowerCutTest {
+ protected:
+  ksim::MachineProfile Profile() const override {
+    ksim::MachineProfile profile = PowerCutTest::Profile();
+    profile.processors = 1;
+    return profile;
+  }
+};
+
+TEST_P(FullScalePowerCutTest, DISABLED_AHundredCutsOnOneProcessor) { Cut(100, 100, true); }
+
+INSTANTIATE_TEST_SUITE_P(FullScale, FullScalePowerCutTest,
+                         ::testing::Combine(::testing::Values(0x11u, 0x91u, 0xF2u), ::testing::Bool()), CutName);
 
 }  // namespace
 }  // namespace keld::testing

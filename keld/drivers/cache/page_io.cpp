@@ -165,7 +165,8 @@ NTSTATUS KcUndecodablePage(KeldPageCache* cache, KeldIoRequest* pass, KeldCacheP
   }
   if (page->State == PageDirty) {
     KcSetPageState(cache, page, PageFree);
-    KcLogLostPages(1, pass->Disk);
+    // Logged once the bin's lock is dropped: no event is written at DISPATCH_LEVEL.
+    pass->LostPage = TRUE;
   }
   KcFailCaller(pass, STATUS_IO_DEVICE_ERROR);
   return STATUS_SUCCESS;

@@ -121,6 +121,7 @@ KeldIoRequest* KcNewRequestRecord(KeldPageCache* cache, PIRP caller, KeldDiskExt
   record->WriteMark = -1;
   record->PassWrites = 0;
   record->CountedInFlight = FALSE;
+  record->LostPage = FALSE;
   InitializeListHead(&record->Deferred);
   IoReuseIrp(record->Irp, STATUS_NOT_SUPPORTED);
   record->Irp->MdlAddress = nullptr;
@@ -280,6 +281,10 @@ NTSTATUS KcCachePiece(KeldPageCache* cache, KeldIoRequest* pass, PUCHAR buffer, 
     ++pass->PassWrites;
   }
   KcUnlockBin(cache, bin);
+  if (pass->LostPage) {
+    pass->LostPage = FALSE;
+    KcLogLostPages(1, slot);
+  }
   if (KeldIoRequest* write = pass->PageWrite) {
     pass->PageWrite = nullptr;
     KcWriteRecordBuffer(cache, write, KcWriteThroughDone, IoGetCurrentIrpStackLocation(write->CallerRequest)->Flags &
@@ -345,6 +350,9 @@ NTSTATUS KcWriteHit(KeldPageCache* cache, KeldIoRequest* pass, PUCHAR buffer, UL
     // request is on the disk when it completes.
     return KELD_STATUS_PASS;
   }
+  // A Dirty page's acknowledged data now rides on this transfer (the page is Clean with
+  // the new image): a flush waits for it as for the cache's own writes.
+  if (was == PageDirty) KcCountPageWrite(cache, pass);
   KcSetPageState(cache, page, PageClean);
   return KELD_STATUS_PASS;
 }

@@ -106,6 +106,15 @@ class RequestPathTest : public KeldSimMachineTest {
     return state;
   }
   ULONG64 Stat(size_t offset) { return offset < 88 ? StatisticsWord(offset) : StatisticsQuad(offset); }
+  // Waits until the cache holds `count` requests of callers.
+  void WaitInside(LONG count) {
+    for (int step = 0; KcRead(Driver().Cache->OutstandingRequests) < count; ++step) {
+      ASSERT_LT(step, 100000) << "the requests never arrived";
+      LARGE_INTEGER wait;
+      wait.QuadPart = -100;
+      KeDelayExecutionThread(KernelMode, FALSE, &wait);
+    }
+  }
 
   int64_t base_ = 0;
   HANDLE file_ = nullptr;
@@ -157,15 +166,6 @@ TEST_F(RequestPathTest, ABufferThatCannotBeMappedIsRefusedOnlyWhileNothingOfItIs
 class HeldReadTest : public RequestPathTest {
  protected:
   ULONG Policy() const override { return 0xF2; }
-  // Waits until the cache holds `count` requests of callers.
-  void WaitInside(LONG count) {
-    for (int step = 0; KcRead(Driver().Cache->OutstandingRequests) < count; ++step) {
-      ASSERT_LT(step, 100000) << "the requests never arrived";
-      LARGE_INTEGER wait;
-      wait.QuadPart = -100;
-      KeDelayExecutionThread(KernelMode, FALSE, &wait);
-    }
-  }
 };
 
 TEST_F(HeldReadTest, AReadOfAPageBeingFilledWaitsAndBothGetTheDisksBytes) {
@@ -215,6 +215,37 @@ TEST_F(HeldReadTest, AWriteWaitingOnAMergeIsInTheOnePageWrittenThrough) {
   EXPECT_TRUE(Disk().Records().empty());
 }
 
+// No free block for the merged page: the merge writes the page through, whole, and the
+// caller completes only once that write has; the page is not kept.
+class NoRoomTest : public HeldReadTest, public ::testing::WithParamInterface<ULONG> {
+ protected:
+  ULONG Policy() const override { return GetParam(); }
+};
+
+TEST_P(NoRoomTest, APartialWriteGoesOutMergedBeforeItCompletesAndLeavesNoPage) {
+  const Bytes a = Pattern(512, 44);
+  std::shared_ptr<ksim::DiskGate> gate = Disk().Hold({DiskOp::kWrite, base_, kPage});
+  FailBlockTakes(1000);
+  std::atomic<NTSTATUS> status = -1;
+  StartThread("write", [&] { status = user().Write(file_, 1024, a).Status; });
+  gate->WaitArrived();
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(status.load(), -1) << "completed before its page reached the disk";
+  gate->Release();
+  JoinThreads();
+  FailBlockTakes(0);
+  EXPECT_EQ(status.load(), STATUS_SUCCESS);
+  Bytes image = Original(0, kPage);
+  std::memcpy(image.data() + 1024, a.data(), 512);
+  EXPECT_EQ(Transfers(Disk().Records(), DiskOp::kRead), (std::vector<std::pair<int64_t, ULONG>>{{base_, 4096}}));
+  EXPECT_EQ(Transfers(Disk().Records(), DiskOp::kWrite), (std::vector<std::pair<int64_t, ULONG>>{{base_, 4096}}));
+  EXPECT_EQ(Disk().Peek(base_, kPage), image);
+  EXPECT_EQ(State(0), PageFree);
+  EXPECT_EQ(Stat(8), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Policies, NoRoomTest, ::testing::Values(0xF2, 0x91));
+
 // Write-back without filling: writes that wait on a page held for a passing read go out
 // in one page image after their callers completed.
 class HeldPassTest : public HeldReadTest {
@@ -256,6 +287,41 @@ TEST_F(HeldPassTest, AFileFlushWaitsForTheImageOfWritesThatCompletedWhileItWasHe
 class WriteBackTest : public RequestPathTest {
   ULONG Policy() const override { return 0x11; }
 };
+
+// With IgnoreFlush set, a file flush leaves the cache's pages alone.
+class IgnoredFlushTest : public WriteBackTest {
+  std::vector<KeldValue> KeldValues() const override { return {{u"IgnoreFlush", 1}}; }
+};
+
+TEST_F(IgnoredFlushTest, AFileFlushWritesNothing) {
+  Write(0, Pattern(kPage, 9));
+  EXPECT_EQ(user().Flush(file_), STATUS_SUCCESS);
+  EXPECT_TRUE(Transfers(Disk().Records(), DiskOp::kWrite).empty());
+  EXPECT_EQ(State(0), PageDirty);
+}
+
+// A whole-page write-through write replaces a Dirty page's acknowledged data with its own,
+// still on its way to the disk: a file flush issued meanwhile must wait for that transfer.
+TEST_F(WriteBackTest, AFileFlushWaitsForTheWriteThatReplacedADirtyPage) {
+  Write(0, Pattern(kPage, 7));
+  ASSERT_EQ(State(0), PageDirty);
+  HANDLE through = Open(kName, FILE_WRITE_THROUGH);
+  std::shared_ptr<ksim::DiskGate> gate = Disk().Hold({DiskOp::kWrite, base_, kPage});
+  std::atomic<NTSTATUS> write_status = -1, flush_status = -1;
+  StartThread("write", [&] { write_status = user().Write(through, 0, Pattern(kPage, 8)).Status; });
+  gate->WaitArrived();
+  StartThread("flush", [&] { flush_status = user().Flush(file_); });
+  for (int step = 0; step < 200 && Transfers(Disk().Records(), DiskOp::kFlush).empty(); ++step) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(Transfers(Disk().Records(), DiskOp::kFlush).empty()) << "flushed before the page's data reached the disk";
+  gate->Release();
+  JoinThreads();
+  EXPECT_EQ(write_status, STATUS_SUCCESS);
+  EXPECT_EQ(flush_status, STATUS_SUCCESS);
+  EXPECT_EQ(Disk().Peek(base_, kPage), Pattern(kPage, 8));
+  user().Close(through);
+}
 
 TEST_F(WriteBackTest, AWholePageIsAbsorbedAndAFileFlushWritesItOnce) {
   const ULONG64 writes = Stat(48), cached = Stat(64), absorbed = Stat(120);
@@ -331,6 +397,66 @@ TEST_F(WriteBackTest, WithTheFaultPermanentUnloadingTriesThreeTimesAndReportsThe
   EXPECT_NE(std::find(rendered.begin(), rendered.end(), lost), rendered.end());
 }
 
+// The write-back of a page fails while a read and a write wait on it: the read gets the
+// page's content, the write fails unapplied, the file flush answers the failure, and the
+// one event carries the verbose text.
+class VerboseWriteBackTest : public WriteBackTest {
+  std::vector<KeldValue> KeldValues() const override { return {{u"EnableEventLogging", 2}}; }
+};
+
+TEST_F(VerboseWriteBackTest, WaitersOfAFailedWriteBackGetItsContentOrItsFailure) {
+  const Bytes data = Pattern(kPage, 12);
+  Write(0, data);
+  TakeEvents();
+  std::shared_ptr<ksim::DiskGate> gate = Disk().Hold({DiskOp::kWrite, base_, kPage});
+  Bytes read(512);
+  std::atomic<NTSTATUS> read_status = -1, write_status = -1, flush_status = -1;
+  StartThread("flush", [&] { flush_status = user().Flush(file_); });
+  gate->WaitArrived();
+  // The write waits on the Busy page; a read waits only behind another waiter.
+  StartThread("write", [&] { write_status = user().Write(file_, 2048, Pattern(512, 13)).Status; });
+  WaitInside(1);
+  StartThread("read", [&] { read_status = user().Read(file_, 512, read).Status; });
+  WaitInside(2);
+  gate->Fail(STATUS_IO_DEVICE_ERROR);
+  JoinThreads();
+  EXPECT_EQ(read_status.load(), STATUS_SUCCESS);
+  EXPECT_EQ(read, Bytes(data.begin() + 512, data.begin() + 1024));
+  EXPECT_EQ(write_status.load(), STATUS_IO_DEVICE_ERROR);
+  EXPECT_EQ(flush_status.load(), STATUS_IO_DEVICE_ERROR);
+  EXPECT_EQ(State(0), PageDirty);
+  EXPECT_EQ(Read(0, kPage), data) << "the failed write was not applied";
+  EXPECT_EQ(Disk().Peek(base_, kPage), Original(0, kPage));
+  const std::vector<ksim::LoggedEvent> events = TakeEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(Records(events)[0], (EventRecord{KELD_EVENT_SYSTEM_ERROR, {u" Verbose: Write-back failed"}}));
+}
+
+// Content that no load can decode is never served: a Clean page is read from the disk
+// instead; a Dirty one is lost, its read fails and the loss is logged.
+TEST_F(RequestPathTest, AnUndecodableCleanPageIsReadFromTheDiskInstead) {
+  EXPECT_EQ(Read(0, kPage), Original(0, kPage));
+  ASSERT_EQ(State(0), PageClean);
+  ASSERT_TRUE(CorruptPageBlocks(0, base_));
+  Disk().Clear();
+  EXPECT_EQ(Read(0, kPage), Original(0, kPage));
+  EXPECT_EQ(Transfers(Disk().Records(), DiskOp::kRead), (std::vector<std::pair<int64_t, ULONG>>{{base_, 4096}}));
+}
+
+TEST_F(WriteBackTest, AnUndecodableDirtyPageFailsItsReadAndIsReportedLost) {
+  Write(0, Pattern(kPage, 14));
+  ASSERT_TRUE(CorruptPageBlocks(0, base_));
+  TakeEvents();
+  Read(0, kPage, STATUS_IO_DEVICE_ERROR);
+  machine().RunUntilIdle();
+  EXPECT_EQ(State(0), PageFree);
+  EXPECT_EQ(Stat(8), 0u);
+  const std::vector<std::u16string> rendered = RenderedEvents();
+  const std::u16string lost =
+      u"Velqor KORDB KELD encountered an unrecoverable system error.  Lost 1 dirty pages of disk 0\r\n";
+  EXPECT_EQ(rendered, std::vector<std::u16string>{lost});
+}
+
 ksim::SimDisk* marked_disk = nullptr;
 
 void MarkDisconnect(ULONG step) {
@@ -352,6 +478,18 @@ TEST_F(WriteBackTest, UnloadingWritesEveryDirtyPageBeforeTheFiltersAreCutOff) {
   EXPECT_EQ(Driver().Cache, nullptr);
   for (int page = 0; page < 10; ++page) {
     EXPECT_EQ(Disk().Peek(base_ + page * kPage, kPage), Pattern(kPage, static_cast<uint8_t>(40 + page)));
+  }
+}
+
+// The shut-down request reaches the cache before the machine powers its disks down: by
+// then every dirty page is written, once.
+TEST_F(WriteBackTest, TheMachinesShutDownWritesEveryDirtyPageOnce) {
+  for (int page = 0; page < 10; ++page) Write(page * kPage, Pattern(kPage, static_cast<uint8_t>(50 + page)));
+  ksim::SimDisk& disk = Disk();
+  machine().ShutDown();
+  EXPECT_EQ(Transfers(disk.Records(), DiskOp::kWrite).size(), 10u);
+  for (int page = 0; page < 10; ++page) {
+    EXPECT_EQ(disk.Peek(base_ + page * kPage, kPage), Pattern(kPage, static_cast<uint8_t>(50 + page)));
   }
 }
 
@@ -461,21 +599,49 @@ TEST_F(WriteThroughTest, AFailedFillFailsTheReadAndLeavesNoPage) {
   EXPECT_EQ(Read(1024, 512), Original(1024, 512));
 }
 
-class RemovableTest : public RequestPathTest {
+// Removable, read-only and floppy disks (the characteristics of the parameter) are
+// never cached.
+class NeverCachedTest : public RequestPathTest, public ::testing::WithParamInterface<ULONG> {
   ksim::SimDiskOptions DiskOptions() const override {
     ksim::SimDiskOptions options;
-    options.characteristics = 0x1;
+    options.characteristics = GetParam();
     return options;
   }
 };
 
-TEST_F(RemovableTest, EveryRequestReachesTheDiskUnchanged) {
+TEST_P(NeverCachedTest, EveryRequestReachesTheDiskUnchanged) {
   Read(1024, 512);
   Read(0, 8192);
   Read(0, 8192);
   EXPECT_EQ(Transfers(Disk().Records(), DiskOp::kRead),
             (std::vector<std::pair<int64_t, ULONG>>{{base_ + 1024, 512}, {base_, 8192}, {base_, 8192}}));
   EXPECT_EQ(Stat(4), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Characteristics, NeverCachedTest, ::testing::Values(0x1, 0x2, 0x4));
+
+// A partition that ends 2048 bytes into the file's third page: that page is never
+// filled, its reads pass through, while the pages before it fill as usual.
+class PartitionEndTest : public RequestPathTest {
+  ULONG Policy() const override { return 0xF2; }
+  ksim::SimDiskOptions DiskOptions() const override {
+    ksim::SimDiskOptions options;
+    options.partition_length = 2 * kPage + 2048;
+    return options;
+  }
+};
+
+TEST_F(PartitionEndTest, AReadInTheLastPartialPagePassesThroughAndIsNeverFilled) {
+  ASSERT_EQ(base_, 0) << "the file is expected at the volume's start";
+  EXPECT_EQ(Read(2 * kPage + 512, 512), Original(2 * kPage + 512, 512));
+  EXPECT_EQ(Read(2 * kPage + 512, 512), Original(2 * kPage + 512, 512));
+  EXPECT_EQ(Transfers(Disk().Records(), DiskOp::kRead),
+            (std::vector<std::pair<int64_t, ULONG>>{{2 * kPage + 512, 512}, {2 * kPage + 512, 512}}));
+  EXPECT_EQ(State(2 * kPage), PageFree);
+  Disk().Clear();
+  EXPECT_EQ(Read(512, 512), Original(512, 512));
+  EXPECT_EQ(Transfers(Disk().Records(), DiskOp::kRead), (std::vector<std::pair<int64_t, ULONG>>{{0, 4096}}));
+  EXPECT_EQ(State(0), PageClean);
 }
 
 // A seeded mix of reads, writes and flushes against a model of the file, on each policy:

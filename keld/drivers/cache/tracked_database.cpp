@@ -95,31 +95,32 @@ void GiveName(KcOpenFile* record, PCUNICODE_STRING name) {
   record->Name = UNICODE_STRING{name->Length, static_cast<USHORT>(name->Length + 2), copy};
 }
 
+// The chosen record is copied while the table is held: a tracked name can be changed or
+// removed on another processor once it is let go.
 struct Choice {
-  const KcTrackedName* record;
+  KcTrackedName source;
   bool use_open_flags;
   UNICODE_STRING name;  // a kdNF buffer when named
 };
 
 Choice ChooseName(KcTrackedFileDatabase* database, PIO_STACK_LOCATION location, PDEVICE_OBJECT lower,
                   PUNICODE_STRING dos_name) {
-  if (location->Flags & SL_OPEN_PAGING_FILE) return {database->PagingFile, false, {}};
-  Choice choice{nullptr, true, {}};
+  if (location->Flags & SL_OPEN_PAGING_FILE) return {*database->PagingFile, false, {}};
+  Choice choice{*database->DynamicFiles, true, {}};
   if (!KcGetOpenFileName(location->FileObject, lower, dos_name, &choice.name)) {
     KcCount(KcStatistics.FileOpensNotRecorded);
-    choice.record = database->UntrackedFiles;
+    choice.source = *database->UntrackedFiles;
     choice.use_open_flags = false;
     return choice;
   }
-  KcTrackedName* found = KcFindTrackedName(database, &choice.name, false);
-  if (found) {
-    KeEnterCriticalRegion();
-    ExAcquireResourceExclusiveLite(&database->Resource, TRUE);
+  KeEnterCriticalRegion();
+  ExAcquireResourceExclusiveLite(&database->Resource, TRUE);
+  if (KcTrackedName* found = KcFindTrackedName(database, &choice.name, false)) {
     KcTouchTrackedName(database, found);
-    ExReleaseResourceLite(&database->Resource);
-    KeLeaveCriticalRegion();
+    choice.source = *found;
   }
-  choice.record = found ? found : database->DynamicFiles;
+  ExReleaseResourceLite(&database->Resource);
+  KeLeaveCriticalRegion();
   return choice;
 }
 
@@ -195,7 +196,7 @@ ULONG KcFileOpened(PIO_STACK_LOCATION location, PDEVICE_OBJECT lower, PUNICODE_S
   ULONG merge_flags = paging ? 0 : file->Flags;
   ULONG merge_options = paging ? 0 : options;
   UCHAR name_policy;
-  Choice choice{nullptr, true, {}};
+  Choice choice{{}, true, {}};
 
   KcLockOpenFileBucket(database, key);
   KcOpenFile* record = KcFindOpenFile(database, key);
@@ -206,11 +207,11 @@ ULONG KcFileOpened(PIO_STACK_LOCATION location, PDEVICE_OBJECT lower, PUNICODE_S
     KcUnlockOpenFileBucket(database, key);
     choice = ChooseName(database, location, lower, dos_name);
     if (!choice.use_open_flags) merge_flags = merge_options = 0;
-    name_policy = PolicyOf(choice.record);
+    name_policy = PolicyOf(&choice.source);
     KcLockOpenFileBucket(database, key);
     record = KcFindOpenFile(database, key);
     if (!record) {
-      record = KcCreateOpenFile(database, choice.record, key);
+      record = KcCreateOpenFile(database, &choice.source, key);
       if (!record) {
         KcUnlockOpenFileBucket(database, key);
         if (choice.name.Buffer) ExFreePoolWithTag(choice.name.Buffer, KC_FILE_NAME_TAG);

@@ -17,10 +17,6 @@ KeldFilterRundown* Rundown() { return &KfsDriver.Table.Rundown; }
 
 bool IsControl(PDEVICE_OBJECT device) { return device == KfsDriver.ControlDevice; }
 
-bool NameKnown(const KeldVolumeExtension* extension) {
-  return extension && extension->DosName.Buffer && extension->DosName.Length > 0;
-}
-
 NTSTATUS PropagatePending(PIRP irp) {
   if (irp->PendingReturned) IoMarkIrpPending(irp);
   return STATUS_SUCCESS;
@@ -37,18 +33,21 @@ void KfsOpenDone(PDEVICE_OBJECT device, PIRP irp) {
   PIO_STACK_LOCATION location = IoGetCurrentIrpStackLocation(irp);
   PFILE_OBJECT file = location->FileObject;
   if (location->Flags & SL_OPEN_PAGING_FILE) KfsRecordPagingFile(file);
-  if (!NameKnown(extension) && file && file->DeviceObject) {
-    extension->DosName = UNICODE_STRING{};
+  if (extension && !KfsVolumeName(extension) && file && file->DeviceObject) {
+    UNICODE_STRING name{};
     try {
-      UNICODE_STRING name{};
-      if (NT_SUCCESS(IoVolumeDeviceToDosName(file->DeviceObject, &name))) extension->DosName = name;
+      if (!NT_SUCCESS(IoVolumeDeviceToDosName(file->DeviceObject, &name))) name = UNICODE_STRING{};
     } catch (...) {
+      name = UNICODE_STRING{};
     }
+    // Another open may have learned the name meanwhile: its copy stays, this one goes.
+    if (name.Buffer && (name.Length == 0 || !KfsPublishVolumeName(extension, name))) ExFreePool(name.Buffer);
   }
-  if (NameKnown(extension) && KeldAcquireRundown(Rundown())) {
+  PUNICODE_STRING volume_name = KfsVolumeName(extension);
+  if (volume_name && KeldAcquireRundown(Rundown())) {
     if (KeGetCurrentIrql() < DISPATCH_LEVEL) {
       try {
-        KfsDriver.Table.FileOpened(location, extension->LowerDevice, &extension->DosName);
+        KfsDriver.Table.FileOpened(location, extension->LowerDevice, volume_name);
       } catch (...) {
       }
     }
@@ -82,7 +81,7 @@ NTSTATUS KfsDispatchCreate(PDEVICE_OBJECT device, PIRP irp) {
 
 NTSTATUS KfsCloseCompletion(PDEVICE_OBJECT device, PIRP irp, PVOID) {
   KeldVolumeExtension* extension = KfsExtensionOf(device);
-  if (irp->IoStatus.Status == STATUS_SUCCESS && NameKnown(extension) && KeldAcquireRundown(Rundown())) {
+  if (irp->IoStatus.Status == STATUS_SUCCESS && KfsVolumeName(extension) && KeldAcquireRundown(Rundown())) {
     try {
       KfsDriver.Table.CloseDone(IoGetCurrentIrpStackLocation(irp));
     } catch (...) {
@@ -97,7 +96,7 @@ NTSTATUS KfsDispatchClose(PDEVICE_OBJECT device, PIRP irp) {
   KeldVolumeExtension* extension = KfsExtensionOf(device);
   if (!extension || !extension->LowerDevice) return KfsComplete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
   bool report = false;
-  if (NameKnown(extension) && KeldAcquireRundown(Rundown())) {
+  if (KfsVolumeName(extension) && KeldAcquireRundown(Rundown())) {
     ULONG answer;
     try {
       answer = KfsDriver.Table.CloseRequest(IoGetCurrentIrpStackLocation(irp));
@@ -124,7 +123,7 @@ NTSTATUS KfsDispatchCleanup(PDEVICE_OBJECT device, PIRP irp) {
 NTSTATUS KfsDispatchFlush(PDEVICE_OBJECT device, PIRP irp) {
   KeldVolumeExtension* extension = KfsExtensionOf(device);
   NTSTATUS written = STATUS_SUCCESS;
-  if (NameKnown(extension) && KeldAcquireRundown(Rundown())) {
+  if (KfsVolumeName(extension) && KeldAcquireRundown(Rundown())) {
     try {
       written = KfsDriver.Table.FlushFile(device, irp);
     } catch (...) {
@@ -141,9 +140,10 @@ NTSTATUS KfsDispatchFlush(PDEVICE_OBJECT device, PIRP irp) {
 
 NTSTATUS KfsRenameCompletion(PDEVICE_OBJECT device, PIRP irp, PVOID) {
   KeldVolumeExtension* extension = KfsExtensionOf(device);
-  if (NT_SUCCESS(irp->IoStatus.Status) && NameKnown(extension) && KeldAcquireRundown(Rundown())) {
+  PUNICODE_STRING volume_name = NT_SUCCESS(irp->IoStatus.Status) ? KfsVolumeName(extension) : nullptr;
+  if (volume_name && KeldAcquireRundown(Rundown())) {
     try {
-      KfsDriver.Table.RenameDone(irp, &extension->DosName);
+      KfsDriver.Table.RenameDone(irp, volume_name);
     } catch (...) {
     }
     KeldReleaseRundown(Rundown());
@@ -264,4 +264,33 @@ void KfsInitializeExtension(PDEVICE_OBJECT device, PDEVICE_OBJECT lower) {
   extension->Size = sizeof(KeldVolumeExtension);
   extension->LowerDevice = lower;
   extension->Attached = TRUE;
+  KeInitializeSpinLock(&extension->NameLock);
+}
+
+PUNICODE_STRING KfsVolumeName(KeldVolumeExtension* extension) {
+  if (!extension || !InterlockedCompareExchange(&extension->NamePublished, 0, 0)) return nullptr;
+  return &extension->DosName;
+}
+
+bool KfsPublishVolumeName(KeldVolumeExtension* extension, const UNICODE_STRING& name) {
+  KIRQL irql;
+  KeAcquireSpinLock(&extension->NameLock, &irql);
+  const bool first = !KfsVolumeName(extension);
+  if (first) {
+    extension->DosName = name;
+    InterlockedExchange(&extension->NamePublished, 1);
+  }
+  KeReleaseSpinLock(&extension->NameLock, irql);
+  return first;
+}
+
+void KfsForgetVolumeName(KeldVolumeExtension* extension) {
+  KIRQL irql;
+  KeAcquireSpinLock(&extension->NameLock, &irql);
+  const UNICODE_STRING name = extension->DosName;
+  extension->DosName = UNICODE_STRING{};
+  InterlockedExchange(&extension->NamePublished, 0);
+  KeReleaseSpinLock(&extension->NameLock, irql);
+  // Freed at the caller's level: the system's buffer may be paged.
+  if (name.Buffer) ExFreePool(name.Buffer);
 }

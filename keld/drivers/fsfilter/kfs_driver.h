@@ -16,7 +16,12 @@ struct KeldVolumeExtension {
   PDEVICE_OBJECT RealDevice;   // the volume's storage device, set at mount
   BOOLEAN Attached;
   PVPB Vpb;
-  UNICODE_STRING DosName;  // learned at the first successful open; buffer from the system
+  // The volume's DOS name, learned at the first successful open (buffer from the system).
+  // Opens on several processors may learn it at once: it is published once, under
+  // NameLock, and read only through KfsVolumeName once NamePublished is set.
+  UNICODE_STRING DosName;
+  KSPIN_LOCK NameLock;
+  volatile LONG NamePublished;
 };
 
 struct KfsDriverData {
@@ -41,3 +46,10 @@ NTSTATUS KfsComplete(PIRP irp, NTSTATUS status, ULONG_PTR information);
 // A new unnamed filter device with its extension: null when none can be made.
 PDEVICE_OBJECT KfsCreateFilterDevice();
 void KfsInitializeExtension(PDEVICE_OBJECT device, PDEVICE_OBJECT lower);
+// The volume's published DOS name, else null (not known yet, or no extension).
+PUNICODE_STRING KfsVolumeName(KeldVolumeExtension* extension);
+// Takes `name` (a buffer from the system) as the volume's name if none is published yet:
+// false when another open published first, and the caller still owns `name`.
+bool KfsPublishVolumeName(KeldVolumeExtension* extension, const UNICODE_STRING& name);
+// The device is leaving its volume: the name goes and its buffer is freed.
+void KfsForgetVolumeName(KeldVolumeExtension* extension);

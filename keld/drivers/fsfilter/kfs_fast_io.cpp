@@ -49,8 +49,7 @@ void DetachDevice(PDEVICE_OBJECT source, PDEVICE_OBJECT target) {
   ExAcquireResourceExclusiveLite(&KfsDriver.Resource, TRUE);
   if (KeldVolumeExtension* extension = KfsExtensionOf(source)) {
     extension->Attached = FALSE;
-    if (extension->DosName.Buffer) ExFreePool(extension->DosName.Buffer);
-    extension->DosName = UNICODE_STRING{};
+    KfsForgetVolumeName(extension);
   }
   IoDetachDevice(target);
   IoDeleteDevice(source);

@@ -20,11 +20,6 @@ void Unlock() {
   KeLeaveCriticalRegion();
 }
 
-void ForgetName(KeldVolumeExtension* extension) {
-  if (extension->DosName.Buffer) ExFreePool(extension->DosName.Buffer);
-  extension->DosName = UNICODE_STRING{};
-}
-
 NTSTATUS PropagatePending(PIRP irp) {
   if (irp->PendingReturned) IoMarkIrpPending(irp);
   return STATUS_SUCCESS;
@@ -138,7 +133,7 @@ void KfsFsNotification(PDEVICE_OBJECT device, BOOLEAN active) {
     if (!extension || above == KfsDriver.ControlDevice) continue;
     IoDetachDevice(below);
     extension->Attached = FALSE;
-    ForgetName(extension);
+    KfsForgetVolumeName(extension);
     if (!above->AttachedDevice) IoDeleteDevice(above);
     break;
   }
@@ -156,8 +151,7 @@ NTSTATUS KfsDispatchFsControl(PDEVICE_OBJECT device, PIRP irp) {
     case IRP_MN_LOAD_FILE_SYSTEM:
       return LoadFileSystem(device, irp);
     case IRP_MN_USER_FS_REQUEST:
-      if (location->Parameters.FileSystemControl.FsControlCode == FSCTL_MOVE_FILE && extension->DosName.Buffer &&
-          extension->DosName.Length > 0) {
+      if (location->Parameters.FileSystemControl.FsControlCode == FSCTL_MOVE_FILE && KfsVolumeName(extension)) {
         PurgeMovedVolume(irp);
       }
       return KfsPassDown(device, irp);
@@ -177,7 +171,7 @@ void KfsDetachAll() {
     KeldVolumeExtension* extension = KfsExtensionOf(device);
     if (device != KfsDriver.ControlDevice && extension) {
       if (extension->Attached) IoDetachDevice(extension->LowerDevice);
-      ForgetName(extension);
+      KfsForgetVolumeName(extension);
       IoDeleteDevice(device);
     }
     device = next;

@@ -155,7 +155,7 @@ class FsTableCacheTest : public FsFilterTest {
 
 TEST_F(FsTableCacheTest, BeforeTheConnectionOnlyPagingOpensAreWatched) {
   const HANDLE early = Open(u"E:\\early.dat");
-  EXPECT_EQ(FilterAbove(Fs().device()) ? KfsExtensionOf(FilterAbove(Fs().device()))->DosName.Length : 1, 0)
+  EXPECT_EQ(KfsVolumeName(KfsExtensionOf(FilterAbove(Fs().device()))), nullptr)
       << "no name learned before the connection";
   EXPECT_EQ(TableCache::ConnectFs(96, 4), STATUS_INVALID_BUFFER_SIZE);
   EXPECT_EQ(TableCache::ConnectFs(88, 8), STATUS_INVALID_BUFFER_SIZE);

@@ -12,6 +12,7 @@
 #include "keld/drivers/cache/filter_connection.h"
 #include "keld/drivers/cache/testing/cache_probe.h"
 #include "keld/drivers/cache/tracked_database.h"
+#include "keld/drivers/fsfilter/kfs_driver.h"
 #include "keld/drivers/testing/keld_sim_machine_test.h"
 #include "platform/ksim/io/user_path.h"
 
@@ -79,6 +80,51 @@ TEST_F(FiltersThreadsTest, OpensClosesNamesAndHoldsOnEightThreadsLoseNoCount) {
   EXPECT_EQ(StatisticsWord(408), 0u) << "a record outlived its last close";
   EXPECT_EQ(StatisticsWord(204), 0u);
   EXPECT_EQ(StatisticsWord(400), ULONG(2 * kThreads * kRounds));
+}
+
+// The filter device of E:'s volume.
+KeldVolumeExtension* VolumeExtension() {
+  for (PDEVICE_OBJECT device = KfsDriver.DriverObject->DeviceObject; device; device = device->NextDevice) {
+    KeldVolumeExtension* extension = KfsExtensionOf(device);
+    if (extension && extension->RealDevice) return extension;
+  }
+  return nullptr;
+}
+
+// The volume's DOS name is learned by the first opens: opens released together on eight
+// threads all learn it at once, and exactly one copy is kept, whole (the tear-down finds
+// no leaked buffer), and every open is reported under it. Each round forgets the name.
+TEST_F(FiltersThreadsTest, FirstOpensOnEightThreadsPublishTheVolumeNameOnce) {
+  constexpr int kNameRounds = 10;
+  std::vector<ksim::UserSession*> users;
+  for (int i = 0; i < kThreads; ++i) users.push_back(&User(3000 + i, false));
+  KeldVolumeExtension* volume = VolumeExtension();
+  ASSERT_NE(volume, nullptr);
+  std::atomic<int> failures{0};
+  for (int round = 0; round < kNameRounds; ++round) {
+    KfsForgetVolumeName(volume);
+    std::atomic<int> waiting{kThreads};
+    for (int i = 0; i < kThreads; ++i) {
+      StartThread("opener", [&, i] {
+        waiting.fetch_sub(1);
+        while (waiting.load() > 0) {
+        }
+        const std::u16string path = u"E:\\first" + std::u16string(1, char16_t(u'0' + i)) + u".dat";
+        HANDLE handle = nullptr;
+        if (users[i]->OpenFile(path, CreateOptions(FILE_OPEN_IF, 0), &handle) != STATUS_SUCCESS) {
+          ++failures;
+          return;
+        }
+        users[i]->Close(handle);
+      });
+    }
+    JoinThreads();
+    PUNICODE_STRING name = KfsVolumeName(volume);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(std::u16string(name->Buffer, name->Length / sizeof(WCHAR)), u"E:");
+  }
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(StatisticsWord(400), ULONG(kNameRounds * kThreads)) << "every open named under the volume's name";
 }
 
 TEST_F(FiltersThreadsTest, ACutOffUnderLoadLeavesEveryTransferDone) {

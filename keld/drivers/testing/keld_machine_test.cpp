@@ -66,10 +66,6 @@ std::optional<ULONG> KeldMachineTest::ReadKeld(std::u16string_view name) {
   return result;
 }
 
-std::vector<KeldValue> KeldTestProfile() {
-  return {{u"MaxCacheSizeMB", 16}, {u"BlocksPerChunk", 512}, {u"InstalledMemoryMB", 3000}, {u"MaxFreeChunks", 21}};
-}
-
 void KeldMachineTest::SetTestProfile() {
   for (const KeldValue& value : KeldTestProfile()) SetKeld(value.name, value.value);
 }

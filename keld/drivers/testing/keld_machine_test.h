@@ -13,20 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "keld/drivers/testing/keld_rig.h"
 #include "platform/ksim/kernel.h"
 #include "platform/ksim/testing/machine_test.h"
 
 namespace keld::testing {
-
-// The KELD key, below HKLM.
-inline constexpr std::u16string_view kKeldKeyBelowMachine = u"Software\\Velqor Software\\KELD";
-
-// The small cache of the tests (see SetTestProfile), as KELD key values.
-struct KeldValue {
-  std::u16string_view name;
-  ULONG value;
-};
-std::vector<KeldValue> KeldTestProfile();
 
 // The cache's events of `machine` written since *taken, which moves past them.
 std::vector<ksim::LoggedEvent> TakeCacheEvents(ksim::Machine& machine, uint64_t* taken);

@@ -43,23 +43,7 @@ ksim::testing::SimRig KeldSimMachineTest::Rig() const {
   return rig;
 }
 
-void KeldSimMachineTest::BeforeBoot() {
-  for (const KeldValue& value : KeldTestProfile()) SetDword(kKeldKey, value.name, value.value);
-  for (const KeldValue& value : KeldValues()) SetDword(kKeldKey, value.name, value.value);
-  const KeldRig keld = Keld();
-  if (keld.disk_filter) {
-    SetStrings(kDiskClass, u"UpperFilters", {u"KeldDf"}, true);
-    Install(u"KeldDf", 0, u"Filter");
-  }
-  if (keld.fs_filter) Install(u"KeldFsf", 0, u"FSFilter");
-  if (keld.cache) Install(u"KeldCache", 2, u"");
-}
-
-void KeldSimMachineTest::Install(std::u16string_view service, ULONG start, std::u16string_view group) {
-  SetDword(ServiceKey(service), u"Type", 1);
-  SetDword(ServiceKey(service), u"Start", start);
-  if (!group.empty()) SetStrings(ServiceKey(service), u"Group", {std::u16string(group)}, false);
-}
+void KeldSimMachineTest::BeforeBoot() { EXPECT_EQ(WriteKeldRegistry(Keld(), KeldValues()), STATUS_SUCCESS); }
 
 void KeldSimMachineTest::UnloadCache() {
   PDRIVER_OBJECT cache = machine().FindDriver(u"KeldCache");

@@ -8,18 +8,10 @@
 #include <vector>
 
 #include "keld/drivers/testing/keld_machine_test.h"
+#include "keld/drivers/testing/keld_rig.h"
 #include "platform/ksim/testing/sim_machine_test.h"
 
 namespace keld::testing {
-
-struct KeldRig {
-  bool sys_files = false;  // else in-process images
-  bool cache = true;
-  bool disk_filter = true;
-  bool fs_filter = true;
-  bool recognizer = false;  // SimFs behind its recogniser
-  ksim::SimDiskOptions disk;  // of E:
-};
 
 class KeldSimMachineTest : public ksim::testing::SimMachineTest {
  protected:
@@ -30,9 +22,6 @@ class KeldSimMachineTest : public ksim::testing::SimMachineTest {
   ksim::testing::SimRig Rig() const override;
   void BeforeBoot() override;
 
-  // The class key whose "UpperFilters" names the disk filters.
-  static constexpr std::u16string_view kDiskClass = u"System\\CurrentControlSet\\Control\\Class\\DiskDrive";
-
   // Through the in-process cache's database: whether the name was taken.
   bool AddTracked(std::u16string name, ULONG policy);
   void WarmChunkPool(ULONG chunks) { WarmCacheChunkPool(machine(), chunks); }
@@ -42,9 +31,6 @@ class KeldSimMachineTest : public ksim::testing::SimMachineTest {
   void UnloadCache();
 
  private:
-  // A kernel driver's service key: Type 1, its start and its load-order group.
-  void Install(std::u16string_view service, ULONG start, std::u16string_view group);
-
   uint64_t events_taken_ = 0;
 };
 

@@ -1,15 +1,19 @@
 // White-box access to an in-process cache image: the settings and statistics blocks by
-// offset, the state, the subsystem references, the connected bytes, and the fast map's
-// and the IRP pool's internals.
+// offset, the state, the subsystem references, the connected bytes, the fast map's and
+// the IRP pool's internals, and faults of the page store (failing block takes, damaged
+// page content).
 #pragma once
 
 #include <cstddef>
 #include <cstring>
 #include <vector>
 
+#include "keld/drivers/cache/chunk_pool.h"
+#include "keld/drivers/cache/codec.h"
 #include "keld/drivers/cache/driver_entry.h"
 #include "keld/drivers/cache/fast_map.h"
 #include "keld/drivers/cache/irp_pool.h"
+#include "keld/drivers/cache/page_cache.h"
 
 namespace keld::testing {
 
@@ -49,6 +53,33 @@ inline std::vector<KeldIoRequest*> FreeIrps(KcIrpPool* pool) {
     entries.push_back(CONTAINING_RECORD(link, KeldIoRequest, Link));
   }
   return entries;
+}
+
+// The next `count` block takes fail, as when no block is free (0 ends it).
+inline void FailBlockTakes(LONG count) { InterlockedExchange(&KcFailingBlockTakes, count); }
+
+// Damages the stored content of disk `disk`'s page at `offset` so that no load can decode
+// it: its blocks are zeroed (an LZO stream of zeros overruns its input), and a raw page,
+// whose zeros would load, is marked compressed. False when the page holds no content.
+inline bool CorruptPageBlocks(USHORT disk, ULONG64 offset) {
+  KeldPageCache* cache = KcDriver.Cache;
+  const auto low = static_cast<ULONG>(offset);
+  const auto high = static_cast<ULONG>(offset >> 32);
+  const ULONG bin = KcBinOf(low);
+  KcLockBin(cache, bin);
+  KeldCachePage* page = KcLookupPage(cache, low, high, disk);
+  const bool found = page && page->Blocks;
+  if (found) {
+    KcChunkPool* pool = KcDriver.ChunkPool;
+    KcBeginMapping(pool->FastMap);
+    PUCHAR addresses[8];
+    const ULONG count = KcMapBlocks(pool, &page->Blocks, addresses);
+    for (ULONG i = 0; i < count; ++i) std::memset(addresses[i], 0, KC_BLOCK_SIZE);
+    KcEndMapping(pool->FastMap);
+    page->Codec = KC_CODEC_LZO;
+  }
+  KcUnlockBin(cache, bin);
+  return found;
 }
 
 }  // namespace keld::testing
