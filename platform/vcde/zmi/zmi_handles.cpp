@@ -76,11 +76,23 @@ bool ConnectionTable::setNames(int32_t handle, std::optional<std::vector<std::st
   return true;
 }
 
-ConnectionTable& ConnectionTable::instance() {
-  // Never destroyed: a package that loaded the library may still stop it from its own
-  // end, which runs after the process's exit handlers.
-  static ConnectionTable* const table = new ConnectionTable;
-  return *table;
+namespace {
+
+// Freed when the library goes (its unload, or the loader's last step at exit), not by an
+// exit handler: a package that loaded the library may still stop it from its own end,
+// which runs after the process's exit handlers.
+ConnectionTable*& Table() {
+  static ConnectionTable* table = new ConnectionTable;
+  return table;
 }
+
+__attribute__((destructor)) void FreeTable() {
+  delete Table();
+  Table() = nullptr;
+}
+
+}  // namespace
+
+ConnectionTable& ConnectionTable::instance() { return *Table(); }
 
 }  // namespace vcde::zmi
