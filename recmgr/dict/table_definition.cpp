@@ -51,7 +51,7 @@ class EntryLock {
 
 }  // namespace
 
-int32_t CTableInfo::MakeCollections() {
+int32_t CTableInfo::makeCollections() {
   ReleaseCollections();
   CSession* session = m_database ? m_database->transactionSession() : nullptr;
   try {
@@ -72,7 +72,7 @@ int32_t CTableInfo::MakeCollections() {
 }
 
 int32_t CTableInfo::LoadDefinition() {
-  if (int32_t status = MakeCollections()) return status;
+  if (int32_t status = makeCollections()) return status;
   const int32_t missing = RecmgrMapStatus(kEngineFileNotFound);
   int32_t status = m_attributes->OpenDdf("attrib.ddf");
   if (status == missing) status = 0;

@@ -106,13 +106,12 @@ class CTableInfo final : public CSystemInfo, public IRecmgrTableInfo {
   // failure deletes every collection made. Refresh does nothing for a held entry, a
   // dictionary table or an unchanged X$File counter, else releases the collections,
   // takes the row's location, id and flags and loads again; -1305 when the row cannot
-  // be read. LoadOrRefresh is the one the look-ups run.
+  // be read. LoadOrRefresh is the one the look-ups run. A new table's entry loads too:
+  // without an id it reads no row, and the files its rows go to are opened.
   int32_t LoadDefinition();
   int32_t Refresh();
   int32_t LoadOrRefresh();
   bool definitionLoaded() const { return m_columnsCollection != nullptr; }
-  // The collections made, none loaded: what a new table starts from.
-  int32_t MakeCollections();
   void ReleaseCollections();
   // Adds 1 to the row's counter at 95-96 (wrapping) and keeps it; -1305, or the mapped
   // status.
@@ -193,6 +192,8 @@ class CTableInfo final : public CSystemInfo, public IRecmgrTableInfo {
   void setName(const char* name, size_t length);
   // Bit `engineBit` in both flag words.
   void setBoth(uint32_t engineBit, bool on);
+  // The collections and their element lists, none loaded; 0 or -1011.
+  int32_t makeCollections();
   // The table's X$File row by key 1 into `row`, under the caller's database lock; the
   // engine's status.
   int32_t readOwnRow(uint8_t* row);
