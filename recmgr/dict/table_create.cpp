@@ -117,23 +117,32 @@ int32_t CTableInfo::CreateDataFile(CSession* session) {
   return kRecmgrNoFreeFileName;
 }
 
+std::vector<std::string> CTableInfo::pendingPrimaryColumns() const {
+  std::vector<std::string> names;
+  if (m_indexes == nullptr) return names;
+  for (const RecmgrPendingIndex& pending : m_indexes->pending())
+    if (pending.createFlags & kIndexPrimary)
+      for (std::string& name : columnNames(pending.columnList.c_str())) names.push_back(std::move(name));
+  return names;
+}
+
+void CTableInfo::dropIndicatorAt(int32_t at) {
+  CColumnInfo* column = columnAt(m_columns, at);
+  if (column->nullMode() == kNullIndicator) {
+    // The value takes the indicator's place, and every column behind it moves too.
+    for (int32_t i = at, n = RecmgrArrayCount(m_columns); i < n; ++i)
+      if (CColumnInfo* behind = columnAt(m_columns, i)) behind->setOffset(behind->offset() - 1);
+    m_recordLength -= 1;
+  }
+  column->DropNullIndicator();
+}
+
 void CTableInfo::dropPrimaryKeyIndicators() {
-  if (m_indexes == nullptr) return;
-  for (const RecmgrPendingIndex& pending : m_indexes->pending()) {
-    if ((pending.createFlags & kIndexPrimary) == 0) continue;
-    for (const std::string& name : columnNames(pending.columnList.c_str())) {
-      RecmgrListLock lock(m_columns);
-      const int32_t n = m_columns ? RecmgrArrayCount(m_columns) : 0;
-      int32_t at = 0;
-      while (at < n && !RecmgrSameName(columnAt(m_columns, at)->name(), name.c_str())) ++at;
-      CColumnInfo* column = at < n ? columnAt(m_columns, at) : nullptr;
-      if (column == nullptr || (column->flags() & kColumnNullable) == 0 || column->nullMode() != kNullIndicator)
-        continue;
-      // The value takes the indicator's place, and every column behind it moves too.
-      for (int32_t i = at; i < n; ++i)
-        if (CColumnInfo* behind = columnAt(m_columns, i)) behind->setOffset(behind->offset() - 1);
-      m_recordLength -= 1;
-      column->DropNullIndicator();
+  for (const std::string& name : pendingPrimaryColumns()) {
+    RecmgrListLock lock(m_columns);
+    for (int32_t at = 0, n = m_columns ? RecmgrArrayCount(m_columns) : 0; at < n; ++at) {
+      const CColumnInfo* column = columnAt(m_columns, at);
+      if (RecmgrSameName(column->name(), name.c_str()) && (column->flags() & kColumnNullable)) dropIndicatorAt(at);
     }
   }
 }
@@ -250,4 +259,92 @@ int32_t CTableInfo::findIndex(const std::vector<std::string>& wanted, bool exact
     if (match) return number;
   }
   return -1;
+}
+
+namespace {
+
+bool listed(RecmgrArray* list, CSystemInfo* element) {
+  int32_t at = 0;
+  return list && RecmgrArrayFind(list, &element, &at) == 0;
+}
+
+bool named(const std::vector<std::string>& names, const char* name) {
+  for (const std::string& n : names)
+    if (RecmgrSameName(n.c_str(), name)) return true;
+  return false;
+}
+
+}  // namespace
+
+int32_t CTableInfo::ApplyAlterations() {
+  if (m_database == nullptr || m_columnsCollection == nullptr) return kRecmgrNoTableGiven;
+  if (m_locationPending) {
+    CSession* transactions = m_database->transactionSession();
+    int32_t status = transactions->BeginTransaction(nullptr);
+    if (status == 0) {
+      status = m_database->GetTables()->SetLocationRow(m_name, m_pendingLocation);
+      if (status == 0) status = transactions->CommitTransaction(nullptr);
+      if (status == 0)
+        setLocation(m_pendingLocation);
+      else
+        transactions->RollbackTransaction(nullptr);
+    }
+    m_locationPending = false;
+    if (status != 0) return status;
+  }
+  try {
+    return alterColumns();
+  } catch (const std::bad_alloc&) {
+    return kRecmgrNoMemory;
+  }
+}
+
+int32_t CTableInfo::alterColumns() {
+  CColumns& columns = *m_columnsCollection;
+  RecmgrArray* snapshot = columns.snapshot();
+  const std::vector<std::string> primary = pendingPrimaryColumns();
+  {
+    RecmgrListLock lock(m_columns);
+    for (int32_t i = 0, n = RecmgrArrayCount(m_columns); i < n; ++i) {
+      CColumnInfo* column = columnAt(m_columns, i);
+      const bool old = listed(snapshot, column);
+      if (column->changed()) columns.RewriteFlagsById(column->id(), column->flags());
+      if ((column->flags() & kColumnNullable) && named(primary, column->name())) {
+        if (old) return kRecmgrNullablePrimaryKey;
+        dropIndicatorAt(i);
+      }
+      if (column->IsNoteOrLvar()) {
+        RecmgrArrayRemoveAt(m_columns, i);
+        column->setOffset(m_recordLength);
+        if (RecmgrAddElement(m_columns, column) != 0) {
+          // Not listed any more: the snapshot or this entry still has to free it.
+          if (!old) delete column;
+          return kRecmgrNoMemory;
+        }
+        break;
+      }
+    }
+  }
+  if (snapshot) {
+    RecmgrListLock lock(snapshot);
+    for (int32_t i = 0, n = RecmgrArrayCount(snapshot); i < n; ++i) {
+      CColumnInfo* column = columnAt(snapshot, i);
+      if (column->nullIndicatorAdded()) columns.RewriteColumnFlags(column);
+      if (!listed(m_columns, column)) {
+        if (int32_t status = columns.DeleteColumnRow(column)) return status;
+      } else {
+        columns.RewriteOffset(column);
+      }
+    }
+  }
+  for (int32_t i = 0;; ++i) {
+    CColumnInfo* column = nullptr;
+    {
+      RecmgrListLock lock(m_columns);
+      column = columnAt(m_columns, i);
+    }
+    if (column == nullptr) return 0;
+    if (!listed(snapshot, column))
+      if (int32_t status = columns.InsertColumnRow(column)) return status;
+  }
 }

@@ -460,6 +460,41 @@ TYPED_TEST(TableEngineTest, RenameKeepsTheIdAndRefusesTakenOrLongNames) {
   });
 }
 
+TYPED_TEST(TableEngineTest, AlterationsRewriteTheRowsAgainstTheSnapshot) {
+  this->onWorker([&] {
+    this->openDb1();
+    CTableInfo* entry = this->createCustomer();
+    ASSERT_EQ(entry->LoadDefinition(), 0);
+    CColumns* columns = entry->columnsCollection();
+    CSession* transactions = this->db_->transactionSession();
+    ASSERT_EQ(columns->BeginChange(), 0);
+    ASSERT_EQ(columns->RemoveColumn("NAME"), 0);
+    AppendColumn(entry, {.type = 0, .size = 10, .name = "CITY"});
+    AppendColumn(entry, {.type = 0, .size = 2, .flags = kColumnNullable, .name = "CODE"});
+    ASSERT_EQ(entry->indexes()->QueueIndexDefinition("PK", kIndexPrimary, std::string("CODE\0", 6), 0), 0);
+    ASSERT_EQ(entry->SetLocation("CLIENTS.vkd", 0), 0);
+    ASSERT_EQ(transactions->BeginTransaction(nullptr), 0);
+    const int32_t status = entry->ApplyAlterations();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(transactions->CommitTransaction(nullptr), 0);
+    columns->EndChange(status);
+    EXPECT_FALSE(entry->locationPending());
+    EXPECT_EQ(text(rowNamed(this->rows("file.ddf"), "CUSTOMER"), 22, 64), padded("CLIENTS.vkd", 64));
+    EXPECT_EQ(ofTable(this->rows("field.ddf"), 2, 4),
+              (std::vector<Row>{fieldRow(19, 4, "ID", 1, 0, 4, 0), fieldRow(21, 4, "BORN", 3, 5, 4, 0x0004),
+                                fieldRow(22, 4, "CITY", 0, 9, 10, 0), fieldRow(23, 4, "CODE", 0, 19, 2, 0)}))
+        << "NAME's row gone, BORN moved, CITY new, CODE without its indicator";
+    EXPECT_EQ(entry->recordLength(), 21u);
+
+    // A column of the table before the change may not become a nullable primary key.
+    ASSERT_EQ(columns->BeginChange(), 0);
+    ASSERT_EQ(entry->indexes()->QueueIndexDefinition("PK2", kIndexPrimary, std::string("BORN\0", 6), 0), 0);
+    EXPECT_EQ(entry->ApplyAlterations(), kRecmgrNullablePrimaryKey);
+    columns->EndChange(kRecmgrNullablePrimaryKey);
+    this->closeDb1();
+  });
+}
+
 TYPED_TEST(TableEngineTest, RefreshReadsOneRowUnlessAnotherProcessChangedIt) {
   CTableInfo* entry = nullptr;
   this->onWorker([&] {

@@ -135,6 +135,13 @@ class CTableInfo final : public CSystemInfo, public IRecmgrTableInfo {
   int32_t CreateDataFile(CSession* session);
   int32_t CreateTable(CSession* session);
   int32_t Rename(const char* newName);
+  // The changes of a table opened for alteration, inside the caller's transaction: a
+  // pending location's row (in a transaction of its own), then each column's rows
+  // against the columns' snapshot (BeginChange): changed flags, moved offsets, dropped
+  // and new columns; a new column named in a pending primary key loses its indicator,
+  // one of the snapshot answers -3046. The first note or variable text column moves to
+  // the end of the record.
+  int32_t ApplyAlterations();
   // The number of the first index whose segments name these columns (each ended by a
   // zero byte, the list by an empty name) in this order, without regard to case: with
   // `exact` it has no further segments, with `unique` only indexes without duplicates
@@ -201,6 +208,13 @@ class CTableInfo final : public CSystemInfo, public IRecmgrTableInfo {
   void takeRow(const uint8_t* row);
   // The columns of a pending primary key lose their null indicators.
   void dropPrimaryKeyIndicators();
+  // The column names of the pending primary keys; throws std::bad_alloc.
+  std::vector<std::string> pendingPrimaryColumns() const;
+  // The column at `at` of the columns' list loses its null indicator: its value and
+  // the columns behind it move down a byte when it had an indicator byte. Under the
+  // list's lock.
+  void dropIndicatorAt(int32_t at);
+  int32_t alterColumns();
   // Creates the data file at `location` (full path); the mapped status.
   int32_t createFileAt(const uint8_t* request, const char* location);
   // FindIndexByColumnNames over the parsed names; throws std::bad_alloc.
