@@ -321,6 +321,15 @@ int32_t CTables::dropRows(CTableInfo& entry) {
 
 int32_t CTables::deleteDataFile(CTableInfo& entry) {
   CRecmgrDatabase* db = database();
+  // The rights catalogue's own file is held open by the database.
+  if (RecmgrSameName(entry.name(), "X$Rights")) {
+    CTvrnFile*& rights = db->fileSlot(DictionaryFile::Rights);
+    if (rights) {
+      rights->Close();
+      delete rights;
+      rights = nullptr;
+    }
+  }
   char* path = db->MakeDataPath(entry.location());
   if (path == nullptr) return kRecmgrNoMemory;
   const int32_t status = RecmgrFileStatus(db->transactionSession()->file().DeleteFile(path));
