@@ -52,6 +52,28 @@ function(vq_test_wanted labels out)
   set(${out} ${wanted} PARENT_SCOPE)
 endfunction()
 
+# Under the sanitizers a test's own sources are built unoptimised: they run little of the
+# time, the code they test keeps its -O1, and GoogleTest's macros at -O1 cost the
+# sanitizer trees more than half their build time.
+function(vq_test_compile_options target)
+  if(VQ_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
+# GoogleTest's and GoogleMock's headers, precompiled once for every test program (a test
+# program with other flags falls back to reading them).
+function(vq_test_pch_target)
+  if(TARGET vq_test_pch)
+    return()
+  endif()
+  add_executable(vq_test_pch EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
+  target_include_directories(vq_test_pch PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(vq_test_pch PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
+  vq_test_compile_options(vq_test_pch)
+  target_precompile_headers(vq_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+endfunction()
+
 function(vq_test)
   if(NOT VQ_BUILD_TESTS)
     return()
@@ -65,6 +87,9 @@ function(vq_test)
   endif()
   target_include_directories(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  vq_test_compile_options(${A_NAME})
+  vq_test_pch_target()
+  target_precompile_headers(${A_NAME} REUSE_FROM vq_test_pch)
   if(NOT wanted)
     return()
   endif()

@@ -235,17 +235,22 @@ TEST(QueuedCalls, RunInQueueOrderOnTheThreadOfTheDuplicatedHandle) {
   call_order.clear();
   HANDLE worker_handle = nullptr;
   std::atomic<bool> have_handle{false};
+  std::atomic<bool> all_queued{false};
   std::atomic<DWORD> result{0};
   std::atomic<DWORD> ran_on{0};
   std::thread worker([&] {
     worker_handle = this_thread_handle();
     have_handle = true;
     have_handle.notify_all();
+    // An alertable wait runs what is queued when it starts and returns: all three first.
+    all_queued.wait(false);
     result = SleepEx(30000, TRUE);
     ran_on = GetCurrentThreadId();
   });
   have_handle.wait(false);
   for (ULONG_PTR i = 1; i <= 3; ++i) EXPECT_NE(QueueUserAPC(note_call, worker_handle, i), 0u);
+  all_queued = true;
+  all_queued.notify_all();
   worker.join();
   EXPECT_EQ(result, WAIT_IO_COMPLETION);
   EXPECT_EQ(call_order, (std::vector<ULONG_PTR>{1, 2, 3}));

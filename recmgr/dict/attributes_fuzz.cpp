@@ -1,13 +1,15 @@
 // Bad input: random extended-get replies through the attributes catalogue's walk (counts
 // beyond the bytes, lengths past the end), random segment lists through the engine key
-// specification, and random 66-byte index descriptors (names without terminators)
-// through define indexes. The first byte's bits 0 and 2 choose: a walk of the rest as
-// one reply; up to 119 segments of 8 bytes each (column type, size, offset, column
-// flags, null mode, segment flags), with a sequence when bit 1 is set; or descriptors
-// over a table of the columns ID and NAME.
+// specification, random 66-byte index descriptors (names without terminators) through
+// define indexes and random 88-byte column definitions through the segments' rebinding.
+// The first byte's bits 0, 2 and 3 choose: a walk of the rest as one reply; up to 119
+// segments of 8 bytes each (column type, size, offset, column flags, null mode, segment
+// flags), with a sequence when bit 1 is set; descriptors over a table of the columns ID
+// and NAME; or definitions over that table with the indexes (ID) and (NAME, ID).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -62,7 +64,7 @@ void build(CTableInfo* entry, const uint8_t* data, size_t size, bool withSequenc
   if (spec.size() != keyBytes && spec.size() != keyBytes + kRecmgrSequenceBytes) std::abort();
 }
 
-void define(CTableInfo* entry, const uint8_t* data, size_t size) {
+CColumns* twoColumns(CTableInfo* entry) {
   entry->columnsSlot() = RecmgrNewElementList(false);
   auto* columns = new CColumns(entry, nullptr);
   entry->setColumnsCollection(columns);
@@ -71,6 +73,29 @@ void define(CTableInfo* entry, const uint8_t* data, size_t size) {
     column->setSize(4);
     if (columns->Add(column) != 0) std::abort();
   }
+  return columns;
+}
+
+void rebind(CTableInfo* entry, const uint8_t* data, size_t size) {
+  CColumns* columns = twoColumns(entry);
+  CColumnInfo* id = columns->FindByName("ID");
+  CColumnInfo* name = columns->FindByName("NAME");
+  entry->segmentsSlot() = RecmgrNewElementList(false);
+  for (CIndexInfo* segment : {new CIndexInfo(0, id, 0, 0x0182), new CIndexInfo(1, name, 0, 0x0193),
+                              new CIndexInfo(1, id, 1, 0x0183)})
+    if (RecmgrAddElement(entry->segmentsSlot(), segment) != 0) std::abort();
+  std::unique_ptr<uint8_t[]> definitions(new uint8_t[size]);
+  std::copy(data, data + size, definitions.get());
+  CIndexes indexes(entry, nullptr, nullptr);
+  // Without index.ddf a rebinding that would drop an index fails and binds nothing.
+  indexes.RebindSegments(definitions.get(), int32_t(size / kColumnDefinitionBytes));
+  for (int16_t number : {0, 1})
+    for (int16_t part = 0; CIndexInfo* segment = indexes.Segment(number, part); ++part)
+      if ((segment->column() != id && segment->column() != name) || std::strlen(segment->name()) > 20) std::abort();
+}
+
+void define(CTableInfo* entry, const uint8_t* data, size_t size) {
+  twoColumns(entry);
   std::unique_ptr<uint8_t[]> descriptors(new uint8_t[size]);
   std::copy(data, data + size, descriptors.get());
   CIndexes indexes(entry, nullptr, nullptr);
@@ -87,7 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)setting;
   if (size == 0) return 0;
   CTableInfo entry(&database, "FUZZ");
-  if (data[0] & 4)
+  if (data[0] & 8)
+    rebind(&entry, data + 1, size - 1);
+  else if (data[0] & 4)
     define(&entry, data + 1, size - 1);
   else if (data[0] & 1)
     build(&entry, data + 1, size - 1, data[0] & 2);

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr size_t kFileAt = 2, kNameAt = 4, kOffsetAt = 25, kFlagsAt = 30;
+constexpr size_t kFileAt = 2, kNameAt = 4, kTypeAt = 24, kOffsetAt = 25, kFlagsAt = 30;
 constexpr uint8_t kKeyId = 0, kKeyTable = 1, kKeyTableName = 3;
 constexpr size_t kTableNameKey = 2 + CColumnInfo::kNameChars;
 
@@ -30,7 +30,7 @@ void RecmgrPackFieldRow(const RecmgrFieldRow& values, uint8_t* row) {
   put16(row, values.id);
   put16(row + kFileAt, values.table);
   RecmgrPadField(row + kNameAt, values.name ? values.name : "", CColumnInfo::kNameChars);
-  row[24] = values.type;
+  row[kTypeAt] = values.type;
   put16(row + kOffsetAt, values.offset);
   put16(row + 27, values.size);
   row[29] = values.decimals;
@@ -108,6 +108,16 @@ int32_t CColumns::ForgetKeyName(const char* name) {
   uint8_t row[kXFieldRowSize];
   const int32_t status = readByName(name, row);
   if (found(status)) setPrimaryKey("", -1);
+  return status == kEngineKeyNotFound || found(status) ? 0 : RecmgrFileStatus(status);
+}
+
+int32_t CColumns::DeleteKeyNameRow(const char* name) {
+  if (file() == nullptr) return RecmgrMapStatus(kEngineNotOpen);
+  uint8_t row[kXFieldRowSize];
+  int32_t status = readByName(name, row);
+  if (found(status) && row[kTypeAt] == kXFieldFurtherNameRow && get16(row + kFlagsAt) == kXFieldPrimaryKeyName &&
+      (status = file()->Delete()) == 0)
+    setPrimaryKey("", -1);
   return status == kEngineKeyNotFound || found(status) ? 0 : RecmgrFileStatus(status);
 }
 

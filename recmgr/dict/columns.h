@@ -91,6 +91,9 @@ class CColumns final : public CSystem {
   int32_t InsertKeyNameRow(int16_t number, const char* name);
   // When a row of that name exists, no primary key is known any more; its row stays.
   int32_t ForgetKeyName(const char* name);
+  // Deletes the primary key's name row of that name (none is no error) and forgets the
+  // name, so that a reload finds no primary key either.
+  int32_t DeleteKeyNameRow(const char* name);
   // Deletes the row of the index name at that number (a missing row is no error) and
   // empties the name in the list.
   int32_t DeleteIndexNameRow(int16_t number);

@@ -3,11 +3,13 @@
 #include "recmgr/dict/indexes.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/vcde/owner_name_scramble.h"
@@ -46,7 +48,13 @@ CIndexInfo* segmentAt(RecmgrArray* list, int32_t index) {
 }  // namespace
 
 CIndexInfo::CIndexInfo(int16_t number, CColumnInfo* column, int16_t part, uint16_t flags)
-    : m_number(number), m_column(column), m_part(part), m_flags(flags) {
+    : m_number(number), m_part(part), m_flags(flags) {
+  setColumn(column);
+}
+
+void CIndexInfo::setColumn(CColumnInfo* column) {
+  m_column = column;
+  std::memset(m_columnName, 0, sizeof m_columnName);
   if (column)
     std::strncpy(m_columnName, column->name(), sizeof m_columnName - 1);
   else
@@ -74,7 +82,9 @@ void CIndexes::removeIndex(int16_t number) {
   for (int32_t i = RecmgrArrayCount(list) - 1; i >= 0; --i) {
     CIndexInfo* segment = segmentAt(list, i);
     if (segment && segment->number() == number) {
-      delete segment;
+      CSystemInfo* element = segment;
+      int32_t at = 0;
+      if (m_snapshot == nullptr || RecmgrArrayFind(m_snapshot, &element, &at) != 0) delete segment;
       RecmgrArrayRemoveAt(list, i);
     }
   }
@@ -126,13 +136,13 @@ int32_t CIndexes::Load() {
 }
 
 int32_t CIndexes::UpdateBookmarkIndex() {
+  // The pseudo-index changes under the segment list's lock, which the cursors read it
+  // under.
+  RecmgrArray* list = *m_listSlot;
+  RecmgrListLock lock(list);
   bool unique = false;
-  {
-    RecmgrArray* list = *m_listSlot;
-    RecmgrListLock lock(list);
-    for (int32_t i = 0, n = RecmgrArrayCount(list); i < n && !unique; ++i)
-      if (CIndexInfo* segment = segmentAt(list, i)) unique = !(segment->flags() & kSegmentDuplicates);
-  }
+  for (int32_t i = 0, n = RecmgrArrayCount(list); i < n && !unique; ++i)
+    if (CIndexInfo* segment = segmentAt(list, i)) unique = !(segment->flags() & kSegmentDuplicates);
   if (unique) {
     m_entry->setBookmarkSegment(nullptr);
     m_entry->setBookmarkColumn(nullptr);
@@ -140,12 +150,13 @@ int32_t CIndexes::UpdateBookmarkIndex() {
   }
   if (m_entry->bookmarkSegment()) return 0;
   try {
-    auto* column = new CColumnInfo(m_entry, "_BOOKMARK");
+    auto column = std::make_unique<CColumnInfo>(m_entry, "_BOOKMARK");
     column->setId(CColumnInfo::kBookmarkId);
     column->setType(1);
     column->setSize(4);
-    m_entry->setBookmarkColumn(column);
-    m_entry->setBookmarkSegment(new CIndexInfo(kBookmarkIndex, column, 0, 0));
+    auto* segment = new CIndexInfo(kBookmarkIndex, column.get(), 0, 0);
+    m_entry->setBookmarkColumn(column.release());
+    m_entry->setBookmarkSegment(segment);
   } catch (const std::bad_alloc&) {
     return kRecmgrNoMemory;
   }
@@ -227,6 +238,12 @@ int32_t CIndexes::CheckNamed(uint32_t* handle) {
   if (m_indexName[0] == '\0' || GetCount() > 0) return 0;
   *handle = 0;
   return kRecmgrUnknownIndex;
+}
+
+void CIndexes::Describe(RecmgrCursorInformation* record) {
+  static constexpr int32_t kColumns[] = {31, 32, 34, 35, 36, 37};
+  record->first = GetCount();
+  for (size_t i = 0; i < std::size(kColumns); ++i) record->columns[i] = kColumns[i];
 }
 
 int32_t CIndexes::RetrieveColumn(int32_t number, void* buffer, int32_t bufferLength, int32_t* returnedLength,
@@ -313,32 +330,40 @@ struct ListItem {
   std::string modifier;
 };
 
+// The column name of an item: past the leading blanks and signs, up to a TAB, at most
+// 20 characters; its modifier after the TAB in `*modifier`, or null.
+std::string_view itemColumn(const char* item, const char** modifier) {
+  const char* at = item;
+  while (*at == ' ' || *at == '+' || *at == '-') ++at;
+  const char* tab = std::strchr(at, '\t');
+  *modifier = tab ? tab + 1 : nullptr;
+  const size_t length = tab ? size_t(tab - at) : std::strlen(at);
+  return {at, std::min(length, kMostNameChars)};
+}
+
 std::vector<ListItem> parseList(const char* list) {
   std::vector<ListItem> items;
   for (const char* item = list; item && *item; item += std::strlen(item) + 1) {
-    ListItem parsed{item[0] == '-', {}, {}};
-    const char* at = item;
-    while (*at == ' ' || *at == '+' || *at == '-') ++at;
-    const char* tab = std::strchr(at, '\t');
-    const size_t length = tab ? size_t(tab - at) : std::strlen(at);
-    parsed.column.assign(at, std::min(length, kMostNameChars));
-    if (tab) parsed.modifier = tab + 1;
-    items.push_back(std::move(parsed));
+    const char* modifier = nullptr;
+    const std::string_view column = itemColumn(item, &modifier);
+    items.push_back({item[0] == '-', std::string(column), modifier ? modifier : ""});
   }
   return items;
 }
 
+// Whether a referential constraint uses the index: the relations catalogue will say;
+// until the dictionary keeps constraints none does.
+bool usedByConstraint(int16_t) { return false; }
+
 bool sameSequence(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, kRecmgrSequenceBytes) == 0; }
 
-}  // namespace
-
-int32_t CIndexes::createEngineKey(int16_t number, const std::vector<CIndexInfo>& segments, const uint8_t* sequence) {
-  std::vector<RecmgrKeySegment> keySegments;
-  for (const CIndexInfo& s : segments) keySegments.push_back({s.column(), s.flags()});
-  const std::vector<uint8_t> spec = RecmgrEngineKeySpec(keySegments.data(), keySegments.size(), sequence);
-  CRecmgrDatabase* db = database();
-  char* path = db->MakeDataPath(m_entry->location());
-  if (path == nullptr) return kRecmgrNoMemory;
+// Runs `work` on the data file at `path` (or the entry's, when none is given), opened
+// in the database's file session under the owner name the engine reports, and closes
+// it; the mapped status of the first failure.
+template <class Work>
+int32_t onDataFile(CRecmgrDatabase* db, const CTableInfo* entry, const char* path, Work work) {
+  char* made = nullptr;
+  if (path == nullptr && (path = made = db->MakeDataPath(entry->location())) == nullptr) return kRecmgrNoMemory;
   CTvrnFile& data = db->fileSession()->file();
   char owner[vcde::kOwnerNameAreaBytes] = {};
   int32_t status = data.QueryFile(path, owner, nullptr);
@@ -346,11 +371,27 @@ int32_t CIndexes::createEngineKey(int16_t number, const std::vector<CIndexInfo>&
     CTvrnFile::TrimRight(owner, vcde::kOwnerNameBytes);
     status = data.Open(nullptr, path, "", "", "", "", 0, owner[0] ? owner : nullptr);
   }
-  RecmgrRelease(path);
+  if (made) RecmgrRelease(made);
   if (status != 0) return RecmgrFileStatus(status);
-  status = data.CreateIndex(spec.data(), uint16_t(spec.size()), uint8_t(number));
+  status = work(data);
   const int32_t closed = data.Close();
   return RecmgrFileStatus(status != 0 ? status : closed);
+}
+
+// The engine status of creating key `number` over `segments` on the open `data`.
+int32_t createKey(CTvrnFile& data, int16_t number, const std::vector<RecmgrKeySegment>& segments,
+                  const uint8_t* sequence) {
+  const std::vector<uint8_t> spec = RecmgrEngineKeySpec(segments.data(), segments.size(), sequence);
+  return data.CreateIndex(spec.data(), uint16_t(spec.size()), uint8_t(number));
+}
+
+}  // namespace
+
+int32_t CIndexes::createEngineKey(int16_t number, const std::vector<CIndexInfo>& segments, const uint8_t* sequence) {
+  std::vector<RecmgrKeySegment> keySegments;
+  for (const CIndexInfo& s : segments) keySegments.push_back({s.column(), s.flags()});
+  return onDataFile(database(), m_entry, nullptr,
+                    [&](CTvrnFile& data) { return createKey(data, number, keySegments, sequence); });
 }
 
 int32_t CIndexes::writeIndex(const char* name, int16_t number, const std::vector<CIndexInfo>& segments,
@@ -465,21 +506,25 @@ int32_t CIndexes::CreateIndex(const char* name, uint32_t createFlags, const char
     session->RollbackTransaction(nullptr);
     return status;
   }
-  try {
-    for (const CIndexInfo& s : segments) {
-      auto* segment = new CIndexInfo(s);
-      if (RecmgrAddElement(*m_listSlot, segment) != 0) {
-        delete segment;
-        return kRecmgrNoMemory;
+  {
+    // The segments and the name appear together to the cursors.
+    RecmgrListLock lock(*m_listSlot);
+    try {
+      for (const CIndexInfo& s : segments) {
+        auto* segment = new CIndexInfo(s);
+        if (RecmgrAddElement(*m_listSlot, segment) != 0) {
+          delete segment;
+          return kRecmgrNoMemory;
+        }
+        CColumnInfo* column = s.column();
+        if (s.flags() & kSegmentNoCase) column->setFlags(uint16_t(column->flags() | kColumnNoCase));
+        if (used && !column->collatingSequence()) column->setCollatingSequence(used.get());
       }
-      CColumnInfo* column = s.column();
-      if (s.flags() & kSegmentNoCase) column->setFlags(uint16_t(column->flags() | kColumnNoCase));
-      if (used && !column->collatingSequence()) column->setCollatingSequence(used.get());
+    } catch (const std::bad_alloc&) {
+      return kRecmgrNoMemory;
     }
-  } catch (const std::bad_alloc&) {
-    return kRecmgrNoMemory;
+    if (names->SetIndexName(number, name) != 0) return kRecmgrNoMemory;
   }
-  if (names->SetIndexName(number, name) != 0) return kRecmgrNoMemory;
   return UpdateBookmarkIndex();
 }
 
@@ -501,39 +546,181 @@ int32_t CIndexes::setPrimaryMark(int16_t number, bool on) {
   return 0;
 }
 
-int32_t CIndexes::dropRows(int16_t number) {
+int32_t CIndexes::deleteRows(uint16_t tableId, int32_t number) {
   CTvrnFile* ddf = file();
   if (ddf == nullptr) return RecmgrMapStatus(kEngineNotOpen);
-  // Each round reads the index's first remaining row, so no position outlives a delete.
+  // Each round reads the first remaining row, so no position outlives a delete.
   for (;;) {
     uint8_t key[6] = {};
-    put16(key, uint16_t(m_entry->tableId()));
-    put16(key + 2, uint16_t(number));
+    put16(key, tableId);
+    if (number >= 0) put16(key + 2, uint16_t(number));
     uint8_t row[kXIndexRowSize];
     int32_t status =
         ddf->GetGreaterOrEqual(row, uint16_t(sizeof row), key, uint8_t(sizeof key), kKeyByTableNumberPart, 0);
-    if (status == kEngineEndOfFile || status == kEngineKeyNotFound) break;
+    if (status == kEngineEndOfFile || status == kEngineKeyNotFound) return 0;
     if (status != 0) return RecmgrFileStatus(status);
-    if (get16(row) != uint16_t(m_entry->tableId()) || int16_t(get16(row + 4)) != number) break;
+    if (get16(row) != tableId || (number >= 0 && int16_t(get16(row + 4)) != number)) return 0;
     if ((status = RecmgrFileStatus(ddf->Delete())) != 0) return status;
   }
+}
+
+int32_t CIndexes::dropIndexFiles(int16_t number, bool keepNumbering) {
+  if (int32_t status = deleteRows(uint16_t(m_entry->tableId()), number)) return status;
   if (int32_t status = columns()->DeleteIndexNameRow(number)) return status;
   if (!m_entry->createDataFile()) return 0;
-  CRecmgrDatabase* db = database();
-  char* path = db->MakeDataPath(m_entry->location());
-  if (path == nullptr) return kRecmgrNoMemory;
-  CTvrnFile& data = db->fileSession()->file();
-  char owner[vcde::kOwnerNameAreaBytes] = {};
-  int32_t status = data.QueryFile(path, owner, nullptr);
-  if (status == 0) {
-    CTvrnFile::TrimRight(owner, vcde::kOwnerNameBytes);
-    status = data.Open(nullptr, path, "", "", "", "", 0, owner[0] ? owner : nullptr);
+  return onDataFile(database(), m_entry, nullptr,
+                    [&](CTvrnFile& data) { return data.DropIndex(uint8_t(number), keepNumbering); });
+}
+
+int32_t CIndexes::DeleteTableRows(uint16_t tableId) { return deleteRows(tableId, -1); }
+
+int32_t CIndexes::DropIndexByNumber(int16_t number, bool keepNumbering) {
+  if (columns() == nullptr || number < 0 || CountSegments(number) == 0) return kRecmgrUnknownIndex;
+  if (int32_t status = dropIndexFiles(number, keepNumbering)) return status;
+  removeIndex(number);
+  return UpdateBookmarkIndex();
+}
+
+int32_t CIndexes::DropColumnIndexes(const CColumnInfo* column) {
+  std::vector<int16_t> numbers;
+  try {
+    numbers = indexNumbers(column);
+  } catch (const std::bad_alloc&) {
+    return kRecmgrNoMemory;
   }
-  RecmgrRelease(path);
-  if (status != 0) return RecmgrFileStatus(status);
-  status = data.DropIndex(uint8_t(number), false);
-  const int32_t closed = data.Close();
-  return RecmgrFileStatus(status != 0 ? status : closed);
+  for (int16_t number : numbers)
+    if (int32_t status = DropIndexByNumber(number, false)) return status;
+  return 0;
+}
+
+std::vector<int16_t> CIndexes::indexNumbers(const CColumnInfo* column) {
+  std::vector<int16_t> numbers;
+  RecmgrArray* list = *m_listSlot;
+  RecmgrListLock lock(list);
+  for (int32_t i = 0, n = RecmgrArrayCount(list); i < n; ++i)
+    if (CIndexInfo* segment = segmentAt(list, i); segment && (!column || segment->column() == column))
+      numbers.push_back(segment->number());
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  return numbers;
+}
+
+int32_t CIndexes::RebuildKeys(const char* path) {
+  try {
+    const std::vector<int16_t> numbers = indexNumbers();
+    if (numbers.empty()) return 0;
+    return onDataFile(database(), m_entry, path, [&](CTvrnFile& data) {
+      for (int16_t number : numbers) {
+        std::vector<RecmgrKeySegment> segments;
+        for (int16_t part = 0; const CIndexInfo* segment = Segment(number, part); ++part)
+          segments.push_back({segment->column(), segment->flags()});
+        if (segments.empty() || segments[0].column == nullptr) continue;
+        if (int32_t status = createKey(data, number, segments, segments[0].column->collatingSequence())) return status;
+      }
+      return int32_t(0);
+    });
+  } catch (const std::bad_alloc&) {
+    return kRecmgrNoMemory;
+  }
+}
+
+template <class Bind>
+int32_t CIndexes::dropInTransaction(const std::vector<int16_t>& numbers, Bind bind) {
+  if (!numbers.empty()) {
+    if (file() == nullptr) return RecmgrMapStatus(kEngineNotOpen);
+    CColumns* names = columns();
+    // The name rows' deletes empty the names in memory: a roll-back puts them back.
+    std::vector<std::array<char, CColumns::kIndexNameSlot>> saved(numbers.size());
+    for (size_t i = 0; i < numbers.size(); ++i) names->IndexNameAt(numbers[i], saved[i].data());
+    CSession* session = database()->transactionSession();
+    int32_t status = session->BeginTransaction(nullptr);
+    if (status != 0) return status;
+    for (size_t i = 0; i < numbers.size() && status == 0; ++i) status = dropIndexFiles(numbers[i], false);
+    if (status == 0) status = session->CommitTransaction(nullptr);
+    if (status != 0) {
+      session->RollbackTransaction(nullptr);
+      RecmgrListLock lock(*m_listSlot);
+      for (size_t i = 0; i < numbers.size(); ++i)
+        if (saved[i][0]) names->SetIndexName(numbers[i], saved[i].data());
+      return status;
+    }
+  }
+  {
+    RecmgrListLock lock(*m_listSlot);
+    bind();
+    for (int16_t number : numbers) removeIndex(number);
+  }
+  return UpdateBookmarkIndex();
+}
+
+int32_t CIndexes::RebindSegments(const uint8_t* definitions, int32_t count) {
+  if (columns() == nullptr) return 0;
+  if (definitions == nullptr) count = 0;
+  constexpr size_t kNameAt = 2, kFormerNameAt = 23, kNameBytes = 21;
+  auto text = [&](int32_t i, size_t at) {
+    const char* field = reinterpret_cast<const char*>(definitions + size_t(i) * kColumnDefinitionBytes + at);
+    return std::string(field, strnlen(field, kNameBytes));
+  };
+  std::vector<CIndexInfo*> segments;
+  std::vector<CColumnInfo*> bound;
+  std::vector<int16_t> dropped;
+  try {
+    RecmgrArray* list = *m_listSlot;
+    RecmgrListLock lock(list);
+    for (int32_t i = 0, n = RecmgrArrayCount(list); i < n; ++i) {
+      CIndexInfo* segment = segmentAt(list, i);
+      if (segment == nullptr) continue;
+      // The segment's own copy of its column's name: the column it held may be gone.
+      std::string column(segment->name());
+      column.erase(column.find_last_not_of(' ') + 1);
+      CColumnInfo* now = nullptr;
+      for (int32_t d = 0; d < count && now == nullptr && !column.empty(); ++d)
+        if (RecmgrSameName(text(d, kFormerNameAt).c_str(), column.c_str()))
+          now = columns()->FindByName(text(d, kNameAt).c_str());
+      segments.push_back(segment);
+      bound.push_back(now);
+      if (now == nullptr && std::find(dropped.begin(), dropped.end(), segment->number()) == dropped.end())
+        dropped.push_back(segment->number());
+    }
+  } catch (const std::bad_alloc&) {
+    return kRecmgrNoMemory;
+  }
+  return dropInTransaction(dropped, [&] {
+    for (size_t i = 0; i < segments.size(); ++i)
+      if (bound[i]) segments[i]->setColumn(bound[i]);
+  });
+}
+
+int32_t CIndexes::ExportDescriptors(uint8_t** descriptors, int32_t* count) {
+  *descriptors = nullptr;
+  *count = 0;
+  CColumns* names = columns();
+  RecmgrArray* list = *m_listSlot;
+  RecmgrListLock lock(list);
+  const int32_t n = list ? RecmgrArrayCount(list) : 0;
+  if (n == 0) return 0;
+  uint8_t* out = nullptr;
+  try {
+    out = static_cast<uint8_t*>(RecmgrAllocate(size_t(n) * kIndexDescriptorBytes));
+  } catch (const std::bad_alloc&) {
+    return kRecmgrNoMemory;
+  }
+  std::memset(out, 0, size_t(n) * kIndexDescriptorBytes);
+  for (int32_t i = 0; i < n; ++i) {
+    uint8_t* d = out + size_t(i) * kIndexDescriptorBytes;
+    const CIndexInfo* segment = segmentAt(list, i);
+    if (segment == nullptr) continue;
+    put16(d, uint16_t(segment->number()));
+    put16(d + 2, uint16_t(segment->part()));
+    char name[CColumns::kIndexNameSlot] = {};
+    if (names) names->IndexNameAt(segment->number(), name);
+    std::memcpy(d + 4, name, strnlen(name, 20));
+    std::memcpy(d + 25, segment->name(), strnlen(segment->name(), 20));
+    put16(d + 46, segment->flags());
+  }
+  *descriptors = out;
+  *count = n;
+  return 0;
 }
 
 int32_t CIndexes::DropIndex(const char* name) {
@@ -545,14 +732,16 @@ int32_t CIndexes::DropIndex(const char* name) {
   const bool byPrimaryName = names->primaryKeyName()[0] && RecmgrSameName(name, names->primaryKeyName());
   if (!byPrimaryName && (first->flags() & kSegmentPrimary) && names->primaryKeyName()[0])
     return kRecmgrPrimaryByOtherName;
+  if (usedByConstraint(number)) return kRecmgrIndexInConstraint;
 
   CSession* session = database()->transactionSession();
   int32_t status = session->BeginTransaction(nullptr);
   if (status != 0) return status;
   if ((status = names->BeginChange()) == 0) {
-    status = byPrimaryName ? setPrimaryMark(number, false) : dropRows(number);
-    if (status == 0 && byPrimaryName) status = names->ForgetKeyName(name);
+    status = byPrimaryName ? setPrimaryMark(number, false) : dropIndexFiles(number, false);
+    if (status == 0 && byPrimaryName) status = names->DeleteKeyNameRow(name);
     if (status == 0) status = session->CommitTransaction(nullptr);
+    RecmgrListLock lock(*m_listSlot);
     names->EndChange(status);
   }
   if (status != 0) {
@@ -613,6 +802,20 @@ int32_t CIndexes::QueueIndexDefinition(const char* name, uint32_t createFlags, c
   return 0;
 }
 
+bool CIndexes::IsColumnInPendingPrimaryKey(const char* columnName) const {
+  for (const RecmgrPendingIndex& p : m_pending) {
+    if (!(p.createFlags & kIndexPrimary)) continue;
+    for (const char* item = p.columnList.c_str(); *item; item += std::strlen(item) + 1) {
+      const char* modifier = nullptr;
+      const std::string_view column = itemColumn(item, &modifier);
+      char name[kMostNameChars + 1] = {};
+      column.copy(name, kMostNameChars);
+      if (RecmgrSameName(name, columnName)) return true;
+    }
+  }
+  return false;
+}
+
 int32_t CIndexes::CreatePendingIndexes() {
   for (const RecmgrPendingIndex& p : m_pending)
     if (int32_t status = CreateIndex(p.name.c_str(), p.createFlags, p.columnList.c_str())) return status;
@@ -653,14 +856,26 @@ int32_t CIndexes::DefineIndexes(const uint8_t* descriptors, int32_t count, bool 
     std::stable_sort(list.begin(), list.end(), [](const Descriptor& a, const Descriptor& b) {
       return a.number != b.number ? a.number < b.number : a.part < b.part;
     });
+    // An existing table's named indexes make way for the new definitions, so their
+    // names are free for them.
+    std::vector<int16_t> replaced;
+    if (existingTable)
+      for (int16_t number : indexNumbers()) {
+        char name[CColumns::kIndexNameSlot] = {};
+        if (names->IndexNameAt(number, name) && name[0]) replaced.push_back(number);
+      }
+    auto nameTaken = [&](const std::string& name) {
+      if (names->FindByName(name.c_str())) return true;
+      if (!existingTable || names->CheckNameUnused(name.c_str()) == 0) return false;
+      const int16_t number = names->IndexNumberByName(name.c_str());
+      return std::find(replaced.begin(), replaced.end(), number) == replaced.end();
+    };
     int32_t kept = 0;
     for (size_t i = 0; i < list.size(); ++i) {
       const Descriptor& d = list[i];
       if (d.number < 0) return kRecmgrBadIndexNumber;
       if (d.part >= kMostSegments) return kRecmgrBadSegmentNumber;
-      if (d.part == 0 && (names->FindByName(d.name.c_str()) ||
-                          (existingTable && names->CheckNameUnused(d.name.c_str()) != 0)))
-        return kRecmgrIndexNameTaken;
+      if (d.part == 0 && nameTaken(d.name)) return kRecmgrIndexNameTaken;
       const CColumnInfo* column = names->FindByName(d.column.c_str());
       if (column == nullptr) return kRecmgrNoSuchColumn;
       if (d.part == 0)
@@ -670,6 +885,7 @@ int32_t CIndexes::DefineIndexes(const uint8_t* descriptors, int32_t count, bool 
       if (column->IsVariable() || column->type() == kTypeBit) kept = kRecmgrColumnNotIndexable;
     }
     if (kept != 0) return kept;
+    if (int32_t status = dropInTransaction(replaced, [] {})) return status;
     for (size_t i = 0; i < list.size();) {
       const Descriptor& first = list[i];
       std::string columnList((first.flags & kSegmentDescending) ? "-" : "+");

@@ -196,10 +196,14 @@ TYPED_TEST(CreateIndexTest, IndexesGetTheirRowsTheirNameAndAnEngineKey) {
     for (const recmgr::testing::TraceLine& line : this->traceLines())
       if (line.path.find("CUSTOMER.vkd") != std::string::npos && line.op != 15) ops.push_back(line.op);
     EXPECT_EQ(ops, (std::vector<uint32_t>{14, 0, 31, 1})) << "the statistics an open takes aside";
-    for (const recmgr::testing::TraceLine& line : this->traceLines())
+    for (const recmgr::testing::TraceLine& line : this->traceLines()) {
       if (line.op == 31) {
         EXPECT_EQ(line.key & 0xFF, 128);
       }
+      if (line.op == 14 && line.path.find("CUSTOMER.vkd") != std::string::npos) {
+        EXPECT_EQ(line.key, -126);
+      }
+    }
     ASSERT_EQ(indexes.CreateIndex("BYBORN", 0, std::string("BORN\0\0", 6).c_str()), 0);
 
     std::vector<Row> rows;
@@ -222,6 +226,16 @@ TYPED_TEST(CreateIndexTest, IndexesGetTheirRowsTheirNameAndAnEngineKey) {
         {"BYBORN", 0x00010000, 0, this->handleOf("BORN"), 0, "BORN"},
     };
     EXPECT_EQ(cursorRows(indexes), expected);
+    RecmgrCursorInformation record;
+    std::memset(&record, 0x5A, sizeof record);
+    indexes.Describe(&record);
+    EXPECT_EQ(record.first, 2) << "the row count";
+    const int32_t announced[] = {31, 32, 34, 35, 36, 37};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(record.columns[i], announced[i]) << i;
+    EXPECT_EQ(record.columns[6], 0x5A5A5A5A) << "the rest as it was";
+    CIndexes byBorn(this->entry_.get(), this->opening_, "BYBORN");
+    byBorn.Describe(&record);
+    EXPECT_EQ(record.first, 1);
     this->remake();
     CIndexes reloaded(this->entry_.get(), this->opening_, nullptr);
     EXPECT_EQ(cursorRows(reloaded).size(), 2u) << "as stored";
@@ -329,11 +343,41 @@ TYPED_TEST(CreateIndexTest, APrimaryKeyOverAUniqueIndexMarksItWithoutANewKey) {
     EXPECT_EQ(indexes.DropIndex("BYID"), kRecmgrPrimaryByOtherName);
     ASSERT_EQ(indexes.DropIndex("PK"), 0);
     EXPECT_FALSE(indexes.HasPrimaryMark());
+    EXPECT_STREQ(this->entry_->columnsCollection()->primaryKeyName(), "") << "the name forgotten";
+    int keyNames = 0;
+    for (const Row& r : this->rows("field.ddf")) keyNames += r[24] == 227;
+    EXPECT_EQ(keyNames, 0) << "the key-name row went with the mark";
     for (const Row& r : this->rows("index.ddf"))
       if (r[0] == 4 && r[2] == 19) {
         EXPECT_EQ(DictionaryFixture::word(r, 8), 0x0182);
       }
     EXPECT_EQ(indexes.MarkAsPrimary(1, "PKB"), kRecmgrNullablePrimaryKey) << "BORN has a null indicator";
+    this->remake();
+    CIndexes reloaded(this->entry_.get(), this->opening_, nullptr);
+    EXPECT_EQ(cursorRows(reloaded).size(), 2u) << "no primary key after a reload either";
+  });
+}
+
+TYPED_TEST(CreateIndexTest, APrimaryKeyMadeAnewWritesOnlyItsIndexName) {
+  this->withCustomer([&] {
+    ASSERT_EQ(recmgr::testing::MakeDataFile("C:\\DB1\\CUSTOMER.vkd", 39), 0);
+    this->bookmarks(false);
+    CIndexes indexes(this->entry_.get(), this->opening_, nullptr);
+    ASSERT_EQ(indexes.CreateIndex("PK", kIndexPrimary, std::string("ID\0\0", 4).c_str()), 0);
+    std::vector<Row> rows;
+    for (const Row& r : this->rows("index.ddf"))
+      if (r[0] == 4 && r[1] == 0) rows.push_back(r);
+    EXPECT_EQ(rows, (std::vector<Row>{{4, 0, 19, 0, 0, 0, 0, 0, 0x82, 0x41}})) << "unique and marked";
+    int named = 0, keyNamed = 0;
+    for (const Row& r : this->rows("field.ddf")) {
+      named += DictionaryFixture::text(r, 4, 3) == "PK " && r[24] == 255;
+      keyNamed += r[24] == 227;
+    }
+    EXPECT_EQ(named, 1);
+    EXPECT_EQ(keyNamed, 0) << "no key-name row, so the cursor lists the index once";
+    EXPECT_EQ(cursorRows(indexes).size(), 1u);
+    EXPECT_TRUE(indexes.HasPrimaryMark());
+    EXPECT_EQ(keySegments(this->stat("CUSTOMER.vkd")), (std::vector<KeySeg>{{1, 4, 0x0102, 1}}));
   });
 }
 
@@ -392,6 +436,236 @@ TYPED_TEST(CreateIndexTest, DefinedIndexesAreCheckedQueuedAndCreated) {
     EXPECT_EQ(indexes.CountSegments(1), 2);
     EXPECT_EQ(indexes.Segment(1, 0)->flags() & kSegmentDescending, kSegmentDescending);
     EXPECT_EQ(indexes.Segment(1, 1)->flags() & kSegmentDescending, 0) << "only the first item carries the mark";
+  });
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> cursorNames(CIndexes& cursor) {
+  std::vector<std::string> out;
+  for (const CursorRow& r : cursorRows(cursor)) out.push_back(r.name);
+  return out;
+}
+
+template <class Version>
+class DropIndexTest : public IndexesTest<Version> {
+ protected:
+  // CUSTOMER.vkd without keys, bookmarks as asked, and the indexes BYID (unique over
+  // ID), BYBORN (over BORN) and, when asked, BYNAME (over NAME).
+  void threeIndexes(CIndexes& indexes, bool withName) {
+    ASSERT_EQ(recmgr::testing::MakeDataFile("C:\\DB1\\CUSTOMER.vkd", 39), 0);
+    ASSERT_EQ(indexes.CreateIndex("BYID", kIndexUnique, std::string("ID\0\0", 4).c_str()), 0);
+    ASSERT_EQ(indexes.CreateIndex("BYBORN", 0, std::string("BORN\0\0", 6).c_str()), 0);
+    if (withName) {
+      ASSERT_EQ(indexes.CreateIndex("BYNAME", 0, std::string("NAME\0\0", 6).c_str()), 0);
+    }
+  }
+  // CUSTOMER's index.ddf rows.
+  std::vector<Row> indexRows() {
+    std::vector<Row> out;
+    for (const Row& r : this->rows("index.ddf"))
+      if (r[0] == 4 && r[1] == 0) out.push_back(r);
+    return out;
+  }
+  bool nameRow(const std::string& name) {
+    for (const Row& r : this->rows("field.ddf"))
+      if (r[24] == 255 && DictionaryFixture::text(r, 4, name.size()) == name && r[4 + name.size()] == ' ') return true;
+    return false;
+  }
+  int keys(const char* file = "CUSTOMER.vkd") { return this->stat(file)[4]; }
+  int32_t fail(const char* op) {
+    return this->control({"fault", "op", op, "--path", "C:\\DB1\\*CUSTOMER.vkd", "5", "1"});
+  }
+};
+TYPED_TEST_SUITE(DropIndexTest, recmgr::testing::CustomerVersions);
+
+TYPED_TEST(DropIndexTest, AnIndexDropsByNumberAndAColumnTakesItsIndexesWithIt) {
+  this->withCustomer([&] {
+    this->bookmarks(true);
+    CIndexes indexes(this->entry_.get(), this->opening_, nullptr);
+    this->threeIndexes(indexes, false);
+    ASSERT_EQ(indexes.CreateIndex("BYNAMEBORN", 0, std::string("NAME\0BORN\0\0", 11).c_str()), 0);
+    EXPECT_EQ(indexes.DropIndexByNumber(7, false), kRecmgrUnknownIndex);
+    ASSERT_EQ(indexes.DropIndexByNumber(0, false), 0);
+    EXPECT_EQ(cursorNames(indexes), (std::vector<std::string>{"BYBORN", "BYNAMEBORN", "BYNAMEBORN", "_BOOKMARK"}))
+        << "no unique index left";
+    EXPECT_EQ(this->indexRows().size(), 3u);
+    EXPECT_FALSE(this->nameRow("BYID"));
+    EXPECT_EQ(this->keys(), 2);
+
+    ASSERT_EQ(indexes.DropColumnIndexes(this->column("BORN")), 0);
+    EXPECT_EQ(cursorNames(indexes), (std::vector<std::string>{"_BOOKMARK"}));
+    EXPECT_TRUE(this->indexRows().empty());
+    EXPECT_FALSE(this->nameRow("BYBORN"));
+    EXPECT_FALSE(this->nameRow("BYNAMEBORN"));
+    EXPECT_EQ(this->keys(), 0);
+    EXPECT_EQ(indexes.DropColumnIndexes(this->column("ID")), 0) << "a column without indexes";
+  });
+}
+
+TYPED_TEST(DropIndexTest, ADropByNumberThatFailsOrIsUndoneKeepsTheSegments) {
+  this->withCustomer([&] {
+    this->bookmarks(false);
+    CIndexes indexes(this->entry_.get(), this->opening_, nullptr);
+    this->threeIndexes(indexes, false);
+    CSession* session = this->database_->transactionSession();
+    ASSERT_EQ(this->fail("32"), 0);
+    ASSERT_EQ(session->BeginTransaction(nullptr), 0);
+    EXPECT_EQ(indexes.DropIndexByNumber(0, false), -4994);
+    EXPECT_EQ(indexes.CountSegments(0), 1) << "memory changes only after the file's steps";
+    ASSERT_EQ(session->RollbackTransaction(nullptr), 0);
+    EXPECT_EQ(this->indexRows().size(), 2u);
+    EXPECT_TRUE(this->nameRow("BYID"));
+
+    // Under a change begun on the collection the segments wait for its end.
+    ASSERT_EQ(indexes.BeginChange(), 0);
+    ASSERT_EQ(session->BeginTransaction(nullptr), 0);
+    ASSERT_EQ(indexes.DropIndexByNumber(1, false), 0);
+    EXPECT_EQ(indexes.CountSegments(1), 0);
+    ASSERT_EQ(session->RollbackTransaction(nullptr), 0);
+    EXPECT_EQ(indexes.EndChange(kRecmgrNoMemory), kRecmgrNoMemory);
+    ASSERT_EQ(indexes.CountSegments(1), 1);
+    EXPECT_EQ(indexes.Segment(1, 0)->column(), this->column("BORN"));
+    EXPECT_STREQ(indexes.Segment(1, 0)->name(), "BORN");
+  });
+}
+
+TYPED_TEST(DropIndexTest, RebuiltKeysMatchTheKeysTheIndexesMade) {
+  this->withCustomer([&] {
+    CIndexes indexes(this->entry_.get(), this->opening_, nullptr);
+    this->threeIndexes(indexes, false);
+    ASSERT_EQ(indexes.CreateIndex("BYNAMEBORN", 0, std::string("-NAME\0BORN\t_CASE\0\0", 18).c_str()), 0);
+    const std::vector<KeySeg> made = keySegments(this->stat("CUSTOMER.vkd"));
+    ASSERT_EQ(made.size(), 6u);
+    ASSERT_EQ(recmgr::testing::MakeDataFile("C:\\DB1\\CUSTOMER2.vkd", 39), 0);
+    char* path = this->database_->MakeDataPath("CUSTOMER2.vkd");
+    ASSERT_NE(path, nullptr);
+    this->traceOn();
+    EXPECT_EQ(indexes.RebuildKeys(path), 0);
+    std::vector<int32_t> numbers;
+    for (const recmgr::testing::TraceLine& line : this->traceLines())
+      if (line.op == 31) numbers.push_back(line.key & 0xFF);
+    EXPECT_EQ(numbers, (std::vector<int32_t>{128, 129, 130})) << "in index order";
+    EXPECT_EQ(keySegments(this->stat("CUSTOMER2.vkd")), made);
+    EXPECT_NE(indexes.RebuildKeys(path), 0) << "the keys exist";
+    RecmgrRelease(path);
+  });
+}
+
+std::vector<uint8_t> definitions(const std::vector<std::pair<std::string, std::string>>& names) {
+  std::vector<uint8_t> out(names.size() * kColumnDefinitionBytes, 0);
+  for (size_t i = 0; i < names.size(); ++i) {
+    uint8_t* d = out.data() + i * kColumnDefinitionBytes;
+    d[0] = uint8_t(i);
+    std::memcpy(d + 2, names[i].first.data(), names[i].first.size());
+    std::memcpy(d + 23, names[i].second.data(), names[i].second.size());
+  }
+  return out;
+}
+
+TYPED_TEST(DropIndexTest, SegmentsRebindByTheColumnsFormerNamesAndTheUnboundIndexesGo) {
+  this->withCustomer([&] {
+    this->bookmarks(false);
+    CIndexes indexes(this->entry_.get(), this->opening_, nullptr);
+    this->threeIndexes(indexes, true);
+    // Former BORN is now NAME; the new BORN had no former name, so no segment binds to
+    // it; BYNAME's column is gone.
+    const std::vector<uint8_t> defs = definitions({{"ID", "ID"}, {"NAME", "born"}, {"BORN", ""}});
+    ASSERT_EQ(this->fail("32"), 0);
+    EXPECT_EQ(indexes.RebindSegments(defs.data(), 3), -4994);
+    EXPECT_EQ(indexes.Segment(1, 0)->column(), this->column("BORN")) << "nothing bound before the commit";
+    EXPECT_EQ(cursorNames(indexes), (std::vector<std::string>{"BYID", "BYBORN", "BYNAME"})) << "names kept";
+    EXPECT_EQ(this->indexRows().size(), 3u);
+    EXPECT_TRUE(this->nameRow("BYNAME"));
+
+    ASSERT_EQ(indexes.RebindSegments(defs.data(), 3), 0);
+    EXPECT_EQ(indexes.Segment(0, 0)->column(), this->column("ID"));
+    EXPECT_EQ(indexes.Segment(1, 0)->column(), this->column("NAME"));
+    EXPECT_STREQ(indexes.Segment(1, 0)->name(), "NAME");
+    EXPECT_EQ(indexes.CountSegments(2), 0);
+    EXPECT_EQ(cursorNames(indexes), (std::vector<std::string>{"BYID", "BYBORN"}));
+    EXPECT_EQ(this->indexRows().size(), 2u);
+    EXPECT_FALSE(this->nameRow("BYNAME"));
+    EXPECT_EQ(this->keys(), 2);
+  });
+}
+
+TYPED_TEST(DropIndexTest, ExportedDescriptorsRedefineAnExistingTablesIndexes) {
+  this->withCustomer([&] {
+    ASSERT_EQ(WriteFieldRows({{30, 4, "OLD", 255, 9, 0, 0, 0}}), 0);
+    this->remake();
+    this->bookmarks(false);
+    CIndexes indexes(this->entry_.get(), this->opening_, nullptr);
+    this->threeIndexes(indexes, false);
+    uint8_t* out = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(indexes.ExportDescriptors(&out, &count), 0);
+    ASSERT_EQ(count, 2);
+    const std::vector<uint8_t> bytes(out, out + 2 * kIndexDescriptorBytes);
+    RecmgrRelease(out);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 66), descriptor(0, 0, "BYID", "ID", 0x0182));
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 66, bytes.end()), descriptor(1, 0, "BYBORN", "BORN", 0x0183));
+
+    const std::vector<uint8_t> old = descriptor(0, 0, "OLD", "ID", 0x0003);
+    EXPECT_EQ(indexes.DefineIndexes(old.data(), 1, true), kRecmgrIndexNameTaken) << "a name row no index uses";
+    EXPECT_EQ(indexes.CountSegments(0), 1) << "checked before anything is dropped";
+    ASSERT_EQ(this->fail("32"), 0);
+    EXPECT_EQ(indexes.DefineIndexes(bytes.data(), 2, true), -4994);
+    EXPECT_TRUE(indexes.pending().empty());
+    EXPECT_EQ(indexes.CountSegments(0), 1);
+    EXPECT_EQ(this->indexRows().size(), 2u) << "the drops rolled back together";
+
+    ASSERT_EQ(indexes.DefineIndexes(bytes.data(), 2, true), 0) << "the indexes' own names make way";
+    EXPECT_EQ(indexes.GetCount(), 0);
+    EXPECT_TRUE(this->indexRows().empty());
+    EXPECT_EQ(this->keys(), 0);
+    ASSERT_EQ(indexes.pending().size(), 2u);
+    EXPECT_EQ(indexes.pending()[0].createFlags, kIndexUnique);
+    EXPECT_EQ(indexes.pending()[1].columnList, std::string("+BORN\0\0", 7));
+    ASSERT_EQ(indexes.CreatePendingIndexes(), 0);
+    EXPECT_EQ(cursorNames(indexes), (std::vector<std::string>{"BYID", "BYBORN"}));
+    EXPECT_EQ(keySegments(this->stat("CUSTOMER.vkd")),
+              (std::vector<KeySeg>{{1, 4, 0x0102, 1}, {35, 1, 0x0153, 255}, {36, 4, 0x0103, 3}}));
+    indexes.ReleasePendingDefinitions();
+    EXPECT_TRUE(indexes.pending().empty());
+  });
+}
+
+TYPED_TEST(IndexesTest, TheRowsOfATableGoAndOtherTablesRowsStay) {
+  this->withCustomer([&] {
+    const Row other = {5, 0, 40, 0, 0, 0, 0, 0, 0x82, 0x01};
+    ASSERT_EQ(WriteRawRows("C:\\DB1\\index.ddf",
+                           {indexRow(19, 0, 0, 0x0182), indexRow(21, 1, 0, 0x0193), indexRow(20, 1, 1, 0x0183), other}),
+              0);
+    this->remake();
+    std::vector<Row> others;
+    for (const Row& r : this->rows("index.ddf"))
+      if (r[0] != 4 || r[1] != 0) others.push_back(r);
+    ASSERT_EQ(others.back(), other) << "beside the dictionary's own";
+    CIndexes indexes(this->entry_.get(), this->opening_, nullptr);
+    ASSERT_EQ(indexes.DeleteTableRows(4), 0);
+    EXPECT_EQ(this->rows("index.ddf"), others);
+    EXPECT_EQ(indexes.CountSegments(1), 2) << "the lists stay";
+    EXPECT_EQ(indexes.DeleteTableRows(4), 0) << "nothing left";
+    EXPECT_EQ(indexes.DeleteTableRows(9), 0) << "past the last table";
+  });
+}
+
+TYPED_TEST(IndexesTest, APendingPrimaryKeyNamesItsColumns) {
+  this->withCustomer([&] {
+    CIndexes indexes(this->entry_.get(), this->opening_, nullptr);
+    ASSERT_EQ(indexes.QueueIndexDefinition("PK", kIndexPrimary, std::string("+ID\0 -name\tUPPER\0\0", 18), 0), 0);
+    ASSERT_EQ(indexes.QueueIndexDefinition("BYBORN", 0, std::string("BORN\0\0", 6), 1), 0);
+    const struct {
+      const char* column;
+      bool named;
+    } cases[] = {{"id", true}, {"NAME", true}, {"BORN", false}, {"I", false}, {"", false}};
+    for (const auto& c : cases) EXPECT_EQ(indexes.IsColumnInPendingPrimaryKey(c.column), c.named) << c.column;
+    indexes.ReleasePendingDefinitions();
+    EXPECT_TRUE(indexes.pending().empty());
+    EXPECT_FALSE(indexes.IsColumnInPendingPrimaryKey("ID"));
   });
 }
 

@@ -1,10 +1,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -116,6 +118,41 @@ TEST_F(HostTest, TheEndSavesTheImagesTheNextBootReads) {
   EXPECT_EQ(Contents(root_.path() + "/ksim/machine/simfs/disk0.img"), saved);
   ASSERT_EQ(root_.Ctl("shutdown"), 0);
   EXPECT_EQ(Contents(simfs), saved);
+}
+
+// As from a system shut-down: a termination signal ends the machine as a shut-down
+// request does (images saved, socket gone, the root free for the next boot).
+TEST(HostSignalTest, ATerminationSignalEndsTheMachineInOrder) {
+  testing::HostRoot root;
+  const std::string program = HostProgram();
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(ready[0]);
+    const std::string fd = std::to_string(ready[1]);
+    ::execl(program.c_str(), "ksimd", "--ready-fd", fd.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(ready[1]);
+  std::string boot;
+  char buffer[256];
+  for (ssize_t got; (got = ::read(ready[0], buffer, sizeof buffer)) > 0;) boot.append(buffer, static_cast<size_t>(got));
+  ::close(ready[0]);
+  EXPECT_EQ(boot.substr(0, 3), "ok\n") << boot;
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(fs::exists(root.path() + "/ksim/disks/E.simfs")) << "the end saves the images";
+  EXPECT_FALSE(fs::exists(SocketPath(root.path())));
+  std::string state;
+  EXPECT_EQ(root.Ctl("status", &state), 0);
+  EXPECT_EQ(state, "off\n");
+  ASSERT_EQ(root.Ctl("boot"), 0);
+  EXPECT_EQ(root.Ctl("shutdown"), 0);
 }
 
 }  // namespace

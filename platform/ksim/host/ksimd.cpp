@@ -5,14 +5,20 @@
 // Takes the root's host lock, boots the machine of machine.conf, then serves its socket
 // until a shut-down request. With --ready-fd it writes "ok" or "failed" on that
 // descriptor once the boot has ended, then one line per boot failure, and closes it
-// (ksimctl boot waits so). Exit status 0 after a shut-down, 1 when the machine could not
-// start, 2 when another host holds the root.
+// (ksimctl boot waits so). SIGTERM, SIGINT and SIGHUP end the machine as a shut-down
+// request does. Exit status 0 after a shut-down, 1 when the machine could not start, 2
+// when another host holds the root.
+#include <pthread.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/ksim/host/host_files.h"
 #include "platform/ksim/host/host_protocol.h"
@@ -37,6 +43,28 @@ void Tell(int fd, const std::string& text) {
   }
 }
 
+// The signals that end the host, and the one with which the host stops their watcher.
+sigset_t WatchedSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) sigaddset(&set, signal);
+  return set;
+}
+
+// Serves until a shut-down request or an ending signal; either ends the machine in order.
+void ServeUntilTheEnd(int listener, ksim::host::MachineHost& host) {
+  std::thread watcher([listener, &host] {
+    const sigset_t watched = WatchedSignals();
+    int signal = 0;
+    if (sigwait(&watched, &signal) != 0 || signal == SIGUSR1) return;
+    host.Handle({ksim::host::Operation::kShutDown, {}});
+    ::shutdown(listener, SHUT_RDWR);
+  });
+  ksim::host::Serve(listener, host);
+  ::pthread_kill(watcher.native_handle(), SIGUSR1);
+  watcher.join();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,6 +75,9 @@ int main(int argc, char** argv) {
     std::fputs("usage: ksimd [--ready-fd N]\n", stderr);
     return 2;
   }
+  // Blocked before any thread starts, so that only the watcher takes them.
+  const sigset_t watched = WatchedSignals();
+  ::pthread_sigmask(SIG_BLOCK, &watched, nullptr);
   const std::string root = vqwin::ensure_kordb_root();
   if (root.empty()) {
     Tell(ready, "failed\nthe root folder cannot be made\n");
@@ -79,7 +110,7 @@ int main(int argc, char** argv) {
       Tell(ready, "ok\n" + report);
       if (ready >= 0) ::close(ready);
       ready = -1;
-      ksim::host::Serve(listener, host);
+      ServeUntilTheEnd(listener, host);
     }
   }
   ::close(listener);

@@ -1,0 +1,1 @@
+// The program that owns the test programs' precompiled GoogleTest headers; it runs no test.
