@@ -44,15 +44,10 @@ CIndexInfo* segmentAt(RecmgrArray* list, int32_t index) {
   return RecmgrArrayGetAt(list, &element, index) == 0 ? static_cast<CIndexInfo*>(element) : nullptr;
 }
 
-// The column names of a column list (items ended by a zero byte, the list by an empty
-// item): a leading "-" (descending) and what follows a TAB (the collation) are not
-// part of the name.
-std::vector<std::string> columnNames(const char* list) {
+// The names of a list of names, each ended by a zero byte, the list by an empty one.
+std::vector<std::string> listedNames(const char* list) {
   std::vector<std::string> names;
-  for (const char* item = list; item && *item; item += std::strlen(item) + 1) {
-    const char* name = *item == '-' ? item + 1 : item;
-    names.emplace_back(name, std::strcspn(name, "\t"));
-  }
+  for (const char* name = list; name && *name; name += std::strlen(name) + 1) names.emplace_back(name);
   return names;
 }
 
@@ -117,15 +112,6 @@ int32_t CTableInfo::CreateDataFile(CSession* session) {
   return kRecmgrNoFreeFileName;
 }
 
-std::vector<std::string> CTableInfo::pendingPrimaryColumns() const {
-  std::vector<std::string> names;
-  if (m_indexes == nullptr) return names;
-  for (const RecmgrPendingIndex& pending : m_indexes->pending())
-    if (pending.createFlags & kIndexPrimary)
-      for (std::string& name : columnNames(pending.columnList.c_str())) names.push_back(std::move(name));
-  return names;
-}
-
 void CTableInfo::dropIndicatorAt(int32_t at) {
   CColumnInfo* column = columnAt(m_columns, at);
   if (column->nullMode() == kNullIndicator) {
@@ -137,14 +123,14 @@ void CTableInfo::dropIndicatorAt(int32_t at) {
   column->DropNullIndicator();
 }
 
+bool CTableInfo::inPendingPrimaryKey(const CColumnInfo& column) const {
+  return (column.flags() & kColumnNullable) && m_indexes && m_indexes->IsColumnInPendingPrimaryKey(column.name());
+}
+
 void CTableInfo::dropPrimaryKeyIndicators() {
-  for (const std::string& name : pendingPrimaryColumns()) {
-    RecmgrListLock lock(m_columns);
-    for (int32_t at = 0, n = m_columns ? RecmgrArrayCount(m_columns) : 0; at < n; ++at) {
-      const CColumnInfo* column = columnAt(m_columns, at);
-      if (RecmgrSameName(column->name(), name.c_str()) && (column->flags() & kColumnNullable)) dropIndicatorAt(at);
-    }
-  }
+  RecmgrListLock lock(m_columns);
+  for (int32_t at = 0, n = m_columns ? RecmgrArrayCount(m_columns) : 0; at < n; ++at)
+    if (inPendingPrimaryKey(*columnAt(m_columns, at))) dropIndicatorAt(at);
 }
 
 int32_t CTableInfo::CreateTable(CSession* session) {
@@ -153,13 +139,8 @@ int32_t CTableInfo::CreateTable(CSession* session) {
   if (tables == nullptr) return RecmgrMapStatus(kEngineNotOpen);
   m_database->Lock();
   CSession* transactions = m_database->transactionSession();
-  int32_t status;
-  try {
-    dropPrimaryKeyIndicators();
-    status = transactions->BeginTransaction(nullptr);
-  } catch (const std::bad_alloc&) {
-    status = kRecmgrNoMemory;
-  }
+  dropPrimaryKeyIndicators();
+  int32_t status = transactions->BeginTransaction(nullptr);
   if (status != 0) {
     m_database->Unlock();
     return status;
@@ -224,7 +205,7 @@ int32_t CTableInfo::Rename(const char* newName) {
 
 int32_t CTableInfo::FindIndexByColumnNames(const char* names, bool exact, bool unique) {
   try {
-    return findIndex(columnNames(names), exact, unique);
+    return findIndex(listedNames(names), exact, unique);
   } catch (const std::bad_alloc&) {
     return -1;
   }
@@ -268,12 +249,6 @@ bool listed(RecmgrArray* list, CSystemInfo* element) {
   return list && RecmgrArrayFind(list, &element, &at) == 0;
 }
 
-bool named(const std::vector<std::string>& names, const char* name) {
-  for (const std::string& n : names)
-    if (RecmgrSameName(n.c_str(), name)) return true;
-  return false;
-}
-
 }  // namespace
 
 int32_t CTableInfo::ApplyAlterations() {
@@ -292,24 +267,19 @@ int32_t CTableInfo::ApplyAlterations() {
     m_locationPending = false;
     if (status != 0) return status;
   }
-  try {
-    return alterColumns();
-  } catch (const std::bad_alloc&) {
-    return kRecmgrNoMemory;
-  }
+  return alterColumns();
 }
 
 int32_t CTableInfo::alterColumns() {
   CColumns& columns = *m_columnsCollection;
   RecmgrArray* snapshot = columns.snapshot();
-  const std::vector<std::string> primary = pendingPrimaryColumns();
   {
     RecmgrListLock lock(m_columns);
     for (int32_t i = 0, n = RecmgrArrayCount(m_columns); i < n; ++i) {
       CColumnInfo* column = columnAt(m_columns, i);
       const bool old = listed(snapshot, column);
       if (column->changed()) columns.RewriteFlagsById(column->id(), column->flags());
-      if ((column->flags() & kColumnNullable) && named(primary, column->name())) {
+      if (inPendingPrimaryKey(*column)) {
         if (old) return kRecmgrNullablePrimaryKey;
         dropIndicatorAt(i);
       }

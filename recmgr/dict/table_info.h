@@ -208,8 +208,8 @@ class CTableInfo final : public CSystemInfo, public IRecmgrTableInfo {
   void takeRow(const uint8_t* row);
   // The columns of a pending primary key lose their null indicators.
   void dropPrimaryKeyIndicators();
-  // The column names of the pending primary keys; throws std::bad_alloc.
-  std::vector<std::string> pendingPrimaryColumns() const;
+  // The column carries the nullable flag and a pending primary key names it.
+  bool inPendingPrimaryKey(const CColumnInfo& column) const;
   // The column at `at` of the columns' list loses its null indicator: its value and
   // the columns behind it move down a byte when it had an indicator byte. Under the
   // list's lock.

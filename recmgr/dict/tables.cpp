@@ -9,6 +9,7 @@
 
 #include "recmgr/dict/column_values.h"
 #include "recmgr/dict/columns.h"
+#include "recmgr/dict/indexes.h"
 #include "recmgr/dict/recmgr_table.h"
 #include "recmgr/dict/table_info.h"
 #include "recmgr/open_databases.h"
@@ -286,23 +287,6 @@ namespace {
 constexpr int32_t kRecmgrTableReferenced = -3043;
 constexpr int32_t kFileGone = -4987;  // 12, folded
 constexpr uint8_t kKeyId = 0;
-constexpr uint8_t kIndexKeyByTable = 2;
-constexpr uint8_t kIndexRowSize = 10;
-
-// Deletes every X$Index row of the table; each round reads the first remaining one.
-int32_t deleteIndexRows(CTvrnFile* ddf, uint16_t tableId) {
-  if (ddf == nullptr) return 0;
-  for (;;) {
-    uint8_t key[6] = {uint8_t(tableId), uint8_t(tableId >> 8)};
-    uint8_t row[kIndexRowSize] = {};
-    int32_t status = ddf->GetGreaterOrEqual(row, sizeof row, key, sizeof key, kIndexKeyByTable, 0);
-    if (status == kEngineEndOfFile || status == kEngineKeyNotFound) return 0;
-    if (status != 0 && status != kEngineDataBufferShort) return RecmgrFileStatus(status);
-    if (uint16_t(row[0] | row[1] << 8) != tableId) return 0;
-    if ((status = RecmgrFileStatus(ddf->Delete())) != 0) return status;
-  }
-}
-
 }  // namespace
 
 int32_t CTables::dropRows(CTableInfo& entry) {
@@ -316,7 +300,7 @@ int32_t CTables::dropRows(CTableInfo& entry) {
   if ((status = RecmgrFileStatus(ddf->Delete())) != 0) return status;
   if (CColumns* columns = entry.columnsCollection())
     if ((status = columns->DeleteTableColumnRows(id)) != 0) return status;
-  return deleteIndexRows(database()->fileSlot(DictionaryFile::Index), id);
+  return entry.indexes() ? entry.indexes()->DeleteTableRows(id) : 0;
 }
 
 int32_t CTables::deleteDataFile(CTableInfo& entry) {
