@@ -156,10 +156,13 @@ TEST_F(DefaultProfileDatabaseTest, SlotsOfLaterCollectionsAnswerThatNothingIsThe
     EXPECT_EQ(db->OpenTable(nullptr, "T", 0, 0, &table), kRecmgrNoTableGiven);
     EXPECT_EQ(table, nullptr);
     auto* definition = reinterpret_cast<IRecmgrTableInfo*>(&database);
-    EXPECT_EQ(db->GetTableDefinition("X$File", &definition), kRecmgrNoTableGiven);
+    EXPECT_EQ(db->GetTableDefinition("x$file", &definition), 0);
+    ASSERT_NE(definition, nullptr);
+    EXPECT_EQ(*definition->TableId(), 1) << "the dictionary's own table";
+    EXPECT_EQ(db->GetTableDefinition("T", &definition), 0) << "an unknown name";
     EXPECT_EQ(definition, nullptr);
     EXPECT_EQ(db->GetTableList(nullptr), kRecmgrNoHandleSlot);
-    EXPECT_EQ(db->DeleteTable(nullptr, "T", 0), kRecmgrNoTableGiven);
+    EXPECT_EQ(db->DeleteTable(nullptr, "T", 0), kRecmgrTableUnknown);
     EXPECT_EQ(db->SetSecurity(nullptr, "pw"), kRecmgrNoTableGiven);
     EXPECT_STREQ(db->GetUserName(), nullptr) << "opened with an empty user";
     EXPECT_EQ(RovaCloseDatabase(0, database), 0);
@@ -478,12 +481,14 @@ TEST_F(CollatingTest, NamesColumnsAndFilesGiveTheirHandles) {
     };
     for (const Case& c : {Case{"@X$File|", kRecmgrTableUnknown}, Case{"@X$File|Xf$Name|X", kRecmgrTableUnknown},
                           Case{"@T|C", kRecmgrTableUnknown}, Case{"@|C", kRecmgrTableUnknown},
-                          Case{"@X$File|Xf$Name", kRecmgrNoTableGiven}, Case{"AD", kRecmgrBadCollatingSequence},
+                          Case{"@X$File|NOPE", kRecmgrTableUnknown}, Case{"AD", kRecmgrBadCollatingSequence},
                           Case{"SHORT", kRecmgrBadCollatingSequence}, Case{"NONE", kRecmgrBadCollatingSequence}}) {
       handle = 0xFFFF;
       EXPECT_EQ(db->GetTableInfo(c.name, &handle), c.answer) << c.name;
       EXPECT_EQ(handle, 0xFFFFu) << c.name;
     }
+    EXPECT_EQ(db->GetTableInfo("@x$file|XF$NAME", &handle), 0) << "the table's definition is loaded";
+    EXPECT_EQ(handle, 1u) << "its key compares names without regard to case";
     uint32_t up = 0, again = 0;
     ASSERT_EQ(db->GetTableInfo("UP", &up), 0);
     EXPECT_GT(up, 1u);

@@ -10,6 +10,9 @@
 #include "platform/win32/handle_table.h"
 #include "recmgr/column_sequence_name.h"
 #include "recmgr/compare_handles.h"
+#include "recmgr/dict/column_info.h"
+#include "recmgr/dict/columns.h"
+#include "recmgr/dict/table_info.h"
 #include "recmgr/dict/tables.h"
 #include "recmgr/recmgr_database.h"
 #include "recmgr/status_codes.h"
@@ -54,9 +57,17 @@ int32_t CRecmgrDatabase::GetTableInfo(const char* name, uint32_t* compareHandle)
     char table[kColumnSequencePartChars + 1];
     char column[kColumnSequencePartChars + 1];
     if (!RecmgrParseColumnSequenceName(name, table, column)) return kRecmgrTableUnknown;
-    if (!m_tables || m_tables->FindByName(table) == nullptr) return kRecmgrTableUnknown;
-    // The table's columns and their collating handles are not loaded yet.
-    return kRecmgrNoTableGiven;
+    if (!m_tables) return kRecmgrTableUnknown;
+    Lock();
+    CTableInfo* entry = nullptr;
+    int32_t status = m_tables->LoadedTableByName(table, &entry);
+    const CColumnInfo* found = status == 0 ? entry->columnsCollection()->FindByName(column) : nullptr;
+    if (found)
+      *compareHandle = found->CollatingHandle();
+    else if (status == 0)
+      status = kRecmgrTableUnknown;
+    Unlock();
+    return status;
   }
   // Under the lock, so that racing first look-ups load one cache and one entry.
   Lock();

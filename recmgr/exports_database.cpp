@@ -80,3 +80,13 @@ RECMGR_API int32_t RovaGetTableInfo(uint32_t, uint32_t database, char* buffer) {
     return status;
   });
 }
+
+RECMGR_API int32_t RovaDeleteTable(uint32_t session, uint32_t database, const char* name) {
+  return RecmgrExportBarrier([&]() -> int32_t {
+    auto* s = static_cast<CSession*>(RecmgrHandleFind(session, RecmgrHandleKind::kSession));
+    if (!s) return kRecmgrBadSessionHandle;
+    CRecmgrDatabase* d = databaseOf(database);
+    if (!d) return kRecmgrBadDatabaseHandle;
+    return d->DeleteTable(s, name, 0);
+  });
+}

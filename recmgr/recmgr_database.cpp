@@ -8,6 +8,7 @@
 #include "recmgr/compare_handles.h"
 #include "recmgr/dict/recmgr_table.h"
 #include "recmgr/dict/system_info.h"
+#include "recmgr/dict/table_info.h"
 #include "recmgr/dict/tables.h"
 #include "recmgr/handle_table.h"
 #include "recmgr/open_databases.h"
@@ -168,9 +169,17 @@ int32_t CRecmgrDatabase::OpenView(const char*, char*, int32_t*, void*, int32_t*)
 
 int32_t CRecmgrDatabase::GetProcedureInfo(void*) { return kRecmgrNoTableGiven; }
 
-int32_t CRecmgrDatabase::GetTableDefinition(const char*, IRecmgrTableInfo** definition) {
-  if (definition) *definition = nullptr;
-  return kRecmgrNoTableGiven;
+int32_t CRecmgrDatabase::GetTableDefinition(const char* name, IRecmgrTableInfo** definition) {
+  if (!definition) return kRecmgrNoHandleSlot;
+  *definition = nullptr;
+  if (!m_tables) return RecmgrMapStatus(kEngineNotOpen);
+  // Under the lock: the definition's collections are the database's to change.
+  Lock();
+  CTableInfo* entry = nullptr;
+  const int32_t status = m_tables->LoadedTableByName(name, &entry);
+  if (status == 0) *definition = entry;
+  Unlock();
+  return status == kRecmgrTableUnknown ? 0 : status;
 }
 
 int32_t CRecmgrDatabase::GetTableList(void* cursorInformation) {
@@ -203,7 +212,13 @@ int32_t CRecmgrDatabase::DropGroup(IRecmgrSession*, const char*) { return secure
 
 int32_t CRecmgrDatabase::DeleteProcedure(const char*) { return kRecmgrNoTableGiven; }
 
-int32_t CRecmgrDatabase::DeleteTable(IRecmgrSession*, const char*, int32_t) { return kRecmgrNoTableGiven; }
+int32_t CRecmgrDatabase::DeleteTable(IRecmgrSession* session, const char* name, int32_t) {
+  if (!m_tables) return RecmgrMapStatus(kEngineNotOpen);
+  Lock();
+  const int32_t status = m_tables->DropTable(static_cast<CSession*>(session), name, true, GetUserName());
+  Unlock();
+  return status;
+}
 
 int32_t CRecmgrDatabase::DeleteTrigger(IRecmgrSession*, const char*) { return kRecmgrNoTableGiven; }
 

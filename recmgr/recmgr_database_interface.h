@@ -20,6 +20,7 @@ struct IRecmgrDatabase {
   // "_CASE", an "@table|column" name or a collating-sequence file: its compare handle.
   virtual int32_t GetTableInfo(const char* name, uint32_t* compareHandle) = 0;
   virtual int32_t GetProcedureInfo(void* cursorInformation) = 0;
+  // The named table's definition, loaded; none and 0 for an unknown name.
   virtual int32_t GetTableDefinition(const char* name, IRecmgrTableInfo** definition) = 0;
   // A new table-list cursor (after the catalogue counter's check) described in the
   // record; -1003 for none, -1011.
@@ -38,7 +39,7 @@ struct IRecmgrDatabase {
   virtual int32_t CreateView(const char* name, const char* text, const void* tail, int32_t tailLength) = 0;
   virtual int32_t DropGroup(IRecmgrSession* session, const char* group) = 0;
   virtual int32_t DeleteProcedure(const char* name) = 0;
-  // The flags are not read.
+  // Drops the table with its data file; the flags are not read.
   virtual int32_t DeleteTable(IRecmgrSession* session, const char* name, int32_t flags) = 0;
   virtual int32_t DeleteTrigger(IRecmgrSession* unused, const char* name) = 0;
   virtual int32_t DropUser(IRecmgrSession* session, const char* user) = 0;

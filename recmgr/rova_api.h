@@ -75,6 +75,9 @@ RECMGR_API int32_t RovaGetDatabaseTableInfo(uint32_t unused, uint32_t database, 
 // The compare handle of the collating sequence `buffer` names ("_CASE", "@table|column"
 // or a sequence file) into the buffer's first 4 bytes; on failure the buffer stays.
 RECMGR_API int32_t RovaGetTableInfo(uint32_t unused, uint32_t database, char* buffer);
+// Drops the table named `name` and deletes its data file: -1305 when there is none,
+// -4914 while another client holds the file open (nothing changes then).
+RECMGR_API int32_t RovaDeleteTable(uint32_t session, uint32_t database, const char* name);
 
 // --- Cursors. A value that is no live cursor answers -1310.
 // Closes the cursor; its handle ends first.

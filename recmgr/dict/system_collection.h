@@ -98,6 +98,8 @@ class CSystem : public CTable {
   static void LeaveSection(CRITICAL_SECTION* section) { LeaveCriticalSection(section); }
 
   RecmgrArray* list() const { return *m_listSlot; }
+  // The list as BeginChange found it, until EndChange; null outside a change.
+  RecmgrArray* snapshot() const { return m_snapshot; }
   CTvrnFile* file() const { return *m_fileSlot; }
   CTvrnFile** fileSlot() const { return m_fileSlot; }
   CRecmgrDatabase* database() const { return static_cast<CRecmgrDatabase*>(m_owner); }

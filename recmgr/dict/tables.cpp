@@ -8,10 +8,14 @@
 #include <new>
 
 #include "recmgr/dict/column_values.h"
+#include "recmgr/dict/columns.h"
+#include "recmgr/dict/indexes.h"
 #include "recmgr/dict/recmgr_table.h"
 #include "recmgr/dict/table_info.h"
 #include "recmgr/open_databases.h"
 #include "recmgr/recmgr_database.h"
+#include "recmgr/rights_check_points.h"
+#include "recmgr/session.h"
 #include "recmgr/status_codes.h"
 #include "recmgr/tvrn_file.h"
 
@@ -87,7 +91,7 @@ int32_t CTables::AddFromRow(const uint8_t* row, size_t length) {
   return 0;
 }
 
-void CTables::RemoveEntry(CTableInfo* entry) {
+bool CTables::TakeOut(CTableInfo* entry) {
   RecmgrArray* entries = list();
   CSystemInfo* element = entry;
   RecmgrArrayLock(entries);
@@ -95,7 +99,11 @@ void CTables::RemoveEntry(CTableInfo* entry) {
   const bool found = RecmgrArrayFind(entries, &element, &at) == 0;
   if (found) RecmgrArrayRemoveAt(entries, at);
   RecmgrArrayUnlock(entries);
-  if (found) delete entry;
+  return found;
+}
+
+void CTables::RemoveEntry(CTableInfo* entry) {
+  if (TakeOut(entry)) entry->Unlist();
 }
 
 namespace {
@@ -196,13 +204,13 @@ int32_t CTables::NewEntry(const char* name, CTableInfo** entry) {
 int32_t CTables::LoadedTableByName(const char* name, CTableInfo** entry) {
   *entry = name ? static_cast<CTableInfo*>(FindByName(name)) : nullptr;
   if (*entry == nullptr) return kRecmgrTableUnknown;
-  return (*entry)->LoadDefinition();
+  return (*entry)->LoadOrRefresh();
 }
 
 int32_t CTables::LoadedTableById(uint16_t id, CTableInfo** entry) {
   *entry = static_cast<CTableInfo*>(FindById(id));
   if (*entry == nullptr) return kRecmgrTableUnknown;
-  return (*entry)->LoadDefinition();
+  return (*entry)->LoadOrRefresh();
 }
 
 int32_t CTables::InsertTableRow(CTableInfo* entry) {
@@ -272,4 +280,68 @@ uint16_t CTables::ListNames(char** names) {
     if (const CTableInfo* entry = entryAt(entries, i)) std::memcpy(slots + size_t(i) * kNameSlot, entry->name(), kNameSlot);
   *names = slots;
   return uint16_t(count);
+}
+
+namespace {
+
+constexpr int32_t kRecmgrTableReferenced = -3043;
+constexpr int32_t kFileGone = -4987;  // 12, folded
+constexpr uint8_t kKeyId = 0;
+}  // namespace
+
+int32_t CTables::dropRows(CTableInfo& entry) {
+  CTvrnFile* ddf = file();
+  if (ddf == nullptr) return RecmgrMapStatus(kEngineNotOpen);
+  const uint16_t id = uint16_t(entry.tableId());
+  uint8_t key[2] = {uint8_t(id), uint8_t(id >> 8)};
+  uint8_t row[kXFileRowSize] = {};
+  int32_t status = ddf->GetEqual(row, uint16_t(sizeof row), key, sizeof key, kKeyId, 0);
+  if (status != 0 && status != kEngineDataBufferShort) return RecmgrFileStatus(status);
+  if ((status = RecmgrFileStatus(ddf->Delete())) != 0) return status;
+  if (CColumns* columns = entry.columnsCollection())
+    if ((status = columns->DeleteTableColumnRows(id)) != 0) return status;
+  return entry.indexes() ? entry.indexes()->DeleteTableRows(id) : 0;
+}
+
+int32_t CTables::deleteDataFile(CTableInfo& entry) {
+  CRecmgrDatabase* db = database();
+  // The rights catalogue's own file is held open by the database.
+  if (RecmgrSameName(entry.name(), "X$Rights")) {
+    CTvrnFile*& rights = db->fileSlot(DictionaryFile::Rights);
+    if (rights) {
+      rights->Close();
+      delete rights;
+      rights = nullptr;
+    }
+  }
+  char* path = db->MakeDataPath(entry.location());
+  if (path == nullptr) return kRecmgrNoMemory;
+  const int32_t status = RecmgrFileStatus(db->transactionSession()->file().DeleteFile(path));
+  RecmgrRelease(path);
+  return status == kFileGone ? 0 : status;
+}
+
+int32_t CTables::DropTable(CSession* session, const char* name, bool deleteFile, const char* user) {
+  CRecmgrDatabase* db = database();
+  if (user == nullptr && session) user = session->sessionUser();
+  if (int32_t status = RecmgrCheckDatabaseRight(session, db, kRightDropTable, user)) return status;
+  auto* entry = name ? static_cast<CTableInfo*>(FindByName(name)) : nullptr;
+  if (entry == nullptr) return kRecmgrTableUnknown;
+  if (int32_t status = entry->LoadOrRefresh()) return status;
+  if (RecmgrReferencedByOtherTable(*entry)) return kRecmgrTableReferenced;
+  CSession* transactions = db->transactionSession();
+  int32_t status = transactions->BeginTransaction(nullptr);
+  if (status != 0) return status;
+  status = dropRows(*entry);
+  // Before the commit: a file another client holds refuses (85), and the roll-back
+  // brings every row back.
+  if (status == 0 && deleteFile) status = deleteDataFile(*entry);
+  if (status == 0) status = db->BumpCatalogVersion(uint16_t(entry->tableId()));
+  if (status == 0) status = transactions->CommitTransaction(nullptr);
+  if (status != 0) {
+    transactions->RollbackTransaction(nullptr);
+    return status;
+  }
+  RemoveEntry(entry);
+  return 0;
 }

@@ -22,6 +22,7 @@
 
 #include "recmgr/dict/system_collection.h"
 
+class CSession;
 class CTableInfo;
 struct RecmgrCursorInformation;
 
@@ -51,14 +52,16 @@ class CTables final : public CSystem {
   // failure (mapped) or `each`'s answer.
   using RowVisitor = std::function<int32_t(const uint8_t* row, size_t length)>;
   int32_t WalkRows(const RowVisitor& each);
-  // Takes `entry` out of the list under its lock and deletes it.
+  // Takes `entry` out of the list under its lock (false when it was not listed);
+  // RemoveEntry then drops the list's share, which frees an entry nobody holds.
+  bool TakeOut(CTableInfo* entry);
   void RemoveEntry(CTableInfo* entry);
 
   // A fresh entry, not listed, in `*entry`: -3079 for an empty name or one over 20
   // characters, -1303 when one of that name (any case) is listed, -1011.
   int32_t NewEntry(const char* name, CTableInfo** entry);
-  // The listed entry of that name (any case) or id, its definition loaded; -1305 when
-  // none, else the load's answer.
+  // The listed entry of that name (any case) or id, its definition loaded or refreshed;
+  // -1305 when none, else the load's answer.
   int32_t LoadedTableByName(const char* name, CTableInfo** entry);
   int32_t LoadedTableById(uint16_t id, CTableInfo** entry);
   // The X$File row of a new table: its padded name and location, flags 0x40 (0 with
@@ -75,6 +78,12 @@ class CTables final : public CSystem {
   // in `*names` (freed with RecmgrRelease; none when the list is empty); the count, 0
   // and none without memory.
   uint16_t ListNames(char** names);
+  // Drops the named table: database right 0x80 of `user` (none: the session's), the
+  // definition loaded, then in one transaction its X$File, X$Field (with each column's
+  // attribute rows) and X$Index rows and, with `deleteFile`, its data file (one that is
+  // gone counts as deleted), and the catalogue counter raised; the entry leaves the
+  // list after the commit. -1305 for an unknown name; a failure rolls every row back.
+  int32_t DropTable(CSession* session, const char* name, bool deleteFile, const char* user);
 
  private:
   CTables(CRecmgrDatabase* database, bool cursor);
@@ -84,6 +93,9 @@ class CTables final : public CSystem {
   // Of the current table entry, under the list lock: its name, record count and
   // flags; false when there is no current entry.
   bool currentEntry(char* name, uint32_t* recordCount, uint32_t* flags);
+  // The drop's row deletions and its data file, inside its transaction.
+  int32_t dropRows(CTableInfo& entry);
+  int32_t deleteDataFile(CTableInfo& entry);
 
   bool m_cursor = false;
   bool m_inViews = false;
