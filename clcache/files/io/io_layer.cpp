@@ -1,6 +1,7 @@
 #include "clcache/files/io/io_layer.h"
 
 #include "clcache/files/io/wide_names.h"
+#include "clcache/support/engine_helpers.h"
 #include "clcache/support/messages/memory_tags.h"
 #include "clcache/support/pools/pool_api.h"
 #include "clcache/support/utf8_tools.h"
@@ -22,21 +23,6 @@ void destroyMutex(VQHANDLE* mutex) {
   if (*mutex) VQMutexDestroy(*mutex);
   *mutex = nullptr;
 }
-
-class Held {
- public:
-  explicit Held(VQHANDLE mutex) : mutex_(mutex) {
-    if (mutex_) VQMutexAcquire(mutex_);
-  }
-  ~Held() {
-    if (mutex_) VQMutexRelease(mutex_);
-  }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-
- private:
-  VQHANDLE mutex_;
-};
 
 constexpr uint32_t kClusterNodeUp = 19;
 
@@ -105,7 +91,7 @@ void IoLayer::IoSystemStop() {
 }
 
 bool IoLayer::makeRequestPool() {
-  Held held(layerMutex_);
+  VcdeMutexHold held(layerMutex_);
   if (requestPool_) return true;
   CVQPool* pool = nullptr;
   if (PoolCreate(1, kIoRequestBytes, "VCDE::hIoReqPool", &pool) != 0) return false;
@@ -143,7 +129,7 @@ uint16_t IoLayer::IoObjectClose(VcdeIoObject& object) {
 uint16_t IoLayer::FileLength(VcdeIoObject* object, uint64_t* length) {
   *length = 0;
   if (!object || !object->file) return kIoNoFile;
-  Held held(object->positionMutex);
+  VcdeMutexHold held(object->positionMutex);
   bool invalidHandle = false;
   if (platform_.fileEnd(object->file, length, &invalidHandle)) return 0;
   return invalidHandle ? kIoNoFile : kIoFailed;

@@ -5,7 +5,7 @@
 
 #include "clcache/files/io/io_layer.h"
 #include "clcache/files/io/wide_names.h"
-#include "core/vq_sync.h"
+#include "clcache/support/engine_helpers.h"
 
 namespace clcache::io {
 namespace {
@@ -50,15 +50,11 @@ size_t firstComponent(const std::u16string& path) {
 }  // namespace
 
 bool IoLayer::fileServerName(std::u16string* name) {
-  VQMutexAcquire(driveInfoMutex_);
-  bool found = false;
-  if (fileServer_ != FileServer::kAbsent) {
-    RegistryRead read = platform_.machineString(kFileServer, u"ComputerName", name);
-    fileServer_ = read == RegistryRead::kNoKey ? FileServer::kAbsent : FileServer::kPresent;
-    found = read == RegistryRead::kFound;
-  }
-  VQMutexRelease(driveInfoMutex_);
-  return found;
+  VcdeMutexHold held(driveInfoMutex_);
+  if (fileServer_ == FileServer::kAbsent) return false;
+  RegistryRead read = platform_.machineString(kFileServer, u"ComputerName", name);
+  fileServer_ = read == RegistryRead::kNoKey ? FileServer::kAbsent : FileServer::kPresent;
+  return read == RegistryRead::kFound;
 }
 
 bool IoLayer::volumePath(const std::u16string& volume, std::u16string* path) {

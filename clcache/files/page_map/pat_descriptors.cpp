@@ -5,6 +5,7 @@
 #include "clcache/files/format/pointer_codecs.h"
 #include "clcache/files/format/page_format.h"
 #include "clcache/files/open_file.h"
+#include "clcache/support/engine_helpers.h"
 #include "clcache/support/messages/memory_tags.h"
 #include "clcache/support/pools/pool_api.h"
 #include "core/vq_sync.h"
@@ -16,17 +17,6 @@ constexpr int32_t kNoMemory = 101;
 constexpr int kPositionBin = 0;
 constexpr int kLongBin = 33;
 constexpr uint32_t kBitmapStart = 32;
-
-class HashLock {
- public:
-  explicit HashLock(VcdePageMaps& maps) : mutex_(maps.hashMutex) { VQMutexAcquire(mutex_); }
-  ~HashLock() { VQMutexRelease(mutex_); }
-  HashLock(const HashLock&) = delete;
-  HashLock& operator=(const HashLock&) = delete;
-
- private:
-  VQHANDLE mutex_;
-};
 
 void count(VcdePageMaps& maps, uint32_t tag, uint64_t size, bool in) {
   if (!maps.tags) return;
@@ -225,7 +215,7 @@ void PageMapFree(VcdePageMaps& maps, VcdePageMap** slot) {
   if (!map) return;
   *slot = nullptr;
   {
-    HashLock lock(maps);
+    VcdeMutexHold lock(maps.hashMutex);
     for (VcdePatDescriptor* d = map->descriptors; d; d = d->next) unhash(maps, d);
   }
   for (VcdePatDescriptor* d = map->descriptors; d;) {
@@ -247,7 +237,7 @@ int32_t PatDescribe(VcdePageMaps& maps, VcdePageMap& map, uint32_t patNumber, co
   if (map.kind != VcdePageMapKind::kDescribed) return 0;
   if (map.cachedDescriptor && map.cachedPatNumber == patNumber) return 0;
   {
-    HashLock lock(maps);
+    VcdeMutexHold lock(maps.hashMutex);
     if (VcdePatDescriptor* found = find(maps, map.fileHandle, patNumber, map.generation)) {
       map.cachedPatNumber = patNumber;
       map.cachedDescriptor = found;
@@ -271,7 +261,7 @@ int32_t PatDescribe(VcdePageMaps& maps, VcdePageMap& map, uint32_t patNumber, co
   if (d->endPage > map.highestEndPage) map.highestEndPage = d->endPage;
   insertSorted(map, d);
   {
-    HashLock lock(maps);
+    VcdeMutexHold lock(maps.hashMutex);
     VcdePatDescriptor** bucket = bucketOf(maps, d->fileHandle, d->patNumber);
     d->nextInHash = *bucket;
     *bucket = d;

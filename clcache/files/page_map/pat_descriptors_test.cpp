@@ -11,6 +11,7 @@
 #include "clcache/files/format/pat_format.h"
 #include "clcache/files/format/pointer_codecs.h"
 #include "clcache/files/page_map/tracked_headers.h"
+#include "clcache/files/page_map/testing/pat_pages_reader.h"
 #include "clcache/support/messages/memory_tags.h"
 
 namespace clcache::page_map {
@@ -22,19 +23,7 @@ constexpr uint16_t kVersion = 0x950;
 constexpr uint32_t kPageSize = 4096;
 constexpr uint32_t kBitmapBytes = 64;  // 512 pages per PAT page
 
-// PAT pages by logical number; counts the reads.
-class PagesReader : public PatPageReader {
- public:
-  int32_t readPatPage(uint32_t logical, const uint8_t** image) override {
-    ++reads;
-    auto at = pages.find(logical);
-    if (at == pages.end()) return 2;
-    *image = at->second.data();
-    return 0;
-  }
-  std::map<uint32_t, std::vector<uint8_t>> pages;
-  int reads = 0;
-};
+using testing::PatPagesReader;
 
 class PatDescriptorsTest : public ::testing::Test {
  protected:
@@ -163,7 +152,7 @@ TEST_F(PatDescriptorsTest, WalksEntriesForwardAndBackward) {
   VcdePageMap* map = newMap(1);
   map->lastPatIndex = 2;
   const uint32_t entries = map->entriesPerPatPage;
-  PagesReader reader;
+  PatPagesReader reader;
   for (uint32_t h = 0; h < 2; ++h) {
     std::vector<uint8_t> page(clcache::format::patPageBytes(kVersion, kPageSize));
     for (uint32_t slot = 0; slot < entries; ++slot) {

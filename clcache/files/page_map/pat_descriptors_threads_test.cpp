@@ -11,6 +11,7 @@
 #include "clcache/files/format/pat_format.h"
 #include "clcache/files/format/pointer_codecs.h"
 #include "clcache/files/page_map/pat_descriptors.h"
+#include "clcache/files/page_map/testing/pat_pages_reader.h"
 #include "clcache/support/messages/memory_tags.h"
 
 namespace clcache::page_map {
@@ -21,7 +22,7 @@ constexpr uint32_t kPageSize = 4096;
 constexpr uint32_t kPatPages = 6;
 
 // Rendered PAT pages, read-only once made: any thread may read them.
-class SharedReader : public PatPageReader {
+class SharedReader : public testing::PatPagesReader {
  public:
   SharedReader() {
     const uint32_t entries = clcache::format::patEntriesPerPage(kVersion, kPageSize);
@@ -33,18 +34,9 @@ class SharedReader : public PatPageReader {
       }
       // Every other bitmap word free.
       for (uint32_t w = 0; w < 16; w += 2) clcache::format::putU32(page.data() + 32 + entries * 8 + 4 * w, 0xFFFFFFFF);
-      pages_[clcache::format::patPageNumber(kVersion, h)] = std::move(page);
+      pages[clcache::format::patPageNumber(kVersion, h)] = std::move(page);
     }
   }
-  int32_t readPatPage(uint32_t logical, const uint8_t** image) override {
-    auto at = pages_.find(logical);
-    if (at == pages_.end()) return 2;
-    *image = at->second.data();
-    return 0;
-  }
-
- private:
-  std::map<uint32_t, std::vector<uint8_t>> pages_;
 };
 
 TEST(PatDescriptorsThreads, EightThreadsOnSharedAndOwnMaps) {
