@@ -1,5 +1,7 @@
 #include "clcache/files/io/io_layer.h"
 
+#include <algorithm>
+
 #include "clcache/files/io/wide_names.h"
 #include "clcache/support/engine_helpers.h"
 #include "clcache/support/messages/memory_tags.h"
@@ -58,6 +60,8 @@ uint16_t IoLayer::IoSystemStart(bool detectCluster) {
     return kIoNoMemory;
   }
   nameWide_.clear();
+  nameUtf8_.clear();
+  nameDefault_.clear();
   if (platform_.computerName(&nameWide_)) {
     nameWide_.resize(std::min<size_t>(nameWide_.size(), 15));
     nameUtf8_ = narrowName(nameWide_, 63);
