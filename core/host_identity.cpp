@@ -1,10 +1,11 @@
-// VQGetHostNameA and VQIsThisMyComputerA: this computer's name in 8-bit text, and the
+// VQGetHostNameA and VQIsThisMyComputerA/W: this computer's name in 8-bit text, and the
 // test whether a name designates this computer.
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -74,6 +75,18 @@ int32_t VQIsThisMyComputerA(const char* name) {
       if (same_name(address, name)) return 1;
     }
     return 0;
+  });
+  return found > 0 ? 1 : 0;
+}
+
+int32_t VQIsThisMyComputerW(const char16_t* name) {
+  if (!name || !*name) return 0;
+  VQRESULT found = guarded([&]() -> VQRESULT {
+    size_t bytes = VQUnicodeToAnsi(nullptr, name, 0);
+    if (bytes == SIZE_MAX) return 0;  // an unpaired surrogate names no computer
+    std::string text(bytes + 1, '\0');
+    VQUnicodeToAnsi(text.data(), name, text.size());
+    return VQIsThisMyComputerA(text.c_str());
   });
   return found > 0 ? 1 : 0;
 }

@@ -63,6 +63,18 @@ TEST(IsThisMyComputerATest, KnowsItsNamesAndAddressesInAnyCase) {
   EXPECT_EQ(VQIsThisMyComputerA(nullptr), 0);
 }
 
+TEST(IsThisMyComputerWTest, AnswersAsTheEightBitForm) {
+  std::string host = host_name();
+  std::u16string wide(host.begin(), host.end());
+  EXPECT_NE(VQIsThisMyComputerW(wide.c_str()), 0);
+  EXPECT_NE(VQIsThisMyComputerW(u"LOCALHOST"), 0);
+  EXPECT_EQ(VQIsThisMyComputerW(u"no-such-computer.invalid"), 0);
+  const char16_t unpaired[] = {u'a', char16_t(0xD800), 0};
+  EXPECT_EQ(VQIsThisMyComputerW(unpaired), 0);
+  EXPECT_EQ(VQIsThisMyComputerW(u""), 0);
+  EXPECT_EQ(VQIsThisMyComputerW(nullptr), 0);
+}
+
 TEST(IsThisMyComputerATest, KnowsEveryAddressOfItsInterfaces) {
   ifaddrs* list = nullptr;
   ASSERT_EQ(getifaddrs(&list), 0);

@@ -1,8 +1,10 @@
 // The set of modules that reported their static objects made (VQModuleSetInitialized),
-// guarded by the core mutex "CVQModuleManager::m_setLock". A module is known by the
-// load address of the library that holds a given code or data address.
+// with the libraries each opened through VQModuleLibOpen, guarded by the core mutex
+// "CVQModuleManager::m_setLock". A module is known by the load address of the library
+// that holds a given code or data address.
 #pragma once
 
+#include <map>
 #include <set>
 
 #include "core/mutex.h"
@@ -19,9 +21,16 @@ class CVQModuleManager {
   // False when the address lies in no loaded module.
   bool setInitialized(const void* address, bool initialized);
 
+  // The module of `address` when it is initialised, else null.
+  const void* initializedModule(const void* address);
+  void addLibrary(const void* module, void* library);
+  // False when `module` has no open of `library`.
+  bool removeLibrary(const void* module, void* library);
+
  private:
   CVQMutex* set_lock_ = nullptr;
   std::set<const void*> initialized_;  // module load addresses; guarded by set_lock_
+  std::multimap<const void*, void*> libraries_;  // module -> each open library; guarded by set_lock_
 };
 
 }  // namespace vq::core

@@ -41,3 +41,6 @@ VQCORE_API VQRESULT VQGetHostNameA(char* buffer, uint32_t size);
 // network addresses (loop-back included), compared without regard to case; 0 for
 // anything else, a null or empty name included.
 VQCORE_API int32_t VQIsThisMyComputerA(const char* name);
+
+// VQIsThisMyComputerA over a UTF-16 name (converted to 8-bit text first).
+VQCORE_API int32_t VQIsThisMyComputerW(const char16_t* name);

@@ -1,4 +1,5 @@
-// Small helpers that many parts of the engine share: the owned lock, the engine and
+// Small helpers that many parts of the engine share: the owned lock, a core mutex held
+// for a scope, the engine and
 // file messages of a request, the text conversion of request names, path separators,
 // zeroed allocation and the empty hook. Plain functions; thread-safe as their
 // arguments are.
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "core/vq_core.h"
+#include "core/vq_sync.h"
 
 struct VcdeRequestFrame;
 
@@ -20,6 +22,22 @@ struct VcdeOwnedLockRecord {
 };
 void VcdeOwnedLock(VcdeOwnedLockRecord* lock);
 void VcdeOwnedUnlock(VcdeOwnedLockRecord* lock);
+
+// A core mutex held from construction to the end of the scope; a null mutex is none.
+class VcdeMutexHold {
+ public:
+  explicit VcdeMutexHold(VQHANDLE mutex) : mutex_(mutex) {
+    if (mutex_) VQMutexAcquire(mutex_);
+  }
+  ~VcdeMutexHold() {
+    if (mutex_) VQMutexRelease(mutex_);
+  }
+  VcdeMutexHold(const VcdeMutexHold&) = delete;
+  VcdeMutexHold& operator=(const VcdeMutexHold&) = delete;
+
+ private:
+  VQHANDLE mutex_;
+};
 
 // An engine message (severity 4) with the value, the frame's operation (none without a
 // frame) and the file's name.

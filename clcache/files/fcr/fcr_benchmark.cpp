@@ -1,6 +1,7 @@
 // FcrLoad's re-read of an unchanged record against its floor (a 512-byte memcmp plus
 // one in-process file information call), and PageInflate of 4 KB record pages against
-// zlib inflating the same raw streams.
+// zlib's uncompress of the same deflate streams (which checks their Adler-32 as ours
+// checks the CRC-32).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -8,13 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "clcache/files/fcr/fcr_fields.h"
 #include "clcache/files/fcr/fcr_load.h"
 #include "clcache/files/fcr/page_inflate.h"
-#include "clcache/files/format/pointer_codecs.h"
+#include "clcache/server/compressed_page.h"
 #include "clcache/server/page_service_port.h"
 #include "clcache/support/paired_timing.h"
-#include "platform/components/exploder/page_codec.h"
 #include "platform/vcde/projector/testing/file_builder.h"
 #include "platform/vcde/store/record_file.h"
 #include "platform/vcde/store/testing/spec_maker.h"
@@ -64,17 +63,18 @@ void InflateRecordPages(benchmark::State& state) {
     builder.record(id - 1, r);
   }
   const auto pages = builder.render().rendering.pages;
+  // Each page's image as a server sends it, and the same deflate stream in zlib's own
+  // wrapping (header 78 01, Adler-32 trailer) for uncompress.
   std::vector<std::vector<uint8_t>> images, streams;
   for (size_t p = 1; p < pages.size(); ++p) {
-    std::vector<uint8_t> stream;
-    vq::exploder::pageCompress(pages[p], &stream);
-    std::vector<uint8_t> image(pages[p].begin(), pages[p].begin() + 18);
-    format::putU16(image.data() + 6, uint16_t(format::getU16(image.data() + 6) | 1));
-    format::putU32(image.data() + 8, fcr::Crc32(pages[p].data(), pages[p].size()));
-    format::putU16(image.data() + 16, uint16_t(stream.size()));
-    image.insert(image.end(), stream.begin(), stream.end());
+    std::vector<uint8_t> image;
+    if (!server::CompressPageImage(pages[p], &image)) continue;
+    std::vector<uint8_t> wrapped = {0x78, 0x01};
+    wrapped.insert(wrapped.end(), image.begin() + server::kCompressedPageHead, image.end());
+    const uint32_t adler = uint32_t(adler32(adler32(0, nullptr, 0), pages[p].data(), uInt(pages[p].size())));
+    for (int shift = 24; shift >= 0; shift -= 8) wrapped.push_back(uint8_t(adler >> shift));
     images.push_back(image);
-    streams.push_back(stream);
+    streams.push_back(wrapped);
   }
   compressor::CodecDecompressor codec;
   std::vector<uint8_t> buffer, out(4096), work;
@@ -89,14 +89,8 @@ void InflateRecordPages(benchmark::State& state) {
       [&] {
         const std::vector<uint8_t>& s = streams[j++ % streams.size()];
         work = images[(j - 1) % images.size()];  // the same copy of the image as ours makes
-        z_stream z{};
-        inflateInit2(&z, -15);
-        z.next_in = const_cast<Bytef*>(s.data());
-        z.avail_in = uInt(s.size());
-        z.next_out = out.data();
-        z.avail_out = uInt(out.size());
-        inflate(&z, Z_FINISH);
-        inflateEnd(&z);
+        uLongf length = uLongf(out.size());
+        benchmark::DoNotOptimize(uncompress(out.data(), &length, s.data(), uLong(s.size())));
         benchmark::DoNotOptimize(out.data());
       });
 }

@@ -42,7 +42,7 @@ class FcrLoadTest : public ::testing::Test {
     ASSERT_EQ(RecordFile::create(path_, spec, vcde::store::CreateMode::kOverwrite), kStatusSuccess);
     ASSERT_EQ(RecordFile::open(path_, &file_), kStatusSuccess);
     service_ = std::make_unique<vcde::projector::PageService>(*file_, kFileId);
-    port_.serve(kFileId, service_.get());
+    counting_.serve(kFileId, service_.get());
     map_.kind = VcdePageMapKind::kTranslated;
     map_.version = 0x700;
     context_.port = &counting_;
@@ -55,18 +55,12 @@ class FcrLoadTest : public ::testing::Test {
     };
   }
 
-  // Counts the calls on their way to the service's port.
-  struct CountingPort : server::ServerPort {
-    explicit CountingPort(server::ServerPort* to) : inner(to) {}
-    server::ServerPort* inner;
+  // The service's port, counting the information calls.
+  struct CountingPort : server::PageServicePort {
     int informationCalls = 0;
     uint16_t fileInformation(uint32_t s, uint32_t id, server::FileInformation* reply) override {
       ++informationCalls;
-      return inner->fileInformation(s, id, reply);
-    }
-    uint16_t fetchPage(uint32_t s, uint32_t id, uint32_t page, uint32_t flags, uint32_t word, uint32_t kind,
-                       server::FetchedPage* reply) override {
-      return inner->fetchPage(s, id, page, flags, word, kind, reply);
+      return PageServicePort::fileInformation(s, id, reply);
     }
   };
 
@@ -74,8 +68,7 @@ class FcrLoadTest : public ::testing::Test {
   std::string path_;
   std::unique_ptr<RecordFile> file_;
   std::unique_ptr<vcde::projector::PageService> service_;
-  server::PageServicePort port_;
-  CountingPort counting_{&port_};
+  CountingPort counting_;
   VcdeOpenFile open_;
   VcdePageMap map_;
   FcrLoadContext context_;

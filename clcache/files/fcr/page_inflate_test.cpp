@@ -2,9 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include "clcache/files/fcr/fcr_fields.h"
+#include <memory>
+#include <string>
+
 #include "clcache/files/format/pointer_codecs.h"
-#include "platform/components/exploder/page_codec.h"
+#include "clcache/server/compressed_page.h"
+#include "clcache/server/page_service_port.h"
+#include "clcache/support/compressor/page_compressor.h"
+#include "core/vq_module.h"
+#include "platform/components/testing/component_registration.h"
+#include "platform/vcde/store/record_file.h"
+#include "platform/vcde/store/testing/spec_maker.h"
+#include "platform/win32/testing/temp_root.h"
 #include "platform/vcde/projector/testing/file_builder.h"
 
 namespace clcache::fcr {
@@ -12,7 +21,6 @@ namespace {
 
 using clcache::format::getU16;
 using clcache::format::putU16;
-using clcache::format::putU32;
 
 constexpr uint32_t kPageSize = 4096;
 
@@ -32,14 +40,8 @@ std::vector<uint8_t> recordPage() {
 
 // The compressed image a server sends for `page`.
 std::vector<uint8_t> compressedImage(const std::vector<uint8_t>& page) {
-  std::vector<uint8_t> stream;
-  EXPECT_TRUE(vq::exploder::pageCompress(page, &stream));
-  std::vector<uint8_t> image(page.begin(), page.begin() + 8);
-  image.resize(18);
-  putU16(image.data() + 6, uint16_t(getU16(page.data() + 6) | 1));
-  putU32(image.data() + 8, Crc32(page.data(), page.size()));
-  putU16(image.data() + 16, uint16_t(stream.size()));
-  image.insert(image.end(), stream.begin(), stream.end());
+  std::vector<uint8_t> image;
+  EXPECT_TRUE(server::CompressPageImage(page, &image));
   return image;
 }
 
@@ -118,6 +120,66 @@ TEST_F(PageInflateTest, CompressionOffAnswers197) {
   std::vector<uint8_t> image = compressedImage(page_);
   EXPECT_EQ(PageInflate(site_, 0x950, kPageSize, image), 197);
   EXPECT_TRUE(reports_.empty());
+}
+
+// A compressed record page of a served 0x950 file, fetched through the in-process port
+// with compression on, inflated by the engine's component.
+class ServedPageInflateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vcde::store::FileSpec spec = vcde::store::testing::makeSpec(
+        48, kPageSize, {{vcde::store::testing::keySegment(1, 4, vcde::store::kKeyTypeUnsignedBinary)}}, {false});
+    spec.version = 0x95;
+    const std::string path = root_.path() + "/served.dat";
+    ASSERT_EQ(vcde::store::RecordFile::create(path, spec, vcde::store::CreateMode::kOverwrite), 0);
+    ASSERT_EQ(vcde::store::RecordFile::open(path, &file_), 0);
+    for (uint32_t id = 1; id <= 50; ++id) {
+      std::vector<uint8_t> r(48, uint8_t('k' + id % 4));
+      vcde::store::testing::putInteger(r, 0, 4, id);
+      ASSERT_EQ(file_->insert(r, -1, nullptr), 0);
+    }
+    service_ = std::make_unique<vcde::projector::PageService>(*file_, 1);
+    port_.serve(1, service_.get());
+    port_.setPageCompress(true);
+    ASSERT_EQ(VQModuleSetInitialized(&kInsideThisModule, 1), 0);
+    site_.inflateBuffer = &buffer_;
+    site_.report = [this](int64_t e) { reports_.push_back(e); };
+  }
+  void TearDown() override { VQModuleSetInitialized(&kInsideThisModule, 0); }
+
+  static inline const int kInsideThisModule = 0;
+  vqwin::testing::TempRoot root_;
+  std::unique_ptr<vcde::store::RecordFile> file_;
+  std::unique_ptr<vcde::projector::PageService> service_;
+  server::PageServicePort port_;
+  compressor::PageCompressor compressor_;
+  bool pageCompression_ = true;
+  std::vector<uint8_t> buffer_;
+  InflateSite site_;
+  std::vector<int64_t> reports_;
+};
+
+TEST_F(ServedPageInflateTest, TheComponentRestoresAServersCompressedPage) {
+  ASSERT_EQ(velqor::components::testing::registerExploder(), S_OK);
+  compressor::PageCompressionStart(compressor_, &kInsideThisModule, pageCompression_);
+  ASSERT_TRUE(pageCompression_);
+  site_.decompressor = &compressor_;
+  server::FetchedPage fetched;
+  ASSERT_EQ(port_.fetchPage(0, 1, 1, server::kFetchCompressedAllowed, 0, 254, &fetched), 0);
+  ASSERT_LT(fetched.image.size(), kPageSize);
+  ASSERT_EQ(PageInflate(site_, 0x950, kPageSize, fetched.image), 0);
+  EXPECT_EQ(fetched.image, service_->rendering().pages.at(1));
+  EXPECT_EQ(getU16(fetched.image.data() + 6) & 1, 0);
+  EXPECT_TRUE(reports_.empty());
+}
+
+TEST_F(ServedPageInflateTest, WithoutTheComponentACompressedPageAnswers197) {
+  compressor::PageCompressionStart(compressor_, &kInsideThisModule, pageCompression_);  // not registered
+  ASSERT_FALSE(pageCompression_);
+  site_.decompressor = pageCompression_ ? &compressor_ : nullptr;
+  server::FetchedPage fetched;
+  ASSERT_EQ(port_.fetchPage(0, 1, 1, server::kFetchCompressedAllowed, 0, 254, &fetched), 0);
+  EXPECT_EQ(PageInflate(site_, 0x950, kPageSize, fetched.image), 197);
 }
 
 }  // namespace

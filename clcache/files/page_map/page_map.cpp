@@ -9,6 +9,7 @@ namespace {
 using namespace clcache::format;
 
 constexpr int32_t kInvalidPage = VcdeStatusValue(VcdeStatus::kPageRead);
+constexpr int32_t kWalkOfDirectMap = 41;
 
 bool translated(const VcdePageMap& map) { return map.kind != VcdePageMapKind::kDirect; }
 
@@ -87,5 +88,32 @@ int PatInFirstHalf(const VcdePageMap& map, uint32_t page, uint32_t lastPage) {
 }
 
 void PatSetLastIndex(VcdePageMap& map, uint32_t lastPatIndex) { map.lastPatIndex = lastPatIndex; }
+
+int32_t PatWalk(const VcdePageMap& map, bool backward, uint32_t start, PatVisitor visitor, void* data,
+                PatContext& context) {
+  if (!translated(map)) return kWalkOfDirectMap;
+  const uint32_t entries = map.entriesPerPatPage;
+  if (entries == 0 || start == 0 || map.lastPatIndex == 0) return 0;
+  const int64_t last = int64_t(map.lastPatIndex) - 1;
+  int64_t h = (start - 1) / entries;
+  int64_t slot = (start - 1) % entries;
+  if (h > last) {
+    if (!backward) return 0;
+    h = last;  // a backward walk from past the end starts at the last entry
+    slot = entries - 1;
+  }
+  uint32_t logical = uint32_t(h * entries + slot + 1);
+  for (; h >= 0 && h <= last; h += backward ? -1 : 1) {
+    const uint8_t* image = nullptr;
+    if (int32_t rc = context.reader->readPatPage(map.patPattern | uint32_t(h + 1), &image)) return rc;
+    for (; slot >= 0 && slot < int64_t(entries); slot += backward ? -1 : 1) {
+      const PatEntry e = PatDecodeEntry(PatEntryAddress(image, uint32_t(slot), map.version), map.version);
+      if (visitor(data, logical, e.physical, e.flags) == 0) return 0;
+      logical += backward ? -1 : 1;
+    }
+    slot = backward ? int64_t(entries) - 1 : 0;
+  }
+  return 0;
+}
 
 }  // namespace clcache::page_map

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 struct VcdeOpenFile;
+struct VcdePatDescriptor;
+struct VcdeFreeExtent;
 
 enum class VcdePageMapKind : uint32_t { kDirect = 0, kTranslated = 1, kDescribed = 2 };
 
@@ -25,6 +27,18 @@ struct VcdePageMap {
   uint32_t pagesPerPatPage = 0;
   uint32_t bitmapLength = 0;
   uint32_t highestEndPage = 0;
+
+  // The free-page descriptors of a kind-2 map (pat_descriptors.h).
+  uint32_t fileHandle = 0;   // the open file's handle: with the PAT number and the
+  uint32_t generation = 0;   // file's generation, the descriptor's key
+  VcdePatDescriptor* descriptors = nullptr;  // sorted by first page
+  uint32_t cachedPatNumber = 0;
+  VcdePatDescriptor* cachedDescriptor = nullptr;
+  VcdeFreeExtent* recycledExtents = nullptr;
+  static constexpr int kExtentBins = 34;  // 0 by position, 1-32 by length, 33 longer
+  VcdeFreeExtent* bins[kExtentBins] = {};
+  uint32_t extentCount = 0;
+  uint32_t freePages = 0;
 };
 
 namespace clcache::page_map {
@@ -75,6 +89,15 @@ int32_t PatTranslate(const VcdePageMap& map, uint32_t logical, uint32_t* physica
 int PatInFirstHalf(const VcdePageMap& map, uint32_t page, uint32_t lastPage);
 
 void PatSetLastIndex(VcdePageMap& map, uint32_t lastPatIndex);
+
+// Called for each entry of a walk with the logical page, the physical page and the
+// flags; answers 0 to stop.
+using PatVisitor = int (*)(void* data, uint32_t logical, uint32_t physical, uint16_t flags);
+
+// Walks the PAT entries from `start` forward to the last PAT page, or backward to the
+// first: 41 for a direct map, else the last read status (0 when every page was read).
+int32_t PatWalk(const VcdePageMap& map, bool backward, uint32_t start, PatVisitor visitor, void* data,
+                PatContext& context);
 
 // The descriptor hash's bucket of (file handle, PAT number).
 inline constexpr uint32_t kDescriptorBuckets = 65537;

@@ -5,24 +5,13 @@
 
 #include "clcache/files/format/pat_format.h"
 #include "clcache/files/page_map/page_map.h"
+#include "clcache/files/page_map/testing/pat_pages_reader.h"
 #include "platform/vcde/projector/testing/file_builder.h"
 
 namespace clcache::page_map {
 namespace {
 
-// PAT pages by logical number; counts the reads.
-class FakeReader : public PatPageReader {
- public:
-  int32_t readPatPage(uint32_t logical, const uint8_t** image) override {
-    ++reads;
-    auto at = pages.find(logical);
-    if (at == pages.end()) return 2;
-    *image = at->second.data();
-    return 0;
-  }
-  std::map<uint32_t, std::vector<uint8_t>> pages;
-  int reads = 0;
-};
+using testing::PatPagesReader;
 
 VcdePageMap mapOf(uint16_t version, uint32_t pageSize, uint32_t lastPatIndex) {
   VcdePageMap map;
@@ -57,7 +46,7 @@ TEST(PageMap, EntryAddressAndDecoding) {
 TEST(PageMap, PatPageNumbersAndTheLastIndex) {
   for (uint16_t v : {0x600, 0x620, 0x700, 0x800, 0x900, 0x950}) {
     VcdePageMap map = mapOf(v, 4096, 4);
-    FakeReader reader;
+    PatPagesReader reader;
     PatContext context{&reader};
     uint32_t physical = 0, units = 0;
     uint16_t flags = 0;
@@ -79,7 +68,7 @@ TEST(PageMap, PatPageNumbersAndTheLastIndex) {
 }
 
 TEST(PageMap, InvalidPages) {
-  FakeReader reader;
+  PatPagesReader reader;
   uint32_t physical, units;
   uint16_t flags;
   VcdePageMap m700 = mapOf(0x700, 4096, 0x20000);
@@ -97,7 +86,7 @@ TEST(PageMap, InvalidPages) {
 }
 
 TEST(PageMap, DirectMapsAndServerRoutedFilesTranslateAsTheIdentity) {
-  FakeReader reader;
+  PatPagesReader reader;
   uint32_t physical, units;
   uint16_t flags;
   VcdePageMap direct;
@@ -127,7 +116,7 @@ TEST(PageMap, TranslatesThroughRenderedPatPages) {
     ASSERT_EQ(result.status, 0) << result.reason;
     const auto& r = result.rendering;
     const uint16_t v = uint16_t(versionByte) << 4;
-    FakeReader reader;
+    PatPagesReader reader;
     for (uint32_t h = 0; h < r.patPages.size(); ++h) reader.pages[clcache::format::patPageNumber(v, h)] = r.patPages[h];
     VcdePageMap map = mapOf(v, r.pageSize, uint32_t(r.patPages.size()));
     PatContext context{&reader};
