@@ -432,6 +432,68 @@ TEST_F(ServerRequestsTest, ThePositionRecordsRecordWordIsTheSlotsUsageWord) {
   EXPECT_EQ(u32At(b, trailing + 8), 0xFFFFFFFFu);
 }
 
+// Key 1 with linked duplicates over G1's letters (odd ids "AAAA", even "BBBB"): the
+// chain of a value runs in slot order, slots 18 bytes apart from 518.
+TEST_F(ServerRequestsTest, ACursorOnALinkedDuplicateKeyCarriesItsChainNeighbours) {
+  store::FileSpec spec = store::testing::makeSpec(
+      8, 512,
+      {{store::testing::keySegment(1, 4, store::kKeyTypeUnsignedBinary)},
+       {store::testing::keySegment(5, 4, store::kKeyTypeString)}},
+      {false, true});
+  spec.version = 0x70;
+  Block pos{};
+  ASSERT_EQ(call(uint32_t(wire::Operation::kCreate), -1, pos, spec.serialise(), 0, name(kPath)).status, 0);
+  openPlain(kPath, &pos);
+  for (uint32_t id = 1; id <= 10; ++id) ASSERT_EQ(insert(pos, id).status, 0);
+  uint32_t cursorId = u32At(open(), 0);
+  auto slot = [](uint32_t s) {
+    uint32_t at = 518 + 18 * s;
+    return std::vector<uint8_t>{0, 0, uint8_t(at), uint8_t(at >> 8)};
+  };
+  const std::vector<uint8_t> none(4, 0xFF);
+  auto bytes = [](const std::vector<uint8_t>& b, size_t at) { return std::vector<uint8_t>(b.begin() + at, b.begin() + at + 4); };
+  // A forwarded get on key 1 "AAAA": the record's id, then the cursor block's addresses.
+  auto forward = [&](uint32_t op) {
+    std::vector<uint8_t> b = forwardedGet(cursorId, 0, 36, 8, op);
+    wire::putU32(b.data() + 32 + 32, 1);
+    std::copy_n("AAAA", 4, b.begin() + 88);
+    runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, b, kCapacity);
+    EXPECT_EQ(wire::getU16(b.data() + 10), 0);
+    uint32_t c = u32At(b, u32At(b, 6) + 8 + 24);
+    EXPECT_EQ(wire::getU16(b.data() + c + 30), 1);
+    return std::tuple{u32At(b, 92), bytes(b, c), bytes(b, c + 4), bytes(b, c + 8)};
+  };
+  using Seen = std::tuple<uint32_t, std::vector<uint8_t>, std::vector<uint8_t>, std::vector<uint8_t>>;
+  EXPECT_EQ(forward(5), (Seen{1, slot(0), none, slot(2)})) << "get equal: the chain's first";
+  EXPECT_EQ(forward(6), (Seen{3, slot(2), slot(0), slot(4)}));
+
+  // The chain as the rendering keeps it up: without id 5, id 3's next is id 7.
+  std::vector<uint8_t> key(4);
+  wire::putU32(key.data(), 5);
+  Answer found = call(5, 0, pos, {}, 8, key, 9);
+  ASSERT_EQ(found.status, 0);
+  ASSERT_EQ(call(4, 0, found.block.positionBlock, {}, 0, {}, 9).status, 0);
+  EXPECT_EQ(forward(6), (Seen{7, slot(6), slot(2), slot(8)}));
+  EXPECT_EQ(forward(6), (Seen{9, slot(8), slot(6), none})) << "the chain's last";
+
+  // The older layout's position record carries the same pair; key 0 has no chain.
+  std::vector<uint8_t> older = olderGet(cursorId, 0);
+  older[53] = 1;
+  std::copy_n("BBBB", 4, older.begin() + 60);
+  runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, older, kCapacity);
+  ASSERT_EQ(wire::getU16(older.data() + 10), 0);
+  uint32_t trailing = u32At(older, 38);
+  EXPECT_EQ(bytes(older, trailing), slot(1));
+  EXPECT_EQ(bytes(older, trailing + 4), none);
+  EXPECT_EQ(bytes(older, trailing + 8), slot(3));
+  std::vector<uint8_t> plain = forwardedGet(cursorId, 3);
+  runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, plain, kCapacity);
+  ASSERT_EQ(wire::getU16(plain.data() + 10), 0);
+  uint32_t c = u32At(plain, u32At(plain, 6) + 8 + 24);
+  EXPECT_EQ(bytes(plain, c + 4), none);
+  EXPECT_EQ(bytes(plain, c + 8), none);
+}
+
 TEST_F(ServerRequestsTest, ACursorBlockAddressOfNoRecordLeavesTheCursorWithoutPosition) {
   makeFile(kPath);
   uint32_t placed = u32At(open(), 0), fresh = u32At(open(), 0);
