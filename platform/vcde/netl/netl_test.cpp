@@ -27,6 +27,7 @@
 #include "platform/vcde/ctl/engine_file.h"
 #include "platform/vcde/netl/testing/server_request.h"
 #include "platform/vcde/projector/testing/format_lint.h"
+#include "platform/vcde/server/testing/forwarded_blocks.h"
 #include "platform/vcde/store/file_spec.h"
 #include "platform/vcde/store/testing/spec_maker.h"
 #include "platform/vcde/testing/engine_process.h"
@@ -480,6 +481,63 @@ TEST_F(NetlTest, ASecondServerNameReachesASecondEngine) {
 // Eight threads of one process fetch a data page on one session while another client
 // inserts: every reply is a whole data page and windows never go backwards; the file
 // served at the end passes the lint.
+// Eight threads of one session forward gets, each on a server cursor of its own, while
+// a libw64vcif.so client updates the same records: every reply is a whole record as the
+// store held it (the id asked for, four equal letters of a round).
+TEST_F(NetlTest, ThreadsForwardGetsWhileAClientUpdates) {
+  makeFile(kG1, 512, 0x70, 10);
+  uint32_t session = openSession();
+  sr::Identity identity{};
+  identity[15] = 1;  // the identity the forwarded blocks carry
+  std::vector<uint32_t> cursors;
+  for (int t = 0; t < 8; ++t) {
+    uint32_t status = 0;
+    sr::ServerReply r = transact(session, sr::buildServerRequest(6, 0, sr::openExtra(0, "", kG1), identity, 0), &status);
+    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.data.size(), 12u);
+    cursors.push_back(u32At(r.data, 0));
+  }
+  std::atomic<bool> done{false};
+  std::atomic<int> faults{0}, gets{0};
+  std::vector<std::thread> threads;
+  for (uint32_t cursor : cursors) {
+    threads.emplace_back([&, cursor] {
+      std::vector<uint8_t> buffer(kCapacity);
+      for (uint32_t i = 0; i < 40 || !done; ++i) {
+        uint32_t id = 1 + (i + cursor) % 10;
+        std::vector<uint8_t> block = vcde::server::testing::forwardedGet(cursor, id);
+        std::copy(block.begin(), block.end(), buffer.begin());
+        if (nlTransactRequestWithProcessID(session, buffer.data(), buffer.data(), kCapacity, 5) != 0 ||
+            wire::getU16(buffer.data() + 10) != 0) {
+          ++faults;
+          return;
+        }
+        // The record at the request's data offset.
+        const uint8_t* r = buffer.data() + 92;
+        const uint8_t letter = r[4];
+        if (wire::getU32(r) != id || !std::all_of(r + 4, r + 8, [&](uint8_t c) { return c == letter; }) ||
+            !(letter == 'A' || letter == 'B' || (letter >= 'a' && letter <= 'z'))) {
+          ++faults;
+          return;
+        }
+        ++gets;
+      }
+    });
+  }
+  std::vector<uint8_t> record(8);
+  for (int round = 0; round < 26 * 2; ++round) {
+    ASSERT_EQ(writer_.first(record), 0);
+    do {
+      std::fill(record.begin() + 4, record.end(), uint8_t('a' + round % 26));
+      ASSERT_EQ(writer_.update(record), 0);
+    } while (writer_.next(record) == 0);
+  }
+  done = true;
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(faults.load(), 0);
+  EXPECT_GE(gets.load(), 8 * 40);
+}
+
 // A key of the named sequence CASEFOLD: the engine's gets through libw64vcif.so and a
 // search of the pages it renders, compared as the cache compares through libvlcoll.so,
 // agree on the order and on what each probe finds.

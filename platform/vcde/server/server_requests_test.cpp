@@ -606,7 +606,10 @@ TEST_F(ServerRequestsTest, AForwardedInsertListsItsPagesForItselfAndQueuesThemFo
   wire::putU32(b.data() + 32 + 12, 8);  // an 8-byte record at the data offset
   std::vector<uint8_t> record = {11, 0, 0, 0, 'A', 'A', 'A', 'A'};
   std::copy(record.begin(), record.end(), b.begin() + 92);
+  CacheControls::instance().setLogging(true);
   runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, b, kCapacity);
+  std::string logged = CacheControls::instance().dump();
+  CacheControls::instance().setLogging(false);
   ASSERT_EQ(wire::getU16(b.data() + 10), 0);
   uint32_t t = u32At(b, 6) + 8;
   uint32_t list = u32At(b, t + 28);
@@ -623,6 +626,7 @@ TEST_F(ServerRequestsTest, AForwardedInsertListsItsPagesForItselfAndQueuesThemFo
       << "an index page";
   EXPECT_EQ(session_->takeQueued(100).size(), 0u) << "the requester's queue gets none";
   EXPECT_EQ(second->takeQueued(100), listed) << "the other session the same entries";
+  EXPECT_EQ(logged, "class=fwd op=2 key=0 trailer=36 status=0 inval=" + std::to_string(n) + "\n");
 }
 
 // The entries of a forwarded reply's list.
