@@ -185,6 +185,23 @@ class NetlTest : public ::testing::Test {
     EXPECT_EQ(r.data.size(), 12u);
     return r.data;
   }
+  // The file as served (sub-codes 1 and 2, plain pages) through the format lint.
+  vcde::projector::testing::LintReport lintServed(uint32_t session, uint32_t fileId) {
+    vcde::projector::testing::LintReport failed;
+    sr::ServerReply info = request(session, 1, fileId);
+    EXPECT_EQ(info.status, 0);
+    failed.fault = "no file information";
+    if (info.data.size() < 20) return failed;
+    std::vector<std::vector<uint8_t>> pages{std::vector<uint8_t>(info.data.begin() + 20, info.data.end())};
+    for (uint32_t p = 1; p <= u32At(info.data, 0); ++p) {
+      sr::ServerReply page = request(session, 2, fileId, sr::fetchPageExtra(sr::kFlagsPlain), p);
+      EXPECT_EQ(page.status, 0);
+      failed.fault = "page " + std::to_string(p) + " not fetched";
+      if (page.data.size() < 16) return failed;
+      pages.emplace_back(page.data.begin() + 16, page.data.end());
+    }
+    return vcde::projector::testing::LintFile(pages);
+  }
   std::vector<Entry> poll(uint32_t session) {
     sr::ServerReply r = request(session, 5, session, sr::wordExtra(1));
     std::vector<Entry> entries;
@@ -586,15 +603,7 @@ TEST_F(NetlTest, ACasefoldKeyOrdersAndFindsAlikeThroughTheClientAndThePages) {
   // Through the pages: the index in key order, searched with the cache's comparison.
   uint32_t session = openSession();
   uint32_t fileId = u32At(openServerFile(session), 4);
-  sr::ServerReply info = request(session, 1, fileId);
-  ASSERT_EQ(info.status, 0);
-  std::vector<std::vector<uint8_t>> pages{std::vector<uint8_t>(info.data.begin() + 20, info.data.end())};
-  for (uint32_t p = 1; p <= u32At(info.data, 0); ++p) {
-    sr::ServerReply page = request(session, 2, fileId, sr::fetchPageExtra(sr::kFlagsPlain), p);
-    ASSERT_EQ(page.status, 0);
-    pages.emplace_back(page.data.begin() + 16, page.data.end());
-  }
-  vcde::projector::testing::LintReport report = vcde::projector::testing::LintFile(pages);
+  vcde::projector::testing::LintReport report = lintServed(session, fileId);
   ASSERT_TRUE(report.ok()) << report.fault;
   std::vector<std::vector<uint8_t>> rendered;  // the records in the index's order
   for (uint32_t address : report.indexed[0]) rendered.push_back(report.records.at(address).fixed);
@@ -661,15 +670,7 @@ TEST_F(NetlTest, ThreadsFetchWhileAnotherClientInserts) {
   done = true;
   for (auto& t : threads) t.join();
   EXPECT_EQ(faults.load(), 0);
-  sr::ServerReply info = request(session, 1, fileId);
-  ASSERT_EQ(info.status, 0);
-  std::vector<std::vector<uint8_t>> pages{std::vector<uint8_t>(info.data.begin() + 20, info.data.end())};
-  for (uint32_t p = 1; p <= u32At(info.data, 0); ++p) {
-    sr::ServerReply page = request(session, 2, fileId, sr::fetchPageExtra(sr::kFlagsPlain), p);
-    ASSERT_EQ(page.status, 0);
-    pages.emplace_back(page.data.begin() + 16, page.data.end());
-  }
-  vcde::projector::testing::LintReport report = vcde::projector::testing::LintFile(pages);
+  vcde::projector::testing::LintReport report = lintServed(session, fileId);
   EXPECT_TRUE(report.ok()) << report.fault;
   EXPECT_EQ(report.records.size(), 40u);
 }
