@@ -120,7 +120,8 @@ std::optional<std::pair<uint32_t, uint32_t>> PageService::duplicateAddresses(uin
   if (!upkeep_) return std::nullopt;
   const FileShape& shape = upkeep_->shape();
   auto key = std::find_if(shape.keys.begin(), shape.keys.end(), [&](const KeyShape& k) { return k.number == keyNumber; });
-  if (key == shape.keys.end() || !key->linked) return std::nullopt;
+  // A record another client deleted since the cursor stood on it has no chain.
+  if (key == shape.keys.end() || !key->linked || !model_.records.contains(slot)) return std::nullopt;
   const Rendering& r = current_.rendering;
   uint32_t page = shape.dataPageOf(slot);
   if (page >= r.pageCount()) return std::nullopt;

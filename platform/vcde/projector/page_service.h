@@ -68,7 +68,7 @@ class PageService : public store::RecordFileObserver {
   // The previous- and next-duplicate addresses of slot `slot` in the chain of key
   // `keyNumber` as rendered, in the 4-byte form a position carries read as a
   // little-endian u32 (0xFFFFFFFF at a chain's end); none for a key without linked
-  // duplicates, a slot past the pages or a file that is not rendered.
+  // duplicates, a slot without a record or a file that is not rendered.
   std::optional<std::pair<uint32_t, uint32_t>> duplicateAddresses(uint32_t slot, uint8_t keyNumber) const;
   void subscribe(Subscriber subscriber);
 
