@@ -256,7 +256,9 @@ void runRecordRequest(const TransactContext& context, const std::shared_ptr<Cach
     status = context.dispatcher.dispatch(r, context.pid, wire::kCodePageUtf8, session->handle());
   }
 
+  // The block may have grown to the buffers: views of it are made again.
   area = areaOf(block);
+  head = sw::SessionHead(area);
   std::copy_n(r.data.begin(), std::min<size_t>(r.dataLength, dataRoom), block.begin() + buffers.data);
   if (rq::VcdeOpFlag10(code)) std::copy_n(r.key.begin(), std::min<size_t>(r.keyLength, keyRoom), block.begin() + buffers.key);
   std::shared_ptr<Cursor> cursor = named ? serverCursorOf(context, *session, identity, *named) : nullptr;

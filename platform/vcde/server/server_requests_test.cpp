@@ -367,6 +367,24 @@ TEST_F(ServerRequestsTest, AForwardedGetAnswersTheRecordKeyAndCursorBlock) {
   EXPECT_EQ(std::vector<uint8_t>(next.begin() + nc, next.begin() + nc + 4), (std::vector<uint8_t>{0, 0, 0x56, 0x02}));
 }
 
+// A data buffer declared larger than the block sent: the block grows to it before the
+// request runs, and the reply is packed into the grown block.
+TEST_F(ServerRequestsTest, AForwardedGetIntoABufferLargerThanTheBlockSent) {
+  makeFile(kPath);
+  uint32_t cursorId = u32At(open(), 0);
+  std::vector<uint8_t> b = forwardedGet(cursorId, 3);
+  wire::putU32(b.data() + 32 + 16, 4000);
+  runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, b, kCapacity);
+  ASSERT_EQ(wire::getU16(b.data() + 10), 0);
+  EXPECT_EQ(std::vector<uint8_t>(b.begin() + 92, b.begin() + 100),
+            (std::vector<uint8_t>{3, 0, 0, 0, 'A', 'A', 'A', 'A'}));
+  uint32_t r = u32At(b, 6);
+  EXPECT_GE(r, 100u) << "the follow-up behind the record";
+  EXPECT_EQ(u32At(b, r), r + 8);
+  EXPECT_EQ(wire::getU16(b.data() + r + 8 + 2), 0x5043);
+  EXPECT_EQ(wire::getU16(b.data()), b.size());
+}
+
 // A forwarded get equal in the older layout: the key buffer at 60 (255 bytes), the data
 // buffer after it, then the link and the trailer.
 constexpr uint32_t kOlderDataAt = 60 + 255;
