@@ -242,8 +242,10 @@ if(VQ_BUILD_BENCHMARKS)
   find_package(SQLite3 REQUIRED)
   vq_benchmark(NAME vcde_extended_read_benchmark SRCS ${VCDE_DIR}/server/extended_read_benchmark.cpp
     DEPS vcde_server vqwin vqwin_testing SQLite::SQLite3)
+  # On an engine process against libw64vcif.so, and in process against a plain get.
   vq_benchmark(NAME vcde_cache_forward_benchmark SRCS ${VCDE_DIR}/server/cache_forward_benchmark.cpp
-    DEPS vcde_server vqwin vqwin_testing)
+    DEPS vcde_server W3NETL260 w64vcif vcde_ctl vcde_testing vqwin vqwin_testing)
+  add_dependencies(vcde_cache_forward_benchmark vcde)
 endif()
 # --- end of extended reads.
 

@@ -20,7 +20,7 @@ endif()
 
 # Against real engine processes, started beside the test.
 vq_test(NAME vcde_netl_test SRCS ${NETL_DIR}/netl_test.cpp
-  DEPS W3NETL260 w64vcif vcde_ctl vcde_testing vcde_projector_testing vcde_zmi_service vcde_store vcde_wire vqwin
+  DEPS W3NETL260 w64vcif vlcoll vcde_ctl vcde_testing vcde_projector_testing vcde_zmi_service vcde_store vcde_wire vqwin
        vqwin_testing
   LABELS tsan)
 if(TARGET vcde_netl_test)

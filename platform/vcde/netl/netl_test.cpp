@@ -27,12 +27,14 @@
 #include "platform/vcde/ctl/engine_file.h"
 #include "platform/vcde/netl/testing/server_request.h"
 #include "platform/vcde/projector/testing/format_lint.h"
+#include "platform/vcde/server/testing/forwarded_blocks.h"
 #include "platform/vcde/store/file_spec.h"
 #include "platform/vcde/store/testing/spec_maker.h"
 #include "platform/vcde/testing/engine_process.h"
 #include "platform/vcde/wire/frame.h"
 #include "platform/vcde/wire/frame_reader.h"
 #include "platform/vcde/zmi/registry_text.h"
+#include "platform/vlcoll/vlcoll.h"
 #include "platform/win32/testing/temp_root.h"
 
 namespace {
@@ -182,6 +184,23 @@ class NetlTest : public ::testing::Test {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.data.size(), 12u);
     return r.data;
+  }
+  // The file as served (sub-codes 1 and 2, plain pages) through the format lint.
+  vcde::projector::testing::LintReport lintServed(uint32_t session, uint32_t fileId) {
+    vcde::projector::testing::LintReport failed;
+    sr::ServerReply info = request(session, 1, fileId);
+    EXPECT_EQ(info.status, 0);
+    failed.fault = "no file information";
+    if (info.data.size() < 20) return failed;
+    std::vector<std::vector<uint8_t>> pages{std::vector<uint8_t>(info.data.begin() + 20, info.data.end())};
+    for (uint32_t p = 1; p <= u32At(info.data, 0); ++p) {
+      sr::ServerReply page = request(session, 2, fileId, sr::fetchPageExtra(sr::kFlagsPlain), p);
+      EXPECT_EQ(page.status, 0);
+      failed.fault = "page " + std::to_string(p) + " not fetched";
+      if (page.data.size() < 16) return failed;
+      pages.emplace_back(page.data.begin() + 16, page.data.end());
+    }
+    return vcde::projector::testing::LintFile(pages);
   }
   std::vector<Entry> poll(uint32_t session) {
     sr::ServerReply r = request(session, 5, session, sr::wordExtra(1));
@@ -479,6 +498,147 @@ TEST_F(NetlTest, ASecondServerNameReachesASecondEngine) {
 // Eight threads of one process fetch a data page on one session while another client
 // inserts: every reply is a whole data page and windows never go backwards; the file
 // served at the end passes the lint.
+// Eight threads of one session forward gets, each on a server cursor of its own, while
+// a libw64vcif.so client updates the same records: every reply is a whole record as the
+// store held it (the id asked for, four equal letters of a round).
+TEST_F(NetlTest, ThreadsForwardGetsWhileAClientUpdates) {
+  makeFile(kG1, 512, 0x70, 10);
+  uint32_t session = openSession();
+  sr::Identity identity{};
+  identity[15] = 1;  // the identity the forwarded blocks carry
+  std::vector<uint32_t> cursors;
+  for (int t = 0; t < 8; ++t) {
+    uint32_t status = 0;
+    sr::ServerReply r = transact(session, sr::buildServerRequest(6, 0, sr::openExtra(0, "", kG1), identity, 0), &status);
+    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.data.size(), 12u);
+    cursors.push_back(u32At(r.data, 0));
+  }
+  std::atomic<bool> done{false};
+  std::atomic<int> faults{0}, gets{0};
+  std::vector<std::thread> threads;
+  for (uint32_t cursor : cursors) {
+    threads.emplace_back([&, cursor] {
+      std::vector<uint8_t> buffer(kCapacity);
+      for (uint32_t i = 0; i < 40 || !done; ++i) {
+        uint32_t id = 1 + (i + cursor) % 10;
+        std::vector<uint8_t> block = vcde::server::testing::forwardedGet(cursor, id);
+        std::copy(block.begin(), block.end(), buffer.begin());
+        if (nlTransactRequestWithProcessID(session, buffer.data(), buffer.data(), kCapacity, 5) != 0 ||
+            wire::getU16(buffer.data() + 10) != 0) {
+          ++faults;
+          return;
+        }
+        // The record at the request's data offset.
+        const uint8_t* r = buffer.data() + 92;
+        const uint8_t letter = r[4];
+        if (wire::getU32(r) != id || !std::all_of(r + 4, r + 8, [&](uint8_t c) { return c == letter; }) ||
+            !(letter == 'A' || letter == 'B' || (letter >= 'a' && letter <= 'z'))) {
+          ++faults;
+          return;
+        }
+        ++gets;
+      }
+    });
+  }
+  std::vector<uint8_t> record(8);
+  for (int round = 0; round < 26 * 2; ++round) {
+    ASSERT_EQ(writer_.first(record), 0);
+    do {
+      std::fill(record.begin() + 4, record.end(), uint8_t('a' + round % 26));
+      ASSERT_EQ(writer_.update(record), 0);
+    } while (writer_.next(record) == 0);
+  }
+  done = true;
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(faults.load(), 0);
+  EXPECT_GE(gets.load(), 8 * 40);
+}
+
+// A key of the named sequence CASEFOLD: the engine's gets through libw64vcif.so and a
+// search of the pages it renders, compared as the cache compares through libvlcoll.so,
+// agree on the order and on what each probe finds.
+TEST_F(NetlTest, ACasefoldKeyOrdersAndFindsAlikeThroughTheClientAndThePages) {
+  vcde::store::FileSpec spec = vcde::store::testing::makeSpec(
+      8, 512,
+      {{vcde::store::testing::keySegment(5, 4, vcde::store::kKeyTypeString, vcde::store::kSegmentAlternateSequence)}});
+  spec.version = 0x70;
+  spec.collatingSequence.assign(vcde::store::FileSpec::kCollatingSequenceBytes, 0);
+  spec.collatingSequence[0] = 0xAE;
+  const std::string name = "CASEFOLD        ";
+  std::copy(name.begin(), name.end(), spec.collatingSequence.begin() + 1);
+  ASSERT_EQ(vcde::ctl::EngineFile::create(kG1, spec.serialise()), 0);
+  ASSERT_EQ(writer_.open(kG1), 0);
+  const char* texts[] = {"abc ", "ABD ", "ABB ", "ABCD", "ABC ", "abd "};
+  for (uint32_t id = 0; id < 6; ++id) {
+    std::vector<uint8_t> r(8);
+    wire::putU32(r.data(), id);
+    std::memcpy(r.data() + 4, texts[id], 4);
+    ASSERT_EQ(writer_.insert(r), 0);
+  }
+
+  // Through the client: the walk of key 0, and get equal (5) and greater or equal (9).
+  std::vector<uint32_t> walked;
+  std::vector<uint8_t> record(8);
+  for (uint16_t s = writer_.first(record); s == 0; s = writer_.next(record)) walked.push_back(u32At(record, 0));
+  EXPECT_EQ(walked, (std::vector<uint32_t>{2, 4, 0, 3, 1, 5})) << "ABB ABC abc ABCD ABD abd";
+  std::array<uint8_t, 128> position{};
+  std::array<uint8_t, 32> client{};
+  client[31] = 5;
+  std::array<uint8_t, 255> key{};
+  std::memcpy(key.data(), kG1, std::strlen(kG1) + 1);
+  uint32_t keyLength = uint32_t(std::strlen(kG1) + 1), dataLength = 0;
+  ASSERT_EQ(vcdeID(0, position.data(), nullptr, &dataLength, 0, key.data(), &keyLength, 255, 0, client.data()), 0);
+  auto get = [&](uint32_t op, const char* probe, uint32_t* id) {
+    key.fill(0);
+    std::memcpy(key.data(), probe, 4);
+    keyLength = 4;
+    dataLength = 8;
+    uint16_t status = vcdeID(op, position.data(), record.data(), &dataLength, 8, key.data(), &keyLength, 255, 0,
+                             client.data());
+    *id = u32At(record, 0);
+    return status;
+  };
+
+  // Through the pages: the index in key order, searched with the cache's comparison.
+  uint32_t session = openSession();
+  uint32_t fileId = u32At(openServerFile(session), 4);
+  vcde::projector::testing::LintReport report = lintServed(session, fileId);
+  ASSERT_TRUE(report.ok()) << report.fault;
+  std::vector<std::vector<uint8_t>> rendered;  // the records in the index's order
+  for (uint32_t address : report.indexed[0]) rendered.push_back(report.records.at(address).fixed);
+  std::vector<uint32_t> indexed;
+  for (const auto& r : rendered) indexed.push_back(u32At(r, 0));
+  EXPECT_EQ(indexed, walked);
+
+  std::u16string sequence(u"CASEFOLD        ");
+  uintptr_t handle = 0;
+  ASSERT_EQ(ISROpen2(sequence.c_str(), 0, &handle), 0);
+  auto compare = [&](const std::vector<uint8_t>& r, const char* probe) {
+    return ISRstrcmpEx(r.data() + 4, 4, reinterpret_cast<const uint8_t*>(probe), 4, handle, 0);
+  };
+  for (const char* probe : {"abc ", "aBc ", "ABC ", "ABCD", "abd ", "abe ", "AAAA"}) {
+    auto at = std::find_if(rendered.begin(), rendered.end(), [&](const auto& r) { return compare(r, probe) >= 0; });
+    uint32_t id = 0;
+    uint16_t equal = get(5, probe, &id);
+    if (at != rendered.end() && compare(*at, probe) == 0) {
+      EXPECT_EQ(equal, 0) << probe;
+      EXPECT_EQ(id, u32At(*at, 0)) << probe;
+    } else {
+      EXPECT_EQ(equal, 4) << probe << ": equal means identical";
+    }
+    uint16_t atLeast = get(9, probe, &id);
+    if (at == rendered.end()) {
+      EXPECT_EQ(atLeast, 9) << probe;
+    } else {
+      EXPECT_EQ(atLeast, 0) << probe;
+      EXPECT_EQ(id, u32At(*at, 0)) << probe;
+    }
+  }
+  EXPECT_EQ(ISRClose(handle), 0);
+  vcdeID(1, position.data(), nullptr, &dataLength, 0, key.data(), &keyLength, 255, 0, client.data());
+}
+
 TEST_F(NetlTest, ThreadsFetchWhileAnotherClientInserts) {
   makeFile(kG1, 512, 0x70, 10);
   uint32_t session = openSession();
@@ -510,15 +670,7 @@ TEST_F(NetlTest, ThreadsFetchWhileAnotherClientInserts) {
   done = true;
   for (auto& t : threads) t.join();
   EXPECT_EQ(faults.load(), 0);
-  sr::ServerReply info = request(session, 1, fileId);
-  ASSERT_EQ(info.status, 0);
-  std::vector<std::vector<uint8_t>> pages{std::vector<uint8_t>(info.data.begin() + 20, info.data.end())};
-  for (uint32_t p = 1; p <= u32At(info.data, 0); ++p) {
-    sr::ServerReply page = request(session, 2, fileId, sr::fetchPageExtra(sr::kFlagsPlain), p);
-    ASSERT_EQ(page.status, 0);
-    pages.emplace_back(page.data.begin() + 16, page.data.end());
-  }
-  vcde::projector::testing::LintReport report = vcde::projector::testing::LintFile(pages);
+  vcde::projector::testing::LintReport report = lintServed(session, fileId);
   EXPECT_TRUE(report.ok()) << report.fault;
   EXPECT_EQ(report.records.size(), 40u);
 }

@@ -1,5 +1,7 @@
 #include "platform/vcde/projector/page_service.h"
 
+#include <algorithm>
+
 #include "clcache/files/format/pat_format.h"
 #include "platform/vcde/projector/store_logical_file.h"
 
@@ -111,6 +113,20 @@ std::optional<uint32_t> PageService::fingerprint(uint8_t keyNumber) const {
   auto it = prints.find(keyNumber);
   if (it == prints.end()) return std::nullopt;
   return it->second;
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> PageService::duplicateAddresses(uint32_t slot, uint8_t keyNumber) const {
+  std::lock_guard lock(mutex_);
+  if (!upkeep_) return std::nullopt;
+  const FileShape& shape = upkeep_->shape();
+  auto key = std::find_if(shape.keys.begin(), shape.keys.end(), [&](const KeyShape& k) { return k.number == keyNumber; });
+  // A record another client deleted since the cursor stood on it has no chain.
+  if (key == shape.keys.end() || !key->linked || !model_.records.contains(slot)) return std::nullopt;
+  const Rendering& r = current_.rendering;
+  uint32_t page = shape.dataPageOf(slot);
+  if (page >= r.pageCount()) return std::nullopt;
+  const uint8_t* pair = r.pages[page].data() + shape.slotOffset(slot) + key->pairOffset;
+  return std::pair{fmt::getU32(pair), fmt::getU32(pair + 4)};
 }
 
 void PageService::subscribe(Subscriber subscriber) {

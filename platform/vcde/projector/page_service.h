@@ -65,6 +65,11 @@ class PageService : public store::RecordFileObserver {
   std::pair<uint32_t, uint32_t> fileWords() const;
   // The fingerprint of key `keyNumber` as rendered; none for a key the file lacks.
   std::optional<uint32_t> fingerprint(uint8_t keyNumber) const;
+  // The previous- and next-duplicate addresses of slot `slot` in the chain of key
+  // `keyNumber` as rendered, in the 4-byte form a position carries read as a
+  // little-endian u32 (0xFFFFFFFF at a chain's end); none for a key without linked
+  // duplicates, a slot without a record or a file that is not rendered.
+  std::optional<std::pair<uint32_t, uint32_t>> duplicateAddresses(uint32_t slot, uint8_t keyNumber) const;
   void subscribe(Subscriber subscriber);
 
   // The slot's usage word as rendered (1 for a slot no change has reached).

@@ -36,6 +36,8 @@ class Upkeep {
 
   // Whether slot `slot` lies in the data region; a slot past it needs a new layout.
   bool holds(uint32_t slot) const;
+  // The shape the rendering is kept in.
+  const FileShape& shape() const { return shape_; }
   // One record change: `before` absent for an insert, `after` for a delete; `usage` is
   // the slot's usage word after it.
   void recordChanged(uint32_t slot, const LogicalRecord* before, const LogicalRecord* after, uint16_t usage);

@@ -112,6 +112,9 @@ constexpr size_t kRecordWordAt = 100;
 
 struct Standing {
   uint32_t address = sw::CursorBlock::kNoAddress;
+  // The record's neighbours in its chain of a linked-duplicate key.
+  uint32_t previousDuplicate = sw::CursorBlock::kNoAddress;
+  uint32_t nextDuplicate = sw::CursorBlock::kNoAddress;
   uint16_t keyNumber = sw::CursorBlock::kNoKey;
   uint32_t fingerprint = 0;
   uint16_t recordWord = 0;  // the current slot's usage word as rendered
@@ -132,6 +135,10 @@ Standing standingOf(Cursor& cursor, const projector::PageService* service) {
   if (cursor.position.keyNumber >= 0) {
     s.keyNumber = uint16_t(cursor.position.keyNumber);
     if (service) s.fingerprint = service->fingerprint(uint8_t(cursor.position.keyNumber)).value_or(0);
+    if (service && s.address != sw::CursorBlock::kNoAddress) {
+      if (auto pair = service->duplicateAddresses(uint32_t(cursor.position.address), uint8_t(cursor.position.keyNumber)))
+        std::tie(s.previousDuplicate, s.nextDuplicate) = *pair;
+    }
   }
   return s;
 }
@@ -249,7 +256,9 @@ void runRecordRequest(const TransactContext& context, const std::shared_ptr<Cach
     status = context.dispatcher.dispatch(r, context.pid, wire::kCodePageUtf8, session->handle());
   }
 
+  // The block may have grown to the buffers: views of it are made again.
   area = areaOf(block);
+  head = sw::SessionHead(area);
   std::copy_n(r.data.begin(), std::min<size_t>(r.dataLength, dataRoom), block.begin() + buffers.data);
   if (rq::VcdeOpFlag10(code)) std::copy_n(r.key.begin(), std::min<size_t>(r.keyLength, keyRoom), block.begin() + buffers.key);
   std::shared_ptr<Cursor> cursor = named ? serverCursorOf(context, *session, identity, *named) : nullptr;
@@ -260,8 +269,8 @@ void runRecordRequest(const TransactContext& context, const std::shared_ptr<Cach
   std::array<uint8_t, sw::kSessionPositionBytes> position{};
   position[38] = 0xCB;
   wire::putU32(position.data() + 41, standing.address);
-  wire::putU32(position.data() + 45, sw::CursorBlock::kNoAddress);
-  wire::putU32(position.data() + 49, sw::CursorBlock::kNoAddress);
+  wire::putU32(position.data() + 45, standing.previousDuplicate);
+  wire::putU32(position.data() + 49, standing.nextDuplicate);
   wire::putU16(position.data() + kRecordWordAt, standing.recordWord);
   position[121] = uint8_t(std::min<uint32_t>(r.keyLength, 255));
   uint32_t keyString = op == 15 ? uint32_t(std::find(r.key.begin(), r.key.end(), uint8_t(0)) - r.key.begin()) : 0;
@@ -315,7 +324,7 @@ void runRecordRequest(const TransactContext& context, const std::shared_ptr<Cach
   trailer.setCursorBlockOffset(named ? blockAt : 0);
   if (named) {
     sw::CursorBlock(area, blockAt)
-        .write({standing.address, sw::CursorBlock::kNoAddress, sw::CursorBlock::kNoAddress, standing.fingerprint,
+        .write({standing.address, standing.previousDuplicate, standing.nextDuplicate, standing.fingerprint,
                 uint16_t(op), standing.keyNumber, standing.lockState});
   }
   uint32_t pages = 0, lastPat = 0;

@@ -10,8 +10,9 @@
 // later than the capacity less 120 answer 97 before anything runs. The reply is packed
 // in place by the layout's rules, then followed at R, its length, by the link {R + 8,
 // the parameter-block offset}, the trailer with the reply words, the returned cursor
-// block (when a cursor is named: address, key fingerprint, last op, key number, lock
-// state 246/247), the file words {page count, last PAT index} and the invalidation list
+// block (when a cursor is named: address, its previous and next duplicates on a
+// linked-duplicate key as rendered, key fingerprint, last op, key number, lock state
+// 246/247), the file words {page count, last PAT index} and the invalidation list
 // of the pages the request changed (which its own session's queue does not get); u32
 // @6 = R, u16 @0 = the end.
 //

@@ -367,6 +367,24 @@ TEST_F(ServerRequestsTest, AForwardedGetAnswersTheRecordKeyAndCursorBlock) {
   EXPECT_EQ(std::vector<uint8_t>(next.begin() + nc, next.begin() + nc + 4), (std::vector<uint8_t>{0, 0, 0x56, 0x02}));
 }
 
+// A data buffer declared larger than the block sent: the block grows to it before the
+// request runs, and the reply is packed into the grown block.
+TEST_F(ServerRequestsTest, AForwardedGetIntoABufferLargerThanTheBlockSent) {
+  makeFile(kPath);
+  uint32_t cursorId = u32At(open(), 0);
+  std::vector<uint8_t> b = forwardedGet(cursorId, 3);
+  wire::putU32(b.data() + 32 + 16, 4000);
+  runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, b, kCapacity);
+  ASSERT_EQ(wire::getU16(b.data() + 10), 0);
+  EXPECT_EQ(std::vector<uint8_t>(b.begin() + 92, b.begin() + 100),
+            (std::vector<uint8_t>{3, 0, 0, 0, 'A', 'A', 'A', 'A'}));
+  uint32_t r = u32At(b, 6);
+  EXPECT_GE(r, 100u) << "the follow-up behind the record";
+  EXPECT_EQ(u32At(b, r), r + 8);
+  EXPECT_EQ(wire::getU16(b.data() + r + 8 + 2), 0x5043);
+  EXPECT_EQ(wire::getU16(b.data()), b.size());
+}
+
 // A forwarded get equal in the older layout: the key buffer at 60 (255 bytes), the data
 // buffer after it, then the link and the trailer.
 constexpr uint32_t kOlderDataAt = 60 + 255;
@@ -430,6 +448,68 @@ TEST_F(ServerRequestsTest, ThePositionRecordsRecordWordIsTheSlotsUsageWord) {
   EXPECT_EQ(wire::getU16(b.data() + trailing + 12), 3) << "two updates after the first word";
   EXPECT_EQ(u32At(b, trailing + 4), 0xFFFFFFFFu) << "no linked-duplicate key";
   EXPECT_EQ(u32At(b, trailing + 8), 0xFFFFFFFFu);
+}
+
+// Key 1 with linked duplicates over G1's letters (odd ids "AAAA", even "BBBB"): the
+// chain of a value runs in slot order, slots 18 bytes apart from 518.
+TEST_F(ServerRequestsTest, ACursorOnALinkedDuplicateKeyCarriesItsChainNeighbours) {
+  store::FileSpec spec = store::testing::makeSpec(
+      8, 512,
+      {{store::testing::keySegment(1, 4, store::kKeyTypeUnsignedBinary)},
+       {store::testing::keySegment(5, 4, store::kKeyTypeString)}},
+      {false, true});
+  spec.version = 0x70;
+  Block pos{};
+  ASSERT_EQ(call(uint32_t(wire::Operation::kCreate), -1, pos, spec.serialise(), 0, name(kPath)).status, 0);
+  openPlain(kPath, &pos);
+  for (uint32_t id = 1; id <= 10; ++id) ASSERT_EQ(insert(pos, id).status, 0);
+  uint32_t cursorId = u32At(open(), 0);
+  auto slot = [](uint32_t s) {
+    uint32_t at = 518 + 18 * s;
+    return std::vector<uint8_t>{0, 0, uint8_t(at), uint8_t(at >> 8)};
+  };
+  const std::vector<uint8_t> none(4, 0xFF);
+  auto bytes = [](const std::vector<uint8_t>& b, size_t at) { return std::vector<uint8_t>(b.begin() + at, b.begin() + at + 4); };
+  // A forwarded get on key 1 "AAAA": the record's id, then the cursor block's addresses.
+  auto forward = [&](uint32_t op) {
+    std::vector<uint8_t> b = forwardedGet(cursorId, 0, 36, 8, op);
+    wire::putU32(b.data() + 32 + 32, 1);
+    std::copy_n("AAAA", 4, b.begin() + 88);
+    runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, b, kCapacity);
+    EXPECT_EQ(wire::getU16(b.data() + 10), 0);
+    uint32_t c = u32At(b, u32At(b, 6) + 8 + 24);
+    EXPECT_EQ(wire::getU16(b.data() + c + 30), 1);
+    return std::tuple{u32At(b, 92), bytes(b, c), bytes(b, c + 4), bytes(b, c + 8)};
+  };
+  using Seen = std::tuple<uint32_t, std::vector<uint8_t>, std::vector<uint8_t>, std::vector<uint8_t>>;
+  EXPECT_EQ(forward(5), (Seen{1, slot(0), none, slot(2)})) << "get equal: the chain's first";
+  EXPECT_EQ(forward(6), (Seen{3, slot(2), slot(0), slot(4)}));
+
+  // The chain as the rendering keeps it up: without id 5, id 3's next is id 7.
+  std::vector<uint8_t> key(4);
+  wire::putU32(key.data(), 5);
+  Answer found = call(5, 0, pos, {}, 8, key, 9);
+  ASSERT_EQ(found.status, 0);
+  ASSERT_EQ(call(4, 0, found.block.positionBlock, {}, 0, {}, 9).status, 0);
+  EXPECT_EQ(forward(6), (Seen{7, slot(6), slot(2), slot(8)}));
+  EXPECT_EQ(forward(6), (Seen{9, slot(8), slot(6), none})) << "the chain's last";
+
+  // The older layout's position record carries the same pair; key 0 has no chain.
+  std::vector<uint8_t> older = olderGet(cursorId, 0);
+  older[53] = 1;
+  std::copy_n("BBBB", 4, older.begin() + 60);
+  runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, older, kCapacity);
+  ASSERT_EQ(wire::getU16(older.data() + 10), 0);
+  uint32_t trailing = u32At(older, 38);
+  EXPECT_EQ(bytes(older, trailing), slot(1));
+  EXPECT_EQ(bytes(older, trailing + 4), none);
+  EXPECT_EQ(bytes(older, trailing + 8), slot(3));
+  std::vector<uint8_t> plain = forwardedGet(cursorId, 3);
+  runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, plain, kCapacity);
+  ASSERT_EQ(wire::getU16(plain.data() + 10), 0);
+  uint32_t c = u32At(plain, u32At(plain, 6) + 8 + 24);
+  EXPECT_EQ(bytes(plain, c + 4), none);
+  EXPECT_EQ(bytes(plain, c + 8), none);
 }
 
 TEST_F(ServerRequestsTest, ACursorBlockAddressOfNoRecordLeavesTheCursorWithoutPosition) {
@@ -544,7 +624,10 @@ TEST_F(ServerRequestsTest, AForwardedInsertListsItsPagesForItselfAndQueuesThemFo
   wire::putU32(b.data() + 32 + 12, 8);  // an 8-byte record at the data offset
   std::vector<uint8_t> record = {11, 0, 0, 0, 'A', 'A', 'A', 'A'};
   std::copy(record.begin(), record.end(), b.begin() + 92);
+  CacheControls::instance().setLogging(true);
   runTransactedBlock({cache_, dispatcher_, sessions_, kPid}, session_, b, kCapacity);
+  std::string logged = CacheControls::instance().dump();
+  CacheControls::instance().setLogging(false);
   ASSERT_EQ(wire::getU16(b.data() + 10), 0);
   uint32_t t = u32At(b, 6) + 8;
   uint32_t list = u32At(b, t + 28);
@@ -561,6 +644,7 @@ TEST_F(ServerRequestsTest, AForwardedInsertListsItsPagesForItselfAndQueuesThemFo
       << "an index page";
   EXPECT_EQ(session_->takeQueued(100).size(), 0u) << "the requester's queue gets none";
   EXPECT_EQ(second->takeQueued(100), listed) << "the other session the same entries";
+  EXPECT_EQ(logged, "class=fwd op=2 key=0 trailer=36 status=0 inval=" + std::to_string(n) + "\n");
 }
 
 // The entries of a forwarded reply's list.
