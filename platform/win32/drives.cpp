@@ -23,7 +23,7 @@ std::optional<char> drive_letter(std::u16string_view name) {
   return char(c);
 }
 
-// The host folder of a letter's root, none when it is not mapped.
+// The host folder of a letter's root as it is mapped, none when it is not mapped.
 std::optional<std::string> drive_folder(char letter) {
   std::u16string root = {char16_t(letter), u':', u'\\'};
   std::string host;
@@ -31,11 +31,17 @@ std::optional<std::string> drive_folder(char letter) {
   bool mapped = vqwin::host_path(root, host);
   SetLastError(error);
   if (!mapped) return std::nullopt;
+  return host;
+}
+
+// A folder with its links, dots and trailing slashes resolved, so that two names of one
+// folder compare equal.
+std::string resolved(const std::string& folder) {
   std::error_code ignored;
-  std::filesystem::path canonical = std::filesystem::weakly_canonical(host, ignored);
-  std::string folder = canonical.empty() ? host : canonical.string();
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return folder;
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(folder, ignored);
+  std::string out = canonical.empty() ? folder : canonical.string();
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
 }
 
 bool remote(char letter) {
@@ -47,16 +53,21 @@ bool remote(char letter) {
   return false;
 }
 
-// The device text of a mapped letter.
-std::string device_of(char letter, const std::string& folder) {
-  std::optional<std::string> c = drive_folder('C');
-  if (letter != 'C' && c && folder.size() > c->size() && folder.compare(0, c->size(), *c) == 0 &&
-      folder[c->size()] == '/') {
-    std::string rest = folder.substr(c->size());
-    for (char& ch : rest) {
-      if (ch == '/') ch = '\\';
+// The device text of a mapped letter: a letter whose folder lies inside drive C's is
+// substituted onto it. Only then are the folders resolved; C itself never needs it.
+std::string device_of(char letter, const std::string& mapped) {
+  std::optional<std::string> c = letter == 'C' ? std::nullopt : drive_folder('C');
+  if (c) {
+    std::string c_folder = resolved(*c);
+    std::string folder = resolved(mapped);
+    if (folder.size() > c_folder.size() && folder.compare(0, c_folder.size(), c_folder) == 0 &&
+        folder[c_folder.size()] == '/') {
+      std::string rest = folder.substr(c_folder.size());
+      for (char& ch : rest) {
+        if (ch == '/') ch = '\\';
+      }
+      return "\\??\\C:" + rest;
     }
-    return "\\??\\C:" + rest;
   }
   return "\\Device\\HarddiskVolume" + std::to_string(letter - 'A' + 1);
 }

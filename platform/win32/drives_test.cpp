@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -22,6 +23,8 @@ class DrivesTest : public ::testing::Test {
   void TearDown() override {
     unsetenv("KORDB_DRIVE_M");
     unsetenv("KORDB_DRIVE_N");
+    unsetenv("KORDB_DRIVE_P");
+    unsetenv("KORDB_DRIVE_C");
     unsetenv("KORDB_REMOTE_DRIVES");
   }
   vqwin::testing::TempRoot root_;
@@ -74,6 +77,57 @@ TEST_F(DrivesTest, ANullDeviceListsTheMappedLetters) {
   DWORD n = QueryDosDeviceA(nullptr, list, sizeof list);
   ASSERT_EQ(n, 13u);
   EXPECT_EQ(std::string(list, n), std::string("C:\0M:\0N:\0Z:\0\0", 13));
+}
+
+// Sets (or, for an empty value, removes) a variable through the stand-in's own call.
+bool set_variable(const char* name, const std::string& value) {
+  std::u16string wide_name(name, name + std::char_traits<char>::length(name));
+  std::u16string wide_value(value.begin(), value.end());
+  return SetEnvironmentVariableW(wide_name.c_str(), value.empty() ? nullptr : wide_value.c_str());
+}
+
+// The letter's kind and device, as both calls answer them now.
+std::string drive_answer(const char* root, const char* device) {
+  char target[300] = "";
+  QueryDosDeviceA(device, target, sizeof target);
+  return std::to_string(GetDriveTypeA(root)) + " " + target;
+}
+
+TEST_F(DrivesTest, ALetterRemappedBetweenCallsIsSeenAtOnce) {
+  ASSERT_EQ(::symlink((root_.drive_c() + "/SUBST").c_str(), (root_.path() + "/link").c_str()), 0);
+  const std::string fixed = std::to_string(DRIVE_FIXED) + " ";
+  struct Case {
+    const char* name;
+    std::string value;  // empty: removed
+    std::string answer;
+  } cases[] = {
+      {"KORDB_DRIVE_P", root_.path() + "/elsewhere", fixed + "\\Device\\HarddiskVolume16"},
+      {"KORDB_DRIVE_P", root_.drive_c() + "/SUBST", fixed + "\\??\\C:\\SUBST"},
+      {"KORDB_DRIVE_P", root_.path() + "/elsewhere/../drive_c/SUBST/", fixed + "\\??\\C:\\SUBST"},
+      {"KORDB_DRIVE_P", root_.path() + "/link", fixed + "\\??\\C:\\SUBST"},
+      {"KORDB_DRIVE_C", root_.path() + "/elsewhere", fixed + "\\Device\\HarddiskVolume16"},
+      {"KORDB_DRIVE_C", "", fixed + "\\??\\C:\\SUBST"},
+      {"KORDB_REMOTE_DRIVES", "P", std::to_string(DRIVE_REMOTE) + " \\??\\C:\\SUBST"},
+      {"KORDB_DRIVE_P", "", std::to_string(DRIVE_REMOTE) + " "},
+      {"KORDB_REMOTE_DRIVES", "", std::to_string(DRIVE_NO_ROOT_DIR) + " "},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(set_variable(c.name, c.value));
+    EXPECT_EQ(drive_answer("P:\\", "P:"), c.answer) << c.name << "=" << c.value;
+  }
+}
+
+TEST_F(DrivesTest, DriveCIsMadeInEachNewRootAtItsFirstCall) {
+  for (const char* name : {"/second", "/third"}) {
+    const std::string root = root_.path() + name;
+    ASSERT_TRUE(set_variable("KORDB_ROOT", root));
+    EXPECT_EQ(drive_answer("C:\\", "C:"), std::to_string(DRIVE_FIXED) + " \\Device\\HarddiskVolume3") << name;
+    struct stat st;
+    EXPECT_EQ(::stat((root + "/drive_c").c_str(), &st), 0) << name;
+  }
+  ASSERT_TRUE(set_variable("KORDB_ROOT", root_.path() + "/no/such/parent"));
+  EXPECT_EQ(GetDriveTypeA("C:\\"), DRIVE_NO_ROOT_DIR) << "a root that cannot be made maps no drive C";
+  ASSERT_TRUE(set_variable("KORDB_ROOT", root_.path()));
 }
 
 }  // namespace

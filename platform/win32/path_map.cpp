@@ -114,15 +114,27 @@ std::string env_drive_folder(WCHAR letter) {
   return value && *value ? std::string(value) : std::string();
 }
 
+// Drive C's folder under the root, made the first time this thread sees that root:
+// drive calls ask for it often, and a mkdir of an existing folder still walks its path.
+// Empty when the root cannot be made.
+std::string root_drive_c() {
+  thread_local std::string made;
+  std::string folder = kordb_root() + "/drive_c";
+  if (folder == made) return folder;
+  std::string root = ensure_kordb_root();
+  if (root.empty()) return {};
+  folder = root + "/drive_c";
+  if (mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) made = folder;
+  return folder;
+}
+
 // Host folder of a drive letter, or empty when the letter is not mapped.
 std::string drive_folder(WCHAR letter) {
   letter = upper_letter(letter);
   std::string folder = env_drive_folder(letter);
   if (folder.empty() && letter == u'C') {
-    std::string root = ensure_kordb_root();
-    if (root.empty()) return {};
-    folder = root + "/drive_c";
-    mkdir(folder.c_str(), 0700);
+    folder = root_drive_c();
+    if (folder.empty()) return {};
   }
   if (folder.empty()) return letter == u'Z' ? std::string("/") : folder;
   // Trailing slashes go, but a folder of slashes alone stays the host root.
