@@ -39,6 +39,7 @@ struct VcdeOpenFile {
 
   uint32_t handle = 0;  // the file pool's; its low 8 bits feed the page hashes
   VcdeOpenFile* bucketNext = nullptr;
+  uint32_t nameHash = 0;  // the name's hash before the bucket is taken: compared first
   VcdeOpenFile* listNext = nullptr;
   VcdeOpenFile* listPrevious = nullptr;
   std::atomic<uint32_t> activeAflFlag{0};    // opens made or held, invalidations running

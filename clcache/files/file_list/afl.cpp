@@ -118,7 +118,6 @@ VcdeFileList::VcdeFileList(VcdeClients& engineClients, VcdeLockTable& lockTable,
   if (HandlePoolCreate(2, sizeof(VcdeCursorRecord), nullptr, &wideCursorPool) != 0) wideCursorPool = nullptr;
   else if (HandlePoolSetFirstHandle(wideCursorPool, 0x10000) != 0) PoolDestroy(wideCursorPool), wideCursorPool = nullptr;
   VQMutexCreate("vcde::FileList.Mutex", 0, &listMutex);
-  VQMutexCreate("vcde::Cursor pool mutex", 0, &cursorMutex);
 }
 
 VcdeFileList::~VcdeFileList() {
@@ -131,25 +130,23 @@ VcdeFileList::~VcdeFileList() {
   PoolDestroy(cursorPool);
   PoolDestroy(wideCursorPool);
   VQMutexDestroy(listMutex);
-  VQMutexDestroy(cursorMutex);
 }
 
 bool VcdeFileList::ready() const {
-  return filePool != nullptr && cursorPool != nullptr && wideCursorPool != nullptr && listMutex != VQ_NO_HANDLE &&
-         cursorMutex != VQ_NO_HANDLE;
+  return filePool != nullptr && cursorPool != nullptr && wideCursorPool != nullptr && listMutex != VQ_NO_HANDLE;
 }
 
 void VcdeFileList::lock() { VQMutexAcquire(listMutex); }
 void VcdeFileList::unlock() { VQMutexRelease(listMutex); }
 
-uint32_t AflNameHash(const char* name) {
+uint32_t AflNameHashValue(const char* name) {
   uint32_t h = 0;
   for (const unsigned char* at = reinterpret_cast<const unsigned char*>(name); *at != 0; ++at) {
     if (*at == '\\') continue;
     const uint32_t sum = h + *at;
     h = (sum * sum) >> 4;
   }
-  return h % kAflBuckets;
+  return h;
 }
 
 void AflLock(VcdeOpenFile& file) { VQMutexAcquire(file.mutex); }
@@ -189,9 +186,10 @@ VcdeOpenFile* AflFind(VcdeFileList& list, VcdeRequestFrame& frame, const char* n
     *bucket = AflNameHash(name);
     return nullptr;
   }
-  *bucket = AflNameHash(name);
+  const uint32_t hash = AflNameHashValue(name);
+  *bucket = hash % kAflBuckets;
   VcdeOpenFile* at = list.buckets[*bucket];
-  while (at != nullptr && std::strcmp(at->name, name) != 0) at = at->bucketNext;
+  while (at != nullptr && (at->nameHash != hash || std::strcmp(at->name, name) != 0)) at = at->bucketNext;
   return at;
 }
 
@@ -207,6 +205,7 @@ uint16_t AflCreate(VcdeFileList& list, VcdeRequestFrame& frame, const char* name
   file->handle = handle;
   file->backgroundRecord = handle % (list.options.backgroundRecords == 0 ? 1 : list.options.backgroundRecords);
   std::strncpy(file->name, name, VcdeOpenFile::kNameSize - 1);
+  file->nameHash = AflNameHashValue(file->name);
   const std::string mutex = AflMutexName(file->name, handle);
   if (list.faults.failMutex.load() || VQMutexCreate(mutex.c_str(), VQ_MUTEX_SPIN, &file->mutex) != 0) {
     file->mutex = VQ_NO_HANDLE;
@@ -273,6 +272,7 @@ void AflReleasePage(VcdeFileList& list, VcdeOpenFile* file) {
 
 void AflInvalidateServer(VcdeFileList& list, VcdeRequestFrame& frame, uint32_t server) {
   VcdeClient* const previous = frame.client;
+  const uint16_t previousFlags = frame.requestFlags;
   VcdeClient* temporary = nullptr;
   if (VcdeCreateClientLocked(list.clients, &temporary, VcdeClient::kClassMark) != 0) return;
   static constexpr char kName[] = "InvalidatePageSrvAflEntry";
@@ -280,6 +280,7 @@ void AflInvalidateServer(VcdeFileList& list, VcdeRequestFrame& frame, uint32_t s
   temporary->nameLength = sizeof kName - 1;
   temporary->state = VcdeClient::kBusy;
   VcdeBindClient(frame, temporary);
+  frame.requestFlags = 0;  // bound to its own client: the gate waits as for any bound request
   list.lock();
   VcdeOpenFile* file = list.head;
   while (file != nullptr) {
@@ -306,5 +307,6 @@ void AflInvalidateServer(VcdeFileList& list, VcdeRequestFrame& frame, uint32_t s
   list.unlock();
   VcdeBindClient(frame, nullptr);
   if (previous != nullptr) VcdeBindClient(frame, previous);
+  frame.requestFlags = previousFlags;
   VcdeReleaseClientLocked(list.clients, temporary);
 }

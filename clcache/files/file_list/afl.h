@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,7 @@ class VcdeFileList {
   CVQHandlePool* filePool = nullptr;
   CVQHandlePool* cursorPool = nullptr;      // 16-bit handles
   CVQHandlePool* wideCursorPool = nullptr;  // handles above 0xFFFF
-  VQHANDLE cursorMutex = VQ_NO_HANDLE;
+  std::mutex cursorMutex;  // the cursor pools and the cursors' references
   VQHANDLE listMutex = VQ_NO_HANDLE;  // "vcde::FileList.Mutex"
 
   // Under listMutex.
@@ -90,8 +91,10 @@ class VcdeFileList {
   VcdeFileListFaults faults;
 };
 
-// h = ((h + c) x (h + c)) >> 4 over every byte but the backslash, modulo the buckets.
-uint32_t AflNameHash(const char* name);
+// h = ((h + c) x (h + c)) >> 4 over every byte but the backslash; the bucket is h
+// modulo the buckets.
+uint32_t AflNameHashValue(const char* name);
+inline uint32_t AflNameHash(const char* name) { return AflNameHashValue(name) % kAflBuckets; }
 
 // The file's mutex name: "vcde::afl <base name> [<handle>]" with the text after the
 // last backslash, cut to 63 bytes before a character that would not fit whole.

@@ -1,5 +1,6 @@
 #include "clcache/files/file_list/cursors.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,7 +9,6 @@
 #include "clcache/records/locks/lock_table.h"
 #include "clcache/request/request_frame.h"
 #include "clcache/support/pools/pool_api.h"
-#include "core/vq_sync.h"
 
 namespace {
 constexpr uint32_t kWideHandles = 0xFFFF;   // handles above it come from the wide pool
@@ -27,10 +27,10 @@ VcdeCursor* CursorCreate(VcdeFileList& list, VcdeRequestFrame& frame) {
   CVQHandlePool* pool = frame.interfaceVersion > kWideInterface ? list.wideCursorPool : list.cursorPool;
   uint32_t handle = 0;
   void* block = nullptr;
-  VQMutexAcquire(list.cursorMutex);
-  const bool made = pool != nullptr && HandlePoolAlloc(pool, &handle, &block) == 0;
-  VQMutexRelease(list.cursorMutex);
-  if (!made) return nullptr;
+  {
+    std::lock_guard<std::mutex> hold(list.cursorMutex);
+    if (pool == nullptr || HandlePoolAlloc(pool, &handle, &block) != 0) return nullptr;
+  }
   std::memset(block, 0, sizeof(VcdeCursorRecord));
   auto* record = static_cast<VcdeCursorRecord*>(block);
   record->handle = handle;
@@ -43,31 +43,27 @@ VcdeCursor* CursorCreate(VcdeFileList& list, VcdeRequestFrame& frame) {
 VcdeCursor* CursorFind(VcdeFileList& list, uint32_t handle) {
   CVQHandlePool* pool = poolOf(list, handle);
   void* block = nullptr;
-  // Held across the lookup and the count, so that a release cannot free the cursor
-  // between the two.
-  VQMutexAcquire(list.cursorMutex);
-  if (pool != nullptr && HandlePoolGetPointer(pool, handle, &block) == 0) ++static_cast<VcdeCursorRecord*>(block)->references;
-  else block = nullptr;
-  VQMutexRelease(list.cursorMutex);
+  // Held across the lookup and the count: the last release gives the handle back
+  // under it, so a cursor found here is not yet freed; one whose count already fell
+  // to 0 is not taken again.
+  std::lock_guard<std::mutex> hold(list.cursorMutex);
+  if (pool == nullptr || HandlePoolGetPointer(pool, handle, &block) != 0) return nullptr;
+  std::atomic_ref<int32_t> references(static_cast<VcdeCursorRecord*>(block)->references);
+  int32_t count = references.load(std::memory_order_acquire);
+  do {
+    if (count <= 0) return nullptr;
+  } while (!references.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel));
   return static_cast<VcdeCursor*>(block);
 }
 
 void CursorRelease(VcdeFileList& list, VcdeCursor* cursor) {
   VcdeCursorRecord* record = CursorRecordOf(cursor);
-  void* owned[4] = {};
-  VQMutexAcquire(list.cursorMutex);
-  // The handle is given back under the same hold as the last reference, so that a
-  // find either came first (and holds a reference) or no longer sees the cursor.
-  const bool last = --record->references <= 0;
-  if (last) {
-    owned[0] = cursor->serverBuffer;
-    owned[1] = cursor->secondSaveBuffer;
-    owned[2] = record->tableName;
-    owned[3] = record->pendingRequest;
+  if (std::atomic_ref<int32_t>(record->references).fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  void* const owned[4] = {cursor->serverBuffer, cursor->secondSaveBuffer, record->tableName, record->pendingRequest};
+  {
+    std::lock_guard<std::mutex> hold(list.cursorMutex);
     HandlePoolFree(poolOf(list, record->handle), record->handle);
   }
-  VQMutexRelease(list.cursorMutex);
-  if (!last) return;
   for (void* block : owned) std::free(block);
   TrackerSubOne(list.tags, list.cursorTag, sizeof(VcdeCursorRecord));
 }

@@ -1,7 +1,8 @@
 // Cursor records: one per open of a file by a client, from two handle pools (handles
 // above 0xFFFF for interface versions above 0x700, 16-bit handles below), counted by
 // references: CursorCreate and CursorFind take one, CursorRelease drops one, and the
-// last frees the record. The cursor-pool mutex guards the pools and the counts.
+// last frees the record. The cursor-pool mutex guards the pools; the counts are
+// atomic, taken again only under it.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,7 @@ inline constexpr size_t kCursorHandleAt = 52;
 struct VcdeCursorRecord {
   VcdeCursor cursor;  // first: a cursor's address is its record's
   uint32_t handle;
-  int32_t references;
+  int32_t references;  // through std::atomic_ref
   int32_t openMode;
   uint64_t openTime;        // engine clock, ms
   char16_t* tableName;      // copy of the request's wide table name, or null
