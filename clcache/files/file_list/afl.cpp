@@ -93,6 +93,21 @@ void releaseGate(VcdeFileList& list, VcdeOpenFile* file) {
   VcdeClearBlockers(list.clients, &file->gate.blockers);
   VQMutexRelease(list.clients.waitingForMutex);
 }
+
+void dropRecord(VcdeFileList& list, VcdeOpenFile* file) {
+  list.lock();
+  releaseGate(list, file);
+  unlinkFromBucket(list, file);
+  unlinkFromList(list, file);
+  freeOwned(list, file);
+  VQMutexDestroy(file->mutex);
+  const uint32_t handle = file->handle;
+  file->~VcdeOpenFile();
+  HandlePoolFree(list.filePool, handle);
+  TrackerSubOne(list.tags, list.fileTag, sizeof(VcdeOpenFile));
+  --list.count;
+  list.unlock();
+}
 }  // namespace
 
 VcdeFileList::VcdeFileList(VcdeClients& engineClients, VcdeLockTable& lockTable, VcdeFileListOptions listOptions)
@@ -122,8 +137,9 @@ VcdeFileList::VcdeFileList(VcdeClients& engineClients, VcdeLockTable& lockTable,
 
 VcdeFileList::~VcdeFileList() {
   if (listMutex != VQ_NO_HANDLE) {
+    // Engine stop: whatever is left goes, counted or not.
     lock();
-    while (head != nullptr) AflRemove(*this, head);
+    while (head != nullptr) dropRecord(*this, head);
     unlock();
   }
   PoolDestroy(filePool);
@@ -239,18 +255,7 @@ void AflRemove(VcdeFileList& list, VcdeOpenFile* file) {
     VcdeMessages().checkFailure(kRemoveCheck, "afl", 728);
     return;
   }
-  list.lock();
-  releaseGate(list, file);
-  unlinkFromBucket(list, file);
-  unlinkFromList(list, file);
-  freeOwned(list, file);
-  VQMutexDestroy(file->mutex);
-  const uint32_t handle = file->handle;
-  file->~VcdeOpenFile();
-  HandlePoolFree(list.filePool, handle);
-  TrackerSubOne(list.tags, list.fileTag, sizeof(VcdeOpenFile));
-  --list.count;
-  list.unlock();
+  dropRecord(list, file);
 }
 
 void AflRemoveIfUnused(VcdeFileList& list, VcdeOpenFile* file) {

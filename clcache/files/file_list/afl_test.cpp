@@ -201,6 +201,7 @@ TEST(AflRemoval, ACountedRecordIsReportedOnceAndKeptWhileClientsAreConnected) {
 TEST(AflRemoval, EngineStopRemovesWhatIsLeft) {
   FileListEngine engine;
   TestRequest request(TestIdentity(2, "AA").data());
+  engine.base.engine.clientCount = 1;  // even a count not yet down does not keep it
   {
     VcdeFileList list(engine.clients(), engine.locks);
     VcdeOpenFile* file = nullptr;
@@ -211,6 +212,7 @@ TEST(AflRemoval, EngineStopRemovesWhatIsLeft) {
     EXPECT_EQ(engine.base.tags.count(list.fileTag), 1u);
   }
   EXPECT_EQ(engine.base.tags.count(engine.list.fileTag), 0u);
+  engine.base.engine.clientCount = 0;
 }
 
 struct InvalidationFixture : ::testing::Test {
