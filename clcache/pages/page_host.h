@@ -8,7 +8,8 @@
 
 struct Lch;
 struct Pch;
-struct CachedFile;
+struct VcdeOpenFile;
+using CachedFile = VcdeOpenFile;
 struct VcdeRequestFrame;
 
 class PageCacheHost {

@@ -5,20 +5,23 @@
 namespace clcache::fcr {
 namespace {
 
-VcdeOpenFile fileOf(uint16_t version, uint32_t pageSize, uint32_t unit, uint32_t pagesPerSegment, uint32_t reserved) {
-  VcdeOpenFile f;
+// The record is not copyable (its counters are atomics): filled in place.
+void fileOf(VcdeOpenFile& f, uint16_t version, uint32_t pageSize, uint32_t unit, uint32_t pagesPerSegment,
+            uint32_t reserved) {
   f.version = version;
   f.pageSize = pageSize;
   f.unitLength = unit;
   f.pagesPerSegment = pagesPerSegment;
   f.reservedBits = reserved;
   FileGeometry(f, {});
-  return f;
 }
 
 TEST(FileGeometry, FirstAllocationBytesOf0x600) {
-  EXPECT_EQ(fileOf(0x600, 4096, 4096, 1, 0).firstAllocationBytes, 125837312u);
-  EXPECT_EQ(fileOf(0x700, 4096, 4096, 1, 0).firstAllocationBytes, 0u);
+  VcdeOpenFile v6, v7;
+  fileOf(v6, 0x600, 4096, 4096, 1, 0);
+  fileOf(v7, 0x700, 4096, 4096, 1, 0);
+  EXPECT_EQ(v6.firstAllocationBytes, 125837312u);
+  EXPECT_EQ(v7.firstAllocationBytes, 0u);
 }
 
 TEST(FileGeometry, SmallPagesTakeTheDiagnosticRequestLimit) {
@@ -38,20 +41,23 @@ TEST(FileGeometry, SmallPagesTakeTheDiagnosticRequestLimit) {
 }
 
 TEST(FileSizeLimits, Version700) {
-  VcdeOpenFile f = fileOf(0x700, 4096, 4096, 65536, 8);
+  VcdeOpenFile f;
+  fileOf(f, 0x700, 4096, 4096, 65536, 8);
   FileSizeLimits(f, {});
   EXPECT_EQ(f.segmentCount, 32u);
   EXPECT_EQ(f.largestPageCount, 2097152u);
   EXPECT_EQ(f.largestFileKb, 8388608u);
   // Past 0x200000 KB per segment: 16 segments.
-  VcdeOpenFile big = fileOf(0x700, 4096, 4096, 0x100000, 8);
+  VcdeOpenFile big;
+  fileOf(big, 0x700, 4096, 4096, 0x100000, 8);
   FileSizeLimits(big, {});
   EXPECT_EQ(big.segmentCount, 16u);
   EXPECT_EQ(big.largestPageCount, 16u * 0x100000);
 }
 
 TEST(FileSizeLimits, LargestFileSettingCapsCountAndSegments) {
-  VcdeOpenFile f = fileOf(0x900, 4096, 4096, 1000, 8);
+  VcdeOpenFile f;
+  fileOf(f, 0x900, 4096, 4096, 1000, 8);
   FileSizeLimits(f, {});
   const uint64_t uncapped = f.largestFileKb;
   ASSERT_GT(uncapped, 40000u);
@@ -69,20 +75,23 @@ TEST(FileSizeLimits, LargestFileSettingCapsCountAndSegments) {
 
 TEST(FileSizeLimits, NewFormats) {
   // 0x900, unit = page, R = 8: 2^24 pages, 256 segments of 65536.
-  VcdeOpenFile f = fileOf(0x900, 4096, 4096, 65536, 8);
+  VcdeOpenFile f;
+  fileOf(f, 0x900, 4096, 4096, 65536, 8);
   FileSizeLimits(f, {});
   EXPECT_EQ(f.largestPageCount, 1u << 24);
   EXPECT_EQ(f.segmentCount, 256u);
   EXPECT_EQ(f.largestFileKb, 4096u * ((1u << 24) / 1024));
   // R = 1: 0xFFFFFFFF pages as written, in 256 segments; past B KB the count is cut
   // to B / L x 1024 and the segments recomputed.
-  VcdeOpenFile r1 = fileOf(0x950, 4096, 4096, 0x1000000, 1);
+  VcdeOpenFile r1;
+  fileOf(r1, 0x950, 4096, 4096, 0x1000000, 1);
   FileSizeLimits(r1, {});
   EXPECT_EQ(r1.segmentCount, 4u);
   EXPECT_EQ(r1.largestFileKb, 0x10000000u);
   EXPECT_EQ(r1.largestPageCount, 0x10000000u / 4096 * 1024);
   // A unit below the page: B / L x 1024.
-  VcdeOpenFile units = fileOf(0x950, 4096, 1024, 0x100000, 8);
+  VcdeOpenFile units;
+  fileOf(units, 0x950, 4096, 1024, 0x100000, 8);
   FileSizeLimits(units, {});
   EXPECT_EQ(units.largestPageCount, 0x10000000u / 1024 * 1024);
   EXPECT_EQ(units.segmentCount, 256u);
@@ -90,7 +99,8 @@ TEST(FileSizeLimits, NewFormats) {
   GeometrySettings noLarge;
   noLarge.largeSegments = false;
   noLarge.largestFileKb = 400;
-  VcdeOpenFile small = fileOf(0x900, 4096, 4096, 1000, 8);
+  VcdeOpenFile small;
+  fileOf(small, 0x900, 4096, 4096, 1000, 8);
   FileSizeLimits(small, noLarge);
   EXPECT_EQ(small.largestPageCount, 100u);
   EXPECT_EQ(small.pagesPerSegment, 100u);
@@ -99,11 +109,13 @@ TEST(FileSizeLimits, NewFormats) {
 TEST(FileSizeLimits, Version800UnderAnOlderEngine) {
   GeometrySettings s;
   s.engineFormat = 0x800;
-  VcdeOpenFile f = fileOf(0x800, 4096, 4096, 1000, 8);
+  VcdeOpenFile f;
+  fileOf(f, 0x800, 4096, 4096, 1000, 8);
   FileSizeLimits(f, s);
   EXPECT_EQ(f.segmentCount, 32u);
   EXPECT_EQ(f.largestPageCount, 32000u);
-  VcdeOpenFile wide = fileOf(0x800, 4096, 4096, 0x800000, 8);
+  VcdeOpenFile wide;
+  fileOf(wide, 0x800, 4096, 4096, 0x800000, 8);
   FileSizeLimits(wide, s);
   EXPECT_EQ(wide.largestPageCount, 1u << 24);
   EXPECT_EQ(wide.segmentCount, 3u);
@@ -111,19 +123,22 @@ TEST(FileSizeLimits, Version800UnderAnOlderEngine) {
 
 TEST(FileSizeLimits, OldFormatsKeepOneSegment) {
   for (uint16_t v : {0x500, 0x620}) {
-    VcdeOpenFile f = fileOf(v, 1024, 1024, 5000, 0);
+    VcdeOpenFile f;
+    fileOf(f, v, 1024, 1024, 5000, 0);
     FileSizeLimits(f, {});
     EXPECT_EQ(f.largestPageCount, 5000u);
     EXPECT_EQ(f.segmentCount, 1u);
     EXPECT_EQ(f.largestFileKb, 5000u);
   }
-  VcdeOpenFile f = fileOf(0x500, 1024, 1024, 5000, 0);
+  VcdeOpenFile f;
+  fileOf(f, 0x500, 1024, 1024, 5000, 0);
   FileSizeLimits(f, {});
   EXPECT_EQ(f.largestDataPage, 5000);
 }
 
 TEST(MaxDataPages, NeverWrapsBelowMinusOne) {
-  VcdeOpenFile f = fileOf(0x600, 4096, 4096, 1, 0);
+  VcdeOpenFile f;
+  fileOf(f, 0x600, 4096, 4096, 1, 0);
   for (uint32_t n : {0u, 1u, 2u, 3u}) EXPECT_GE(MaxDataPages(n, f), -1) << n;
   // Past the allocation pair, n' pages: U x (n' / E + 1) + n' mod E - E + 1, less one.
   EXPECT_EQ(MaxDataPages(3 + 1024, f), 1022 * 2 - 1024 + 1 - 1);
@@ -131,7 +146,8 @@ TEST(MaxDataPages, NeverWrapsBelowMinusOne) {
 }
 
 TEST(MaxDataPages, CappedByTheAddressablePagesFrom0x800) {
-  VcdeOpenFile f = fileOf(0x900, 4096, 4096, 1, 24);  // 2^8 addressable
+  VcdeOpenFile f;
+  fileOf(f, 0x900, 4096, 4096, 1, 24);  // 2^8 addressable
   EXPECT_EQ(MaxDataPages(100000, f), 255);
   f.reservedBits = 8;
   EXPECT_GT(MaxDataPages(100000, f), 255);

@@ -11,7 +11,8 @@
 
 struct Lch;
 struct Pch;
-struct CachedFile;
+struct VcdeOpenFile;
+using CachedFile = VcdeOpenFile;
 struct VcdeRequestFrame;
 
 // {5C1A0E71-3B2D-4C8E-9F10-6A7B8C9D0E01}
