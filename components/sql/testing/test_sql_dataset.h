@@ -1,0 +1,34 @@
+// The SQL datasets of the package's tests, standing in for the query component:
+// TExecutingSqlDataSet executes its SqlText on its database's connection when it opens
+// (checked as a query checks its execution; an empty text gives no handle) and names
+// no SQL text to write back; TTestSqlDataSet also answers its SqlText as that text.
+// One thread.
+#pragma once
+
+#include <string>
+
+#include "components/sql/sql_dataset.h"
+
+namespace vlsql::testing {
+
+class TExecutingSqlDataSet : public TVlSQLDataSet {
+ public:
+  using inherited = TVlSQLDataSet;
+
+  std::string SqlText;
+  // The protected state the tests look at.
+  using inherited::CheckExecuteCursor;
+  using inherited::GetCanModify;
+
+ protected:
+  void* CreateHandle() override;
+};
+
+class TTestSqlDataSet : public TExecutingSqlDataSet {
+ public:
+  using inherited = TExecutingSqlDataSet;
+
+  std::string WriteBackSqlText() override { return SqlText; }
+};
+
+}  // namespace vlsql::testing
