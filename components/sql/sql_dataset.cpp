@@ -95,11 +95,18 @@ vl::TVlAbsSessionList* TVlSQLDataSet::GetSessions() {
 void TVlSQLDataSet::SetUpdateObject(TVlDataSetUpdateObject* value) {
   if (value == FUpdateObject) return;
   if (FUpdateObject != nullptr && FUpdateObject->GetDataSet() == this) FUpdateObject->SetDataSet(nullptr);
+  if (FUpdateObject != nullptr) FUpdateObject->RemoveFreeNotification(this);
   FUpdateObject = value;
   if (value == nullptr) return;
+  value->FreeNotification(this);
   auto* other = dynamic_cast<TVlSQLDataSet*>(value->GetDataSet());
   if (other != nullptr && other != this) other->SetUpdateObject(nullptr);
   value->SetDataSet(this);
+}
+
+void TVlSQLDataSet::Notification(vcl::TComponent* component, vcl::TOperation operation) {
+  inherited::Notification(component, operation);
+  if (operation == vcl::opRemove && component == FUpdateObject) FUpdateObject = nullptr;
 }
 
 void TVlSQLDataSet::SetCursorType(vl::TVlCursorType value) {

@@ -144,6 +144,8 @@ class VLSQL_API TVlSQLDataSet : public vl::TVlDataSet {
   uint16_t BlobCacheOffset() const { return FBlobCacheOfs; }
 
  protected:
+  // The update object going away forgets it.
+  void Notification(vcl::TComponent* component, vcl::TOperation operation) override;
   void OpenCursor(bool info_query) override;
   void CloseCursor() override;
   void InternalOpen() override;
