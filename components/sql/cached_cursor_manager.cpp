@@ -216,17 +216,20 @@ int16_t TVlSQLInternalCursorManager::RunOn(void* hstmt, TUpdateType update_type,
   } else {
     rc = SQLExecDirect(hstmt, text, SQL_NTS);
   }
-  FDataSet->Check(hstmt, rc);
   auto fail = [&](const vcl::ResString& message) {
     vl::VlDatabaseError(FDataSet, vcl::LoadResString(message) + moreErrInfo(0, FDataSet));
   };
+  const bool counted = update_type == utModify || update_type == utDelete;
+  // A searched update or delete that meets no row answers SQL_NO_DATA.
+  if (counted && rc == SQL_NO_DATA) fail(vl::SNoRecordsFound);
+  FDataSet->Check(hstmt, rc);
   if (update_type == utInit) {
     FDataSet->Check(hstmt, SQLFetch(hstmt));
     SQLINTEGER count = 0;
     FDataSet->Check(hstmt, SQLGetData(hstmt, 1, SQL_C_LONG, &count, 0, nullptr));
     if (count > 1) fail(vl::SMultipleRecordsFound);
     if (count < 1) fail(vl::SNoRecordsFound);
-  } else if (update_type == utModify || update_type == utDelete) {
+  } else if (counted) {
     // A row changed or deleted by another connection since the count is reported.
     SQLLEN changed = 0;
     FDataSet->Check(hstmt, SQLRowCount(hstmt, &changed));

@@ -13,6 +13,8 @@ void* TExecutingSqlDataSet::CreateHandle() {
   // As a live query: changes are allowed unless the driver or the columns refuse them.
   FCanModify = true;
   FHandle = hstmt;
+  if (StaticCursor) SQLSetStmtAttr(hstmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQLULEN{SQL_CURSOR_STATIC}), 0);
+  SQLSetStmtAttr(hstmt, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQLULEN{SQL_CONCUR_ROWVER}), 0);
   try {
     CheckExecuteCursor(SQLExecDirect(hstmt, reinterpret_cast<SQLCHAR*>(SqlText.data()), SQL_NTS));
   } catch (...) {
