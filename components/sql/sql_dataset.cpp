@@ -409,9 +409,23 @@ void TVlSQLDataSet::SetFieldData(vcl::TField* field, const void* buffer) {
   }
 }
 
+// Asked on every record read: the elements are made only while the switch is on.
 bool TVlSQLDataSet::DoFiltering(vcl::TRecordBuffer buffer) {
-  vl::OpenPathTrace trace(u"TVlSQLDataSet.DoFiltering");
+  std::optional<vl::OpenPathTrace> trace;
+  if (vl::diagnose1590_Open) trace.emplace(u"TVlSQLDataSet.DoFiltering");
   return inherited::DoFiltering(buffer);
+}
+
+bool TVlSQLDataSet::IsMayBeSlow() {
+  std::optional<vl::OpenPathTrace> trace;
+  if (vl::diagnose1590_Open) trace.emplace(u"TVlSQLDataSet.IsMayBeSlow");
+  return inherited::IsMayBeSlow();
+}
+
+bool TVlSQLDataSet::IsCursorOpen() {
+  std::optional<vl::OpenPathTrace> trace;
+  if (vl::diagnose1590_Open) trace.emplace(u"TVlSQLDataSet.IsCursorOpen");
+  return FHandle != nullptr;
 }
 
 bool TVlSQLDataSet::GetActiveRecBuf(vcl::TRecordBuffer& buffer) {

@@ -119,6 +119,7 @@ class VLSQL_API TVlSQLDataSet : public vl::TVlDataSet {
   void VlGetBlobColumns(vl::TRecCacheUpdateInfo*) override {}
   void VlPutBlobColumns(vl::TRecCacheUpdateInfo*) override {}
   bool IsHandleNull() override { return FHandle == nullptr; }
+  bool IsMayBeSlow() override;
   void InitBufferPointers(bool reset) override;
   void CacheUpdatesApplyModified(vl::TRecCacheUpdateInfo* info) override;
   void CacheUpdatesApplyInserted(vl::TRecCacheUpdateInfo* info) override;
@@ -151,7 +152,7 @@ class VLSQL_API TVlSQLDataSet : public vl::TVlDataSet {
   void InternalOpen() override;
   void InternalClose() override;
   void InternalInitFieldDefs() override;
-  bool IsCursorOpen() override { return FHandle != nullptr; }
+  bool IsCursorOpen() override;
   bool GetCanModify() override;
   int32_t GetRecordCount() override;
 

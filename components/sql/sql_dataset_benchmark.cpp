@@ -3,7 +3,7 @@
 // SQLGetData per row on the same text and driver (the manager's own call pattern; goal:
 // at most 1.5); and 1,000 edits and posts (a count and an update each) against a
 // prepared "UPDATE big100k SET name = ? WHERE id = ?" executed 1,000 times (goal: at
-// most 3). Interleaved in one run; the rows per second of the walk, the row store's
+// most 3). The walk reads the forward-only cursor both sides get. Interleaved in one run; the rows per second of the walk, the row store's
 // size and the program's peak memory are reported with the ratio.
 #include <benchmark/benchmark.h>
 
@@ -39,7 +39,6 @@ struct BenchDataSet {
     data_set->SetSessionName("BENCH");
     data_set->SetDatabaseName("BENCHDB");
     data_set->SqlText = kSelect;
-    data_set->StaticCursor = true;
   }
   ~BenchDataSet() {
     vcl::Free(data_set);
@@ -155,6 +154,8 @@ void BM_EditPostAgainstPreparedUpdate(benchmark::State& state) {
   constexpr int kRows = 1000;
   BenchDataSet bench;
   bench.data_set->SqlText = "SELECT * FROM big100k WHERE id <= 1000 ORDER BY id";
+  // Editable on psqlODBC.
+  bench.data_set->StaticCursor = true;
   SQLHENV env = SQL_NULL_HENV;
   SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
   SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);

@@ -27,6 +27,8 @@
 #include "components/sql/testing/test_sql_dataset.h"
 #include "components/sql/vlodbc.h"
 #include "platform/vcl/db/field.h"
+#include "platform/vcl/db/numeric_fields.h"
+#include "platform/vcl/db/string_fields.h"
 #include "platform/vcl/db/field_defs.h"
 #include "platform/vcl/forms/application.h"
 #include "platform/vcl/forms/form.h"
@@ -499,6 +501,38 @@ TEST_F(SqlDataSetTest, FieldWritesNeedAnEditAndAWritableField) {
   data_set->SetOnSetField([&](vcl::TField*, const void*, bool& go_on) { go_on = true; });
   data_set->FieldByName(u"ID")->SetAsInteger(9);
   EXPECT_EQ(data_set->FieldByName(u"ID")->AsInteger(), 9);
+}
+
+TEST_F(SqlDataSetTest, CalculatedFieldsLiveBehindTheColumnsAndOnlyInTheirStates) {
+  TableT();
+  auto* data_set = NewDataSet("select * from t");
+  auto add = [&](auto* field, const char16_t* name) {
+    field->SetFieldName(name);
+    field->SetDataSet(data_set);
+    return field;
+  };
+  add(vcl::New<vcl::TIntegerField>(data_set), u"ID");
+  add(vcl::New<vcl::TStringField>(data_set), u"NAME")->SetSize(10);
+  vcl::TField* twice = add(vcl::New<vcl::TIntegerField>(data_set), u"TWICE");
+  twice->SetFieldKind(vcl::fkCalculated);
+  data_set->OnCalcFields = [&](vcl::TDataSet*) { twice->SetAsInteger(data_set->FieldByName(u"ID")->AsInteger() * 2); };
+  std::vector<bool> null_while_filtering;
+  data_set->SetOnFilterRecord([&](vcl::TDataSet*, bool& accept) {
+    null_while_filtering.push_back(twice->IsNull());
+    accept = true;
+  });
+  data_set->SetFiltered(true);
+  Open(data_set);
+  EXPECT_EQ(twice->AsInteger(), 2);
+  const uint8_t* calculated = data_set->ActiveRecordBuffer() + data_set->RecordSizeOfColumns() + twice->Offset();
+  EXPECT_EQ(calculated[0], 1);
+  int32_t value = 0;
+  std::memcpy(&value, calculated + 1, sizeof value);
+  EXPECT_EQ(value, 2);
+  data_set->Next();
+  EXPECT_EQ(twice->AsInteger(), 4);
+  ASSERT_FALSE(null_while_filtering.empty());
+  EXPECT_EQ(null_while_filtering, std::vector<bool>(null_while_filtering.size(), true));
 }
 
 TEST_F(SqlDataSetTest, FilteredMovesSkipRejectedRows) {
