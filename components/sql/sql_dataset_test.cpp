@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -617,19 +618,34 @@ TEST_F(SqlDataSetTest, ADataSetWithoutWriteBackTextCannotEdit) {
   EXPECT_EQ(data_set->State(), vcl::dsBrowse);
 }
 
-TEST_F(SqlDataSetTest, ReadsAreTracedWithTheirState) {
-  TableT();
-  auto* data_set = NewDataSet("select * from t");
+// The trace file written while `action` runs with `set_switch` on.
+std::string Traced(void (*set_switch)(bool), const std::function<void()>& action) {
   const std::string folder = MockOdbcEnvironment::NextFile("trace");
   std::filesystem::create_directory(folder);
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(folder);
-  vl::SetDiagnoseGetRecord(true);
-  Open(data_set);
-  vl::SetDiagnoseGetRecord(false);
+  set_switch(true);
+  action();
+  set_switch(false);
   std::filesystem::current_path(before);
   std::ifstream in(folder + "/VlAudit.xml", std::ios::binary);
-  const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The position of each of `texts` in `trace`, each after the one before; npos when missing.
+size_t InOrder(const std::string& trace, std::initializer_list<std::string> texts) {
+  size_t at = 0;
+  for (const std::string& text : texts) {
+    at = trace.find(text, at);
+    if (at == std::string::npos) return at;
+  }
+  return at;
+}
+
+TEST_F(SqlDataSetTest, ReadsAreTracedWithTheirState) {
+  TableT();
+  auto* data_set = NewDataSet("select * from t");
+  const std::string trace = Traced(vl::SetDiagnoseGetRecord, [&] { Open(data_set); });
   const size_t open = trace.find("<diag type=\"getRecord\" meth=\"TVlSQLDataSet.VlGetRecord\">");
   ASSERT_NE(open, std::string::npos) << trace;
   const size_t first = trace.find("<dump count=\"1\">", open);
@@ -642,6 +658,30 @@ TEST_F(SqlDataSetTest, ReadsAreTracedWithTheirState) {
   }
   EXPECT_NE(trace.find("<state name=\"FCursorManager.RecNo\" val=\"1\" />", second), std::string::npos) << trace;
   EXPECT_EQ(trace.find("O'Brien"), std::string::npos);
+}
+
+TEST_F(SqlDataSetTest, OpenCloseAndLastAreTraced) {
+  TableT().Row({"3", "Cy", MockValue::Null()});
+  auto* data_set = NewDataSet("select * from t");
+  const std::string opened = Traced(vl::SetDiagnoseOpen, [&] { Open(data_set); });
+  EXPECT_NE(InOrder(opened, {"<diag type=\"open\" meth=\"TVlSQLDataSet.OpenCursor\">",
+                             "<diag type=\"open\" meth=\"TVlSQLDataSet.InternalOpen\">",
+                             "<diag type=\"open\" meth=\"TVlSqlInternalCursorManager.Create\">", "</diag>"}),
+            std::string::npos)
+      << opened;
+  const std::string last = Traced(vl::SetDiagnoseNavigate, [&] { data_set->Last(); });
+  EXPECT_NE(InOrder(last, {"<diag type=\"navigate\" meth=\"TVlSQLDataSet.VlInternalMoveLast\">",
+                           "<dump count=\"1\">", "<state name=\"result\" val=\"grOK\" />",
+                           "<state name=\"checkedPrior\" val=\"false\" />", "<state name=\"FLastRecord\"",
+                           "<state name=\"FFirstRecord\"", "</dump>", "<dump count=\"2\">",
+                           "<state name=\"FLastRecord\" val=\"true\" />", "</dump>", "</diag>"}),
+            std::string::npos)
+      << last;
+  EXPECT_EQ(data_set->FieldByName(u"ID")->AsInteger(), 3);
+  const std::string closed = Traced(vl::SetDiagnoseClose, [&] { data_set->Close(); });
+  EXPECT_NE(InOrder(closed, {"<diag type=\"close\" meth=\"TVlSQLDataSet.CloseCursor\">", "</diag>"}),
+            std::string::npos)
+      << closed;
 }
 
 }  // namespace
