@@ -541,9 +541,13 @@ vcl::TGetResult TVlSQLDataSet::ReadRecord(vcl::TRecordBuffer buffer, vcl::TGetMo
       mode = vcl::gmNext;
     }
   }
-  FFirstRecord = false;
-  if ((FLastRecord || FCursorManager->State() == vcl::grEOF) && mode == vcl::gmPrior) mode = vcl::gmCurrent;
-  FLastRecord = false;
+  // A read of the current record does not move, so the hints of the last positioning
+  // stay for the read that does (the journal's moves look at the record first).
+  if (get_mode != vcl::gmCurrent) {
+    FFirstRecord = false;
+    if ((FLastRecord || FCursorManager->State() == vcl::grEOF) && mode == vcl::gmPrior) mode = vcl::gmCurrent;
+    FLastRecord = false;
+  }
   std::optional<HourGlass> hour_glass;
   if (IsMayBeSlow()) hour_glass.emplace(DBSession());
   ClearBlobCache(buffer);

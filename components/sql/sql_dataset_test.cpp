@@ -583,6 +583,29 @@ TEST_F(SqlDataSetTest, AppliedCachedUpdatesRunInJournalOrder) {
                        "UPDATE T SET \"ID\" = ?, \"NAME\" = ? WHERE \"ID\" = ? AND \"NAME\" = ?"}));
 }
 
+TEST_F(SqlDataSetTest, CachedModeMovesOverTheRowsAndTheJournal) {
+  TableT().Row({"3", "Cy", MockValue::Null()});
+  Counts("1");
+  auto* data_set = NewDataSet("select * from t");
+  data_set->SetCachedUpdates(true);
+  Open(data_set);
+  data_set->Edit();
+  data_set->FieldByName(u"NAME")->SetAsString(u"A");
+  data_set->Post();
+  data_set->Last();
+  EXPECT_EQ(data_set->FieldByName(u"ID")->AsInteger(), 3);
+  data_set->First();
+  data_set->Insert();
+  data_set->FieldByName(u"ID")->SetAsInteger(8);
+  data_set->Post();
+  data_set->Last();
+  EXPECT_EQ(data_set->FieldByName(u"ID")->AsInteger(), 3);
+  std::vector<int32_t> ids;
+  for (data_set->First(); !data_set->Eof(); data_set->Next()) ids.push_back(data_set->FieldByName(u"ID")->AsInteger());
+  EXPECT_EQ(ids, (std::vector<int32_t>{8, 1, 2, 3}));
+  EXPECT_EQ(data_set->FieldByName(u"NAME")->AsString(), u"Cy");
+}
+
 TEST_F(SqlDataSetTest, AnUpdateObjectAppliesCachedUpdatesWithoutStatements) {
   TableT();
   auto* data_set = NewDataSet("select * from t");
