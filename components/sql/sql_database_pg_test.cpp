@@ -18,6 +18,8 @@
 #include "components/sql/sqlmisc_records.h"
 #include "components/sql/testing/message_of.h"
 #include "components/sql/testing/package_environment.h"
+#include "components/sql/testing/test_sql_dataset.h"
+#include "platform/vcl/db/field.h"
 #include "components/sql/vlodbc.h"
 #include "platform/odbc/testing/odbc_test_files.h"
 #include "platform/odbc/testing/pg_test_server.h"
@@ -26,6 +28,7 @@
 #include "platform/vcl/forms/form.h"
 #include "platform/vcl/rtl/ansi.h"
 #include "platform/win32/string_resources.h"
+#include "platform/win32/utf.h"
 #include "platform/win32/testing/temp_root.h"
 
 namespace vlsql {
@@ -306,6 +309,95 @@ TEST_F(SqlDatabasePgTest, CataloguesOfTheServer) {
   EXPECT_GE(names->IndexOf(u"twice"), 0);
   EXPECT_TRUE(database->Connected()) << "the listing leaves the open database open";
   database->Close();
+}
+
+
+// The SQL dataset on "select * from <table>" of the test's database, open.
+testing::TTestSqlDataSet* OpenTable(vcl::TComponent* owner, const char* table, const char* database_name = "DB1") {
+  auto* data_set = vcl::New<testing::TTestSqlDataSet>(owner);
+  data_set->SetName(u"Query1");
+  data_set->SetSessionName("S1");
+  data_set->SetDatabaseName(database_name);
+  data_set->SqlText = std::string("select * from ") + table;
+  data_set->StaticCursor = true;
+  data_set->Open();
+  return data_set;
+}
+
+void MoveToId(vcl::TDataSet* data_set, int32_t id) {
+  data_set->First();
+  while (!data_set->Eof() && data_set->FieldByName(u"id")->AsInteger() != id) data_set->Next();
+  ASSERT_FALSE(data_set->Eof()) << id;
+}
+
+TEST_F(SqlDatabasePgTest, EditedRowsAreWrittenWithTheirExactValues) {
+  TVlSqlDatabase* other = Database(u"Database2", "DB2");
+  other->Open();
+  // A real of 3.1 and a time stamp with milliseconds match only as bound values.
+  ASSERT_EQ(RunSql(other->Handle(), "UPDATE t SET r = 3.1 WHERE id = 1"), "");
+  Database(u"Database1", "DB1");
+  testing::TTestSqlDataSet* data_set = OpenTable(form_, "t");
+  MoveToId(data_set, 1);
+  data_set->Edit();
+  data_set->FieldByName(u"name")->SetAsString(u"uno");
+  data_set->Post();
+  EXPECT_EQ(RunSql(other->Handle(), "SELECT name FROM t WHERE id = 1"), "uno");
+  EXPECT_EQ(RunSql(other->Handle(), "SELECT count(*) FROM t WHERE r = 3.1::real AND ts = '2024-01-02 10:11:12.123'"), "1");
+  MoveToId(data_set, 3);
+  data_set->Edit();
+  data_set->FieldByName(u"name")->SetAsString(u"tres");
+  data_set->Post();
+  EXPECT_EQ(RunSql(other->Handle(), "SELECT name FROM t WHERE id = 3"), "tres");
+}
+
+TEST_F(SqlDatabasePgTest, IdenticalRowsCannotBeEdited) {
+  Database(u"Database1", "DB1");
+  testing::TTestSqlDataSet* data_set = OpenTable(form_, "dup");
+  for (int row = 0; row < 2; ++row) {
+    const std::u16string message = MessageOf([&] { data_set->Edit(); });
+    EXPECT_EQ(message.rfind(u"Multiple records found, but only one was expected. ", 0), 0u) << vqwin::to_utf8_replacing(message);
+    EXPECT_NE(message.find(u"Component is Query1, owned by Form1"), std::u16string::npos);
+    EXPECT_EQ(data_set->State(), vcl::dsBrowse);
+    data_set->Next();
+  }
+}
+
+TEST_F(SqlDatabasePgTest, ARowGoneSinceTheEditFailsThePost) {
+  TVlSqlDatabase* other = Database(u"Database2", "DB2");
+  other->Open();
+  Database(u"Database1", "DB1");
+  testing::TTestSqlDataSet* data_set = OpenTable(form_, "t");
+  MoveToId(data_set, 2);
+  data_set->Edit();
+  ASSERT_EQ(RunSql(other->Handle(), "DELETE FROM t WHERE id = 2"), "");
+  data_set->FieldByName(u"name")->SetAsString(u"late");
+  const std::u16string message = MessageOf([&] { data_set->Post(); });
+  EXPECT_NE(message.find(u"No records found"), std::u16string::npos) << vqwin::to_utf8_replacing(message);
+  data_set->Cancel();
+  EXPECT_EQ(data_set->FieldByName(u"name")->AsString(), u"two");
+}
+
+TEST_F(SqlDatabasePgTest, AnInsertedRowStandsFirstWithTheNextSerial) {
+  TVlSqlDatabase* other = Database(u"Database2", "DB2");
+  other->Open();
+  Database(u"Database1", "DB1");
+  testing::TTestSqlDataSet* data_set = OpenTable(form_, "t");
+  data_set->Last();
+  data_set->Insert();
+  data_set->FieldByName(u"id")->SetAsInteger(9);
+  data_set->FieldByName(u"name")->SetAsString(u"nine");
+  data_set->Post();
+  EXPECT_EQ(RunSql(other->Handle(), "SELECT name FROM t WHERE id = 9"), "nine");
+  EXPECT_EQ(data_set->RecNo(), 1);
+  const vcl::TBookmark bookmark = data_set->GetBookmark();
+  int32_t serial = 0;
+  std::memcpy(&serial, bookmark.data(), sizeof serial);
+  EXPECT_EQ(serial, 4);
+  data_set->Last();
+  data_set->GotoBookmark(bookmark);
+  EXPECT_EQ(data_set->FieldByName(u"id")->AsInteger(), 9);
+  data_set->First();
+  EXPECT_EQ(data_set->FieldByName(u"id")->AsInteger(), 9);
 }
 
 }  // namespace

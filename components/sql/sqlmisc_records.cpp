@@ -47,16 +47,18 @@ std::string WithSeparator(std::string text, char from, char to) {
 char LocaleSeparator() { return static_cast<char>(vcl::FormatSettings().DecimalSeparator); }
 
 // Days since 1 January of year 1, plus one; false when the date cannot be encoded.
+// Per fetched row: the encoded date is a whole day count, so its time stamp's date is
+// that count moved to the time stamp's epoch, without the round trip through one.
 bool DateNumber(const DATE_STRUCT& date, int32_t& number) {
   vcl::TDateTime value = 0;
   if (date.year < 0 || !vcl::TryEncodeDate(uint16_t(date.year), date.month, date.day, value)) return false;
-  number = vcl::DateTimeToTimeStamp(value).Date;
+  number = static_cast<int32_t>(value) + vcl::DateDelta;
   return true;
 }
 
+// The ranges TryEncodeTime accepts, without its conversion to a fraction of a day.
 bool TimeMSecs(uint16_t hour, uint16_t minute, uint16_t second, uint16_t msec, int32_t& msecs) {
-  vcl::TDateTime value = 0;
-  if (!vcl::TryEncodeTime(hour, minute, second, msec, value)) return false;
+  if (hour > 23 || minute > 59 || second > 59 || msec > 999) return false;
   msecs = ((hour * 60 + minute) * 60 + second) * 1000 + msec;
   return true;
 }

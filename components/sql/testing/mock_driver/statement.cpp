@@ -60,6 +60,12 @@ bool at_exec(const Binding& b) {
   return *b.indicator == SQL_DATA_AT_EXEC || *b.indicator <= SQL_LEN_DATA_AT_EXEC_OFFSET;
 }
 
+// The package's records are packed: a caller's buffer need not be aligned.
+template <class T>
+void store(void* buffer, T value) {
+  if (buffer != nullptr) std::memcpy(buffer, &value, sizeof value);
+}
+
 // Writes a scripted value into a caller's buffer of C type `c_type`; answers the
 // length (or SQL_NULL_DATA) and whether the text was cut.
 SQLLEN put_value(const Value& value, SQLSMALLINT c_type, void* buffer, SQLLEN size, SQLLEN offset, bool* cut) {
@@ -68,22 +74,22 @@ SQLLEN put_value(const Value& value, SQLSMALLINT c_type, void* buffer, SQLLEN si
   const std::string& v = value.bytes;
   switch (c_type) {
     case SQL_C_SHORT: case SQL_C_SSHORT: case SQL_C_USHORT:
-      if (buffer) *static_cast<int16_t*>(buffer) = int16_t(std::atoll(v.c_str()));
+      store(buffer, int16_t(std::atoll(v.c_str())));
       return 2;
     case SQL_C_LONG: case SQL_C_SLONG: case SQL_C_ULONG:
-      if (buffer) *static_cast<int32_t*>(buffer) = int32_t(std::atoll(v.c_str()));
+      store(buffer, int32_t(std::atoll(v.c_str())));
       return 4;
     case SQL_C_SBIGINT: case SQL_C_UBIGINT:
-      if (buffer) *static_cast<int64_t*>(buffer) = std::atoll(v.c_str());
+      store(buffer, int64_t(std::atoll(v.c_str())));
       return 8;
     case SQL_C_DOUBLE:
-      if (buffer) *static_cast<double*>(buffer) = std::atof(v.c_str());
+      store(buffer, double(std::atof(v.c_str())));
       return 8;
     case SQL_C_FLOAT:
-      if (buffer) *static_cast<float*>(buffer) = float(std::atof(v.c_str()));
+      store(buffer, float(std::atof(v.c_str())));
       return 4;
     case SQL_C_BIT: case SQL_C_TINYINT: case SQL_C_STINYINT: case SQL_C_UTINYINT:
-      if (buffer) *static_cast<int8_t*>(buffer) = int8_t(std::atoi(v.c_str()));
+      store(buffer, int8_t(std::atoi(v.c_str())));
       return 1;
     default: break;
   }
