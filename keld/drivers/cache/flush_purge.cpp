@@ -35,8 +35,35 @@ bool Running() { return KcRead(KcDriver.State) == static_cast<LONG>(KC_STATE_RUN
 
 KeldDiskExtension* DiskOf(USHORT disk) { return KcDriver.DiskTable ? KcDriver.DiskTable[disk] : nullptr; }
 
+// A write-back that fails in a completion at DISPATCH_LEVEL cannot write its events
+// there: they wait here for the next walk, which runs where events can be written.
+std::atomic<bool> events_waiting{false};
+std::atomic<bool> failure_unlogged[KC_DISK_TABLE_SLOTS];
+std::atomic<ULONG> lost_unlogged[KC_DISK_TABLE_SLOTS];
+
+// A lost page's event, and the event of the disk's first failed write-back.
+void LogFailure(USHORT disk, bool lost, bool first) {
+  if (KeGetCurrentIrql() < DISPATCH_LEVEL) {
+    if (lost) KcLogLostPages(1, disk);
+    if (first) KcLogEventText(KELD_EVENT_SYSTEM_ERROR, 0, "Write-back failed");
+    return;
+  }
+  if (lost) lost_unlogged[disk].fetch_add(1);
+  if (first) failure_unlogged[disk].store(true);
+  events_waiting.store(true);
+}
+
+void LogWaitingEvents() {
+  if (!events_waiting.exchange(false)) return;
+  for (ULONG disk = 0; disk < KC_DISK_TABLE_SLOTS; ++disk) {
+    if (const ULONG lost = lost_unlogged[disk].exchange(0)) KcLogLostPages(lost, disk);
+    if (failure_unlogged[disk].exchange(false)) KcLogEventText(KELD_EVENT_SYSTEM_ERROR, 0, "Write-back failed");
+  }
+}
+
 void WaitInFlight(KeldPageCache* cache, LONG above) {
   while (KcRead(cache->InFlightCacheWrites) > above) Delay();
+  LogWaitingEvents();
 }
 
 struct Visit {
@@ -265,8 +292,8 @@ NTSTATUS KcInternalWriteFailed(KeldPageCache* cache, PIRP own, KeldIoRequest* re
   }
   if (kept && page->FailedWrites < 0xFF) ++page->FailedWrites;
   KcUnlockBin(cache, bin);
-  if (!kept) KcLogLostPages(1, disk);
-  if (!disk_failing[disk].exchange(true)) KcLogEventText(KELD_EVENT_SYSTEM_ERROR, 0, "Write-back failed");
+  const bool first = !disk_failing[disk].exchange(true);
+  if (first || !kept) LogFailure(disk, !kept, first);
   EndWrite(cache, record);
   return STATUS_MORE_PROCESSING_REQUIRED;
 }
