@@ -144,23 +144,14 @@ class RequestPathTest : public KeldSimMachineTest {
     answer->information = irp->IoStatus.Information;
     return STATUS_MORE_PROCESSING_REQUIRED;
   }
-  // Takes every pooled request record but `leave`, and makes every extra one fail; the
-  // destructor gives them back.
+  // Every pooled request record but `leave` taken, and no extra one to be had.
   struct RecordsTaken {
-    RecordsTaken(ksim::Machine& machine, size_t leave) : machine_(machine) {
+    RecordsTaken(ksim::Machine& machine, size_t leave) : machine_(machine), taken_(leave) {
       machine.AddPoolFaultPlan(ksim::PoolFaultPlan::AllOfTag(ksim::PoolTag("kdR ")));
-      while (KeldIoRequest* entry = KcGetIrp(IrpPool(), 0, 0, 0, FALSE, 1)) taken_.push_back(entry);
-      for (; leave > 0 && !taken_.empty(); --leave) {
-        KcPutIrp(IrpPool(), taken_.back());
-        taken_.pop_back();
-      }
     }
-    ~RecordsTaken() {
-      for (KeldIoRequest* entry : taken_) KcPutIrp(IrpPool(), entry);
-      machine_.ClearPoolFaultPlans();
-    }
+    ~RecordsTaken() { machine_.ClearPoolFaultPlans(); }
     ksim::Machine& machine_;
-    std::vector<KeldIoRequest*> taken_;
+    TakenRecords taken_;
   };
   ULONG64 Stat(size_t offset) { return offset < 88 ? StatisticsWord(offset) : StatisticsQuad(offset); }
   // Waits until the cache holds `count` requests of callers.
