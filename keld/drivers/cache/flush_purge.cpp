@@ -24,6 +24,8 @@ enum class Walk { kFlushAll, kFlushFile, kPurge, kEmpty };
 // A disk counts as failing from its first failed write-back until one succeeds.
 std::atomic<bool> disk_failing[KC_DISK_TABLE_SLOTS];
 std::atomic<NTSTATUS> last_failure{STATUS_SUCCESS};
+// Failed write-backs so far: a file flush during which none failed needs no second pass.
+std::atomic<ULONG> failures{0};
 
 void Delay() {
   LARGE_INTEGER wait;
@@ -54,7 +56,8 @@ void LogFailure(USHORT disk, bool lost, bool first) {
 }
 
 void LogWaitingEvents() {
-  if (!events_waiting.exchange(false)) return;
+  // Read before it is taken: the walks call this once a bin.
+  if (!events_waiting.load(std::memory_order_relaxed) || !events_waiting.exchange(false)) return;
   for (ULONG disk = 0; disk < KC_DISK_TABLE_SLOTS; ++disk) {
     if (const ULONG lost = lost_unlogged[disk].exchange(0)) KcLogLostPages(lost, disk);
     if (failure_unlogged[disk].exchange(false)) KcLogEventText(KELD_EVENT_SYSTEM_ERROR, 0, "Write-back failed");
@@ -276,6 +279,7 @@ NTSTATUS KcInternalWriteFailed(KeldPageCache* cache, PIRP own, KeldIoRequest* re
   // Writers that asked for the disk learn that their data did not reach it.
   KcFinishDeferred(cache, record, status);
   last_failure.store(status);
+  failures.fetch_add(1);
   KeldCachePage* page = record->Page;
   const ULONG bin = page->Bin;
   const USHORT disk = record->Disk;
@@ -303,9 +307,12 @@ void KcFlushAllPages(KeldPageCache* cache) {
 }
 
 NTSTATUS KcFlushFilePages(KeldPageCache* cache, ULONG64 file_context) {
+  const ULONG failed_before = failures.load();
   while (VisitBins(cache, Walk::kFlushFile, file_context, 0).left_over != 0) Delay();
   // The file is flushed when its writes have completed.
   WaitInFlight(cache, 0);
+  // Every page dirty at the start was written: one that failed before was tried again.
+  if (failures.load() == failed_before) return STATUS_SUCCESS;
   return DirtyLeft(cache, Walk::kFlushFile, file_context, 0, true) ? last_failure.load() : STATUS_SUCCESS;
 }
 
