@@ -713,12 +713,14 @@ TEST_F(WriteBackTest, AMovePurgesOnlyItsDiskAndAStoppedDiskIsWrittenFirst) {
   machine().AssignDriveLetter(f.pdo(), u'F');
   HANDLE plain = Open(u"F:\\data.bin");
   ASSERT_EQ(user().Write(plain, 0, Pattern(kFileBytes, 2)).Status, STATUS_SUCCESS);
-  const int64_t f_base = static_cast<int64_t>(ksim::SimFsVolume::Of(f.pdo())->Extents(user().FileOf(plain))[0].lcn) * kPage;
+  const ksim::SimFsVolume* f_volume = ksim::SimFsVolume::Of(f.pdo());
+  const int64_t f_base = static_cast<int64_t>(f_volume->Extents(user().FileOf(plain))[0].lcn) * kPage;
   user().Close(plain);
   ASSERT_TRUE(AddTracked(u"F:\\data.bin", Policy()));
   USHORT f_slot = 0;
-  while (f_slot < KC_DISK_TABLE_SLOTS && !(Driver().DiskTable[f_slot] && Driver().DiskTable[f_slot]->PhysicalDevice == f.pdo())) {
-    ++f_slot;
+  for (; f_slot < KC_DISK_TABLE_SLOTS; ++f_slot) {
+    const KeldDiskExtension* disk = Driver().DiskTable[f_slot];
+    if (disk && disk->PhysicalDevice == f.pdo()) break;
   }
   ASSERT_LT(f_slot, KC_DISK_TABLE_SLOTS) << "F: was never registered";
   HANDLE f_file = Open(u"F:\\data.bin");
