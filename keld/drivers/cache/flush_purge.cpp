@@ -279,7 +279,6 @@ NTSTATUS KcInternalWriteFailed(KeldPageCache* cache, PIRP own, KeldIoRequest* re
   // Writers that asked for the disk learn that their data did not reach it.
   KcFinishDeferred(cache, record, status);
   last_failure.store(status);
-  failures.fetch_add(1);
   KeldCachePage* page = record->Page;
   const ULONG bin = page->Bin;
   const USHORT disk = record->Disk;
@@ -296,6 +295,9 @@ NTSTATUS KcInternalWriteFailed(KeldPageCache* cache, PIRP own, KeldIoRequest* re
   }
   if (kept && page->FailedWrites < 0xFF) ++page->FailedWrites;
   KcUnlockBin(cache, bin);
+  // Counted once the page is Dirty again: a file flush that began before sees the count
+  // move, one that begins after finds the page Dirty and tries it.
+  failures.fetch_add(1);
   const bool first = !disk_failing[disk].exchange(true);
   if (first || !kept) LogFailure(disk, !kept, first);
   EndWrite(cache, record);
