@@ -24,6 +24,8 @@ enum class Walk { kFlushAll, kFlushFile, kPurge, kEmpty };
 // A disk counts as failing from its first failed write-back until one succeeds.
 std::atomic<bool> disk_failing[KC_DISK_TABLE_SLOTS];
 std::atomic<NTSTATUS> last_failure{STATUS_SUCCESS};
+// Failed write-backs so far: a file flush during which none failed needs no second pass.
+std::atomic<ULONG> failures{0};
 
 void Delay() {
   LARGE_INTEGER wait;
@@ -35,8 +37,36 @@ bool Running() { return KcRead(KcDriver.State) == static_cast<LONG>(KC_STATE_RUN
 
 KeldDiskExtension* DiskOf(USHORT disk) { return KcDriver.DiskTable ? KcDriver.DiskTable[disk] : nullptr; }
 
+// A write-back that fails in a completion at DISPATCH_LEVEL cannot write its events
+// there: they wait here for the next walk, which runs where events can be written.
+std::atomic<bool> events_waiting{false};
+std::atomic<bool> failure_unlogged[KC_DISK_TABLE_SLOTS];
+std::atomic<ULONG> lost_unlogged[KC_DISK_TABLE_SLOTS];
+
+// A lost page's event, and the event of the disk's first failed write-back.
+void LogFailure(USHORT disk, bool lost, bool first) {
+  if (KeGetCurrentIrql() < DISPATCH_LEVEL) {
+    if (lost) KcLogLostPages(1, disk);
+    if (first) KcLogEventText(KELD_EVENT_SYSTEM_ERROR, 0, "Write-back failed");
+    return;
+  }
+  if (lost) lost_unlogged[disk].fetch_add(1);
+  if (first) failure_unlogged[disk].store(true);
+  events_waiting.store(true);
+}
+
+void LogWaitingEvents() {
+  // Read before it is taken: the walks call this once a bin.
+  if (!events_waiting.load(std::memory_order_relaxed) || !events_waiting.exchange(false)) return;
+  for (ULONG disk = 0; disk < KC_DISK_TABLE_SLOTS; ++disk) {
+    if (const ULONG lost = lost_unlogged[disk].exchange(0)) KcLogLostPages(lost, disk);
+    if (failure_unlogged[disk].exchange(false)) KcLogEventText(KELD_EVENT_SYSTEM_ERROR, 0, "Write-back failed");
+  }
+}
+
 void WaitInFlight(KeldPageCache* cache, LONG above) {
   while (KcRead(cache->InFlightCacheWrites) > above) Delay();
+  LogWaitingEvents();
 }
 
 struct Visit {
@@ -265,8 +295,11 @@ NTSTATUS KcInternalWriteFailed(KeldPageCache* cache, PIRP own, KeldIoRequest* re
   }
   if (kept && page->FailedWrites < 0xFF) ++page->FailedWrites;
   KcUnlockBin(cache, bin);
-  if (!kept) KcLogLostPages(1, disk);
-  if (!disk_failing[disk].exchange(true)) KcLogEventText(KELD_EVENT_SYSTEM_ERROR, 0, "Write-back failed");
+  // Counted once the page is Dirty again: a file flush that began before sees the count
+  // move, one that begins after finds the page Dirty and tries it.
+  failures.fetch_add(1);
+  const bool first = !disk_failing[disk].exchange(true);
+  if (first || !kept) LogFailure(disk, !kept, first);
   EndWrite(cache, record);
   return STATUS_MORE_PROCESSING_REQUIRED;
 }
@@ -276,9 +309,12 @@ void KcFlushAllPages(KeldPageCache* cache) {
 }
 
 NTSTATUS KcFlushFilePages(KeldPageCache* cache, ULONG64 file_context) {
+  const ULONG failed_before = failures.load();
   while (VisitBins(cache, Walk::kFlushFile, file_context, 0).left_over != 0) Delay();
   // The file is flushed when its writes have completed.
   WaitInFlight(cache, 0);
+  // Every page dirty at the start was written: one that failed before was tried again.
+  if (failures.load() == failed_before) return STATUS_SUCCESS;
   return DirtyLeft(cache, Walk::kFlushFile, file_context, 0, true) ? last_failure.load() : STATUS_SUCCESS;
 }
 

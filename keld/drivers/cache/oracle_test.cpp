@@ -3,6 +3,8 @@
 // after a power cut every sector is no older than its last durable point.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -90,14 +92,21 @@ class OracleTest : public TrackedMachineTest, public ::testing::WithParamInterfa
 
   // Each seed's workload of `operations` per thread on four threads: no finding, nothing
   // left inside at idle, and once flushed and emptied the disk holds every write.
-  void Run(std::initializer_list<uint64_t> seeds, int operations) {
+  // `shortage` runs around each workload (not its setup); requests may fail under it.
+  void Run(std::initializer_list<uint64_t> seeds, int operations,
+           const std::function<void(const std::function<void()>&)>& shortage = nullptr) {
     for (uint64_t seed : seeds) {
       SectorOracle oracle;
       OracleWorkload workload(machine(), oracle, Options(seed * 1000 + GetParam().policy, 4, operations));
       workload.Setup();
-      const ksim::testing::WorkloadResult result = workload.Run();
+      ksim::testing::WorkloadResult result;
+      if (shortage) {
+        shortage([&] { result = workload.Run(); });
+      } else {
+        result = workload.Run();
+        EXPECT_EQ(result.failed_requests, 0) << "seed " << result.seed;
+      }
       EXPECT_TRUE(result.findings.empty()) << result.Report();
-      EXPECT_EQ(result.failed_requests, 0) << "seed " << result.seed;
       machine().RunUntilIdle();
       EXPECT_EQ(StatisticsWord(72), 0u);  // no request inside
       if (GetParam().policy != KELD_POLICY_NOT_CACHED) {
@@ -114,6 +123,53 @@ class OracleTest : public TrackedMachineTest, public ::testing::WithParamInterfa
 TEST_P(OracleTest, ReadsFindNothingAndTheEmptiedDiskHoldsEveryWrite) { Run({1, 2}, 150); }
 
 INSTANTIATE_TEST_SUITE_P(Policies, OracleTest, ::testing::ValuesIn(Cases({4})), Name);
+
+// The same runs short of resources: every request completes once (the verifier sees
+// no second completion, none is left inside), the failures are whole requests, and the
+// emptied disk holds what the oracle allows.
+enum class Shortage { kRecordPlans, kMdlMappings, kEmptyIrpPool };
+
+class ShortOracleTest : public OracleTest {
+ protected:
+  // The pooled records all taken with every few extra ones refused; every buffer
+  // mapping failing in bursts, some long enough to refuse the request; or the pooled
+  // records all taken, the extras (32 at a time) to be had.
+  void Short(Shortage shortage, const std::function<void()>& run) {
+    if (shortage == Shortage::kMdlMappings) {
+      std::atomic<bool> done = false;
+      StartThread("mappings", [&] {
+        for (int burst = 0; !done; ++burst) {
+          machine().FailMdlMappings(burst % 4 == 0 ? 11 : 2);
+          LARGE_INTEGER wait;
+          wait.QuadPart = -10000;  // 1 ms
+          KeDelayExecutionThread(KernelMode, FALSE, &wait);
+        }
+      });
+      run();
+      done = true;
+      JoinThreads();
+      machine().FailMdlMappings(0);
+      return;
+    }
+    TakenRecords taken;
+    if (shortage == Shortage::kRecordPlans) {
+      for (uint64_t n : {2, 3, 5, 8, 13, 21, 34, 55, 89, 144}) {
+        machine().AddPoolFaultPlan(ksim::PoolFaultPlan::NthOfTag(ksim::PoolTag("kdR "), n));
+      }
+    }
+    run();
+    machine().RunUntilIdle();
+    machine().ClearPoolFaultPlans();
+  }
+};
+
+TEST_P(ShortOracleTest, EveryRequestCompletesOnceAndTheEmptiedDiskHoldsEveryWrite) {
+  for (Shortage shortage : {Shortage::kRecordPlans, Shortage::kMdlMappings, Shortage::kEmptyIrpPool}) {
+    Run({static_cast<uint64_t>(shortage) + 5}, 60, [&](const std::function<void()>& run) { Short(shortage, run); });
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Policies, ShortOracleTest, ::testing::ValuesIn(Cases({4})), Name);
 
 // The full scale, outside the default run (about five minutes a case under ASan, 28
 // cases): 10,000 operations on each of eight seeds, on one and on four processors. Run with

@@ -123,7 +123,7 @@ KeldIoRequest* KcNewRequestRecord(KeldPageCache* cache, PIRP caller, KeldDiskExt
   record->CountedInFlight = FALSE;
   record->LostPage = FALSE;
   InitializeListHead(&record->Deferred);
-  IoReuseIrp(record->Irp, STATUS_NOT_SUPPORTED);
+  // The IRP is made new where it is sent: most records of a request that hits never are.
   record->Irp->MdlAddress = nullptr;
   return record;
 }
@@ -371,6 +371,7 @@ NTSTATUS KcSendPassThrough(KeldPageCache* cache, KeldIoRequest* record, UCHAR op
   IoBuildPartialMdl(caller->MdlAddress, partial, start, record->ExtentLength);
   record->PartialMdl = partial;
   PIRP own = record->Irp;
+  IoReuseIrp(own, STATUS_SUCCESS);
   own->MdlAddress = partial;
   own->IoStatus.Status = STATUS_SUCCESS;
   own->IoStatus.Information = 0;

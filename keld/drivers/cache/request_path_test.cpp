@@ -17,6 +17,7 @@
 #include "keld/drivers/cache/filter_connection.h"
 #include "keld/drivers/cache/flush_purge.h"
 #include "keld/drivers/cache/page_cache.h"
+#include "keld/drivers/cache/request_path.h"
 #include "keld/drivers/cache/start_stop.h"
 #include "keld/drivers/cache/testing/cache_probe.h"
 #include "keld/drivers/testing/keld_sim_machine_test.h"
@@ -95,16 +96,63 @@ class RequestPathTest : public KeldSimMachineTest {
     EXPECT_EQ(user().Write(file_, offset, data).Status, expected);
   }
   // Under its bin's lock: the state of the page at file offset `offset` (PageFree when absent).
-  UCHAR State(int64_t offset) {
+  UCHAR State(int64_t offset) { return StateOn(0, base_ + offset); }
+  // The same for the page at disk offset `at` of the cache's disk `disk`.
+  static UCHAR StateOn(USHORT disk, int64_t at) {
     KeldPageCache* cache = Driver().Cache;
-    const auto at = static_cast<ULONG>(base_ + offset);
-    const ULONG bin = KcBinOf(at);
+    const auto low = static_cast<ULONG>(at);
+    const ULONG bin = KcBinOf(low);
     KcLockBin(cache, bin);
-    KeldCachePage* page = KcLookupPage(cache, at, 0, 0);
+    KeldCachePage* page = KcLookupPage(cache, low, 0, disk);
     const UCHAR state = page ? page->State : PageFree;
     KcUnlockBin(cache, bin);
     return state;
   }
+  // A request given straight to the cache as the disk filter gives it, by this thread
+  // raised to DISPATCH_LEVEL: the cache's answer, and the request's status and
+  // information once it completed (the disk completes in its sender's thread).
+  struct Answer {
+    NTSTATUS answer = -1;
+    NTSTATUS status = -1;
+    ULONG_PTR information = 0;
+  };
+  Answer SendAtDispatch(UCHAR major, int64_t offset, Bytes& buffer) {
+    Answer result;
+    const auto length = static_cast<ULONG>(buffer.size());
+    PIRP irp = IoAllocateIrp(2, FALSE);
+    PMDL mdl = IoAllocateMdl(buffer.data(), length, FALSE, FALSE, nullptr);
+    MmProbeAndLockPages(mdl, KernelMode, major == IRP_MJ_READ ? IoWriteAccess : IoReadAccess);
+    irp->MdlAddress = mdl;
+    irp->Tail.Overlay.Thread = PsGetCurrentThread();
+    PIO_STACK_LOCATION location = IoGetNextIrpStackLocation(irp);
+    location->MajorFunction = major;
+    location->Parameters.Read.Length = length;
+    location->Parameters.Read.ByteOffset.QuadPart = base_ + offset;
+    IoSetCompletionRoutine(irp, Completed, &result, TRUE, TRUE, TRUE);
+    IoSetNextIrpStackLocation(irp);
+    const KIRQL old = KeRaiseIrqlToDpcLevel();
+    result.answer = KcQueueRequest(Driver().DiskTable[0], irp, static_cast<UCHAR>(Policy()));
+    KeLowerIrql(old);
+    MmUnlockPages(mdl);
+    IoFreeMdl(mdl);
+    IoFreeIrp(irp);
+    return result;
+  }
+  static NTSTATUS Completed(PDEVICE_OBJECT, PIRP irp, PVOID context) {
+    auto* answer = static_cast<Answer*>(context);
+    answer->status = irp->IoStatus.Status;
+    answer->information = irp->IoStatus.Information;
+    return STATUS_MORE_PROCESSING_REQUIRED;
+  }
+  // Every pooled request record but `leave` taken, and no extra one to be had.
+  struct RecordsTaken {
+    RecordsTaken(ksim::Machine& machine, size_t leave) : machine_(machine), taken_(leave) {
+      machine.AddPoolFaultPlan(ksim::PoolFaultPlan::AllOfTag(ksim::PoolTag("kdR ")));
+    }
+    ~RecordsTaken() { machine_.ClearPoolFaultPlans(); }
+    ksim::Machine& machine_;
+    TakenRecords taken_;
+  };
   ULONG64 Stat(size_t offset) { return offset < 88 ? StatisticsWord(offset) : StatisticsQuad(offset); }
   // Waits until the cache holds `count` requests of callers.
   void WaitInside(LONG count) {
@@ -162,6 +210,26 @@ TEST_F(RequestPathTest, ABufferThatCannotBeMappedIsRefusedOnlyWhileNothingOfItIs
   EXPECT_EQ(State(4096), PageClean);
 }
 
+TEST_F(RequestPathTest, AtDispatchLevelAnUnmappableBufferIsAnsweredWithoutRetries) {
+  const ULONG64 retries = Stat(84);
+  Bytes buffer(kPage);
+  machine().FailMdlMappings(1);
+  EXPECT_EQ(SendAtDispatch(IRP_MJ_READ, 0, buffer).answer, KELD_STATUS_REFUSED);
+  EXPECT_EQ(Stat(84), retries);
+  Read(4096, kPage);
+  ASSERT_EQ(State(4096), PageClean);
+  Disk().Clear();
+  Bytes two(2 * kPage);
+  machine().FailMdlMappings(1);
+  const Answer answer = SendAtDispatch(IRP_MJ_READ, 0, two);
+  EXPECT_EQ(answer.answer, STATUS_PENDING);
+  EXPECT_EQ(answer.status, STATUS_INSUFFICIENT_RESOURCES);
+  EXPECT_EQ(answer.information, 0u);
+  EXPECT_EQ(Stat(84), retries);
+  EXPECT_TRUE(Disk().Records().empty());
+  EXPECT_TRUE(machine().TakeViolations().empty());
+}
+
 // Requests of helper threads, with a disk gate holding the cache's own page read.
 class HeldReadTest : public RequestPathTest {
  protected:
@@ -188,6 +256,69 @@ TEST_F(HeldReadTest, AReadOfAPageBeingFilledWaitsAndBothGetTheDisksBytes) {
   EXPECT_EQ(State(0), PageClean);
   EXPECT_EQ(Stat(104), inserted + 4096);
   EXPECT_EQ(Stat(112), filled + 4096);
+}
+
+TEST_F(HeldReadTest, TheWaitersOfAFailedFillFailWithItAndGetNothing) {
+  std::shared_ptr<ksim::DiskGate> gate = Disk().Hold({DiskOp::kRead, base_, kPage});
+  Bytes first(512), second(512);
+  IO_STATUS_BLOCK first_status{}, second_status{};
+  StartThread("first", [&] { first_status = user().Read(file_, 1024, first); });
+  gate->WaitArrived();
+  StartThread("second", [&] { second_status = user().Read(file_, 2048, second); });
+  WaitInside(2);
+  gate->Fail(STATUS_IO_DEVICE_ERROR);
+  JoinThreads();
+  for (const IO_STATUS_BLOCK& status : {first_status, second_status}) {
+    EXPECT_EQ(status.Status, STATUS_IO_DEVICE_ERROR);
+    EXPECT_EQ(status.Information, 0u);
+  }
+  EXPECT_EQ(State(0), PageFree);
+  EXPECT_EQ(Stat(72), 0u);
+}
+
+// With the pooled records taken and no extra one to be had, nothing waits at
+// DISPATCH_LEVEL: a request without a record fails, a fill without one passes its
+// piece through, and a read that would wait on a Busy page without one fails rather
+// than go past the page's I/O.
+TEST_F(HeldReadTest, AtDispatchLevelARequestWithoutRecordsNeitherWaitsNorGoesPastABusyPage) {
+  const ULONG64 waits = Stat(80);
+  Bytes buffer(512);
+  {
+    RecordsTaken none(machine(), 0);
+    const Answer answer = SendAtDispatch(IRP_MJ_READ, 1024, buffer);
+    EXPECT_EQ(answer.answer, STATUS_PENDING);
+    EXPECT_EQ(answer.status, STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(answer.information, 0u);
+    EXPECT_TRUE(Disk().Records().empty());
+  }
+  {
+    RecordsTaken one(machine(), 1);
+    const Answer answer = SendAtDispatch(IRP_MJ_READ, 1024, buffer);
+    EXPECT_EQ(answer.status, STATUS_SUCCESS);
+    EXPECT_EQ(buffer, Original(1024, 512));
+    EXPECT_EQ(Transfers(Disk().Records(), DiskOp::kRead),
+              (std::vector<std::pair<int64_t, ULONG>>{{base_ + 1024, 512}}));
+    EXPECT_EQ(State(0), PageFree);
+  }
+  std::shared_ptr<ksim::DiskGate> gate = Disk().Hold({DiskOp::kRead, base_ + kPage, kPage});
+  Bytes filled(512);
+  NTSTATUS fill_status = -1;
+  StartThread("fill", [&] { fill_status = user().Read(file_, kPage + 1024, filled).Status; });
+  gate->WaitArrived();
+  {
+    RecordsTaken one(machine(), 1);
+    const Answer answer = SendAtDispatch(IRP_MJ_READ, kPage + 2048, buffer);
+    EXPECT_EQ(answer.status, STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(answer.information, 0u);
+  }
+  gate->Release();
+  JoinThreads();
+  EXPECT_EQ(fill_status, STATUS_SUCCESS);
+  EXPECT_EQ(filled, Original(kPage + 1024, 512));
+  EXPECT_EQ(State(kPage), PageClean);
+  EXPECT_EQ(Stat(80), waits);
+  EXPECT_EQ(Stat(72), 0u);
+  EXPECT_TRUE(machine().TakeViolations().empty());
 }
 
 TEST_F(HeldReadTest, AWriteWaitingOnAMergeIsInTheOnePageWrittenThrough) {
@@ -285,6 +416,7 @@ TEST_F(HeldPassTest, AFileFlushWaitsForTheImageOfWritesThatCompletedWhileItWasHe
 }
 
 class WriteBackTest : public RequestPathTest {
+ protected:
   ULONG Policy() const override { return 0x11; }
 };
 
@@ -432,6 +564,33 @@ TEST_F(VerboseWriteBackTest, WaitersOfAFailedWriteBackGetItsContentOrItsFailure)
   EXPECT_EQ(Records(events)[0], (EventRecord{KELD_EVENT_SYSTEM_ERROR, {u" Verbose: Write-back failed"}}));
 }
 
+// The disk completes every request later, at DISPATCH_LEVEL, where no event can be
+// written: the failure's event comes with the next walk, still once.
+class AsynchronousWriteBackTest : public VerboseWriteBackTest {
+  ksim::SimDiskOptions DiskOptions() const override {
+    ksim::SimDiskOptions options;
+    options.completion = ksim::DiskCompletion::kAsynchronous;
+    return options;
+  }
+};
+
+TEST_F(AsynchronousWriteBackTest, AWriteBackFailingAtDispatchLevelIsStillReportedOnce) {
+  const Bytes data = Pattern(kPage, 15);
+  Write(0, data);
+  Disk().Fault({DiskOp::kWrite, base_, kPage}, ksim::FaultMode::kAlways);
+  TakeEvents();
+  KcFlushCache(Driver().Cache);
+  machine().AdvanceBy(std::chrono::milliseconds(1));  // past the disk's latency
+  EXPECT_EQ(State(0), PageDirty);
+  EXPECT_EQ(user().Flush(file_), STATUS_IO_DEVICE_ERROR);
+  const std::vector<ksim::LoggedEvent> events = TakeEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(Records(events)[0], (EventRecord{KELD_EVENT_SYSTEM_ERROR, {u" Verbose: Write-back failed"}}));
+  EXPECT_EQ(user().Flush(file_), STATUS_IO_DEVICE_ERROR);
+  EXPECT_TRUE(TakeEvents().empty());
+  EXPECT_EQ(Read(0, kPage), data);
+}
+
 // Content that no load can decode is never served: a Clean page is read from the disk
 // instead; a Dirty one is lost, its read fails and the loss is logged.
 TEST_F(RequestPathTest, AnUndecodableCleanPageIsReadFromTheDiskInstead) {
@@ -476,18 +635,57 @@ TEST_F(WriteBackTest, UnloadingWritesEveryDirtyPageBeforeTheFiltersAreCutOff) {
   EXPECT_EQ(Transfers(std::vector<DiskRecord>(records.begin(), mark), DiskOp::kWrite).size(), 10u);
   EXPECT_TRUE(Transfers(std::vector<DiskRecord>(mark, records.end()), DiskOp::kWrite).empty());
   EXPECT_EQ(Driver().Cache, nullptr);
+  EXPECT_EQ(ReadKeld(u"CacheIsRunning"), 0u);
+  EXPECT_EQ(CacheState(), static_cast<LONG>(KC_STATE_STOPPED));
+  EXPECT_EQ(machine().PoolLeakReport("KeldCache"), "");
   for (int page = 0; page < 10; ++page) {
     EXPECT_EQ(Disk().Peek(base_ + page * kPage, kPage), Pattern(kPage, static_cast<uint8_t>(40 + page)));
   }
 }
 
+std::atomic<ULONG> stop_step{0};
+
+void NoteStep(ULONG step) { stop_step = step; }
+
+// The stop's emptying waits for a page whose write-back is held at the disk.
+TEST_F(WriteBackTest, UnloadingWaitsForTheIoOfBusyPages) {
+  const Bytes data = Pattern(kPage, 62);
+  Write(0, data);
+  std::shared_ptr<ksim::DiskGate> gate = Disk().Hold({DiskOp::kWrite, base_, kPage});
+  StartThread("flush", [&] { KcFlushCache(Driver().Cache); });
+  gate->WaitArrived();
+  ASSERT_EQ(State(0), PageBusy);
+  stop_step = 0;
+  KcStopObserver = NoteStep;
+  std::atomic<bool> unloaded = false;
+  StartThread("unload", [&] {
+    UnloadCache();
+    unloaded = true;
+  });
+  for (int step = 0; step < 100000 && stop_step < 5; ++step) machine().AdvanceBy(std::chrono::microseconds(100));
+  machine().AdvanceBy(std::chrono::milliseconds(20));
+  EXPECT_FALSE(unloaded.load());
+  EXPECT_EQ(stop_step.load(), 5u) << "the stop went on past a page whose write was held";
+  gate->Release();
+  JoinThreads();
+  KcStopObserver = nullptr;
+  EXPECT_TRUE(unloaded.load());
+  EXPECT_EQ(Transfers(Disk().Records(), DiskOp::kWrite), (std::vector<std::pair<int64_t, ULONG>>{{base_, 4096}}));
+  EXPECT_EQ(Disk().Peek(base_, kPage), data);
+}
+
 // The shut-down request reaches the cache before the machine powers its disks down: by
-// then every dirty page is written, once.
+// then every dirty page is written, once, ahead of the disk's power request.
 TEST_F(WriteBackTest, TheMachinesShutDownWritesEveryDirtyPageOnce) {
   for (int page = 0; page < 10; ++page) Write(page * kPage, Pattern(kPage, static_cast<uint8_t>(50 + page)));
   ksim::SimDisk& disk = Disk();
   machine().ShutDown();
-  EXPECT_EQ(Transfers(disk.Records(), DiskOp::kWrite).size(), 10u);
+  const std::vector<DiskRecord> records = disk.Records();
+  const auto power =
+      std::find_if(records.begin(), records.end(), [](const DiskRecord& r) { return r.op == DiskOp::kPower; });
+  ASSERT_NE(power, records.end()) << "no power request reached the disk";
+  EXPECT_EQ(Transfers(std::vector<DiskRecord>(records.begin(), power), DiskOp::kWrite).size(), 10u);
+  EXPECT_EQ(Transfers(records, DiskOp::kWrite).size(), 10u);
   for (int page = 0; page < 10; ++page) {
     EXPECT_EQ(disk.Peek(base_ + page * kPage, kPage), Pattern(kPage, static_cast<uint8_t>(50 + page)));
   }
@@ -504,6 +702,69 @@ TEST_F(WriteBackTest, APurgeWritesTheDisksDirtyPagesAndFreesItsCleanOnes) {
   EXPECT_EQ(KcRead(Driver().Cache->InFlightCacheWrites), 0);
   for (int page = 0; page < 3; ++page) EXPECT_EQ(State(page * kPage), PageFree);
   EXPECT_EQ(Disk().Peek(base_, kPage), data);
+}
+
+// A second disk, F:, with a tracked file laid out as E:'s; on each disk the file's page 0
+// is Dirty and its page 1 Clean. A cluster move on E: purges E: alone before SimFs moves
+// anything; a stop of F: writes F:'s dirty page before the disk is let go.
+TEST_F(WriteBackTest, AMovePurgesOnlyItsDiskAndAStoppedDiskIsWrittenFirst) {
+  ksim::SimDisk& f = ksim::SimDisk::Create({});
+  ASSERT_EQ(machine().AddDisk(f.pdo()), STATUS_SUCCESS);
+  machine().AssignDriveLetter(f.pdo(), u'F');
+  HANDLE plain = Open(u"F:\\data.bin");
+  ASSERT_EQ(user().Write(plain, 0, Pattern(kFileBytes, 2)).Status, STATUS_SUCCESS);
+  const ksim::SimFsVolume* f_volume = ksim::SimFsVolume::Of(f.pdo());
+  const int64_t f_base = static_cast<int64_t>(f_volume->Extents(user().FileOf(plain))[0].lcn) * kPage;
+  user().Close(plain);
+  ASSERT_TRUE(AddTracked(u"F:\\data.bin", Policy()));
+  USHORT f_slot = 0;
+  for (; f_slot < KC_DISK_TABLE_SLOTS; ++f_slot) {
+    const KeldDiskExtension* disk = Driver().DiskTable[f_slot];
+    if (disk && disk->PhysicalDevice == f.pdo()) break;
+  }
+  ASSERT_LT(f_slot, KC_DISK_TABLE_SLOTS) << "F: was never registered";
+  HANDLE f_file = Open(u"F:\\data.bin");
+  const Bytes e_data = Pattern(kPage, 63), f_data = Pattern(kPage, 64);
+  for (HANDLE file : {file_, f_file}) {
+    for (int page = 0; page < 2; ++page) {
+      ASSERT_EQ(user().Write(file, page * kPage, Pattern(kPage, static_cast<uint8_t>(page))).Status, STATUS_SUCCESS);
+    }
+    ASSERT_EQ(user().Flush(file), STATUS_SUCCESS);
+    ASSERT_EQ(user().Write(file, 0, file == file_ ? e_data : f_data).Status, STATUS_SUCCESS);
+  }
+  ASSERT_EQ(StateOn(f_slot, f_base), PageDirty);
+  ASSERT_EQ(StateOn(f_slot, f_base + kPage), PageClean);
+  Disk().Clear();
+  f.Clear();
+
+  HANDLE volume = nullptr;
+  ASSERT_EQ(user().OpenFile(u"E:", CreateOptions(FILE_OPEN, 0), &volume), STATUS_SUCCESS);
+  const int64_t last = kFileBytes / kPage - 1;
+  const auto target = static_cast<int64_t>(Fs().Image().cluster_count) - 1;
+  std::shared_ptr<ksim::DiskGate> moved = Disk().Hold({DiskOp::kRead, base_ + last * kPage, kPage});
+  NTSTATUS move_status = -1;
+  StartThread("move", [&] { move_status = user().MoveFile(volume, file_, last, target, 1); });
+  moved->WaitArrived();
+  EXPECT_EQ(Stat(76), 0u) << "a cache write was in flight when the move reached the disk";
+  EXPECT_EQ(Transfers(Disk().Records(), DiskOp::kWrite), (std::vector<std::pair<int64_t, ULONG>>{{base_, 4096}}));
+  moved->Release();
+  JoinThreads();
+  EXPECT_EQ(move_status, STATUS_SUCCESS);
+  EXPECT_EQ(Disk().Peek(base_, kPage), e_data);
+  EXPECT_EQ(State(0), PageFree);
+  EXPECT_EQ(State(kPage), PageFree);
+  EXPECT_TRUE(f.Records().empty());
+  EXPECT_EQ(StateOn(f_slot, f_base), PageDirty);
+  EXPECT_EQ(StateOn(f_slot, f_base + kPage), PageClean);
+
+  user().Close(f_file);
+  EXPECT_EQ(machine().SendPnp(f.pdo(), IRP_MN_STOP_DEVICE), STATUS_SUCCESS);
+  EXPECT_EQ(Transfers(f.Records(), DiskOp::kWrite), (std::vector<std::pair<int64_t, ULONG>>{{f_base, 4096}}));
+  EXPECT_EQ(f.Peek(f_base, kPage), f_data);
+  EXPECT_EQ(Driver().DiskTable[f_slot], nullptr);
+  EXPECT_EQ(StateOn(f_slot, f_base), PageFree);
+  EXPECT_EQ(StateOn(f_slot, f_base + kPage), PageFree);
+  user().Close(volume);
 }
 
 TEST_F(WriteBackTest, TheDirtyPagesOfAnUnregisteredDiskAreDroppedWithoutIo) {

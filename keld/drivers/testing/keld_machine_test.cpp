@@ -42,8 +42,10 @@ void KeldMachineTest::SetKeldValue(std::u16string_view name, ULONG type, const v
   SetValue(kKeldKey, name, type, data, size);
 }
 
-std::optional<ULONG> KeldMachineTest::ReadKeld(std::u16string_view name) {
-  std::u16string path = u"\\Registry\\Machine\\" + std::u16string(kKeldKey);
+std::optional<ULONG> KeldMachineTest::ReadKeld(std::u16string_view name) { return ReadKeldDword(name); }
+
+std::optional<ULONG> ReadKeldDword(std::u16string_view name) {
+  std::u16string path = u"\\Registry\\Machine\\" + std::u16string(kKeldKeyBelowMachine);
   UNICODE_STRING key_name = Text(path);
   OBJECT_ATTRIBUTES attributes;
   InitializeObjectAttributes(&attributes, &key_name, OBJ_CASE_INSENSITIVE, nullptr, nullptr);

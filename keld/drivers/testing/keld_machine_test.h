@@ -25,6 +25,8 @@ std::vector<std::u16string> RenderEvents(const std::vector<ksim::LoggedEvent>& e
 // Signals the loaded cache's resize worker and runs the clock until its pool holds at
 // least `chunks` chunks (each pass adds at most one).
 void WarmCacheChunkPool(ksim::Machine& machine, ULONG chunks);
+// A REG_DWORD of the KELD key; nothing when absent or not a DWORD.
+std::optional<ULONG> ReadKeldDword(std::u16string_view name);
 
 class KeldMachineTest : public ksim::testing::MachineTest {
  protected:

@@ -27,6 +27,7 @@ class KeldSimMachineTest : public ksim::testing::SimMachineTest {
   void WarmChunkPool(ULONG chunks) { WarmCacheChunkPool(machine(), chunks); }
   std::vector<ksim::LoggedEvent> TakeEvents() { return TakeCacheEvents(machine(), &events_taken_); }
   std::vector<std::u16string> RenderedEvents() { return RenderEvents(TakeEvents()); }
+  std::optional<ULONG> ReadKeld(std::u16string_view name) { return ReadKeldDword(name); }
   // Unloads the booted cache (its stop sequence runs).
   void UnloadCache();
 

@@ -44,13 +44,14 @@ DiskOp OpOf(UCHAR major) {
     case IRP_MJ_READ: return DiskOp::kRead;
     case IRP_MJ_WRITE: return DiskOp::kWrite;
     case IRP_MJ_FLUSH_BUFFERS: return DiskOp::kFlush;
+    case IRP_MJ_POWER: return DiskOp::kPower;
     default: return DiskOp::kControl;
   }
 }
 
 bool Recorded(UCHAR major) {
   return major == IRP_MJ_READ || major == IRP_MJ_WRITE || major == IRP_MJ_FLUSH_BUFFERS ||
-         major == IRP_MJ_DEVICE_CONTROL || major == IRP_MJ_INTERNAL_DEVICE_CONTROL;
+         major == IRP_MJ_DEVICE_CONTROL || major == IRP_MJ_INTERNAL_DEVICE_CONTROL || major == IRP_MJ_POWER;
 }
 
 NTSTATUS DiskDispatch(PDEVICE_OBJECT device, PIRP irp) {

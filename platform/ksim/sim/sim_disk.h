@@ -5,7 +5,8 @@
 // length (else STATUS_INVALID_PARAMETER) and inside the disk (else STATUS_END_OF_FILE).
 // IOCTL_DISK_GET_PARTITION_INFO answers 32 bytes {i64 starting offset, i64 partition
 // length, u32 hidden sectors, u32 partition number, 4 flag bytes} (a smaller output:
-// STATUS_BUFFER_TOO_SMALL). Plug and Play and power requests succeed; after a surprise
+// STATUS_BUFFER_TOO_SMALL). Plug and Play and power requests succeed (the recorder keeps
+// the power requests, in order with the transfers); after a surprise
 // removal, or once the machine's power is cut, every request answers
 // STATUS_NO_SUCH_DEVICE.
 //
@@ -37,7 +38,7 @@
 
 namespace ksim {
 
-enum class DiskOp : uint8_t { kRead, kWrite, kFlush, kControl, kMark };
+enum class DiskOp : uint8_t { kRead, kWrite, kFlush, kControl, kMark, kPower };
 
 enum class DiskCompletion : uint8_t {
   kSynchronous,   // in the caller's thread

@@ -240,7 +240,7 @@ TEST_F(SimDiskTest, FaultsFailOnceAlwaysOrTheNthTime) {
   EXPECT_EQ(user.Write(handle, 0, buffer).Status, STATUS_DEVICE_NOT_READY);
 }
 
-TEST_F(SimDiskTest, TheRecorderKeepsRequestsAndMarksInArrivalOrder) {
+TEST_F(SimDiskTest, TheRecorderKeepsRequestsPowerRequestsAndMarksInArrivalOrder) {
   ksim::SimDisk& disk = MakeDisk();
   ksim::UserSession& user = User(1000, false);
   const HANDLE handle = Open(user, disk);
@@ -251,6 +251,8 @@ TEST_F(SimDiskTest, TheRecorderKeepsRequestsAndMarksInArrivalOrder) {
   std::vector<uint8_t> buffer(512);
   ASSERT_EQ(user.Read(handle, 8192, buffer).Status, STATUS_SUCCESS);
   ASSERT_EQ(user.Flush(handle), STATUS_SUCCESS);
+  user.Close(handle);
+  machine().ShutDown();  // its power request to the disk
 
   struct Row {
     ksim::DiskOp op;
@@ -261,7 +263,8 @@ TEST_F(SimDiskTest, TheRecorderKeepsRequestsAndMarksInArrivalOrder) {
   const Row rows[] = {{ksim::DiskOp::kWrite, 3584, 1024, ""},
                       {ksim::DiskOp::kMark, 0, 0, "between"},
                       {ksim::DiskOp::kRead, 8192, 512, ""},
-                      {ksim::DiskOp::kFlush, 0, 0, ""}};
+                      {ksim::DiskOp::kFlush, 0, 0, ""},
+                      {ksim::DiskOp::kPower, 0, 0, ""}};
   const std::vector<ksim::DiskRecord> records = disk.Records();
   ASSERT_EQ(records.size(), std::size(rows));
   for (size_t i = 0; i < records.size(); ++i) {

@@ -55,6 +55,27 @@ inline std::vector<KeldIoRequest*> FreeIrps(KcIrpPool* pool) {
   return entries;
 }
 
+// For its lifetime, every pooled request record but `leave` is taken, as by requests in
+// flight: the cache's takes get extra records, or none where the pool refuses them.
+class TakenRecords {
+ public:
+  explicit TakenRecords(size_t leave = 0) {
+    while (KeldIoRequest* entry = KcGetIrp(KcDriver.IrpPool, 0, 0, 0, FALSE, 1)) taken_.push_back(entry);
+    for (; leave > 0 && !taken_.empty(); --leave) {
+      KcPutIrp(KcDriver.IrpPool, taken_.back());
+      taken_.pop_back();
+    }
+  }
+  ~TakenRecords() {
+    for (KeldIoRequest* entry : taken_) KcPutIrp(KcDriver.IrpPool, entry);
+  }
+  TakenRecords(const TakenRecords&) = delete;
+  TakenRecords& operator=(const TakenRecords&) = delete;
+
+ private:
+  std::vector<KeldIoRequest*> taken_;
+};
+
 // The next `count` block takes fail, as when no block is free (0 ends it).
 inline void FailBlockTakes(LONG count) { InterlockedExchange(&KcFailingBlockTakes, count); }
 
