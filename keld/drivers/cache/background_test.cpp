@@ -10,7 +10,6 @@
 #include "keld/drivers/cache/counters.h"
 #include "keld/drivers/cache/driver_entry.h"
 #include "keld/drivers/cache/page_cache.h"
-#include "keld/drivers/cache/testing/page_corpus.h"
 #include "keld/drivers/cache/testing/store_fixture.h"
 #include "keld/drivers/cache/worker.h"
 #include "keld/drivers/testing/keld_sim_machine_test.h"
@@ -72,20 +71,6 @@ TEST_F(FlushQuotaTest, TheDirtyAverageSpansTheLastFortySamples) {
 
 class BackgroundStoreTest : public StoreTest {
  protected:
-  // A page of `disk` at `offset` stored Clean (or Dirty) in its bin, with `usage`.
-  KeldCachePage* Put(ULONG offset, USHORT disk, UCHAR state, UCHAR usage) {
-    const ULONG bin = KcBinOf(offset);
-    KcLockBin(Cache(), bin);
-    KeldCachePage* page = KcClaimPage(Cache(), offset, 0, disk, nullptr);
-    if (page) {
-      const Page data = TextPage(offset / kPage);
-      const ULONG operation = state == PageDirty ? KC_OPERATION_WRITE : KC_OPERATION_READ;
-      if (KcStorePage(Cache(), operation, data.data(), page, KELD_POLICY_WRITE_BACK) != STATUS_SUCCESS) page = nullptr;
-    }
-    if (page) page->Usage = usage;
-    KcUnlockBin(Cache(), bin);
-    return page;
-  }
   // Runs one aging pass from `bin` with the pool's free blocks shown as `free_blocks`
   // (0: as they are).
   void AgeFrom(ULONG bin, LONG free_blocks = 0) {
@@ -112,7 +97,7 @@ class AgingTest : public BackgroundStoreTest, public ::testing::WithParamInterfa
 
 TEST_P(AgingTest, EachVisitLowersUsageAndFreesColdCleanPages) {
   const AgingCase& c = GetParam();
-  KeldCachePage* page = Put(5 * kPage, 1, c.state, c.usage);
+  KeldCachePage* page = PutPage(5 * kPage, 1, c.state, c.usage);
   ASSERT_NE(page, nullptr);
   AgeFrom(5, c.free_blocks);
   EXPECT_EQ(page->State, c.first_state);
@@ -139,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(BackgroundStoreTest, AnAgingPassStopsAtThePageTrimGoal) {
   // Eight cold pages in each of bins 0 to 24: 200 pages in the pass's 32 bins.
   for (ULONG bin = 0; bin < 25; ++bin) {
-    for (ULONG k = 0; k < KC_PAGES_PER_BIN; ++k) ASSERT_NE(Put((bin + 1024 * k) * kPage, 1, PageClean, 1), nullptr);
+    for (ULONG k = 0; k < KC_PAGES_PER_BIN; ++k) ASSERT_NE(PutPage((bin + 1024 * k) * kPage, 1, PageClean, 1), nullptr);
   }
   ASSERT_EQ(StatisticsWord(4), 200u);
   AgeFrom(0);
@@ -148,9 +133,9 @@ TEST_F(BackgroundStoreTest, AnAgingPassStopsAtThePageTrimGoal) {
 }
 
 TEST_F(BackgroundStoreTest, AnAgingPassVisitsAThirtySecondOfTheBinsAndWraps) {
-  KeldCachePage* inside = Put(1020 * kPage, 1, PageClean, 1);  // the pass from 1000 covers 1000 to 7
-  KeldCachePage* wrapped = Put(7 * kPage, 1, PageClean, 1);
-  KeldCachePage* beyond = Put(8 * kPage, 1, PageClean, 1);
+  KeldCachePage* inside = PutPage(1020 * kPage, 1, PageClean, 1);  // the pass from 1000 covers 1000 to 7
+  KeldCachePage* wrapped = PutPage(7 * kPage, 1, PageClean, 1);
+  KeldCachePage* beyond = PutPage(8 * kPage, 1, PageClean, 1);
   AgeFrom(1000);
   EXPECT_EQ(inside->State, PageFree);
   EXPECT_EQ(wrapped->State, PageFree);
@@ -160,8 +145,8 @@ TEST_F(BackgroundStoreTest, AnAgingPassVisitsAThirtySecondOfTheBinsAndWraps) {
 
 TEST_F(BackgroundStoreTest, DirtyPagesOfAnUnregisteredDiskGoOnTheNextPass) {
   // No disk is registered on this machine.
-  KeldCachePage* first = Put(3 * kPage, 2, PageDirty, 2);
-  KeldCachePage* second = Put(700 * kPage, 5, PageDirty, 2);
+  KeldCachePage* first = PutPage(3 * kPage, 2, PageDirty, 2);
+  KeldCachePage* second = PutPage(700 * kPage, 5, PageDirty, 2);
   ASSERT_TRUE(first && second);
   const LONG passes = Cache()->FlushPasses;
   KcFlushPass(Cache(), 2, 1);
@@ -185,7 +170,7 @@ void ReuseEntry(ULONG bin) {
 }
 
 TEST_F(BackgroundStoreTest, AnEntryReusedAfterItWasNotedIsNotFreed) {
-  KeldCachePage* page = Put(3 * kPage, 2, PageDirty, 2);
+  KeldCachePage* page = PutPage(3 * kPage, 2, PageDirty, 2);
   ASSERT_NE(page, nullptr);
   reused = nullptr;
   KcFlushPassHook = ReuseEntry;
@@ -200,7 +185,7 @@ TEST_F(BackgroundStoreTest, AnEntryReusedAfterItWasNotedIsNotFreed) {
 }
 
 TEST_F(BackgroundStoreTest, APassDoesNothingBelowItsGate) {
-  KeldCachePage* page = Put(3 * kPage, 2, PageDirty, 2);
+  KeldCachePage* page = PutPage(3 * kPage, 2, PageDirty, 2);
   const LONG passes = Cache()->FlushPasses;
   KcFlushPass(Cache(), 1, 0);  // no average
   KcFlushPass(Cache(), 0, 1);  // no dirty page now
