@@ -1,5 +1,7 @@
 #include "keld/drivers/cache/background.h"
 
+#include <atomic>
+
 #include "keld/drivers/cache/chunk_pool.h"
 #include "keld/drivers/cache/counters.h"
 #include "keld/drivers/cache/driver_entry.h"
@@ -23,6 +25,9 @@ constexpr LONG kLowFreeBlocks = 300;
 constexpr ULONG kAgingShare = 32;  // each pass visits this fraction of the bins
 
 ULONG Bins() { return KcSettings.HashTableEntries; }
+
+// The monitor's results, which the flush thread and the control copy read meanwhile.
+void Publish(ULONG& field, ULONG value) { std::atomic_ref<ULONG>(field).store(value, std::memory_order_relaxed); }
 
 bool DiskRegistered(USHORT disk) { return KcDriver.DiskTable && KcDriver.DiskTable[disk]; }
 
@@ -184,8 +189,8 @@ ULONG KcComputeFlushQuota(KeldPageCache* cache, ULONG dirty_now) {
   LONGLONG target = (average_dirty / look_ahead) * interval / 1000;
   if (dirty_now > 0 && target >= 0) target = 1;
   LONGLONG current = ((rate * 1024) / 4096) * interval / 1000;
-  cache->AverageDirtyPages = static_cast<ULONG>(average_dirty);
-  cache->AverageInFlightWrites = static_cast<ULONG>(average_in_flight);
+  Publish(cache->AverageDirtyPages, static_cast<ULONG>(average_dirty));
+  Publish(cache->AverageInFlightWrites, static_cast<ULONG>(average_in_flight));
 
   if (++m.Samples == 4) {
     m.Samples = 0;
@@ -197,21 +202,21 @@ ULONG KcComputeFlushQuota(KeldPageCache* cache, ULONG dirty_now) {
     }
     cache->FlushRate = static_cast<ULONG>(((current * 1000 / interval) * 4096) / 1024);
   }
-  cache->FlushQuota = static_cast<ULONG>(current);
-  return cache->FlushQuota;
+  Publish(cache->FlushQuota, static_cast<ULONG>(current));
+  return static_cast<ULONG>(current);
 }
 
 void KcFlushThread(PVOID context) {
   auto* shared = static_cast<KcFlushContext*>(context);
   KeldPageCache* cache = shared->Cache;
-  KcFlushPass(cache, KcRead(KcStatistics.DirtyPages), cache->AverageDirtyPages);
+  KcFlushPass(cache, KcRead(KcStatistics.DirtyPages), KcRead(cache->AverageDirtyPages));
   // The first period is FlushThreadInterval; the cache's flush interval governs the rest.
   KcWorker* self = shared->FlushWorker.load();
   if (shared->FlushCalls++ > 0 && self) KcSetWorkerInterval(self, cache->FlushInterval);
 }
 
 void KcFlushPass(KeldPageCache* cache, ULONG dirty_now, ULONG average_dirty) {
-  if (average_dirty == 0 || cache->FlushQuota < 1 || dirty_now < 1) return;
+  if (average_dirty == 0 || KcRead(cache->FlushQuota) < 1 || dirty_now < 1) return;
   const ULONG bins = Bins();
   const ULONG words = cache->MaskWords;
   if (words == 0) return;
