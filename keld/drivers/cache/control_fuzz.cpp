@@ -11,14 +11,11 @@
 #include <vector>
 
 #include "keld/drivers/cache/driver_entry.h"
-#include "keld/drivers/cache/messages.h"
-#include "keld/drivers/diskfilter/kdf_driver.h"
-#include "keld/drivers/fsfilter/kfs_driver.h"
+#include "keld/drivers/testing/keld_boot.h"
 #include "keld/drivers/testing/keld_rig.h"
 #include "platform/ksim/core/machine.h"
 #include "platform/ksim/io/user_path.h"
 #include "platform/ksim/sim/sim_disk.h"
-#include "platform/ksim/sim/sim_fs.h"
 #include "platform/ksim/testing/fuzz_input.h"
 
 namespace {
@@ -50,14 +47,6 @@ bool NeedsRights(ULONG code) {
   }
 }
 
-ksim::DriverImage Image(std::u16string name, PDRIVER_INITIALIZE entry, const KsimMessageTable* messages = nullptr) {
-  ksim::DriverImage image;
-  image.name = std::move(name);
-  image.entry = entry;
-  image.messages = messages;
-  return image;
-}
-
 // What a user without the right must leave as it was.
 struct Observed {
   std::vector<uint8_t> tracked;
@@ -87,17 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(keld::testing::WriteKeldRegistry(keld::testing::KeldRig{}, {{u"EnableEventLogging", 2}}) == STATUS_SUCCESS,
         "the registry");
   ksim::SimDisk* disk = nullptr;
-  ksim::BootPlan plan;
-  ksim::BootDisk boot_disk;
-  boot_disk.letter = u'E';
-  boot_disk.make = [&disk] {
-    disk = &ksim::SimDisk::Create({});
-    return disk->pdo();
-  };
-  plan.disks.push_back(boot_disk);
-  plan.file_systems.push_back(ksim::SimFsDriver());
-  plan.in_process = {Image(u"KeldDf", KdfDriverEntry), Image(u"KeldFsf", KfsDriverEntry),
-                     Image(u"KeldCache", KcDriverEntry, &KcMessageTable)};
+  const ksim::BootPlan plan = keld::testing::InProcessBootPlan({}, &disk);
   Check(machine.Boot(plan).empty(), "the boot");
   {
     ksim::UserSession administrator(machine.CreateUserProcess(500, true));
