@@ -222,6 +222,25 @@ INSTANTIATE_TEST_SUITE_P(Workers, BackgroundStartTest,
                                            StartFailure{"Flush", 4, u" Verbose: Flush thread failed."}),
                          [](const ::testing::TestParamInfo<StartFailure>& info) { return info.param.label; });
 
+class MonitorReloadTest : public KeldMachineTest {};
+
+TEST_F(MonitorReloadTest, EachLoadStartsFromZeroedSamples) {
+  SetTestProfile();
+  ASSERT_EQ(LoadCache(), STATUS_SUCCESS);
+  machine().AdvanceBy(std::chrono::seconds(3));
+  EXPECT_GT(KcMonitor.DirtyWrite, 1u);
+  KcMonitor.DirtySum = 5;  // as if pages had been dirty
+  UnloadCache();
+  ASSERT_EQ(LoadCache(), STATUS_SUCCESS);
+  machine().RunUntilIdle();
+  // Only the new load's first sample is in the rings.
+  EXPECT_EQ(KcMonitor.DirtySum, 0);
+  EXPECT_EQ(KcMonitor.DirtyWrite, 1u);
+  EXPECT_EQ(KcMonitor.DirtyRead, 2u);
+  EXPECT_EQ(KcMonitor.Samples, 1u);
+  EXPECT_EQ(Driver().Cache->FlushQuota, 51u);
+}
+
 // --- The threads on the machine's clock, with E: and both filters ---
 
 class BackgroundMachineTest : public KeldSimMachineTest {
