@@ -91,9 +91,12 @@ TEST_F(EndToEndTest, AWorkloadFindsNothingAndTheShutDownWritesEveryDirtyPageFirs
   const ksim::testing::WorkloadResult result = workload.Run(&Disk(), &Fs());
   EXPECT_TRUE(result.findings.empty()) << result.Report();
   EXPECT_EQ(result.failed_requests, 0);
-  // The files' requests reached the cache and carried their policy.
+  // Each request on the unfragmented files reached the cache once, with its policy: the
+  // setup's four whole-file writes, then the threads' reads and writes.
   const ksim::IoctlAnswer statistics{STATUS_SUCCESS, 472, Statistics()};
   EXPECT_EQ(KeldControl::WordAt(statistics, 0), 22u);
+  EXPECT_EQ(KeldControl::WordAt(statistics, 40), static_cast<ULONG>(result.reads));
+  EXPECT_EQ(KeldControl::WordAt(statistics, 48), static_cast<ULONG>(4 + result.writes));
   EXPECT_GT(KeldControl::WordAt(statistics, 56), 0u);
 
   // Dirty pages the shut-down finds: once the machine is down they are on the disk.
