@@ -1,8 +1,9 @@
 #include "keld/drivers/cache/driver_entry.h"
 
+#include "keld/drivers/cache/background.h"
+#include "keld/drivers/cache/control.h"
 #include "keld/drivers/cache/filter_connection.h"
 #include "keld/drivers/cache/memory_samples.h"
-#include "keld/drivers/cache/placeholders.h"
 #include "keld/drivers/cache/spin_lock_mode.h"
 #include "keld/drivers/cache/start_stop.h"
 
@@ -73,6 +74,7 @@ NTSTATUS KcDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   KcStatistics = KeldCacheStatistics{};
   KcInitializeFilterTables();
   KcResetMemorySamples();
+  KcResetMonitor();
   KcDetectSpinLockMode();
   NTSTATUS status = KcCreateControlDevice(driver);
   if (NT_SUCCESS(status)) status = KcStartCache();

@@ -113,12 +113,12 @@ KeldIoRequest* KcGetIrp(KcIrpPool* pool, ULONG key_low, ULONG key_high, ULONG, B
   if (pages == 1 && lower_stack <= KC_POOLED_IRP_STACK) {
     KIRQL old_irql;
     KeAcquireSpinLock(&pool->Lock, &old_irql);
-    // Counted under the lock, which every take holds.
-    ++KcStatistics.PooledTakes;
+    // Counted under the lock, which every take holds; the control copy reads them unlocked.
+    KcTally(KcStatistics.PooledTakes);
     if (!IsListEmpty(&pool->Free)) {
       entry = CONTAINING_RECORD(RemoveHeadList(&pool->Free), KeldIoRequest, Link);
     } else {
-      ++KcStatistics.EmptyTakes;
+      KcTally(KcStatistics.EmptyTakes);
     }
     KeReleaseSpinLock(&pool->Lock, old_irql);
     if (entry) NotePooledTake();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "keld/drivers/cache/background.h"
 #include "keld/drivers/cache/chunk_pool.h"
 #include "keld/drivers/cache/codec.h"
 #include "keld/drivers/cache/driver_entry.h"
@@ -12,7 +13,6 @@
 #include "keld/drivers/cache/irp_pool.h"
 #include "keld/drivers/cache/memory_samples.h"
 #include "keld/drivers/cache/page_cache.h"
-#include "keld/drivers/cache/placeholders.h"
 #include "keld/drivers/cache/settings.h"
 #include "keld/drivers/cache/tracked_database.h"
 
@@ -76,7 +76,7 @@ NTSTATUS KcStartCache() {
   if (!KcDriver.Codec) return STATUS_INSUFFICIENT_RESOURCES;
   KcDriver.Cache = KcCreateCache();
   if (!KcDriver.Cache) return STATUS_INSUFFICIENT_RESOURCES;
-  KcDriver.Threads = KcCreateBackgroundThreads();
+  KcDriver.Threads = KcStartBackground();
   if (!KcDriver.Threads) return STATUS_INSUFFICIENT_RESOURCES;
 
   // 13.
@@ -96,7 +96,7 @@ void KcStopCache(BOOLEAN full_teardown) {
   if (KcDriver.ChunkPool) KcDisableChunkPoolResize(KcDriver.ChunkPool);
   Observe(3);
   if (KcDriver.Threads) {
-    KcStopBackgroundThreads(KcDriver.Threads);
+    KcStopBackground(KcDriver.Threads);
     KcDriver.Threads = nullptr;
   }
   Observe(4);

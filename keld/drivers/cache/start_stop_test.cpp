@@ -121,17 +121,16 @@ TEST_F(FrameTest, ShutDownStopsTheCacheAndLeavesTheTrackedFilesToTheUnload) {
   EXPECT_TRUE(machine().PoolLeakReport("KeldCache").empty()) << machine().PoolLeakReport("KeldCache");
 }
 
-TEST_F(FrameTest, TheControlDeviceOpensAndRefusesEveryCodeForNow) {
+TEST_F(FrameTest, AnyUserOpensTheControlDeviceAndItRefusesForeignCodes) {
   SetTestProfile();
   ASSERT_EQ(LoadCache(), STATUS_SUCCESS);
   ksim::UserSession& user = User(1000, false);
   HANDLE handle = nullptr;
   ASSERT_EQ(user.OpenDevice(u"\\\\.\\KeldCache", &handle), STATUS_SUCCESS);
-  for (ULONG code : {IOCTL_KELD_GET_STATUS, IOCTL_KELD_GET_SETTINGS, IOCTL_KELD_FLUSH, 0x00220000u}) {
-    const ksim::IoctlAnswer answer = user.Ioctl(handle, code, {}, 64);
-    EXPECT_EQ(answer.status, STATUS_INVALID_DEVICE_REQUEST) << std::hex << code;
-    EXPECT_EQ(answer.information, 0u) << std::hex << code;
-  }
+  EXPECT_EQ(user.Ioctl(handle, IOCTL_KELD_GET_STATUS, {}, 64).information, sizeof(KeldCacheStatus));
+  const ksim::IoctlAnswer foreign = user.Ioctl(handle, 0x00220000u, {}, 64);
+  EXPECT_EQ(foreign.status, STATUS_INVALID_DEVICE_REQUEST);
+  EXPECT_EQ(foreign.information, 0u);
   EXPECT_EQ(user.Close(handle), STATUS_SUCCESS);
 }
 

@@ -43,6 +43,8 @@ WorkloadResult OracleWorkload::Run(const SimDisk* disk, const SimFsVolume* volum
   std::mutex lock;
   std::atomic<int> failed{0};
   std::atomic<int> moved{0};
+  std::atomic<int> reads{0};
+  std::atomic<int> writes{0};
   std::atomic<uint64_t> generation{0};
   std::vector<std::unique_ptr<HostThread>> threads;
   for (int t = 0; t < options_.threads; ++t) {
@@ -81,6 +83,7 @@ WorkloadResult OracleWorkload::Run(const SimDisk* disk, const SimFsVolume* volum
           std::vector<uint8_t> buffer(count * 512);
           const SectorOracle::Tick issued = oracle_.IssueRead();
           const IO_STATUS_BLOCK read = user.Read(plain[file], offset, buffer);
+          reads++;
           if (read.Status != STATUS_SUCCESS) {
             failed++;
             continue;
@@ -94,6 +97,7 @@ WorkloadResult OracleWorkload::Run(const SimDisk* disk, const SimFsVolume* volum
           const bool write_through = pick >= -options_.write_through;
           const SectorOracle::Write write = oracle_.IssueWrite(file, offset, count * 512, static_cast<uint32_t>(t + 1));
           const NTSTATUS status = user.Write(write_through ? through[file] : plain[file], offset, write.bytes).Status;
+          writes++;
           oracle_.CompleteWrite(write, status == STATUS_SUCCESS, write_through);
           if (status != STATUS_SUCCESS) failed++;
         } else if ((pick -= options_.flushes) < 0) {
@@ -120,6 +124,8 @@ WorkloadResult OracleWorkload::Run(const SimDisk* disk, const SimFsVolume* volum
   for (auto& thread : threads) thread->Join();
   result.failed_requests = failed.load();
   result.moves_done = moved.load();
+  result.reads = reads.load();
+  result.writes = writes.load();
   if (disk && volume) {
     UserSession user(machine_.CreateUserProcess(2000, false));
     HANDLE handle = nullptr;

@@ -42,7 +42,9 @@ struct WorkloadResult {
   uint64_t seed = 0;
   std::vector<Finding> findings;
   int failed_requests = 0;  // requests answered with an error (expected after a power cut)
-  int moves_done = 0;      // cluster moves that took place (others found their target taken)
+  int moves_done = 0;
+  int reads = 0;   // reads and writes the threads issued (the setup's writes not counted)
+  int writes = 0;      // cluster moves that took place (others found their target taken)
   // "seed N: <findings>"; empty when nothing was found.
   std::string Report() const;
 };

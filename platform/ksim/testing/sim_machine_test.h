@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/ksim/core/machine.h"
@@ -25,6 +26,7 @@ struct SimRig {
   bool recording = false;
   bool recognizer = false;
   std::vector<DriverImage> in_process;
+  std::string system_root;  // where services' "ImagePath" names their images
 };
 
 class SimMachineTest : public MachineTest {
@@ -77,6 +79,7 @@ class SimMachineTest : public MachineTest {
     const SimRig rig = Rig();
     BootPlan plan;
     plan.in_process = rig.in_process;
+    plan.system_root = rig.system_root;
     if (rig.recording) {
       SetStrings(u"System\\CurrentControlSet\\Control\\Class\\DiskDrive", u"UpperFilters", {u"RecordingFilter"}, true);
       SetDword(ServiceKey(u"RecordingFilter"), u"Type", 1);

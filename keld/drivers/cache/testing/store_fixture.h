@@ -13,6 +13,7 @@
 #include "keld/drivers/cache/page_cache.h"
 #include "keld/drivers/cache/testing/cache_invariants.h"
 #include "keld/drivers/cache/testing/cache_probe.h"
+#include "keld/drivers/cache/testing/page_corpus.h"
 #include "keld/drivers/testing/keld_machine_test.h"
 
 namespace keld::testing {
@@ -43,6 +44,23 @@ class StoreTest : public KeldMachineTest {
   static KcCodec* Codec() { return KcDriver.Codec; }
   static KeldPageCache* Cache() { return KcDriver.Cache; }
 };
+
+// A page of `disk` at `offset` of the loaded cache, stored Clean or Dirty (write-back)
+// in its bin with `usage`; null when its bin or the pool had no room.
+inline KeldCachePage* PutPage(ULONG offset, USHORT disk, UCHAR state, UCHAR usage) {
+  KeldPageCache* cache = KcDriver.Cache;
+  const ULONG bin = KcBinOf(offset);
+  KcLockBin(cache, bin);
+  KeldCachePage* page = KcClaimPage(cache, offset, 0, disk, nullptr);
+  if (page) {
+    const Page data = TextPage(offset / 4096);
+    const ULONG operation = state == PageDirty ? KC_OPERATION_WRITE : KC_OPERATION_READ;
+    if (KcStorePage(cache, operation, data.data(), page, KELD_POLICY_WRITE_BACK) != STATUS_SUCCESS) page = nullptr;
+  }
+  if (page) page->Usage = usage;
+  KcUnlockBin(cache, bin);
+  return page;
+}
 
 inline ULONG ChainLength(const KcBlockLink* chain) {
   ULONG count = 0;
