@@ -34,14 +34,14 @@ bool absoluteLocation(const char* location) {
   return location[0] == '\\' || (location[0] != '\0' && location[1] == ':');
 }
 
-// The server a dictionary path names: from its third character to the next backslash.
-std::string pathServer(const char* path) {
-  if (path == nullptr || std::strlen(path) < 2) return {};
-  std::string server(path + 2);
-  return server.substr(0, server.find('\\'));
-}
-
 }  // namespace
+
+bool RecmgrOpensByDatabase(const char* dictionaryPath, const char* serverName) {
+  if (dictionaryPath == nullptr || serverName == nullptr || std::strlen(dictionaryPath) < 2) return false;
+  std::string server(dictionaryPath + 2);
+  server.resize(std::min(server.size(), server.find('\\')));
+  return !server.empty() && strcasecmp(server.c_str(), serverName) == 0;
+}
 
 CRealTable::CRealTable(CRecmgrDatabase* database, CSession* session, RecordCall& call)
     : CTable(kRecmgrKindOpenTable, database), m_database(database), m_session(session), m_file(call) {
@@ -182,9 +182,7 @@ int32_t CRealTable::OpenDataFile() {
   if (absoluteLocation(location)) {
     status = openAt(location, false);
   } else {
-    // A server name in other letters is the same server.
-    const std::string server = pathServer(m_database->GetDictionaryPath());
-    const bool byDatabase = !server.empty() && strcasecmp(server.c_str(), m_database->serverName()) == 0;
+    const bool byDatabase = RecmgrOpensByDatabase(m_database->GetDictionaryPath(), m_database->serverName());
     const std::string directories = m_database->GetDataPath() ? m_database->GetDataPath() : "";
     for (size_t at = 0; at <= directories.size();) {
       size_t end = directories.find(';', at);

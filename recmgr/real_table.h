@@ -37,6 +37,11 @@ inline constexpr int32_t kRecmgrBufferTooSmall = -1038;
 inline constexpr int32_t kRecmgrBadColumnId = -1517;
 inline constexpr int32_t kRecmgrNoCurrentPosition = -4991;
 
+// Whether a table's data file opens through the database (its name and the session's
+// credentials) rather than by path: the dictionary path names a server (from its third
+// character to the next backslash) that is the database's server, in any letters.
+bool RecmgrOpensByDatabase(const char* dictionaryPath, const char* serverName);
+
 class CRealTable final : public CTable, public IRecmgrRealTable {
  public:
   static constexpr int16_t kPhysicalOrder = -1;

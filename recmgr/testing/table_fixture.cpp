@@ -38,14 +38,14 @@ uint16_t TableFixtureBase::makeT1File(const std::string& path) {
   return bare.call(kBareCreate, spec.data(), &length, length, path, 0);
 }
 
-void TableFixtureBase::makeT1() {
-  ASSERT_EQ(insertTable(kT1Id, "T1", "T1.vkd"), 0);
-  ASSERT_EQ(WriteFieldRows({{kNameId, kT1Id, "NAME", 0, 0, 10, 0, 0},
-                            {kIdId, kT1Id, "ID", 1, 10, 4, 0, 0},
-                            {102, kT1Id, "ByID", 255, 0, 0, 0, 0}}),
-            0);
-  ASSERT_EQ(WriteRawRows("C:\\DB1\\index.ddf", {indexRow(kIdId, 0, 0, 0x0182)}), 0);
-  ASSERT_EQ(makeT1File("C:\\DB1\\T1.vkd"), 0);
+uint16_t TableFixtureBase::makeT1() {
+  if (uint16_t status = insertTable(kT1Id, "T1", "T1.vkd")) return status;
+  if (uint16_t status = WriteFieldRows({{kNameId, kT1Id, "NAME", 0, 0, 10, 0, 0},
+                                        {kIdId, kT1Id, "ID", 1, 10, 4, 0, 0},
+                                        {102, kT1Id, "ByID", 255, 0, 0, 0, 0}}))
+    return status;
+  if (uint16_t status = WriteRawRows("C:\\DB1\\index.ddf", {indexRow(kIdId, 0, 0, 0x0182)})) return status;
+  return makeT1File("C:\\DB1\\T1.vkd");
 }
 
 uint16_t TableFixtureBase::insertRecord(int32_t id, const std::string& path) {
@@ -68,7 +68,7 @@ void TableFixtureBase::withT1(const std::vector<int32_t>& records, const std::fu
     // reads it.
     ASSERT_EQ(open(session_, "C:\\DB1", kCreateDictionary, &database_), 0);
     ASSERT_EQ(RovaCloseDatabase(0, database_), 0);
-    makeT1();
+    ASSERT_EQ(makeT1(), 0);
     for (int32_t id : records) ASSERT_EQ(insertRecord(id), 0) << id;
     ASSERT_EQ(open(session_, "C:\\DB1", kCreateDictionary, &database_), 0);
     body();

@@ -31,19 +31,21 @@ inline constexpr uint16_t kT1Id = 10;
 inline constexpr uint16_t kT1RecordLength = 14;
 
 class TableFixtureBase : public DatabaseFixture {
+ public:
+  // Worker only, on C:\DB1's dictionary. T1's rows and data file (empty), written raw;
+  // 0 or the first failing engine status.
+  static uint16_t makeT1();
+  // Worker only. Inserts a T1 record through bare vcdeID at `path`; the engine status.
+  static uint16_t insertRecord(int32_t id, const std::string& path = "C:\\DB1\\T1.vkd");
+  // Worker only. Creates a data file of T1's shape at `path`; the engine status.
+  static uint16_t makeT1File(const std::string& path);
+
  protected:
   explicit TableFixtureBase(const VersionProfile& profile) : DatabaseFixture(profile) {}
 
   // The body on the worker with session_ and database_ open on C:\DB1 holding T1 (and
   // `records` IDs inserted, NAME "N<id>"); both are closed after it.
   void withT1(const std::vector<int32_t>& records, const std::function<void()>& body);
-
-  // Worker only. T1's rows and data file (empty), written raw.
-  static void makeT1();
-  // Worker only. Inserts a T1 record through bare vcdeID at `path`; the engine status.
-  static uint16_t insertRecord(int32_t id, const std::string& path = "C:\\DB1\\T1.vkd");
-  // Worker only. Creates a data file of T1's shape at `path`; the engine status.
-  static uint16_t makeT1File(const std::string& path);
   // RovaOpenTable's answer, the handle in `*table`.
   int32_t openTable(const char* name, uint32_t* table, int32_t mode = 0);
   static CRealTable* object(uint32_t table);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "recmgr/real_table.h"
+
 namespace {
 
 using Position = CBookmarkMap::Position;
@@ -25,6 +27,26 @@ TEST(BookmarkMapTest, AReusedPositionGetsTheSmallestFreeTagAndADeleteForgetsIt) 
   EXPECT_EQ(tag, 2u);
   EXPECT_EQ(map.Find(7), (Position{2, 7}));
   EXPECT_EQ(map.Find(8), (Position{0, 8})) << "other positions stay untagged";
+}
+
+TEST(DataFileRouteTest, OnlyTheDatabasesOwnServerInAnyLettersOpensThroughTheDatabase) {
+  struct Case {
+    const char* dictionaryPath;
+    const char* server;
+    bool byDatabase;
+  };
+  const Case cases[] = {
+      {"\\\\SRV1\\DATA\\DB", "srv1", true},
+      {"\\\\SRV1\\DATA\\DB", "SRV1", true},
+      {"\\\\SRV1", "SRV1", true},
+      {"\\\\SRV1\\DATA\\DB", "SRV2", false},
+      {"C:\\DB1", "SRV1", false},
+      {"C:\\DB1", "", false},
+      {"\\\\", "", false},
+      {"C", "", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(RecmgrOpensByDatabase(c.dictionaryPath, c.server), c.byDatabase) << c.dictionaryPath << " " << c.server;
 }
 
 }  // namespace
