@@ -48,15 +48,18 @@ uint16_t TableFixtureBase::makeT1() {
   return makeT1File("C:\\DB1\\T1.vkd");
 }
 
-uint16_t TableFixtureBase::insertRecord(int32_t id, const std::string& path) {
+uint16_t TableFixtureBase::insertRecords(const std::vector<int32_t>& ids, const std::string& path) {
   BareClient bare;
   if (uint16_t status = bare.open(path)) return status;
-  Row record(kT1RecordLength, ' ');
-  const std::string name = "N" + std::to_string(id);
-  std::memcpy(record.data(), name.data(), std::min<size_t>(name.size(), 10));
-  std::memcpy(record.data() + 10, &id, 4);
-  uint32_t length = kT1RecordLength;
-  const uint16_t status = bare.callKey(kBareInsert, record.data(), &length, kT1RecordLength, Row{}, 0);
+  uint16_t status = 0;
+  for (size_t i = 0; i < ids.size() && status == 0; ++i) {
+    Row record(kT1RecordLength, ' ');
+    const std::string name = "N" + std::to_string(ids[i]);
+    std::memcpy(record.data(), name.data(), std::min<size_t>(name.size(), 10));
+    std::memcpy(record.data() + 10, &ids[i], 4);
+    uint32_t length = kT1RecordLength;
+    status = bare.callKey(kBareInsert, record.data(), &length, kT1RecordLength, Row{}, 0);
+  }
   bare.close();
   return status;
 }
@@ -69,7 +72,7 @@ void TableFixtureBase::withT1(const std::vector<int32_t>& records, const std::fu
     ASSERT_EQ(open(session_, "C:\\DB1", kCreateDictionary, &database_), 0);
     ASSERT_EQ(RovaCloseDatabase(0, database_), 0);
     ASSERT_EQ(makeT1(), 0);
-    for (int32_t id : records) ASSERT_EQ(insertRecord(id), 0) << id;
+    ASSERT_EQ(insertRecords(records), 0);
     ASSERT_EQ(open(session_, "C:\\DB1", kCreateDictionary, &database_), 0);
     body();
     EXPECT_EQ(RovaCloseDatabase(0, database_), 0);

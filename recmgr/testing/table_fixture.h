@@ -35,8 +35,12 @@ class TableFixtureBase : public DatabaseFixture {
   // Worker only, on C:\DB1's dictionary. T1's rows and data file (empty), written raw;
   // 0 or the first failing engine status.
   static uint16_t makeT1();
-  // Worker only. Inserts a T1 record through bare vcdeID at `path`; the engine status.
-  static uint16_t insertRecord(int32_t id, const std::string& path = "C:\\DB1\\T1.vkd");
+  // Worker only. Inserts T1 records through bare vcdeID at `path`, in one open of the
+  // file; 0 or the first failing engine status.
+  static uint16_t insertRecords(const std::vector<int32_t>& ids, const std::string& path = "C:\\DB1\\T1.vkd");
+  static uint16_t insertRecord(int32_t id, const std::string& path = "C:\\DB1\\T1.vkd") {
+    return insertRecords({id}, path);
+  }
   // Worker only. Creates a data file of T1's shape at `path`; the engine status.
   static uint16_t makeT1File(const std::string& path);
 
