@@ -19,21 +19,93 @@
 #include "platform/vcde/testing/engine_process.h"
 #include "platform/win32/testing/temp_root.h"
 #include "recmgr/client_identifier.h"
+#include "recmgr/dict/column_info.h"
+#include "recmgr/dict/column_rows.h"
+#include "recmgr/dict/table_info.h"
 #include "recmgr/library_start.h"
 #include "recmgr/real_table.h"
 #include "recmgr/rova_api.h"
+#include "recmgr/system_owner_name.h"
 #include "recmgr/testing/interleaved_benchmark.h"
-#include "recmgr/testing/table_fixture.h"
+#include "recmgr/tvrn_file.h"
 
 namespace {
 
-using recmgr::testing::TableFixtureBase;
+using Row = std::vector<uint8_t>;
+constexpr uint16_t kT1Id = 10;
+constexpr uint16_t kRecordLength = 14;
 
 enum : uint32_t { kOpOpen = 0, kOpClose = 1, kOpGetNext = 6, kOpGetFirst = 12, kOpStat = 15, kOpStepNext = 24,
                   kOpStepFirst = 33 };
 constexpr uint16_t kEndOfFile = 9;
 constexpr int32_t kRecords = 100000;
+constexpr int32_t kCreateDictionary = 0x1000000;
 const std::string kT1 = "C:\\DB1\\T1.vkd";
+
+// Inserts the rows into the file at `path` as a client of its own, with the owner name
+// given; 0 or the first failure.
+int32_t insertInto(const char* path, const char* owner, const std::vector<Row>& rows) {
+  CClientIdentifier id(4);
+  CTvrnFile file;
+  file.Init(id.record());
+  int32_t status = file.OpenPath(nullptr, path, "", "", 0, owner);
+  for (size_t i = 0; status == 0 && i < rows.size(); ++i) {
+    Row row = rows[i];
+    status = file.Insert(row.data(), uint16_t(row.size()), 0);
+  }
+  file.Close();
+  return status;
+}
+
+// T1 as another client writes it: its X$File, X$Field and X$Index rows (NAME, ID and the
+// unique index "ByID" on ID), its data file with that key and `records` records.
+int32_t makeT1(int32_t records) {
+  char owner[kSystemOwnerNameSize];
+  RecmgrSystemOwnerName(owner);
+  Row file(kXFileRowSize, ' ');
+  file[0] = kT1Id;
+  file[1] = 0;
+  std::memcpy(file.data() + 2, "T1", 2);
+  std::memcpy(file.data() + 22, "T1.vkd", 6);
+  std::memset(file.data() + 86, 0, kXFileRowSize - 86);
+  file[86] = kXFileWrittenByLibrary;
+  std::vector<Row> fields;
+  for (const RecmgrFieldRow& values : {RecmgrFieldRow{100, kT1Id, "NAME", 0, 0, 10, 0, 0},
+                                       RecmgrFieldRow{101, kT1Id, "ID", 1, 10, 4, 0, 0},
+                                       RecmgrFieldRow{102, kT1Id, "ByID", 255, 0, 0, 0, 0}}) {
+    Row row(kXFieldRowSize);
+    RecmgrPackFieldRow(values, row.data());
+    fields.push_back(row);
+  }
+  const Row index = {kT1Id, 0, 101, 0, 0, 0, 0, 0, 0x82, 0x01};
+  int32_t status = insertInto("C:\\DB1\\file.ddf", owner, {file});
+  if (status == 0) status = insertInto("C:\\DB1\\field.ddf", owner, fields);
+  if (status == 0) status = insertInto("C:\\DB1\\index.ddf", owner, {index});
+  // The data file: 14-byte records, page 512, one key over ID.
+  Row specification(CTvrnFile::kStatisticsSize, 0);
+  specification[0] = kRecordLength;
+  specification[3] = 512 >> 8;
+  specification[4] = 1;
+  specification[16] = 11;
+  specification[18] = 4;
+  specification[20] = 0x02;
+  specification[21] = 0x01;
+  specification[26] = 1;
+  CClientIdentifier id(4);
+  CTvrnFile data;
+  data.Init(id.record());
+  if (status == 0) status = data.CreateFile(specification.data(), kT1.c_str());
+  std::vector<Row> rows;
+  for (int32_t i = 0; i < records; ++i) {
+    const int32_t value = int32_t((int64_t(i) * 7919) % records);
+    Row record(kRecordLength, ' ');
+    const std::string name = "N" + std::to_string(value);
+    std::memcpy(record.data(), name.data(), std::min<size_t>(name.size(), 10));
+    std::memcpy(record.data() + 10, &value, 4);
+    rows.push_back(record);
+  }
+  return status == 0 ? insertInto(kT1.c_str(), "", rows) : status;
+}
 
 struct World {
   World() : engine(root) {
@@ -44,12 +116,10 @@ struct World {
     if (!vlbackupapi::testing::installWithVcdectl("", "", &message)) std::abort();
     if (RecmgrLibraryStart() != 0) std::abort();
     if (RovaBeginSession(&session, "alice", "pw", "DEMO") != 0) std::abort();
-    if (RovaOpenDatabase(session, "C:\\DB1", &database, recmgr::testing::kCreateDictionary, "", "") != 0)
+    if (RovaOpenDatabase(session, "C:\\DB1", &database, kCreateDictionary, "", "") != 0)
       std::abort();
-    if (TableFixtureBase::makeT1() != 0) std::abort();
-    std::vector<int32_t> ids(kRecords);
-    for (int32_t i = 0; i < kRecords; ++i) ids[size_t(i)] = int32_t((int64_t(i) * 7919) % kRecords);
-    if (TableFixtureBase::insertRecords(ids) != 0) std::abort();
+    // Written after the open: the table's first open finds it by re-reading its row.
+    if (makeT1(kRecords) != 0) std::abort();
   }
 
   vqwin::testing::TempRoot root;
@@ -91,7 +161,7 @@ struct BareWalk {
   CClientIdentifier id{4};
   std::array<uint8_t, 128> position{};
   std::array<uint8_t, 255> keyBuffer{};
-  std::array<uint8_t, recmgr::testing::kT1RecordLength> record{};
+  std::array<uint8_t, kRecordLength> record{};
 };
 
 void walk(benchmark::State& state, const char* index, uint32_t first, uint32_t next, int32_t key) {
@@ -134,7 +204,7 @@ void BM_OpenFirstCloseAgainstRequests(benchmark::State& state) {
         std::array<uint8_t, 128> position{};
         std::array<uint8_t, 473> statistics{};
         std::array<uint8_t, 255> key{};
-        std::array<uint8_t, recmgr::testing::kT1RecordLength> record{};
+        std::array<uint8_t, kRecordLength> record{};
         std::memcpy(key.data(), kT1.data(), kT1.size());
         uint32_t length = 0, keyLength = uint32_t(kT1.size() + 1);
         int32_t failed =
