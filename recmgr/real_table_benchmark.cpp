@@ -193,7 +193,7 @@ void BM_OpenFirstCloseAgainstRequests(benchmark::State& state) {
   World& w = world();
   CClientIdentifier live(4);
   recmgr::testing::interleaved(
-      state, 300, 1,
+      state, 30, 1,
       [&] {
         uint32_t table = 0;
         int32_t failed = RovaOpenTable(w.session, w.database, "T1", 0, 0, &table);
