@@ -24,18 +24,18 @@ Row indexRow(uint16_t field, uint16_t number, uint16_t part, uint16_t flags) {
 uint16_t TableFixtureBase::makeT1File(const std::string& path) {
   // The file specification, then one key segment: ID at position 11, 4 bytes,
   // modifiable with an extended type, type integer.
-  Row spec(32, 0);
-  spec[0] = kT1RecordLength;
-  spec[3] = 512 >> 8;
-  spec[4] = 1;
-  spec[16] = 11;
-  spec[18] = 4;
-  spec[20] = 0x02;
-  spec[21] = 0x01;
-  spec[26] = 1;
+  Row layout(32, 0);
+  layout[0] = kT1RecordLength;
+  layout[3] = 512 >> 8;
+  layout[4] = 1;
+  layout[16] = 11;
+  layout[18] = 4;
+  layout[20] = 0x02;
+  layout[21] = 0x01;
+  layout[26] = 1;
   BareClient bare;
-  uint32_t length = uint32_t(spec.size());
-  return bare.call(kBareCreate, spec.data(), &length, length, path, 0);
+  uint32_t length = uint32_t(layout.size());
+  return bare.call(kBareCreate, layout.data(), &length, length, path, 0);
 }
 
 uint16_t TableFixtureBase::makeT1() {
