@@ -151,9 +151,9 @@ TEST_F(DefaultProfileDatabaseTest, SlotsOfLaterCollectionsAnswerThatNothingIsThe
     EXPECT_EQ(db->CreateTable(nullptr, std::string(21, 'T').c_str(), &table, 0), kRecmgrBadTableName);
     EXPECT_EQ(table, nullptr);
     EXPECT_EQ(db->CreateTable(nullptr, "", &table, 0), kRecmgrBadTableName);
-    EXPECT_EQ(db->CreateTable(nullptr, std::string(20, 'T').c_str(), &table, 0), kRecmgrNoTableGiven);
+    EXPECT_EQ(db->CreateTable(nullptr, std::string(20, 'T').c_str(), &table, 0), kRecmgrBadSessionHandle);
     table = reinterpret_cast<IRecmgrRealTable*>(&database);
-    EXPECT_EQ(db->OpenTable(nullptr, "T", 0, 0, &table), kRecmgrNoTableGiven);
+    EXPECT_EQ(db->OpenTable(nullptr, "T", 0, 0, &table), kRecmgrBadSessionHandle);
     EXPECT_EQ(table, nullptr);
     auto* definition = reinterpret_cast<IRecmgrTableInfo*>(&database);
     EXPECT_EQ(db->GetTableDefinition("x$file", &definition), 0);

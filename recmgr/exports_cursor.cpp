@@ -1,16 +1,18 @@
-// The cursor exports: each turns its 32-bit cursor handle back into the cursor through
-// the handle table (a value that is no live cursor answers -1310) and forwards to the
-// cursor contract, whatever the cursor's kind.
+// The cursor exports: each turns its 32-bit cursor or table handle back into the
+// cursor contract through the handle table (a value that is neither a live cursor nor
+// a live open table answers -1310) and forwards to it, whatever the cursor's kind.
 #include "recmgr/dict/recmgr_table.h"
 #include "recmgr/export_barrier.h"
 #include "recmgr/handle_table.h"
+#include "recmgr/recmgr_real_table.h"
 #include "recmgr/rova_api.h"
 #include "recmgr/status_codes.h"
 
 namespace {
 
 IRecmgrTable* cursorOf(uint32_t handle) {
-  return static_cast<IRecmgrTable*>(RecmgrHandleFind(handle, RecmgrHandleKind::kCursor));
+  if (void* cursor = RecmgrHandleFind(handle, RecmgrHandleKind::kCursor)) return static_cast<IRecmgrTable*>(cursor);
+  return static_cast<IRecmgrRealTable*>(RecmgrHandleFind(handle, RecmgrHandleKind::kTable));
 }
 
 }  // namespace
@@ -18,8 +20,9 @@ IRecmgrTable* cursorOf(uint32_t handle) {
 RECMGR_API int32_t RovaCloseTable(uint32_t, uint32_t cursor) {
   return RecmgrExportBarrier([&]() -> int32_t {
     // The handle goes first: a close racing this one finds none.
-    auto* c = static_cast<IRecmgrTable*>(RecmgrHandleRemove(cursor, RecmgrHandleKind::kCursor));
-    return c ? c->Close() : kRecmgrNotATable;
+    if (void* c = RecmgrHandleRemove(cursor, RecmgrHandleKind::kCursor)) return static_cast<IRecmgrTable*>(c)->Close();
+    if (void* t = RecmgrHandleRemove(cursor, RecmgrHandleKind::kTable)) return static_cast<IRecmgrRealTable*>(t)->Close();
+    return kRecmgrNotATable;
   });
 }
 

@@ -12,6 +12,7 @@
 #include "recmgr/dict/tables.h"
 #include "recmgr/handle_table.h"
 #include "recmgr/open_databases.h"
+#include "recmgr/real_table.h"
 #include "recmgr/session.h"
 #include "recmgr/status_codes.h"
 #include "recmgr/tvrn_file.h"
@@ -160,9 +161,18 @@ int32_t CRecmgrDatabase::Close() {
 
 int32_t CRecmgrDatabase::securedOnly() { return IsSecured() ? kRecmgrNoTableGiven : kRecmgrNotSecured; }
 
-int32_t CRecmgrDatabase::OpenTable(IRecmgrSession*, const char*, intptr_t, int32_t, IRecmgrRealTable** table) {
-  if (table) *table = nullptr;
-  return kRecmgrNoTableGiven;
+int32_t CRecmgrDatabase::OpenTable(IRecmgrSession* session, const char* name, intptr_t, int32_t openMode,
+                                   IRecmgrRealTable** table) {
+  if (!table) return kRecmgrNoHandleSlot;
+  *table = nullptr;
+  if (!session) return kRecmgrBadSessionHandle;
+  CRealTable* opened = nullptr;
+  Lock();
+  const int32_t status =
+      CRealTable::Open(this, static_cast<CSession*>(session), name, openMode, &opened, m_call);
+  Unlock();
+  if (status == 0) *table = opened;
+  return status;
 }
 
 int32_t CRecmgrDatabase::OpenView(const char*, char*, int32_t*, void*, int32_t*) { return kRecmgrNoTableGiven; }
@@ -198,10 +208,17 @@ int32_t CRecmgrDatabase::CreateGroup(IRecmgrSession*, const char*) { return secu
 
 int32_t CRecmgrDatabase::CreateProcedure(const char*, const char*) { return kRecmgrNoTableGiven; }
 
-int32_t CRecmgrDatabase::CreateTable(IRecmgrSession*, const char* name, IRecmgrRealTable** table, int32_t) {
-  if (table) *table = nullptr;
+int32_t CRecmgrDatabase::CreateTable(IRecmgrSession* session, const char* name, IRecmgrRealTable** table, int32_t) {
+  if (!table) return kRecmgrNoHandleSlot;
+  *table = nullptr;
   if (!name || !*name || std::strlen(name) > kTableNameChars) return kRecmgrBadTableName;
-  return kRecmgrNoTableGiven;
+  if (!session) return kRecmgrBadSessionHandle;
+  CRealTable* created = nullptr;
+  Lock();
+  const int32_t status = CRealTable::OpenForCreation(this, static_cast<CSession*>(session), name, &created, m_call);
+  Unlock();
+  if (status == 0) *table = created;
+  return status;
 }
 
 int32_t CRecmgrDatabase::CreateUser(IRecmgrSession*, const char*, const char*, const char*) { return securedOnly(); }

@@ -12,6 +12,7 @@ class CSession;
 class CTableInfo;
 
 inline constexpr uint32_t kRightDropTable = 0x80;
+inline constexpr uint32_t kRightCreateTable = 0x80;
 
 // 0 when `user` holds `bits` on the database, else the check's code.
 inline int32_t RecmgrCheckDatabaseRight(CSession*, CRecmgrDatabase*, uint32_t, const char*) { return 0; }

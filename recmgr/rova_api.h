@@ -79,8 +79,45 @@ RECMGR_API int32_t RovaGetTableInfo(uint32_t unused, uint32_t database, char* bu
 // -4914 while another client holds the file open (nothing changes then).
 RECMGR_API int32_t RovaDeleteTable(uint32_t session, uint32_t database, const char* name);
 
-// --- Cursors. A value that is no live cursor answers -1310.
-// Closes the cursor; its handle ends first.
+// --- Open tables. A table handle that is no live open table (a cursor's too) answers
+// -1310. The openings' handle goes into the first 4 bytes of `tableSlot` (0 on
+// failure); -1104 for no live session, -1010 for no live database, -1003 for no slot.
+// Opens the table `name` (any case) with the open mode's flags (1 or 2 exclusive, 4 by
+// the session's access mode); -1305 when the catalogue has no such table. The data
+// file opens on the first record operation.
+RECMGR_API int32_t RovaOpenTable(uint32_t session, uint32_t database, const char* name, intptr_t unused,
+                                 int32_t openMode, void* tableSlot);
+// A new table `name` (1 to 20 characters, else -3079), written at its close when it has
+// columns then, at the location `name` + ".vkd".
+RECMGR_API int32_t RovaCreateTable(uint32_t session, uint32_t database, const char* name, void* tableSlot);
+// Chooses the order of the moves: none or "" physical order, "_BOOKMARK" the bookmark
+// order, else an index name (any case); -1404 for an unknown name, the order kept.
+RECMGR_API int32_t RovaSetTableIndex(uint32_t unused, uint32_t table, const char* indexName);
+// The current record's 4-byte bookmark, `*length` 4; -4991 without a current record
+// (the length untouched); -1003 for a null bookmark or length.
+RECMGR_API int32_t RovaGetBookmark(uint32_t unused, uint32_t table, void* bookmark, intptr_t unused2,
+                                   int32_t* length);
+// Reads the record at a bookmark; the length is not read.
+RECMGR_API int32_t RovaGotoBookmark(uint32_t unused, uint32_t table, const void* bookmark, int32_t length);
+// Reads the current record again (or the nearest one) through moves.
+RECMGR_API int32_t RovaRefreshCurRecord(uint32_t table);
+// The current record's place in hundredths of a percent (0 to 10000).
+RECMGR_API int32_t RovaFindPercentage(uint32_t table, int32_t* percentage);
+// Reads the record at a place in hundredths of a percent; -4990 past 10000.
+RECMGR_API int32_t RovaGetByPercentage(uint32_t table, int32_t percentage);
+RECMGR_API int32_t RovaGetRecordCount(uint32_t table, int32_t* count);
+// A column cursor (kind 4) over the table's columns: its handle at offset 4 of the
+// cursor information record, column 15 at 8, the columns from 12; -1003 for no record.
+// The cursor reads on after the table closed.
+RECMGR_API int32_t RovaGetTableColumnInfo(uint32_t unused, uint32_t table, void* cursorInformation);
+// An index cursor (kind 5) over the table's indexes, or the named one's segments:
+// -1404 and handle 0 for a name no index has.
+RECMGR_API int32_t RovaGetTableIndexInfo(uint32_t unused, uint32_t table, const char* indexName,
+                                         void* cursorInformation);
+
+// --- Cursors. A value that is neither a live cursor nor a live open table answers
+// -1310.
+// Closes the cursor or table; its handle ends first.
 RECMGR_API int32_t RovaCloseTable(uint32_t unused, uint32_t cursor);
 // 0x80000000 restarts, any other code steps to the next row; 0 on a row, -1603 past the
 // last.

@@ -214,6 +214,20 @@ void CColumns::Describe(RecmgrCursorInformation* record) {
   for (size_t i = 0; i < std::size(kColumns); ++i) record->columns[i] = kColumns[i];
 }
 
+int32_t CColumns::OpenCursor(CTableInfo* entry, CSession* session, RecmgrCursorInformation* record) {
+  CColumns* cursor = nullptr;
+  try {
+    cursor = new CColumns(entry, session);
+    cursor->m_hold.Take(entry);
+    record->handle = int32_t(cursor->TakeHandle());
+  } catch (const std::bad_alloc&) {
+    if (cursor) cursor->Close();
+    return kRecmgrNoMemory;
+  }
+  Describe(record);
+  return 0;
+}
+
 int32_t CColumns::BeginChange() {
   if (int32_t status = CSystem::BeginChange()) return status;
   RecmgrArray* copy = m_indexNames ? copyNameList(m_indexNames) : nullptr;

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "recmgr/dict/system_collection.h"
+#include "recmgr/dict/table_info.h"
 
 class CColumnInfo;
 class CSession;
@@ -41,6 +42,9 @@ class CColumns final : public CSystem {
 
   // Column 15 at offset 8, then 16-23, 28 and 29 from offset 12.
   static void Describe(RecmgrCursorInformation* record);
+  // A new columns cursor of `session` over the entry, with its handle, described in
+  // `record`; it holds the entry and its database until it is closed. 0 or -1011.
+  static int32_t OpenCursor(CTableInfo* entry, CSession* session, RecmgrCursorInformation* record);
 
   void SetSession(CSession* session) { m_session = session; }
   CSession* session() const { return m_session; }
@@ -121,6 +125,7 @@ class CColumns final : public CSystem {
   CSession* m_session;
   // The file slot of an entry without a database: always empty.
   CTvrnFile* m_noFile = nullptr;
+  RecmgrEntryHold m_hold;  // a cursor's
   RecmgrArray* m_indexNames = nullptr;
   RecmgrArray* m_indexSnapshot = nullptr;
   char m_primaryKeyName[kIndexNameSlot] = {};

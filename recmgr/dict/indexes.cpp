@@ -240,6 +240,27 @@ int32_t CIndexes::CheckNamed(uint32_t* handle) {
   return kRecmgrUnknownIndex;
 }
 
+int32_t CIndexes::OpenCursor(CTableInfo* entry, CSession* session, const char* indexName,
+                             RecmgrCursorInformation* record) {
+  CIndexes* cursor = nullptr;
+  try {
+    cursor = new CIndexes(entry, session, indexName);
+    uint32_t handle = 1;
+    if (const int32_t status = cursor->CheckNamed(&handle)) {
+      cursor->Close();
+      record->handle = 0;
+      return status;
+    }
+    cursor->m_hold.Take(entry);
+    record->handle = int32_t(cursor->TakeHandle());
+  } catch (const std::bad_alloc&) {
+    if (cursor) cursor->Close();
+    return kRecmgrNoMemory;
+  }
+  cursor->Describe(record);
+  return 0;
+}
+
 void CIndexes::Describe(RecmgrCursorInformation* record) {
   static constexpr int32_t kColumns[] = {31, 32, 34, 35, 36, 37};
   record->first = GetCount();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "recmgr/dict/system_collection.h"
+#include "recmgr/dict/table_info.h"
 
 class CColumnInfo;
 class CColumns;
@@ -96,6 +97,11 @@ class CIndexes final : public CSystem {
   int32_t CheckNamed(uint32_t* handle);
   // The row count at offset 8, then columns 31, 32, 34, 35, 36 and 37 from offset 12.
   void Describe(RecmgrCursorInformation* record);
+  // A new index cursor of `session` over the entry (the named index only when given),
+  // with its handle, described in `record`; it holds the entry and its database until
+  // it is closed. -1404 and handle 0 when no index has the name (no cursor), -1011.
+  static int32_t OpenCursor(CTableInfo* entry, CSession* session, const char* indexName,
+                            RecmgrCursorInformation* record);
 
   // The segment (number, part); (-2, 0) is the pseudo-segment. Null when none.
   CIndexInfo* Segment(int16_t number, int16_t part);
@@ -197,6 +203,7 @@ class CIndexes final : public CSystem {
   CSession* m_session;
   // The file slot of an entry without a database: always empty.
   CTvrnFile* m_noFile = nullptr;
+  RecmgrEntryHold m_hold;  // a cursor's
   char m_indexName[21] = {};
   std::vector<RecmgrPendingIndex> m_pending;
 };

@@ -10,6 +10,7 @@
 #include "recmgr/dict/indexes.h"
 #include "recmgr/dict/table_info.h"
 #include "recmgr/recmgr_array.h"
+#include "recmgr/open_databases.h"
 #include "recmgr/recmgr_database.h"
 #include "recmgr/status_codes.h"
 #include "recmgr/tvrn_file.h"
@@ -168,6 +169,19 @@ void CTableInfo::ReleaseHold() {
     last = --m_holders == 0 && !m_listed;
   }
   if (last) delete this;
+}
+
+void RecmgrEntryHold::Take(CTableInfo* entry) {
+  if (CRecmgrDatabase* database = entry->database()) RecmgrHoldDatabase(database);
+  entry->Hold();
+  m_entry = entry;
+}
+
+RecmgrEntryHold::~RecmgrEntryHold() {
+  if (m_entry == nullptr) return;
+  CRecmgrDatabase* database = m_entry->database();
+  m_entry->ReleaseHold();
+  if (database) RecmgrReleaseDatabase(database);
 }
 
 void CTableInfo::Unlist() {

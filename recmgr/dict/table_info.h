@@ -40,6 +40,7 @@ class CIndexes;
 class CIndexInfo;
 class CRecmgrDatabase;
 class CSession;
+class CTableInfo;
 struct RecmgrArray;
 
 inline constexpr size_t kXFileRowSize = 97;
@@ -50,6 +51,20 @@ inline constexpr int32_t kRecmgrNoFreeFileName = -3042;
 inline constexpr int32_t kRecmgrBadPageSize = -3048;
 inline constexpr int32_t kRecmgrBadThreshold = -3049;
 inline constexpr int32_t kRecmgrBadPreallocation = -3050;
+
+// A holder's share of an entry and a use of the entry's database, taken by Take and
+// given back (the entry first) at destruction; empty until taken.
+class RecmgrEntryHold {
+ public:
+  RecmgrEntryHold() = default;
+  ~RecmgrEntryHold();
+  RecmgrEntryHold(const RecmgrEntryHold&) = delete;
+  RecmgrEntryHold& operator=(const RecmgrEntryHold&) = delete;
+  void Take(CTableInfo* entry);
+
+ private:
+  CTableInfo* m_entry = nullptr;
+};
 
 // `text` blank-padded (or cut) to `width` bytes at `out`, as a row's name and location
 // fields are written; no terminator.
