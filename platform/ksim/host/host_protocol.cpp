@@ -82,7 +82,7 @@ std::optional<Request> DecodeRequest(std::span<const uint8_t> body) {
   if (body.size() < 3) return std::nullopt;
   Request request;
   const uint8_t operation = body[0];
-  if (operation < static_cast<uint8_t>(Operation::kLoad) || operation > static_cast<uint8_t>(Operation::kPing)) {
+  if (operation < static_cast<uint8_t>(Operation::kLoad) || operation > static_cast<uint8_t>(Operation::kStatistics)) {
     return std::nullopt;
   }
   request.operation = static_cast<Operation>(operation);

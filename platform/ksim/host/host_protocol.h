@@ -3,7 +3,8 @@
 // A frame is a u32 little-endian byte count, then that many bytes (at most
 // kMaxFrame). A request: u8 operation, u16 name length in UTF-16 units, the name's
 // units (little-endian). An answer: u32 result, u32 service state (1 stopped to 7
-// paused), u32 status (a failed entry's NTSTATUS), then UTF-8 text (events). Decoding
+// paused), u32 status (a failed entry's NTSTATUS, or a device control's), then the
+// rest: UTF-8 text (events) or a device control's output bytes (statistics). Decoding
 // checks every length, so a malformed frame is refused, never read past. The host's
 // socket is KORDB_ROOT/ksim/host.sock. Shared by the host, its tool and libvqwin's
 // service manager; thread-safe (no state).
@@ -26,6 +27,7 @@ enum class Operation : uint8_t {
   kEvents = 4,    // the event log, each entry rendered as "source: text" and a line break
   kShutDown = 5,  // the orderly end of the machine; the host then exits
   kPing = 6,      // nothing: answers at once
+  kStatistics = 7,  // the cache's statistics block, asked inside the machine
 };
 
 struct Request {

@@ -7,6 +7,7 @@ namespace {
 
 TEST(HostProtocol, RequestsAndAnswersComeBackAsSent) {
   for (const Request& request : {Request{Operation::kLoad, u"KeldCache"}, Request{Operation::kPing, u""},
+                                 Request{Operation::kStatistics, u""},
                                  Request{Operation::kState, u"Velqor.SQL (relational) \u65e5"}}) {
     const auto decoded = DecodeRequest(EncodeRequest(request));
     ASSERT_TRUE(decoded.has_value());
@@ -27,7 +28,7 @@ TEST(HostProtocol, MalformedFramesAreRefused) {
       {},                       // empty
       {1, 0},                   // no length
       {0, 0, 0},                // operation 0
-      {7, 0, 0},                // unknown operation
+      {8, 0, 0},                // unknown operation
       {1, 2, 0, 'K', 0},        // shorter than its name
       {1, 0, 0, 'x'},           // bytes after the name
       {3, 1, 0, 'K', 0, 0},     // one byte too many

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -118,6 +119,33 @@ TEST_F(HostTest, TheEndSavesTheImagesTheNextBootReads) {
   EXPECT_EQ(Contents(root_.path() + "/ksim/machine/simfs/disk0.img"), saved);
   ASSERT_EQ(root_.Ctl("shutdown"), 0);
   EXPECT_EQ(Contents(simfs), saved);
+}
+
+// Word by word, the block comes from the cache inside the machine; without the cache the
+// tool fails, without the machine it is refused.
+TEST(HostStatisticsTest, StatisticsComeFromTheCacheInsideTheMachine) {
+  testing::HostRoot root;
+  root.InstallDriver(u"KeldCache", KSIM_HOST_KELD_CACHE_SYS, 2);
+  ASSERT_EQ(root.Ctl("boot"), 0);
+  std::string out;
+  ASSERT_EQ(root.Ctl("stats", &out), 0);
+  EXPECT_TRUE(out.starts_with("0 22\n")) << out;  // the block's layout word
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 472 / 4);
+  EXPECT_NE(out.find("\n468 "), std::string::npos) << "the last word";
+
+  const auto unloaded = AskHost(root.path(), {Operation::kUnload, u"KeldCache"});
+  ASSERT_TRUE(unloaded.has_value());
+  ASSERT_EQ(unloaded->result, Result::kDone);
+  out.clear();
+  EXPECT_EQ(root.Ctl("stats", &out), 1) << "the cache is not loaded";
+  EXPECT_EQ(out, "");
+  const auto direct = AskHost(root.path(), {Operation::kStatistics, {}});
+  ASSERT_TRUE(direct.has_value());
+  EXPECT_EQ(direct->status, 0xC0000034u) << "STATUS_OBJECT_NAME_NOT_FOUND";
+  EXPECT_TRUE(direct->text.empty());
+
+  ASSERT_EQ(root.Ctl("shutdown"), 0);
+  EXPECT_EQ(root.Ctl("stats"), 2) << "the machine is off";
 }
 
 // As from a system shut-down: a termination signal ends the machine as a shut-down

@@ -5,9 +5,11 @@
 //   ksimctl status                  "running" or "off"
 //   ksimctl events                  the event log, each entry rendered as "source: text"
 //   ksimctl disk add LETTER SIZE    a sparse disk image (SIZE in bytes, or with K, M, G)
+//   ksimctl stats                   the cache's statistics, one "offset value" line per word
 //
-// boot and disk add are refused while a machine runs, shutdown and events while none
-// does. Exit status 0 done, 1 failed, 2 refused (or bad usage).
+// boot and disk add are refused while a machine runs, shutdown, events and stats while
+// none does; stats fails when the cache's device does not answer. Exit status 0 done,
+// 1 failed, 2 refused (or bad usage).
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -129,6 +131,27 @@ int Events(const std::string& root) {
   return 0;
 }
 
+// The statistics block as the machine's administrator reads it from "\\.\KeldCache":
+// each little-endian word's byte offset and value, in decimal.
+int Stats(const std::string& root) {
+  auto answer = ksim::host::AskHost(root, {Operation::kStatistics, {}});
+  if (!answer || answer->result == Result::kNotReady) return Refused("no machine runs for " + root);
+  if (answer->result == Result::kRefused) return Refused("the host serves its own user only");
+  if (answer->result != Result::kDone) return Failed("the host refused");
+  if (answer->status != 0) {
+    char status[16];
+    std::snprintf(status, sizeof status, "0x%08X", answer->status);
+    return Failed(std::string("\\\\.\\KeldCache answered ") + status);
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(answer->text.data());
+  for (size_t offset = 0; offset + 4 <= answer->text.size(); offset += 4) {
+    const uint32_t word = uint32_t{bytes[offset]} | uint32_t{bytes[offset + 1]} << 8 |
+                          uint32_t{bytes[offset + 2]} << 16 | uint32_t{bytes[offset + 3]} << 24;
+    std::printf("%zu %u\n", offset, word);
+  }
+  return 0;
+}
+
 bool ParseSize(const std::string& text, uint64_t& bytes) {
   size_t used = 0;
   unsigned long long number = 0;
@@ -179,7 +202,7 @@ int AddDisk(const std::string& root, const std::string& letter_text, const std::
 }
 
 int Usage() {
-  std::fputs("usage: ksimctl boot | shutdown | status | events | disk add LETTER SIZE\n", stderr);
+  std::fputs("usage: ksimctl boot | shutdown | status | events | stats | disk add LETTER SIZE\n", stderr);
   return 2;
 }
 
@@ -197,6 +220,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && command == "events") return Events(root);
+  if (argc == 2 && command == "stats") return Stats(root);
   if (argc == 5 && command == "disk" && std::strcmp(argv[2], "add") == 0) return AddDisk(root, argv[3], argv[4]);
   return Usage();
 }

@@ -4,7 +4,10 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include <unistd.h>
+
 #include "platform/ksim/core/machine.h"
+#include "platform/ksim/io/user_path.h"
 #include "platform/ksim/sim/sim_disk.h"
 #include "platform/ksim/sim/sim_fs.h"
 #include "platform/ksim/status_values.h"
@@ -19,6 +22,11 @@ constexpr uint32_t kStopped = 1;
 constexpr uint32_t kStartPending = 2;
 constexpr uint32_t kStopPending = 3;
 constexpr uint32_t kRunning = 4;
+
+// The cache's control device, its statistics code and block size.
+constexpr char16_t kCacheDevice[] = u"\\\\.\\KeldCache";
+constexpr ULONG kGetStatistics = 0xD9170050;
+constexpr ULONG kStatisticsBytes = 472;
 
 std::u16string Folded(std::u16string_view name) {
   std::u16string folded(name);
@@ -193,6 +201,7 @@ void MachineHost::End() {
   for (auto it = loaded_by_host_.rbegin(); it != loaded_by_host_.rend(); ++it) {
     if (PDRIVER_OBJECT driver = machine_->FindDriver(*it)) machine_->UnloadDriver(driver);
   }
+  administrator_ = nullptr;
   machine_.reset();
   SaveImages(root_, Disks(root_));
   std::lock_guard guard(lock_);
@@ -228,6 +237,8 @@ Answer MachineHost::Handle(const Request& request) {
       return Unload(request.name);
     case Operation::kEvents:
       return Events();
+    case Operation::kStatistics:
+      return Statistics();
     case Operation::kShutDown:
       OnMachine([this] { End(); });
       return {};
@@ -299,6 +310,27 @@ Answer MachineHost::Events() {
       while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
       answer.text += Utf8(event.source) + ": " + line + "\n";
     }
+  });
+  return answer;
+}
+
+Answer MachineHost::Statistics() {
+  Answer answer{Result::kNotReady, kStopped, 0, {}};
+  OnMachine([&] {
+    // A shut-down may have come between the request's check and this job.
+    if (!machine_) return;
+    if (!administrator_) administrator_ = &machine_->CreateUserProcess(static_cast<uint32_t>(::geteuid()), true);
+    UserSession session(*administrator_);
+    HANDLE device = nullptr;
+    answer = {};
+    NTSTATUS status = session.OpenDevice(kCacheDevice, &device);
+    if (NT_SUCCESS(status)) {
+      const IoctlAnswer reply = session.Ioctl(device, kGetStatistics, {}, kStatisticsBytes);
+      status = reply.status;
+      answer.text.assign(reply.bytes.begin(), reply.bytes.end());
+      session.Close(device);
+    }
+    answer.status = static_cast<uint32_t>(status);
   });
   return answer;
 }

@@ -7,7 +7,9 @@
 // (boot, loads, unloads, the end) runs on one thread of the host's, one at a time;
 // states are answered from the host's own table at once, so a query during a driver's
 // entry sees START_PENDING. A driver service's state: loaded RUNNING, in its entry
-// START_PENDING, unloading STOP_PENDING, else STOPPED. Thread-safe.
+// START_PENDING, unloading STOP_PENDING, else STOPPED. Statistics are asked of
+// "\\.\KeldCache" inside the machine by a process of the machine's administrator (the
+// host's user), on the machine thread as well. Thread-safe.
 #pragma once
 
 #include <condition_variable>
@@ -24,6 +26,7 @@
 
 namespace ksim {
 class Machine;
+class Process;
 }
 
 namespace ksim::host {
@@ -50,6 +53,7 @@ class MachineHost {
   Answer Load(const std::u16string& name);
   Answer Unload(const std::u16string& name);
   Answer Events();
+  Answer Statistics();
   void End();
   uint32_t StateOf(const std::u16string& name);
   void SetState(const std::u16string& name, uint32_t state);
@@ -66,6 +70,7 @@ class MachineHost {
   std::mutex machine_calls_;              // one request's machine call at a time
   std::unique_ptr<Machine> machine_;      // the machine thread's
   std::vector<std::u16string> loaded_by_host_;  // the machine thread's
+  const Process* administrator_ = nullptr;      // the machine thread's; made at the first statistics
   std::thread thread_;
 };
 
