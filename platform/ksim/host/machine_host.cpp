@@ -257,6 +257,7 @@ Answer MachineHost::Load(const std::u16string& name) {
   }
   Answer answer{Result::kNotReady, kStopped, 0, {}};
   OnMachine([&] {
+    if (!machine_) return;  // a shut-down came between the request's check and this job
     DriverImage image;
     image.name = name;
     const std::u16string image_path = ServiceImagePath(name);
@@ -290,6 +291,10 @@ Answer MachineHost::Unload(const std::u16string& name) {
   }
   Answer answer{Result::kNotReady, kRunning, 0, {}};
   OnMachine([&] {
+    if (!machine_) {  // a shut-down came between the request's check and this job
+      answer.state = kStopped;
+      return;
+    }
     PDRIVER_OBJECT driver = machine_->FindDriver(name);
     const NTSTATUS status = driver ? machine_->UnloadDriver(driver) : STATUS_SUCCESS;
     if (NT_SUCCESS(status)) {
@@ -305,6 +310,10 @@ Answer MachineHost::Unload(const std::u16string& name) {
 Answer MachineHost::Events() {
   Answer answer;
   OnMachine([&] {
+    if (!machine_) {  // a shut-down came between the request's check and this job
+      answer.result = Result::kNotReady;
+      return;
+    }
     for (const LoggedEvent& event : machine_->Events()) {
       std::string line = Utf8(event.Render());
       while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
