@@ -4,9 +4,11 @@
 // fields both caches use are here.
 //
 // Links: kEndOfChain / kEndOfList end a chain or list; null means "not linked".
-// Plain data: each field is guarded by the structure that links it.
+// Plain data: each field is guarded by the structure that links it; the use count is
+// atomic.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "clcache/pages/page_file.h"
@@ -21,6 +23,10 @@ inline constexpr uint16_t kLchCompressed = 0x400;  // the level-2 image is compr
 inline constexpr uint16_t kLchClaimed = 0x800;    // claimed from the level 2, to be loaded
 
 // Buffer-header flags.
+inline constexpr uint16_t kPchStale = 0x01;    // stale or not loaded
+inline constexpr uint16_t kPchListed = 0x02;   // in a file buffer list, never reclaimed
+inline constexpr uint16_t kPchLoading = 0x04;  // being loaded by another request
+inline constexpr uint16_t kPchKept = 0x08;     // held out of the level-1 buffer list
 inline constexpr uint16_t kPchCheckIdentity = 0x10;
 inline constexpr uint16_t kPchInList = 0x80;     // in the level-1 buffer list
 inline constexpr uint16_t kPchRefreshed = 0x100;
@@ -48,6 +54,7 @@ struct Lch {
 
 struct Pch {
   uint16_t flags = 0;
+  std::atomic<int32_t> useCount{0};  // pins; dropped without the cache-domain mutex
   uint8_t sizeClass = 0;  // of its level-1 block
   Lch* page = nullptr;
   Pch* listNext = nullptr;  // level-1 buffer list

@@ -1,0 +1,52 @@
+#include "clcache/pages/buffers/page_stack.h"
+
+#include <algorithm>
+
+#include "clcache/pages/buffers/pin_list.h"
+
+PageWindowVerdict JudgePageWindows(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t f) {
+  using V = PageWindowVerdict;
+  if (b < a) return d >= c && b < c && d < a ? V::NewerStale : V::Consistent;
+  if (d < c) return d < a && b < c ? V::OlderStale : V::Consistent;
+  if (std::min(b, d) <= f && f < std::max(a, c)) return b < d ? V::NewerStale : V::OlderStale;
+  if (a < c && b < c) return V::OlderStale;
+  if (c < a && d < a) return V::NewerStale;
+  return V::Consistent;
+}
+
+uint16_t PageStackPush(VcdePageStack& stack, const VcdePageEntry& entry, uint32_t f, VcdePageEntry* stale) {
+  if (stack.depth == 0) {
+    stack.entries[stack.depth++] = entry;
+    return 0;
+  }
+  const bool full = stack.depth >= VcdePageStack::kDepth;
+  const VcdePageEntry& older = stack.entries[stack.depth - 1];
+  switch (JudgePageWindows(older.low, older.high, entry.low, entry.high, f)) {
+    case PageWindowVerdict::Consistent:
+      if (full) --stack.depth;
+      stack.entries[stack.depth++] = entry;
+      return 0;
+    case PageWindowVerdict::OlderStale:
+      if (stale) *stale = older;
+      --stack.depth;
+      return kStatusInconsistentPages;
+    case PageWindowVerdict::NewerStale:
+      if (stale) *stale = entry;
+      return kStatusInconsistentPages;
+  }
+  return 0;
+}
+
+VcdeStackMark MarkStack(const VcdeRequestFrame& frame, int32_t allowance) {
+  return {frame.pageStack.depth, allowance, frame.pinSequence};
+}
+
+bool RetryAllowed(const VcdeRequestFrame& frame, VcdeStackMark& mark) {
+  if (frame.pageStack.depth < mark.depth) return false;
+  return --mark.allowance >= 0;
+}
+
+void RewindStack(VcdeRequestFrame& frame, const VcdeStackMark& mark) {
+  frame.pageStack.depth = mark.depth;
+  UnpinAfter(frame, mark.pinSequence);
+}
