@@ -50,6 +50,8 @@ struct Lch {
   void* waiters = nullptr;      // clients waiting for the page (the buffer manager's)
   Dce* elements = nullptr;      // first level-2 element, null when none
   uint32_t level2Slot = 0;
+  Lch* trackNext = nullptr;  // the process-wide tracking list (the buffer manager's)
+  Lch* trackPrevious = nullptr;
 };
 
 struct Pch {
@@ -64,6 +66,8 @@ struct Pch {
   uint32_t pageCount = 0;    // file pages it covers
   uint32_t pageNumber = 0;   // copied from its page header when bound
   uint32_t window[2] = {0, 0};
+  Pch* trackNext = nullptr;  // the process-wide tracking list (the buffer manager's)
+  Pch* trackPrevious = nullptr;
 };
 
 inline Lch* const kEndOfChain = reinterpret_cast<Lch*>(~uintptr_t(0));
