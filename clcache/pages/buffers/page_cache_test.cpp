@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "clcache/pages/buffers/page_stack.h"
 #include "clcache/pages/l1/l1_cache.h"
 #include "clcache/pages/testing/page_driver.h"
 
@@ -165,6 +166,37 @@ TEST_F(BufferManagerTest, StartAndStop) {
   EXPECT_EQ(manager_.stats.growths.load(), 0u);
   segments_.allowed = 0;
   EXPECT_EQ(manager_.CreatePageCache(512), 101);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BufferManagerTest, PushPageMarksTheOlderPageOfDisjointWindowsStale) {
+  create();
+  ASSERT_EQ(addPinnedPage(2), 0);
+  ASSERT_EQ(addPinnedPage(1), 0);
+  Lch* two = LookupPage(manager_, *frame_, file_.get(), 2, false);
+  Lch* one = LookupPage(manager_, *frame_, file_.get(), 1, false);
+  two->window[0] = two->window[1] = 1;
+  one->window[0] = one->window[1] = 2;
+  file_->changeNumber = 2;
+  ASSERT_EQ(PushPage(manager_, *frame_, two), 0);
+  EXPECT_EQ(PushPage(manager_, *frame_, one), kStatusInconsistentPages);
+  EXPECT_EQ(two->buffer->flags & kPchStale, kPchStale);
+  EXPECT_EQ(one->buffer->flags & kPchStale, 0);
+  EXPECT_EQ(frame_->pageStack.depth, 0u);
+
+  // Page 0 reaches to the file's newest change number: [1, 5] overlaps the next page.
+  ASSERT_EQ(addPinnedPage(0), 0);
+  Lch* control = LookupPage(manager_, *frame_, file_.get(), 0, false);
+  control->window[0] = 1;
+  control->window[1] = 1;
+  file_->changeNumber = 5;
+  one->window[0] = one->window[1] = 4;
+  ASSERT_EQ(PushPage(manager_, *frame_, control), 0);
+  EXPECT_EQ(frame_->pageStack.entries[0].high, 5u);
+  EXPECT_EQ(PushPage(manager_, *frame_, one), 0);
 }
 
 }  // namespace

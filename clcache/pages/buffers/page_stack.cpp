@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "clcache/pages/buffers/page_cache.h"
 #include "clcache/pages/buffers/pin_list.h"
+#include "clcache/pages/page_headers.h"
 
 PageWindowVerdict JudgePageWindows(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t f) {
   using V = PageWindowVerdict;
@@ -35,6 +37,18 @@ uint16_t PageStackPush(VcdePageStack& stack, const VcdePageEntry& entry, uint32_
       return kStatusInconsistentPages;
   }
   return 0;
+}
+
+uint16_t PushPage(VcdeBufferManager& manager, VcdeRequestFrame& frame, Lch* header) {
+  CachedFile* file = header->file;
+  const uint32_t f = file->changeNumber;
+  const VcdePageEntry entry{header->pageNumber, header->window[0], header->pageNumber == 0 ? f : header->window[1]};
+  VcdePageEntry stale{};
+  const uint16_t status = PageStackPush(frame.pageStack, entry, f, &stale);
+  if (status == 0) return 0;
+  Lch* stalePage = stale.page == header->pageNumber ? header : LookupPage(manager, frame, file, stale.page, false);
+  if (stalePage && stalePage->buffer) stalePage->buffer->flags |= kPchStale;
+  return status;
 }
 
 VcdeStackMark MarkStack(const VcdeRequestFrame& frame, int32_t allowance) {

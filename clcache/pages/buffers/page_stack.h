@@ -10,6 +10,9 @@
 
 #include "clcache/request/request_frame.h"
 
+struct Lch;
+class VcdeBufferManager;
+
 inline constexpr uint16_t kStatusInconsistentPages = 167;
 
 enum class PageWindowVerdict { Consistent, OlderStale, NewerStale };
@@ -22,6 +25,11 @@ PageWindowVerdict JudgePageWindows(uint32_t a, uint32_t b, uint32_t c, uint32_t 
 // from it upward are popped, `stale` gets the stale entry and the answer is 167. A push
 // on a full stack is judged against the top entry and then takes its place.
 uint16_t PageStackPush(VcdePageStack& stack, const VcdePageEntry& entry, uint32_t f, VcdePageEntry* stale);
+
+// Pushes the page `header` holds (page 0, the control record, reaches to the file's
+// newest change number) and, on 167, marks the stale page's buffer stale (0x0001), so
+// that the retry reads it again.
+uint16_t PushPage(VcdeBufferManager& manager, VcdeRequestFrame& frame, Lch* header);
 
 // A point the request may go back to, with the retries it still allows and the pin
 // sequence reached (pins taken after the mark go on a rewind).
