@@ -20,6 +20,26 @@ H* clear(H* header) {
   return header;
 }
 
+template <typename H>
+H* takeSpare(VQHANDLE mutex, void** spare) {
+  if (!spare) return nullptr;
+  VQMutexAcquire(mutex);
+  auto* header = static_cast<H*>(*spare);
+  *spare = nullptr;
+  if (header) clear(header);  // its links change under this mutex only
+  VQMutexRelease(mutex);
+  return header;
+}
+
+bool keepSpare(VQHANDLE mutex, void** spare, void* header) {
+  if (!spare) return false;
+  VQMutexAcquire(mutex);
+  const bool kept = *spare == nullptr;
+  if (kept) *spare = header;
+  VQMutexRelease(mutex);
+  return kept;
+}
+
 }  // namespace
 
 VcdeHeaderTracking::VcdeHeaderTracking(VcdeMemoryTags* tags) : tags_(tags) {
@@ -70,38 +90,26 @@ void VcdeHeaderTracking::unlinkAndFree(VQHANDLE mutex, List<H>& list, std::atomi
   delete header;
 }
 
+// A file's spares are taken and given under the tracking mutex of their kind: headers
+// of one file are dropped from several threads at once.
 Lch* VcdeHeaderTracking::takeLch(CachedFile* file) {
-  if (file && file->cachedPageHeader) {
-    auto* spare = static_cast<Lch*>(file->cachedPageHeader);
-    file->cachedPageHeader = nullptr;
-    return clear(spare);
-  }
+  if (Lch* spare = takeSpare<Lch>(lchMutex_, file ? &file->cachedPageHeader : nullptr)) return spare;
   return make(lchMutex_, lchs_, lchCount_, lchTag_, kLchTrackedBytes);
 }
 
 Pch* VcdeHeaderTracking::takePch(CachedFile* file) {
-  if (file && file->cachedBufferHeader) {
-    auto* spare = static_cast<Pch*>(file->cachedBufferHeader);
-    file->cachedBufferHeader = nullptr;
-    return clear(spare);
-  }
+  if (Pch* spare = takeSpare<Pch>(pchMutex_, file ? &file->cachedBufferHeader : nullptr)) return spare;
   return make(pchMutex_, pchs_, pchCount_, pchTag_, kPchTrackedBytes);
 }
 
 void VcdeHeaderTracking::giveLch(CachedFile* file, Lch* header) {
-  if (file && !file->cachedPageHeader) {
-    file->cachedPageHeader = header;
-    return;
-  }
-  unlinkAndFree(lchMutex_, lchs_, lchCount_, lchTag_, kLchTrackedBytes, header);
+  if (!keepSpare(lchMutex_, file ? &file->cachedPageHeader : nullptr, header))
+    unlinkAndFree(lchMutex_, lchs_, lchCount_, lchTag_, kLchTrackedBytes, header);
 }
 
 void VcdeHeaderTracking::givePch(CachedFile* file, Pch* header) {
-  if (file && !file->cachedBufferHeader) {
-    file->cachedBufferHeader = header;
-    return;
-  }
-  unlinkAndFree(pchMutex_, pchs_, pchCount_, pchTag_, kPchTrackedBytes, header);
+  if (!keepSpare(pchMutex_, file ? &file->cachedBufferHeader : nullptr, header))
+    unlinkAndFree(pchMutex_, pchs_, pchCount_, pchTag_, kPchTrackedBytes, header);
 }
 
 void VcdeHeaderTracking::freeAll() {

@@ -4,8 +4,8 @@
 // open file keeps one spare of each kind, so the common page turnover does not go to
 // the heap; a spare stays in its list.
 //
-// The tracking mutexes are held only to link or unlink one header. A file's spares are
-// guarded by the caller (the file's mutex or the cache-domain mutex).
+// The tracking mutexes are held only to link or unlink one header, or to take or leave
+// a file's spare.
 #pragma once
 
 #include <atomic>
