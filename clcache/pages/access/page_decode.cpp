@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "clcache/files/format/page_format.h"
 #include "clcache/network/security_provider.h"
 
 namespace {
@@ -36,6 +37,8 @@ VQRESULT DecipherPageImage(const void* module, uint8_t* page, uint32_t size, con
   if (size < kCipherOffset) return static_cast<VQRESULT>(0x80070057);
   const uint32_t length = size - kCipherOffset;
   if (VQRESULT r = VcdeDecipher(module, page + kCipherOffset, length, length, key, keyLength); r < 0) return r;
-  page[6] &= uint8_t(~kPageFlagEncoded);
+  namespace fmt = clcache::format;
+  fmt::putU16(page + fmt::kPageFlagsOffset950,
+              uint16_t(fmt::getU16(page + fmt::kPageFlagsOffset950) & ~fmt::kPageFlagEncoded));
   return 0;
 }

@@ -9,7 +9,6 @@
 #include "core/vq_core.h"
 
 inline constexpr uint32_t kPageOwnerKeyBytes = 8;
-inline constexpr uint8_t kPageFlagEncoded = 0x02;  // in the page-flags byte at offset 6
 
 // XORs the image in place (the same call encodes and decodes). With `quarters` the u16
 // key word q (bytes 2q, 2q + 1) doubled into a u32 covers quarter q of the page; else the

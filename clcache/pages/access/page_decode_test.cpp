@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "clcache/files/format/page_format.h"
 #include "clcache/network/security_provider.h"
 #include "core/vq_module.h"
 #include "platform/components/testing/component_registration.h"
@@ -41,7 +42,7 @@ TEST(PageDecode, TheCipherKeepsTheFirstEightBytesAndClearsTheEncodedFlag) {
   plain[6] = 0;
   std::vector<uint8_t> served = plain;
   ASSERT_EQ(VcdeEncipher(&kInsideThisModule, served.data() + 8, 504, 504, key.data(), 27), 0);
-  served[6] |= kPageFlagEncoded;
+  served[6] |= uint8_t(clcache::format::kPageFlagEncoded);
 
   std::vector<uint8_t> page = served;
   ASSERT_EQ(DecipherPageImage(&kInsideThisModule, page.data(), 512, key.data(), 27), 0);
