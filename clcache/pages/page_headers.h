@@ -4,9 +4,11 @@
 // fields both caches use are here.
 //
 // Links: kEndOfChain / kEndOfList end a chain or list; null means "not linked".
-// Plain data: each field is guarded by the structure that links it.
+// Plain data: each field is guarded by the structure that links it; the use count is
+// atomic.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "clcache/pages/page_file.h"
@@ -21,6 +23,10 @@ inline constexpr uint16_t kLchCompressed = 0x400;  // the level-2 image is compr
 inline constexpr uint16_t kLchClaimed = 0x800;    // claimed from the level 2, to be loaded
 
 // Buffer-header flags.
+inline constexpr uint16_t kPchStale = 0x01;    // stale or not loaded
+inline constexpr uint16_t kPchListed = 0x02;   // in a file buffer list, never reclaimed
+inline constexpr uint16_t kPchLoading = 0x04;  // being loaded by another request
+inline constexpr uint16_t kPchKept = 0x08;     // held out of the level-1 buffer list
 inline constexpr uint16_t kPchCheckIdentity = 0x10;
 inline constexpr uint16_t kPchInList = 0x80;     // in the level-1 buffer list
 inline constexpr uint16_t kPchRefreshed = 0x100;
@@ -44,10 +50,13 @@ struct Lch {
   void* waiters = nullptr;      // clients waiting for the page (the buffer manager's)
   Dce* elements = nullptr;      // first level-2 element, null when none
   uint32_t level2Slot = 0;
+  Lch* trackNext = nullptr;  // the process-wide tracking list (the buffer manager's)
+  Lch* trackPrevious = nullptr;
 };
 
 struct Pch {
   uint16_t flags = 0;
+  std::atomic<int32_t> useCount{0};  // pins; dropped without the cache-domain mutex
   uint8_t sizeClass = 0;  // of its level-1 block
   Lch* page = nullptr;
   Pch* listNext = nullptr;  // level-1 buffer list
@@ -57,6 +66,8 @@ struct Pch {
   uint32_t pageCount = 0;    // file pages it covers
   uint32_t pageNumber = 0;   // copied from its page header when bound
   uint32_t window[2] = {0, 0};
+  Pch* trackNext = nullptr;  // the process-wide tracking list (the buffer manager's)
+  Pch* trackPrevious = nullptr;
 };
 
 inline Lch* const kEndOfChain = reinterpret_cast<Lch*>(~uintptr_t(0));

@@ -10,6 +10,7 @@
 struct VcdeClient;
 struct VcdeCursor;
 struct VcdeOpenFile;
+struct Pch;
 
 struct VcdeSavedPositions {
   uint32_t current, nextDuplicate, previousDuplicate;
@@ -28,6 +29,28 @@ struct VcdeChunkState {
   uint8_t* data;
   uint32_t distance;
   void* list;
+};
+
+// The request's page pins: blocks of 8 slots; the first block lives in the frame, the
+// others come from the heap and go at the request's end.
+struct VcdePinSlot {
+  Pch* buffer;
+  int32_t sequence;  // -1: kept to the request's end, never reused
+};
+struct VcdePinBlock {
+  static constexpr int kSlots = 8;
+  VcdePinSlot slots[kSlots];
+  VcdePinBlock* next;
+};
+
+// The pages a request read from a server-routed file, with their validity windows.
+struct VcdePageEntry {
+  uint32_t page, low, high;
+};
+struct VcdePageStack {
+  static constexpr uint32_t kDepth = 64;
+  VcdePageEntry entries[kDepth];
+  uint32_t depth;
 };
 
 struct VcdeRequestFrame {
@@ -94,6 +117,10 @@ struct VcdeRequestFrame {
   uint32_t openFlags;
   uint32_t previousHandle;
   uint16_t candidateIndex, candidateCount;
+  uint8_t force;  // set by the dispatcher: the page memory may grow for this request
+  VcdePinBlock pins;
+  int32_t pinSequence;
+  VcdePageStack pageStack;
   char16_t clientName[kTextUnits];
   char16_t tableName[kTextUnits];
 };
