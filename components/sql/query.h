@@ -1,0 +1,128 @@
+// TVlQuery (unit Sqldataset): the query component, an SQL dataset whose statement is
+// an SQL text with ":name" parameters. The text is parsed to the "?" form ODBC
+// prepares (Text), prepared on the query's own statement with the attributes its cursor
+// type and RequestLive ask for, its parameters bound before each execution, and either
+// opened as a dataset or executed for its row count (ExecSQL).
+//
+// Database flags: 1 while explicitly prepared (Prepare), 2 while ExecSQL runs; when the
+// last flag goes, the statement is unprepared, so an ExecSQL on a query that was not
+// prepared frees its statement and keeps the row count. One thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "components/sql/sql_dataset.h"
+#include "components/sql/sql_errors.h"
+#include "components/sql/vlodbc.h"
+
+namespace vcl {
+class TParam;
+class TParams;
+class TStringList;
+}  // namespace vcl
+
+namespace vlsql {
+
+// The ODBC side of one parameter: its value block and length cell (both handed to the
+// driver, so both stay where they are until the descriptor goes) and the marker's
+// description.
+struct VLSQL_API TParamsDesc {
+  std::unique_ptr<uint8_t[]> ValuePtr;
+  int16_t SqlDataType = 0;
+  int16_t SubType = 0;
+  int32_t ParamSize = 0;
+  int16_t DecimalDigits = 0;
+  int32_t BufferLength = 0;
+  std::unique_ptr<SQLLEN> LenOrIndPtr;
+};
+
+// How a stored procedure's parameters are matched; binding is by position either way.
+enum TParamBindMode : uint8_t { pbByName, pbByNumber };
+
+// The size of the value block of a parameter of `field_type` whose native data takes
+// `data_size` bytes.
+VLSQL_API int32_t ParamBufferLength(vcl::TFieldType field_type, int32_t data_size);
+// Writes `param`'s value into `desc`'s block in ODBC form and sets its length cell from
+// the described SQL type. The block must hold the native data.
+VLSQL_API void FillParamValue(const vcl::TParam* param, TParamsDesc& desc);
+
+class VLSQL_API TVlQuery : public TVlSQLDataSet, public ISqlQueryOfDatabase {
+ public:
+  using inherited = TVlSQLDataSet;
+
+  void Create(vcl::TComponent* owner);
+  void Destroy() override;
+
+  vcl::TStrings* SQL() const;
+  void SetSQL(vcl::TStrings* value);
+  vcl::TParams* Params() const { return FParams; }
+  void SetParams(vcl::TParams* value);
+  vcl::TParam* ParamByName(std::u16string_view name) const;
+  uint16_t ParamCount() const;
+  const vcl::AnsiString& Text() const { return FText; }
+  bool Local() const { return FLocal; }
+  int32_t RowsAffected();
+  bool RequestLive() const { return FRequestLive; }
+  void SetRequestLive(bool value) { FRequestLive = value; }
+  bool ParamCheck() const { return FParamCheck; }
+  void SetParamCheck(bool value) { FParamCheck = value; }
+  bool PassThrough() const { return FPassThrough; }
+  void SetPassThrough(bool value);
+  bool UniDirectional() const { return FUniDirectional; }
+  void SetUniDirectional(bool value) { FUniDirectional = value; }
+  bool Constrained() const { return FConstrained; }
+  void SetConstrained(bool value) { FConstrained = value; }
+  const std::vector<uint8_t>& SQLBinary() const { return FSQLBinary; }
+  void SetSQLBinary(const std::vector<uint8_t>& value) { FSQLBinary = value; }
+  void SetLoadBlobOnOpen(bool value) { FLoadBlobOnOpen = value; }
+
+  bool Prepared() const { return FPrepared; }
+  void SetPreparedProperty(bool value) { value ? Prepare() : UnPrepare(); }
+  void Prepare();
+  void UnPrepare();
+  void ExecSQL();
+
+  // The descriptors of the bound parameters; none before the first binding.
+  const std::optional<std::vector<TParamsDesc>>& ParamsDesc() const { return FParamsDesc; }
+
+  std::string WriteBackSqlText() override;
+  vl::TVlAbsDatabase* QueryDatabase() const override { return FDatabase; }
+  void Disconnect() override;
+  bool SetDBFlag(int32_t flag, bool value) override;
+
+ protected:
+  void* CreateHandle() override;
+  void DestroyHandle() override;
+
+ private:
+  void QueryChanged(vcl::TObject* sender);
+  // `text` as it is prepared; with `create`, `list` is made anew from its markers.
+  vcl::String ParseText(vcl::TParams* list, const vcl::String& text, bool create) const;
+  void SetPrepared(bool value);
+  void PrepareStatement();
+  void SetCursorAttributes();
+  void* CreateCursor(bool want_handle);
+  void BindParams();
+  void DescribeParam(int32_t index, TParamsDesc& desc);
+  void FreeParamsDesc() { FParamsDesc.reset(); }
+
+  vcl::TStringList* FSQL = nullptr;
+  vcl::TParams* FParams = nullptr;
+  std::optional<std::vector<TParamsDesc>> FParamsDesc;
+  vcl::AnsiString FText;
+  bool FLocal = false;
+  int32_t FRowsAffected = -1;
+  bool FUniDirectional = false;
+  bool FRequestLive = false;
+  std::vector<uint8_t> FSQLBinary;
+  bool FConstrained = false;
+  bool FParamCheck = true;
+  bool FCheckRowsAffected = false;
+  bool FPassThrough = false;
+};
+
+}  // namespace vlsql
