@@ -240,6 +240,57 @@ TEST_F(QueryTest, CursorAttributes) {
   }
 }
 
+TEST_F(QueryTest, StatementChangingNoRowCountsZero) {
+  script_.Result("delete from t where id = 9").RowCount(0).Execute(SQL_NO_DATA);
+  WriteScript();
+  TVlQuery* query = NewQuery(u"delete from t where id = 9");
+  query->ExecSQL();
+  EXPECT_EQ(query->RowsAffected(), 0);
+}
+
+// The database's one-call execution, on a database of the package's default session.
+class DatabaseExecuteTest : public QueryTest {
+ protected:
+  void SetUp() override {
+    QueryTest::SetUp();
+    default_database_ = vcl::New<TVlSqlDatabase>(form_);
+    default_database_->SetName(u"Database2");
+    default_database_->SetDatabaseName("DEF");
+    default_database_->SetAliasName(u"DEMO");
+    default_database_->SetLoginPrompt(false);
+  }
+  TVlSqlDatabase* default_database_ = nullptr;
+};
+
+TEST_F(DatabaseExecuteTest, SelectHandsOverTheOpenQuery) {
+  script_.Result("   SELECT * FROM t").Column(MockColumn("ID", SQL_INTEGER, 10, 0, SQL_NO_NULLS)).Row({"4"}).RowCount(1);
+  WriteScript();
+  void* cursor = nullptr;
+  vcl::TDataSet* data_set = nullptr;
+  EXPECT_EQ(default_database_->Execute(u"   SELECT * FROM t", nullptr, false, &cursor, &data_set), 1);
+  auto* query = dynamic_cast<TVlQuery*>(data_set);
+  ASSERT_NE(query, nullptr);
+  EXPECT_TRUE(query->Active());
+  EXPECT_EQ(cursor, query->Handle());
+  EXPECT_EQ(query->FieldByName(u"ID")->AsInteger(), 4);
+  vcl::Free(query);
+}
+
+TEST_F(DatabaseExecuteTest, StatementIsExecutedAndItsQueryFreed) {
+  script_.Result("update t set name = name where id = ?").Param(1, SQL_INTEGER, 10, 0, 1).RowCount(1);
+  script_.Result("update broken").Execute(SQL_ERROR, {{"42000", 7, "broken"}});
+  WriteScript();
+  vcl::TParams* params = vcl::New<vcl::TParams>(nullptr);
+  params->CreateParam(vcl::ftInteger, u"id", vcl::ptInput)->SetValue(vcl::Variant(1));
+  EXPECT_EQ(default_database_->Execute(u"update t set name = name where id = :id", params, false, nullptr, nullptr), 1);
+  EXPECT_EQ(log_->Params(), std::vector<std::string>{"param 1 -16 4 10 0 4 01000000"});
+  vcl::Free(params);
+  // Also a select without a dataset to hand over is only executed.
+  vcl::TDataSet* none = nullptr;
+  EXPECT_THROW(default_database_->Execute(u"update broken", nullptr, false, nullptr, &none), EVlSqlEngineError);
+  EXPECT_EQ(none, nullptr);
+}
+
 // The binding of each execution, from the mock's log.
 class QueryBindingTest : public QueryTest {
  protected:
