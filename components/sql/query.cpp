@@ -62,6 +62,14 @@ int32_t ParamBufferLength(vcl::TFieldType field_type, int32_t data_size) {
   }
 }
 
+void AllocParamBlock(const vcl::TParam* param, TParamsDesc& desc) {
+  const int32_t data_size = param->GetDataSize();
+  // Never smaller than the native data GetData writes.
+  desc.BufferLength = std::max(ParamBufferLength(param->DataType(), data_size), data_size);
+  desc.ValuePtr = std::make_unique<uint8_t[]>(size_t(desc.BufferLength));
+  if (!desc.LenOrIndPtr) desc.LenOrIndPtr = std::make_unique<SQLLEN>(0);
+}
+
 void FillParamValue(const vcl::TParam* param, TParamsDesc& desc) {
   uint8_t* block = desc.ValuePtr.get();
   const auto size = uint32_t(desc.BufferLength);
@@ -310,13 +318,10 @@ void TVlQuery::BindParams() {
     const vcl::TParam* param = FParams->Items(i);
     TParamsDesc& desc = descs[size_t(i)];
     const vcl::TFieldType type = param->DataType();
-    const int32_t data_size = param->GetDataSize();
     // A block the value would outgrow (a type changed since) is re-made like a text's.
-    const bool rebind = first || IsVariableSize(type) || data_size > desc.BufferLength;
+    const bool rebind = first || IsVariableSize(type) || param->GetDataSize() > desc.BufferLength;
     if (rebind) {
-      desc.BufferLength = std::max(ParamBufferLength(type, data_size), data_size);
-      desc.ValuePtr = std::make_unique<uint8_t[]>(size_t(desc.BufferLength));
-      if (!desc.LenOrIndPtr) desc.LenOrIndPtr = std::make_unique<SQLLEN>(0);
+      AllocParamBlock(param, desc);
       DescribeParam(i, desc);
     }
     FillParamValue(param, desc);

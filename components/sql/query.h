@@ -46,6 +46,9 @@ enum TParamBindMode : uint8_t { pbByName, pbByNumber };
 // The size of the value block of a parameter of `field_type` whose native data takes
 // `data_size` bytes.
 VLSQL_API int32_t ParamBufferLength(vcl::TFieldType field_type, int32_t data_size);
+// Gives `desc` a zeroed value block for `param`'s value (and a length cell when it has
+// none).
+VLSQL_API void AllocParamBlock(const vcl::TParam* param, TParamsDesc& desc);
 // Writes `param`'s value into `desc`'s block in ODBC form and sets its length cell from
 // the described SQL type. The block must hold the native data.
 VLSQL_API void FillParamValue(const vcl::TParam* param, TParamsDesc& desc);
