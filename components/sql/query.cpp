@@ -9,7 +9,12 @@
 #include "components/core/vlconst.h"
 #include "components/sql/sqlmisc_columns.h"
 #include "components/sql/sqlmisc_records.h"
+#include "platform/vcl/classes/list.h"
 #include "platform/vcl/classes/string_list.h"
+#include "platform/vcl/db/data_source.h"
+#include "platform/vcl/db/db_errors.h"
+#include "platform/vcl/db/field.h"
+#include "platform/vcl/db/field_defs.h"
 #include "platform/vcl/db/params.h"
 #include "platform/vcl/rtl/ansi.h"
 #include "platform/vcl/rtl/text.h"
@@ -92,11 +97,30 @@ void FillParamValue(const vcl::TParam* param, TParamsDesc& desc) {
   }
 }
 
+void TVlQueryDataLink::Create(TVlQuery* query) {
+  inherited::Create();
+  FQuery = query;
+}
+
+void TVlQueryDataLink::ActiveChanged() {
+  if (FQuery->Active()) FQuery->RefreshParams();
+}
+
+void TVlQueryDataLink::CheckBrowseMode() {
+  if (FQuery->Active()) FQuery->CheckBrowseMode();
+}
+
+void TVlQueryDataLink::RecordChanged(vcl::TField* field) {
+  // A change of one master field leaves the detail as it is.
+  if (field == nullptr && FQuery->Active()) FQuery->RefreshParams();
+}
+
 void TVlQuery::Create(vcl::TComponent* owner) {
   inherited::Create(owner);
   FSQL = vcl::New<vcl::TStringList>();
   FSQL->OnChange = [this](vcl::TObject* sender) { QueryChanged(sender); };
   FParams = vcl::New<vcl::TParams>(this);
+  FDataLink = vcl::New<TVlQueryDataLink>(this);
 }
 
 void TVlQuery::Destroy() {
@@ -104,6 +128,7 @@ void TVlQuery::Destroy() {
   Disconnect();
   vcl::FreeAndNil(FSQL);
   vcl::FreeAndNil(FParams);
+  vcl::FreeAndNil(FDataLink);
   FSQLBinary.clear();
   inherited::Destroy();
 }
@@ -128,6 +153,27 @@ void TVlQuery::SetParams(vcl::TParams* value) { FParams->AssignValues(value); }
 vcl::TParam* TVlQuery::ParamByName(std::u16string_view name) const { return FParams->ParamByName(name); }
 
 uint16_t TVlQuery::ParamCount() const { return uint16_t(FParams->Count()); }
+
+vcl::TDataSource* TVlQuery::DataSource() const { return FDataLink->DataSource(); }
+
+void TVlQuery::SetDataSource(vcl::TDataSource* value) {
+  if (value != nullptr && IsLinkedTo(value)) vl::VlDatabaseError(this, vcl::SCircularDataLink);
+  FDataLink->SetDataSource(value);
+}
+
+void TVlQuery::GetDetailLinkFields(vcl::TList* master_fields, vcl::TList* detail_fields) {
+  master_fields->Clear();
+  detail_fields->Clear();
+  vcl::TDataSet* master = FDataLink->DataSet();
+  if (master == nullptr) return;
+  for (int32_t i = 0; i < FParams->Count(); ++i) {
+    const vcl::String& name = FParams->Items(i)->Name();
+    vcl::TField* master_field = master->FindField(name);
+    if (master_field == nullptr) continue;
+    master_fields->Add(master_field);
+    if (vcl::TField* detail_field = FindField(name)) detail_fields->Add(detail_field);
+  }
+}
 
 void TVlQuery::SetPassThrough(bool value) {
   if (FPassThrough == value) return;
@@ -291,12 +337,48 @@ void* TVlQuery::CreateCursor(bool want_handle) {
   vl::DiagTrace open(vl::diagnoseOpen, u"open", u"TVlQuery.CreateCursor");
   if (FSQL->Count() == 0) vl::VlDatabaseError(this, vl::SEmptySQLStatement);
   SetPrepared(true);
+  if (FDataLink->DataSource() != nullptr) SetParamsFromCursor();
+  RunStatement(want_handle);
+  FCheckRowsAffected = !want_handle;
+  return want_handle ? FHandle : nullptr;
+}
+
+void TVlQuery::RunStatement(bool want_cursor) {
+  vl::DiagTrace diag(vl::diagnose1590_Open, u"open", u"TVlQuery.RunStatement");
   if (FParams->Count() > 0) BindParams();
   const SQLRETURN rc = SQLExecute(FHandle);
   // A statement that changed no row answers no data: a count of 0, not a failure.
-  if (want_handle || rc != SQL_NO_DATA) CheckExecuteCursor(rc);
-  FCheckRowsAffected = !want_handle;
-  return want_handle ? FHandle : nullptr;
+  if (want_cursor || rc != SQL_NO_DATA) CheckExecuteCursor(rc);
+}
+
+void TVlQuery::SetParamsFromCursor() {
+  vcl::TDataSet* master = FDataLink->DataSet();
+  if (master == nullptr) return;
+  master->FieldDefs()->Update();
+  for (int32_t i = 0; i < FParams->Count(); ++i) {
+    vcl::TParam* param = FParams->Items(i);
+    if (param->Bound()) continue;
+    param->AssignField(master->FieldByName(param->Name()));
+    param->SetBound(false);
+  }
+}
+
+void TVlQuery::RefreshParams() {
+  DisableControls();
+  try {
+    vcl::TDataSet* master = FDataLink->DataSet();
+    if (master != nullptr && master->Active() && master->State() != vcl::dsSetKey) {
+      Check(SQLFreeStmt(FHandle, SQL_CLOSE));
+      SetParamsFromCursor();
+      RunStatement(true);
+      RenewCursorManager();
+      First();
+    }
+  } catch (...) {
+    EnableControls();
+    throw;
+  }
+  EnableControls();
 }
 
 void TVlQuery::DescribeParam(int32_t index, TParamsDesc& desc) {

@@ -18,8 +18,11 @@
 #include "components/sql/sql_dataset.h"
 #include "components/sql/sql_errors.h"
 #include "components/sql/vlodbc.h"
+#include "platform/vcl/db/data_link.h"
 
 namespace vcl {
+class TDataSource;
+class TList;
 class TParam;
 class TParams;
 class TStringList;
@@ -53,6 +56,24 @@ VLSQL_API void AllocParamBlock(const vcl::TParam* param, TParamsDesc& desc);
 // the described SQL type. The block must hold the native data.
 VLSQL_API void FillParamValue(const vcl::TParam* param, TParamsDesc& desc);
 
+class TVlQuery;
+
+// The link to a query's master: a move of the master re-executes the query.
+class VLSQL_API TVlQueryDataLink : public vcl::TDataLink {
+ public:
+  using inherited = vcl::TDataLink;
+
+  void Create(TVlQuery* query);
+
+ protected:
+  void ActiveChanged() override;
+  void CheckBrowseMode() override;
+  void RecordChanged(vcl::TField* field) override;
+
+ private:
+  TVlQuery* FQuery = nullptr;
+};
+
 class VLSQL_API TVlQuery : public TVlSQLDataSet, public ISqlQueryOfDatabase {
  public:
   using inherited = TVlSQLDataSet;
@@ -82,6 +103,12 @@ class VLSQL_API TVlQuery : public TVlSQLDataSet, public ISqlQueryOfDatabase {
   const std::vector<uint8_t>& SQLBinary() const { return FSQLBinary; }
   void SetSQLBinary(const std::vector<uint8_t>& value) { FSQLBinary = value; }
   void SetLoadBlobOnOpen(bool value) { FLoadBlobOnOpen = value; }
+  vcl::TDataSource* DataSource() const;
+  // SCircularDataLink when the query is already linked to `value`.
+  void SetDataSource(vcl::TDataSource* value);
+  vcl::TDataSource* GetDataSource() override { return DataSource(); }
+  // The master's fields named by parameters, and the query's fields of those names.
+  void GetDetailLinkFields(vcl::TList* master_fields, vcl::TList* detail_fields) override;
 
   bool Prepared() const { return FPrepared; }
   void SetPreparedProperty(bool value) { value ? Prepare() : UnPrepare(); }
@@ -102,7 +129,15 @@ class VLSQL_API TVlQuery : public TVlSQLDataSet, public ISqlQueryOfDatabase {
   void DestroyHandle() override;
 
  private:
+  friend class TVlQueryDataLink;
+
   void QueryChanged(vcl::TObject* sender);
+  // Re-executes the open query with the master's values and stands on its first row.
+  void RefreshParams();
+  // The master's values into the parameters not set by hand.
+  void SetParamsFromCursor();
+  // Binds and executes the prepared statement.
+  void RunStatement(bool want_cursor);
   // `text` as it is prepared; with `create`, `list` is made anew from its markers.
   vcl::String ParseText(vcl::TParams* list, const vcl::String& text, bool create) const;
   void SetPrepared(bool value);
@@ -117,6 +152,7 @@ class VLSQL_API TVlQuery : public TVlSQLDataSet, public ISqlQueryOfDatabase {
   vcl::TParams* FParams = nullptr;
   std::optional<std::vector<TParamsDesc>> FParamsDesc;
   vcl::AnsiString FText;
+  TVlQueryDataLink* FDataLink = nullptr;
   bool FLocal = false;
   int32_t FRowsAffected = -1;
   bool FUniDirectional = false;

@@ -18,6 +18,9 @@
 #include "components/sql/testing/mock_query_test.h"
 #include "components/sql/testing/mock_script.h"
 #include "components/sql/testing/package_environment.h"
+#include "components/sql/testing/test_sql_dataset.h"
+#include "platform/vcl/classes/list.h"
+#include "platform/vcl/db/data_source.h"
 #include "platform/vcl/classes/string_list.h"
 #include "platform/vcl/db/field.h"
 #include "platform/vcl/rtl/ansi.h"
@@ -191,6 +194,72 @@ TEST_F(QueryTest, StatementChangingNoRowCountsZero) {
   TVlQuery* query = NewQuery(u"delete from t where id = 9");
   query->ExecSQL();
   EXPECT_EQ(query->RowsAffected(), 0);
+}
+
+TEST_F(QueryTest, DetailFollowsTheMastersMoves) {
+  script_.Result("select * from m")
+      .Column(MockColumn("ID", SQL_INTEGER, 10, 0, SQL_NO_NULLS))
+      .Column(MockColumn("NAME", SQL_VARCHAR, 10, 0, SQL_NULLABLE))
+      .Row({"1", "Ann"})
+      .Row({"2", "Bob"});
+  script_.Result("select * from t where id = ?")
+      .Param(1, SQL_INTEGER, 10, 0, 1)
+      .Column(MockColumn("ID", SQL_INTEGER, 10, 0, SQL_NO_NULLS))
+      .Column(MockColumn("MEMO", SQL_VARCHAR, 10, 0, SQL_NULLABLE))
+      .Row({"7", "first"})
+      .Row({"8", "second"});
+  // The master's check of its row before an edit.
+  script_.Result("^SELECT COUNT\\(\\*\\) FROM .*", true).Column(MockColumn("C", SQL_INTEGER, 10, 0, 1)).Row({"1"});
+  WriteScript();
+  auto* master = vcl::New<testing::TTestSqlDataSet>(form_);
+  master->SetName(u"Master1");
+  master->SetSessionName("S1");
+  master->SetDatabaseName("DB");
+  master->SqlText = "select * from m";
+  auto* source = vcl::New<vcl::TDataSource>(form_);
+  source->SetDataSet(master);
+  TVlQuery* detail = NewQuery(u"select * from t where id = :id");
+  detail->SetDataSource(source);
+  master->Open();
+  detail->Open();
+  EXPECT_EQ(log_->Params(), std::vector<std::string>{"param 1 -16 4 10 0 4 01000000"});
+  detail->Next();
+  log_->Clear();
+  master->Next();
+  const std::vector<std::string> lines = log_->Lines();
+  std::vector<std::string> calls;
+  for (const std::string& line : lines) {
+    for (const char* function : {"SQLFreeStmt(", "SQLBindParameter(", "SQLExecute("}) {
+      if (line.rfind(function, 0) == 0) calls.push_back(function);
+    }
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"SQLFreeStmt(", "SQLExecute("}));
+  EXPECT_EQ(log_->Params(), std::vector<std::string>{"param 1 -16 4 10 0 4 02000000"});
+  EXPECT_EQ(log_->Count("SQLFreeStmt", ", 0)"), 1u);
+  EXPECT_EQ(detail->FieldByName(u"MEMO")->AsString(), u"first");
+
+  vcl::TList* master_fields = vcl::New<vcl::TList>();
+  vcl::TList* detail_fields = vcl::New<vcl::TList>();
+  detail->GetDetailLinkFields(master_fields, detail_fields);
+  ASSERT_EQ(master_fields->Count(), 1);
+  ASSERT_EQ(detail_fields->Count(), 1);
+  EXPECT_EQ(master_fields->Get(0), master->FieldByName(u"ID"));
+  EXPECT_EQ(detail_fields->Get(0), detail->FieldByName(u"ID"));
+  vcl::Free(master_fields);
+  vcl::Free(detail_fields);
+
+  // A change of one master field is no move (entering the edit is a whole-record notice).
+  master->Edit();
+  log_->Clear();
+  master->FieldByName(u"NAME")->SetAsString(u"Zoe");
+  EXPECT_EQ(log_->Count("SQLExecute"), 0u);
+  master->Cancel();
+
+  auto* own = vcl::New<vcl::TDataSource>(form_);
+  own->SetDataSet(detail);
+  const std::u16string circular = MessageOf([&] { detail->SetDataSource(own); });
+  EXPECT_NE(circular.find(u"Circular datalinks are not allowed"), std::u16string::npos) << vcl::ToAnsi(circular);
+  EXPECT_NE(circular.find(u"Query1"), std::u16string::npos) << vcl::ToAnsi(circular);
 }
 
 // The database's one-call execution, on a database of the package's default session.
