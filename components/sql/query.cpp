@@ -9,7 +9,10 @@
 #include "components/core/vlconst.h"
 #include "components/sql/sqlmisc_columns.h"
 #include "components/sql/sqlmisc_records.h"
+#include "platform/vcl/classes/filer.h"
 #include "platform/vcl/classes/list.h"
+#include "platform/vcl/classes/property_table.h"
+#include "platform/vcl/classes/stream.h"
 #include "platform/vcl/classes/string_list.h"
 #include "platform/vcl/db/data_source.h"
 #include "platform/vcl/db/db_errors.h"
@@ -131,6 +134,35 @@ void TVlQuery::Destroy() {
   vcl::FreeAndNil(FDataLink);
   FSQLBinary.clear();
   inherited::Destroy();
+}
+
+void TVlQuery::DescribePublished(vcl::PropertyTable& table) {
+  using Q = TVlQuery;
+  inherited::DescribePublished(table);
+  table.AddBoolean(u"Constrained", this, &Q::Constrained, &Q::SetConstrained, false);
+  table.AddComponent(u"DataSource", this, &Q::DataSource, &Q::SetDataSource);
+  table.AddBoolean(u"ParamCheck", this, &Q::ParamCheck, &Q::SetParamCheck, true);
+  table.AddBoolean(u"RequestLive", this, &Q::RequestLive, &Q::SetRequestLive, false);
+  table.AddStrings(u"SQL", this, &Q::SQL);
+  table.AddCollection(u"Params", this, &Q::GetParams);
+  table.AddBoolean(u"PassThrough", this, &Q::PassThrough, &Q::SetPassThrough, false);
+  table.AddBoolean(u"UniDirectional", this, &Q::UniDirectional, &Q::SetUniDirectional, false);
+  table.AddComponent(u"UpdateObject", this, &Q::UpdateObject, &Q::SetUpdateObject);
+  table.AddBoolean(u"LoadBlobOnOpen", this, &Q::LoadBlobOnOpen, &Q::SetLoadBlobOnOpen, true);
+  table.AddBoolean(u"BookmarksEnabled", this, &Q::BookmarksEnabled, &Q::SetBookmarksEnabled, true);
+}
+
+void TVlQuery::DefineProperties(vcl::TFiler& filer) {
+  inherited::DefineProperties(filer);
+  const auto read = [this](vcl::TStream* stream) {
+    std::vector<uint8_t> bytes(size_t(stream->Size()));
+    if (!bytes.empty()) stream->ReadBuffer(bytes.data(), int32_t(bytes.size()));
+    FSQLBinary = std::move(bytes);
+  };
+  const auto write = [this](vcl::TStream* stream) {
+    stream->WriteBuffer(FSQLBinary.data(), int32_t(FSQLBinary.size()));
+  };
+  filer.DefineBinaryProperty(u"Data", read, write, !FSQLBinary.empty());
 }
 
 vcl::TStrings* TVlQuery::SQL() const { return FSQL; }

@@ -21,7 +21,9 @@
 #include "platform/vcl/db/data_link.h"
 
 namespace vcl {
+class PropertyTable;
 class TDataSource;
+class TFiler;
 class TList;
 class TParam;
 class TParams;
@@ -103,6 +105,7 @@ class VLSQL_API TVlQuery : public TVlSQLDataSet, public ISqlQueryOfDatabase {
   const std::vector<uint8_t>& SQLBinary() const { return FSQLBinary; }
   void SetSQLBinary(const std::vector<uint8_t>& value) { FSQLBinary = value; }
   void SetLoadBlobOnOpen(bool value) { FLoadBlobOnOpen = value; }
+  vcl::TParams* GetParams() const { return FParams; }
   vcl::TDataSource* DataSource() const;
   // SCircularDataLink when the query is already linked to `value`.
   void SetDataSource(vcl::TDataSource* value);
@@ -118,6 +121,10 @@ class VLSQL_API TVlQuery : public TVlSQLDataSet, public ISqlQueryOfDatabase {
 
   // The descriptors of the bound parameters; none before the first binding.
   const std::optional<std::vector<TParamsDesc>>& ParamsDesc() const { return FParamsDesc; }
+
+  void DescribePublished(vcl::PropertyTable& table) override;
+  // "Data": the SQLBinary bytes, stored only when there are any.
+  void DefineProperties(vcl::TFiler& filer) override;
 
   std::string WriteBackSqlText() override;
   vl::TVlAbsDatabase* QueryDatabase() const override { return FDatabase; }

@@ -19,6 +19,7 @@
 #include "components/sql/testing/mock_script.h"
 #include "components/sql/testing/package_environment.h"
 #include "components/sql/testing/test_sql_dataset.h"
+#include "platform/vcl/classes/component_stream.h"
 #include "platform/vcl/classes/list.h"
 #include "platform/vcl/db/data_source.h"
 #include "platform/vcl/classes/string_list.h"
@@ -260,6 +261,43 @@ TEST_F(QueryTest, DetailFollowsTheMastersMoves) {
   const std::u16string circular = MessageOf([&] { detail->SetDataSource(own); });
   EXPECT_NE(circular.find(u"Circular datalinks are not allowed"), std::u16string::npos) << vcl::ToAnsi(circular);
   EXPECT_NE(circular.find(u"Query1"), std::u16string::npos) << vcl::ToAnsi(circular);
+}
+
+TEST_F(QueryTest, StoredFormKeepsTextParametersAndData) {
+  const auto make = [](vcl::TComponent*& root) {
+    root = vcl::New<vcl::TComponent>(nullptr);
+    root->SetName(u"Root");
+    auto* query = vcl::New<TVlQuery>(root);
+    query->SetName(u"Query1");
+    return query;
+  };
+  vcl::TComponent* first = nullptr;
+  TVlQuery* written = make(first);
+  written->SQL()->SetText(u"select * from t\nwhere id = :id");
+  written->ParamByName(u"id")->SetDataType(vcl::ftInteger);
+  // Nothing stored while there are no bytes.
+  const auto has_data = [](const vcl::ComponentImage& image) {
+    for (const vcl::PropertyImage& property : image.components.at(0).properties) {
+      if (property.name == u"Data") return true;
+    }
+    return false;
+  };
+  EXPECT_FALSE(has_data(vcl::WriteComponent(first)));
+  written->SetSQLBinary({1, 0, 255});
+  const vcl::ComponentImage image = vcl::WriteComponent(first);
+  EXPECT_TRUE(has_data(image));
+
+  vcl::TComponent* second = nullptr;
+  TVlQuery* read = make(second);
+  vcl::ReadComponent(image, second);
+  EXPECT_EQ(read->SQL()->Text(), written->SQL()->Text());
+  EXPECT_EQ(read->Text(), written->Text());
+  ASSERT_EQ(read->ParamCount(), 1);
+  EXPECT_EQ(read->Params()->Items(0)->Name(), u"id");
+  EXPECT_EQ(read->Params()->Items(0)->DataType(), vcl::ftInteger);
+  EXPECT_EQ(read->SQLBinary(), (std::vector<uint8_t>{1, 0, 255}));
+  vcl::Free(first);
+  vcl::Free(second);
 }
 
 // The database's one-call execution, on a database of the package's default session.
