@@ -18,6 +18,7 @@
 #include "platform/vcl/db/db_errors.h"
 #include "platform/vcl/db/field.h"
 #include "platform/vcl/db/field_defs.h"
+#include "platform/vcl/db/sql_text.h"
 #include "platform/vcl/db/params.h"
 #include "platform/vcl/rtl/ansi.h"
 #include "platform/vcl/rtl/text.h"
@@ -211,6 +212,22 @@ void TVlQuery::SetPassThrough(bool value) {
   if (FPassThrough == value) return;
   FPassThrough = value;
   QueryChanged(FSQL);
+}
+
+void TVlQuery::PSSetParams(vcl::TParams* params) {
+  if (params->Count() > 0) FParams->Assign(params);
+  Close();
+}
+
+void TVlQuery::PSSetCommandText(const vcl::String& text) {
+  if (!text.empty()) FSQL->SetText(text);
+}
+
+vcl::String TVlQuery::PSGetTableName() { return vcl::GetTableNameFromSQL(LinesText(FSQL)); }
+
+vcl::TIndexDef* TVlQuery::PSGetDefaultOrder() {
+  vcl::TIndexDef* order = inherited::PSGetDefaultOrder();
+  return order != nullptr ? order : vcl::GetIndexForOrderBy(LinesText(FSQL), this);
 }
 
 std::string TVlQuery::WriteBackSqlText() { return vcl::ToAnsi(LinesText(FSQL)); }

@@ -22,6 +22,7 @@
 
 namespace vcl {
 class PropertyTable;
+class TIndexDef;
 class TDataSource;
 class TFiler;
 class TList;
@@ -125,6 +126,17 @@ class VLSQL_API TVlQuery : public TVlSQLDataSet, public ISqlQueryOfDatabase {
   void DescribePublished(vcl::PropertyTable& table) override;
   // "Data": the SQLBinary bytes, stored only when there are any.
   void DefineProperties(vcl::TFiler& filer) override;
+
+  // Provider support.
+  void PSExecute() override { ExecSQL(); }
+  vcl::TParams* PSGetParams() override { return FParams; }
+  // Copies `params` when there are any, then closes.
+  void PSSetParams(vcl::TParams* params) override;
+  // A text that is not empty replaces the SQL.
+  void PSSetCommandText(const vcl::String& text) override;
+  vcl::String PSGetTableName() override;
+  // The base's order, else the SQL text's ORDER BY.
+  vcl::TIndexDef* PSGetDefaultOrder() override;
 
   std::string WriteBackSqlText() override;
   vl::TVlAbsDatabase* QueryDatabase() const override { return FDatabase; }

@@ -300,6 +300,20 @@ TEST_F(QueryTest, StoredFormKeepsTextParametersAndData) {
   vcl::Free(second);
 }
 
+TEST_F(QueryTest, ProviderSupport) {
+  TVlQuery* query = NewQuery(u"select * from t where id = :id");
+  query->PSSetCommandText(u"");
+  EXPECT_EQ(query->Text(), "select * from t where id = ?");
+  query->PSSetCommandText(u"select * from orders where id = :id and n = :n");
+  EXPECT_EQ(query->PSGetTableName(), u"orders");
+  EXPECT_EQ(query->PSGetParams(), query->Params());
+  vcl::Scoped<vcl::TParams> given = vcl::NewScoped<vcl::TParams>(nullptr);
+  given->CreateParam(vcl::ftInteger, u"id", vcl::ptInput)->SetValue(vcl::Variant(4));
+  query->PSSetParams(given.get());
+  ASSERT_EQ(query->ParamCount(), 1);
+  EXPECT_EQ(vcl::VarToInt32(query->ParamByName(u"id")->Value()), 4);
+}
+
 // The database's one-call execution, on a database of the package's default session.
 class DatabaseExecuteTest : public QueryTest {
  protected:
