@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "components/core/database.h"
+#include "components/core/session.h"
+#include "components/core/session_list.h"
 #include "components/core/db_errors.h"
 #include "components/core/trace.h"
 #include "components/core/vlconst.h"
@@ -228,6 +230,12 @@ vcl::String TVlQuery::PSGetTableName() { return vcl::GetTableNameFromSQL(LinesTe
 vcl::TIndexDef* TVlQuery::PSGetDefaultOrder() {
   vcl::TIndexDef* order = inherited::PSGetDefaultOrder();
   return order != nullptr ? order : vcl::GetIndexForOrderBy(LinesText(FSQL), this);
+}
+
+vl::TVlAbsDatabase* TVlQuery::QueryDatabase() {
+  if (FDatabase != nullptr) return FDatabase;
+  vl::TVlAbsSession* session = GetSessions()->FindSession(SessionName());
+  return session == nullptr ? nullptr : session->DoFindDatabase(DatabaseName(), Owner());
 }
 
 std::string TVlQuery::WriteBackSqlText() { return vcl::ToAnsi(LinesText(FSQL)); }

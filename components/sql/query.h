@@ -139,7 +139,9 @@ class VLSQL_API TVlQuery : public TVlSQLDataSet, public ISqlQueryOfDatabase {
   vcl::TIndexDef* PSGetDefaultOrder() override;
 
   std::string WriteBackSqlText() override;
-  vl::TVlAbsDatabase* QueryDatabase() const override { return FDatabase; }
+  // The database in use, or the one of its name in its session (also while that one
+  // connects).
+  vl::TVlAbsDatabase* QueryDatabase() override;
   void Disconnect() override;
   bool SetDBFlag(int32_t flag, bool value) override;
 

@@ -154,6 +154,16 @@ TEST_F(QueryTest, FailingPrepareNamesTheQueryAndItsOwner) {
   EXPECT_NE(message.find(u"Component is Query1, owned by Form1"), std::u16string::npos) << vcl::ToAnsi(message);
 }
 
+TEST_F(QueryTest, ErrorOfATemporaryDatabaseNamesItsQuery) {
+  script_.Connect(".*", true, SQL_ERROR, {{"08001", 1, "server gone"}});
+  WriteScript();
+  TVlQuery* query = NewQuery(u"select 1");
+  query->SetDatabaseName("DEMO");
+  const std::u16string message = MessageOf([&] { query->Open(); });
+  EXPECT_NE(message.find(u"server gone"), std::u16string::npos) << vcl::ToAnsi(message);
+  EXPECT_NE(message.find(u"Component is Query1, owned by Form1"), std::u16string::npos) << vcl::ToAnsi(message);
+}
+
 TEST_F(QueryTest, CursorAttributes) {
   struct Case {
     bool live;

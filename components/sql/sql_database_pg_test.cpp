@@ -420,7 +420,7 @@ TEST_F(SqlDatabasePgTest, RowCountsOfTheServer) {
   query->ExecSQL();
   EXPECT_EQ(query->RowsAffected(), 3);
   EXPECT_EQ(query->Handle(), nullptr);
-  EXPECT_EQ(query->QueryDatabase(), nullptr);
+  EXPECT_EQ(database->DataSetCount(), 0);
   query->Prepare();
   query->ExecSQL();
   EXPECT_TRUE(query->Prepared());

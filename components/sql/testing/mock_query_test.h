@@ -71,8 +71,13 @@ class MockQueryTest : public ::testing::Test {
     }
     return calls;
   }
-  // Database-use flags held by the query.
-  static bool Holds(TVlQuery* query) { return query->QueryDatabase() != nullptr; }
+  // Database-use flags held by the query: it is a client of the database.
+  bool Holds(TVlQuery* query) const {
+    for (int32_t i = 0; i < database_->DataSetCount(); ++i) {
+      if (database_->DataSets(i) == query) return true;
+    }
+    return false;
+  }
 
   MockScript script_;
   std::string script_file_;
