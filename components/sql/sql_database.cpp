@@ -8,6 +8,7 @@
 #include "components/core/vlconst.h"
 #include "components/sql/connection_string.h"
 #include "components/sql/engine_version.h"
+#include "components/sql/query.h"
 #include "components/sql/session_guards.h"
 #include "components/sql/sql_errors.h"
 #include "components/sql/sql_session.h"
@@ -16,6 +17,7 @@
 #include "platform/vcl/classes/collection.h"
 #include "platform/vcl/classes/string_list.h"
 #include "platform/vcl/rtl/ansi.h"
+#include "platform/vcl/rtl/text.h"
 
 namespace vlsql {
 namespace {
@@ -316,5 +318,34 @@ vl::TVlAbsSessionList* TVlSqlDatabase::GetSessions() { return VlSqlSessions; }
 vl::TVlAbsSession* TVlSqlDatabase::GetDefaultSession() { return VlSqlSession; }
 
 void TVlSqlDatabase::SetDatabaseFlags() { FSQLBased = true; }
+
+int32_t TVlSqlDatabase::Execute(const vcl::String& sql, vcl::TParams* params, bool, void** cursor,
+                                vcl::TDataSet** data_set) {
+  // The statement is not traced: it may carry values the trace must not keep.
+  TVlQuery* query = vcl::New<TVlQuery>(nullptr);
+  int32_t rows = -1;
+  try {
+    query->SetDatabaseName(DatabaseName());
+    query->SetLoadBlobOnOpen(false);
+    query->SQL()->SetText(sql);
+    if (params != nullptr) query->SetParams(params);
+    if (data_set != nullptr && vcl::LowerCase(vcl::TrimLeft(sql)).rfind(u"select", 0) == 0) {
+      query->Open();
+    } else {
+      query->ExecSQL();
+    }
+    rows = query->RowsAffected();
+  } catch (...) {
+    vcl::Free(query);
+    throw;
+  }
+  if (data_set == nullptr) {
+    vcl::Free(query);
+    return rows;
+  }
+  *data_set = query;
+  if (cursor != nullptr) *cursor = query->Handle();
+  return rows;
+}
 
 }  // namespace vlsql

@@ -13,6 +13,11 @@
 #include "components/core/database.h"
 #include "components/sql/sql_api.h"
 
+namespace vcl {
+class TDataSet;
+class TParams;
+}  // namespace vcl
+
 namespace vlsql {
 
 class TVlSqlSession;
@@ -48,6 +53,12 @@ class VLSQL_API TVlSqlDatabase : public vl::TVlAbsDatabase {
   TSqlStoredProcInfoCollection* GetStoredProcs();
   // Clears the whole table list when connected, whatever `table_name`.
   void FlushSchemaCache(const vcl::String& table_name) override;
+
+  // Runs `sql` with `params` through a query of its own made in the package's default
+  // session on this database's name: a select is opened when `data_set` is given and
+  // handed over through it (with its statement through `cursor`), anything else is
+  // executed and the query freed. Answers the rows affected; `cache` is not used.
+  int32_t Execute(const vcl::String& sql, vcl::TParams* params, bool cache, void** cursor, vcl::TDataSet** data_set);
 
   // Raise EVlSqlEngineError on the connection for any code but success (with info).
   void Check(int16_t odbs_ret_val);

@@ -10,6 +10,7 @@
 
 #include "components/core/blob_store.h"
 #include "components/core/data_set.h"
+#include "components/sql/query.h"
 #include "components/sql/sql_database.h"
 #include "components/sql/sql_errors.h"
 #include "components/sql/sql_session.h"
@@ -19,7 +20,9 @@
 #include "components/sql/testing/message_of.h"
 #include "components/sql/testing/package_environment.h"
 #include "components/sql/testing/test_sql_dataset.h"
+#include "components/sql/update_sql.h"
 #include "platform/vcl/db/field.h"
+#include "platform/vcl/db/params.h"
 #include "components/sql/vlodbc.h"
 #include "platform/odbc/testing/odbc_test_files.h"
 #include "platform/odbc/testing/pg_test_server.h"
@@ -398,6 +401,127 @@ TEST_F(SqlDatabasePgTest, AnInsertedRowStandsFirstWithTheNextSerial) {
   EXPECT_EQ(data_set->FieldByName(u"id")->AsInteger(), 9);
   data_set->First();
   EXPECT_EQ(data_set->FieldByName(u"id")->AsInteger(), 9);
+}
+
+// The query component on the server.
+
+TVlQuery* NewQuery(vcl::TComponent* owner, const char16_t* sql, const char16_t* name = u"Query1") {
+  auto* query = vcl::New<TVlQuery>(owner);
+  query->SetName(name);
+  query->SetSessionName("S1");
+  query->SetDatabaseName("DB1");
+  query->SQL()->SetText(sql);
+  return query;
+}
+
+TEST_F(SqlDatabasePgTest, RowCountsOfTheServer) {
+  TVlSqlDatabase* database = Database(u"Database1", "DB1");
+  TVlQuery* query = NewQuery(form_, u"UPDATE big100k SET name = 'x' WHERE id <= 3");
+  query->ExecSQL();
+  EXPECT_EQ(query->RowsAffected(), 3);
+  EXPECT_EQ(query->Handle(), nullptr);
+  EXPECT_EQ(database->DataSetCount(), 0);
+  query->Prepare();
+  query->ExecSQL();
+  EXPECT_TRUE(query->Prepared());
+  EXPECT_EQ(query->RowsAffected(), 3);
+  query->UnPrepare();
+
+  TVlQuery* select = NewQuery(form_, u"SELECT id FROM big100k WHERE id <= :last", u"Query2");
+  select->ParamByName(u"last")->SetDataType(vcl::ftInteger);
+  select->ParamByName(u"last")->SetValue(vcl::Variant(2));
+  select->Open();
+  EXPECT_EQ(select->RecordCount(), 2);
+  select->Close();
+  EXPECT_EQ(select->RowsAffected(), -1);
+  EXPECT_EQ(RunSql(database->Handle(), "SELECT count(*) FROM big100k WHERE name = 'x'"), "3");
+}
+
+TEST_F(SqlDatabasePgTest, LiveQueryWithADynamicCursorWritesItsChanges) {
+  TVlSqlDatabase* database = Database(u"Database1", "DB1");
+  TVlQuery* query = NewQuery(form_, u"select * from t");
+  query->SetRequestLive(true);
+  query->SetCursorType(vl::ctDynamic);
+  query->Open();
+  EXPECT_EQ(query->CursorType(), vl::ctCached);
+  ASSERT_TRUE(query->CanModify());
+  MoveToId(query, 2);
+  query->Edit();
+  query->FieldByName(u"name")->SetAsString(u"deux");
+  query->Post();
+  // The real and time-stamp row matches only with its exact values.
+  MoveToId(query, 1);
+  query->Edit();
+  query->FieldByName(u"name")->SetAsString(u"uno");
+  query->Post();
+  EXPECT_EQ(RunSql(database->Handle(), "SELECT count(*) FROM t WHERE name = 'uno' AND ts = '2024-01-02 10:11:12.123'"), "1");
+  // Reopened, it is a cached query (forward-only, so read-only on this driver).
+  query->Close();
+  query->Open();
+  MoveToId(query, 2);
+  EXPECT_EQ(query->FieldByName(u"name")->AsString(), u"deux");
+
+  // Forward-only and live: the driver answers read-only.
+  TVlQuery* cached = NewQuery(form_, u"select * from t", u"Query2");
+  cached->SetRequestLive(true);
+  cached->Open();
+  EXPECT_FALSE(cached->CanModify());
+
+  TVlQuery* dup = NewQuery(form_, u"select * from dup", u"Query3");
+  dup->SetRequestLive(true);
+  dup->SetCursorType(vl::ctDynamic);
+  dup->Open();
+  const std::u16string message = MessageOf([&] { dup->Edit(); });
+  EXPECT_EQ(message.rfind(u"Multiple records found, but only one was expected", 0), 0u) << vqwin::to_utf8_replacing(message);
+}
+
+TEST_F(SqlDatabasePgTest, UpdateObjectAppliesCachedChanges) {
+  TVlSqlDatabase* database = Database(u"Database1", "DB1");
+  auto* update = vcl::New<TVlUpdateSQL>(form_);
+  update->SetName(u"Update1");
+  update->ModifySQL()->SetText(u"update t set name = :name where id = :OLD_ID");
+  update->DeleteSQL()->SetText(u"delete from dup where a = :old_a");
+  TVlQuery* query = NewQuery(form_, u"select id, name from t");
+  query->SetRequestLive(true);
+  query->SetCursorType(vl::ctDynamic);
+  query->SetCachedUpdates(true);
+  query->SetUpdateObject(update);
+  query->Open();
+  MoveToId(query, 3);
+  query->Edit();
+  query->FieldByName(u"name")->SetAsString(u"three");
+  query->Post();
+  query->ApplyUpdates();
+  EXPECT_EQ(RunSql(database->Handle(), "SELECT name FROM t WHERE id = 3"), "three");
+
+  TVlQuery* dup = NewQuery(form_, u"select * from dup", u"Query2");
+  dup->SetRequestLive(true);
+  dup->SetCursorType(vl::ctDynamic);
+  dup->SetCachedUpdates(true);
+  dup->SetUpdateObject(update);
+  dup->Open();
+  dup->Delete();
+  const std::u16string message = MessageOf([&] { dup->ApplyUpdates(); });
+  EXPECT_NE(message.find(u"Update failed"), std::u16string::npos) << vqwin::to_utf8_replacing(message);
+  // It ran: both rows went.
+  EXPECT_EQ(RunSql(database->Handle(), "SELECT count(*) FROM dup"), "0");
+}
+
+TEST_F(SqlDatabasePgTest, ExecuteOfTheDatabase) {
+  TVlSqlDatabase* database = vcl::New<TVlSqlDatabase>(form_);
+  database->SetName(u"Database1");
+  database->SetDatabaseName("DEF");
+  database->SetAliasName(u"VQPG");
+  database->SetLoginPrompt(false);
+  void* cursor = nullptr;
+  vcl::TDataSet* data_set = nullptr;
+  database->Execute(u"   SELECT * FROM t", nullptr, false, &cursor, &data_set);
+  ASSERT_NE(data_set, nullptr);
+  EXPECT_TRUE(data_set->Active());
+  EXPECT_EQ(cursor, static_cast<TVlQuery*>(data_set)->Handle());
+  vcl::Free(data_set);
+  // (Its failure path is the mock's: psqlODBC itself leaks a failed prepared execution.)
+  EXPECT_EQ(database->Execute(u"update t set name = name where id = 1", nullptr, false, nullptr, nullptr), 1);
 }
 
 }  // namespace

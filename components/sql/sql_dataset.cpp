@@ -229,9 +229,14 @@ void TVlSQLDataSet::InternalOpen() {
   SetFieldConstrains();
   FBlobCount = 0;
   for (int32_t i = 0; i < columns->Count(); ++i) FBlobCount += IsBlobColumn(columns->GetItem(i)) ? 1 : 0;
+  RenewCursorManager();
+  inherited::InternalOpen();
+}
+
+void TVlSQLDataSet::RenewCursorManager() {
+  vcl::FreeAndNil(FCursorManager);
   const TRecordStruct record_struct{FRecBufSize, FBookmarkOfs, uint16_t(BookmarkSize())};
   FCursorManager = NewCursorManager(this, FCursorType, FHandle, &record_struct);
-  inherited::InternalOpen();
 }
 
 void TVlSQLDataSet::InternalClose() {

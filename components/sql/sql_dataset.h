@@ -159,7 +159,10 @@ class VLSQL_API TVlSQLDataSet : public vl::TVlDataSet {
   // The statement with its result, or null when there is none; the query and the
   // stored procedure make theirs.
   virtual void* CreateHandle() { return nullptr; }
-  void DestroyHandle();
+  // A new cursor manager of the cursor type over the statement, in the record layout.
+  void RenewCursorManager();
+  // Frees the statement; the query also drops its parameter descriptors.
+  virtual void DestroyHandle();
   void CheckHandle();
   TVlSqlDatabase* GetSqlDatabase();
 

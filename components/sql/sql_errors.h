@@ -45,7 +45,7 @@ using DiagRecordReader = std::function<int16_t(int16_t number, DiagRecord& recor
 // error on a temporary database without datasets names the query found through it.
 class ISqlQueryOfDatabase {
  public:
-  virtual vl::TVlAbsDatabase* QueryDatabase() const = 0;
+  virtual vl::TVlAbsDatabase* QueryDatabase() = 0;
 
  protected:
   ~ISqlQueryOfDatabase() = default;

@@ -452,6 +452,23 @@ void ConvertToODBC(uint8_t* buffer, uint32_t size, vcl::TFieldType field_type) {
     case vcl::ftDate: NativeToODBC(buffer, size, size, DateOf); break;
     case vcl::ftTime: NativeToODBC(buffer, size, size, TimeOf); break;
     case vcl::ftDateTime: NativeToODBC(buffer, size, size, TimeStampOf); break;
+    case vcl::ftLargeint:
+      // Bound as text: its decimal form, NUL-ended.
+      if (size >= sizeof(int64_t)) {
+        const std::string text = std::to_string(LoadAt<int64_t>(buffer));
+        if (text.size() + 1 > size) break;
+        std::memset(buffer, 0, size);
+        std::memcpy(buffer, text.data(), text.size());
+      }
+      break;
+    case vcl::ftBoolean:
+      // A bit parameter takes 0 or 1, never the native -1.
+      if (size >= sizeof(int16_t)) {
+        const bool value = LoadAt<int16_t>(buffer) != 0;
+        std::memset(buffer, 0, sizeof(int16_t));
+        buffer[0] = value ? 1 : 0;
+      }
+      break;
     default: break;
   }
 }

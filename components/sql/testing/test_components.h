@@ -12,7 +12,7 @@ class TTestSqlQuery : public vcl::TComponent, public ISqlQueryOfDatabase {
  public:
   using inherited = vcl::TComponent;
 
-  vl::TVlAbsDatabase* QueryDatabase() const override { return Database; }
+  vl::TVlAbsDatabase* QueryDatabase() override { return Database; }
 
   vl::TVlAbsDatabase* Database = nullptr;
 };
