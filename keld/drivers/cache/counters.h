@@ -43,6 +43,10 @@ inline void KcTally(ULONG& counter, ULONG amount = 1) {
   word.store(word.load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);
 }
 
+// A figure that also falls (bytes or pages held), never torn for the statistics copy.
+inline void KcUntally(ULONG64& counter, ULONG64 amount) { KcTally(counter, ULONG64{0} - amount); }
+inline void KcUntally(ULONG& counter, ULONG amount) { KcTally(counter, ULONG{0} - amount); }
+
 inline void KcTally(volatile LONG& counter, LONG amount) {
   std::atomic_ref<LONG> word(const_cast<LONG&>(counter));
   word.store(word.load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "keld/drivers/cache/counters.h"
 #include "keld/drivers/cache/driver_entry.h"
 #include "keld/drivers/cache/event_log.h"
 #include "keld/drivers/cache/memory_samples.h"
@@ -122,7 +123,7 @@ void KcReserveHighMemory(KcFastMap* map) {
     slot.Size = chunk;
     slot.InUse = FALSE;
     InsertTailList(&map->FreeReserved, &slot.FreeLink);
-    KcStatistics.HighMemoryBytes += chunk;
+    KcTally(KcStatistics.HighMemoryBytes, chunk);
     reserved += chunk;
     // The limit is tested after each chunk, so MaxPAEMemMB 0 still reserves one.
     if (map->HighLength - reserved < chunk) break;
@@ -133,7 +134,7 @@ void KcReserveHighMemory(KcFastMap* map) {
 void KcReleaseHighMemory(KcFastMap* map) {
   for (ULONG i = 0; i < map->ReservedCount; ++i) {
     KcReservedChunk& slot = map->Reservation[i];
-    KcStatistics.HighMemoryBytes -= slot.Size;
+    KcUntally(KcStatistics.HighMemoryBytes, slot.Size);
     FreePages(slot.Mdl);
     slot = KcReservedChunk{};
   }
@@ -213,9 +214,9 @@ PMDL KcAllocateChunkMemory(KcFastMap* map, ULONG size) {
   if (!chunk) {
     chunk = AllocatePages(map->LowBase, map->LowLength, size);
     if (!chunk) return nullptr;
-    KcStatistics.LowChunkBytes += size;
+    KcTally(KcStatistics.LowChunkBytes, size);
   }
-  KcStatistics.ChunkPagesHeld += size / PAGE_SIZE;
+  KcTally(KcStatistics.ChunkPagesHeld, size / PAGE_SIZE);
   return chunk;
 }
 
@@ -223,7 +224,7 @@ void KcFreeChunkMemory(KcFastMap* map, PMDL chunk) {
   const ULONG size = MmGetMdlByteCount(chunk);
   if (MmGetMdlPfnArray(chunk)[0] < kFirstHighFrame) {
     FreePages(chunk);
-    KcStatistics.LowChunkBytes -= size;
+    KcUntally(KcStatistics.LowChunkBytes, size);
   } else {
     // Reserved memory stays reserved until the fast map goes.
     LockReservation(map);
@@ -237,7 +238,7 @@ void KcFreeChunkMemory(KcFastMap* map, PMDL chunk) {
     }
     UnlockReservation(map);
   }
-  KcStatistics.ChunkPagesHeld -= size / PAGE_SIZE;
+  KcUntally(KcStatistics.ChunkPagesHeld, size / PAGE_SIZE);
 }
 
 void KcBeginMapping(KcFastMap* map) {

@@ -92,7 +92,7 @@ void KcInsertTrackedName(KcTrackedFileDatabase* database, KcTrackedName* record)
   record->Bucket = static_cast<USHORT>(HashCounted(&record->Name));
   InsertHeadList(&database->NameBuckets[record->Bucket], &record->BucketLink);
   InsertHeadList(database->AgeList, &record->AgeLink);
-  KcStatistics.TrackedNameBytes += record->Name.MaximumLength;
+  KcTally(KcStatistics.TrackedNameBytes, record->Name.MaximumLength);
   // Older names go while the cap is reached; the new one stays even when it alone does.
   while (KcStatistics.TrackedNameBytes >= database->ByteCap) {
     KcTrackedName* oldest = FromAgeLink(database->AgeList->Blink);
@@ -106,7 +106,7 @@ void KcUnlinkTrackedName(KcTrackedFileDatabase* database, KcTrackedName* record)
   (void)database;
   RemoveEntryList(&record->BucketLink);
   RemoveEntryList(&record->AgeLink);
-  KcStatistics.TrackedNameBytes -= record->Name.MaximumLength;
+  KcUntally(KcStatistics.TrackedNameBytes, record->Name.MaximumLength);
 }
 
 KcTrackedName* KcFindTrackedName(KcTrackedFileDatabase* database, PCUNICODE_STRING name, bool exact_only) {
