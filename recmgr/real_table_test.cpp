@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "recmgr/column_buffers.h"
 #include "recmgr/real_table.h"
 
 namespace {
@@ -47,6 +50,58 @@ TEST(DataFileRouteTest, OnlyTheDatabasesOwnServerInAnyLettersOpensThroughTheData
   };
   for (const Case& c : cases)
     EXPECT_EQ(RecmgrOpensByDatabase(c.dictionaryPath, c.server), c.byDatabase) << c.dictionaryPath << " " << c.server;
+}
+
+TEST(ColumnBuffersTest, AValueGrowsByHalfItsRoomAtLeastAndKeepsItsBytes) {
+  RecmgrColumnBuffer entry;
+  struct Step {
+    uint32_t asked, capacity;
+  };
+  // 256 pieces of 4096 bytes take a handful of copies, not 256.
+  const Step steps[] = {{4096, 4096}, {4097, 6144}, {6144, 6144}, {20000, 20000}, {20001, 30000}, {10, 30000}};
+  for (const Step& s : steps) {
+    const uint8_t* before = entry.data();
+    const uint32_t held = entry.capacity;
+    entry.Reserve(s.asked);
+    EXPECT_EQ(entry.capacity, s.capacity) << s.asked;
+    if (before && held) {
+      EXPECT_EQ(entry.data()[held - 1], uint8_t(held));
+      EXPECT_EQ(entry.data()[s.capacity - 1], held == s.capacity ? uint8_t(held) : 0) << "new room is cleared";
+    }
+    entry.data()[entry.capacity - 1] = uint8_t(entry.capacity);
+  }
+  int copies = 0;
+  RecmgrColumnBuffer piecewise;
+  for (uint32_t piece = 1; piece <= 256; ++piece) {
+    const uint8_t* before = piecewise.data();
+    piecewise.Reserve(piece * 4096);
+    copies += piecewise.data() != before;
+  }
+  EXPECT_LT(copies, 16);
+}
+
+TEST(ColumnBuffersTest, NullAndClearDropTheValueAndKeepTheColumn) {
+  CColumnBuffers buffers;
+  auto* a = reinterpret_cast<CColumnInfo*>(uintptr_t(0x10));
+  auto* b = reinterpret_cast<CColumnInfo*>(uintptr_t(0x20));
+  buffers.Reset({a, b});
+  RecmgrColumnBuffer* entry = buffers.Find(b);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(buffers.Find(nullptr), nullptr);
+  entry->Reserve(10);
+  entry->newLength = 10;
+  entry->newOffset = 30;
+  entry->storedLength = 7;
+  entry->MarkNull();
+  EXPECT_EQ(entry->null, 1);
+  EXPECT_FALSE(entry->holdsValue());
+  EXPECT_EQ(entry->newLength, 0u);
+  EXPECT_EQ(entry->newOffset, 0u);
+  EXPECT_EQ(entry->storedLength, 7u);
+  buffers.ClearAll();
+  EXPECT_EQ(entry->null, 0);
+  EXPECT_EQ(entry->storedLength, 0u);
+  EXPECT_EQ(entry->column, b);
 }
 
 }  // namespace
