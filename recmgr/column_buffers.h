@@ -37,6 +37,15 @@ struct RecmgrColumnBuffer {
   void Clear();
 };
 
+// The places and write orders of an insert's type-21 values, in column order: each
+// value that has a buffer takes the next free offset from `recordLength` on; a null
+// value or one without buffer has length 0 (a null one offset 0 too).
+void RecmgrLayOutInsertedBlobs(const std::vector<RecmgrColumnBuffer*>& entries, uint32_t recordLength);
+// The same for an update: values kept without buffer only move; no two ranges
+// overlap, and a kept value whose stored bytes lie where another value goes is given
+// an earlier write order, so it moves away before its old place is written.
+void RecmgrLayOutUpdatedBlobs(const std::vector<RecmgrColumnBuffer*>& entries, uint32_t recordLength);
+
 class CColumnBuffers {
  public:
   // One entry for each of `columns`, cleared.

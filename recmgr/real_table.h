@@ -38,6 +38,7 @@ inline constexpr int32_t kRecmgrBufferTooSmall = -1038;
 inline constexpr int32_t kRecmgrBadColumnId = -1517;
 inline constexpr int32_t kRecmgrNoCurrentPosition = -4991;
 inline constexpr int32_t kRecmgrNotALongColumn = -1511;
+inline constexpr int32_t kRecmgrChunkBeyondEnd = -4896;
 inline constexpr int32_t kRecmgrNoUpdateGoingOn = -1609;
 inline constexpr int32_t kRecmgrColumnNotNullable = -1504;
 inline constexpr int32_t kRecmgrUnknownColumnName = -3078;
@@ -96,11 +97,14 @@ class CRealTable final : public CTable, public IRecmgrRealTable {
   // An index cursor (over the named index when given), described in the record with its
   // handle; -1404 and handle 0 for a name no index has.
   int32_t GetIndexInfo(const char* indexName, void* cursorInformation) override;
-  int32_t InitUpdate(int32_t) override { return kRecmgrNoTableGiven; }
-  int32_t DeleteRecord() override { return kRecmgrNoTableGiven; }
-  int32_t UpdateRecord() override { return kRecmgrNoTableGiven; }
+  // Modes 0 insert and 2 update start one; 4, 8, 16 and 32 only set the buffer flags.
+  int32_t InitUpdate(int32_t mode) override;
+  // The right 0x88 on the table first; the bookkeeping of the delete after it.
+  int32_t DeleteRecord() override;
+  // -1609 without an update started.
+  int32_t UpdateRecord() override;
   int32_t RefreshCurRecord() override;
-  int32_t CancelUpdate() override { return kRecmgrNoTableGiven; }
+  int32_t CancelUpdate() override;
   int32_t SetRange(uint32_t, const void*, int16_t, const void*, int16_t) override { return kRecmgrNoTableGiven; }
   int32_t CancelRange() override { return kRecmgrNoTableGiven; }
   int32_t SetFilterOnColumns(const void*, int16_t, int32_t, int32_t*) override { return kRecmgrNoTableGiven; }
@@ -115,9 +119,9 @@ class CRealTable final : public CTable, public IRecmgrRealTable {
   int32_t FindPercentage(int32_t* percentage) override;
   int32_t GetByPercentage(int32_t percentage) override;
   int32_t GetRecordCount(int32_t* count) override;
-  int32_t SetColumn(uint32_t, const void*, int32_t, int32_t, int32_t, int32_t, int32_t) override {
-    return kRecmgrNoTableGiven;
-  }
+  // Position and truncate flag as RovaSetColumn and RovaTruncateBlob give them.
+  int32_t SetColumn(uint32_t column, const void* buffer, int32_t length, int32_t unused, int32_t nullFlag,
+                    int32_t position, int32_t truncate) override;
   int32_t CreateColumn(const char*, const void*, uint32_t*) override { return kRecmgrNoTableGiven; }
   int32_t SetColumnAlias(const char*, int32_t, const char*) override { return kRecmgrNoTableGiven; }
   int32_t CreateForeignKey(const char*, int32_t, const char*, const char*, const char*) override {
@@ -132,7 +136,7 @@ class CRealTable final : public CTable, public IRecmgrRealTable {
   int32_t GetColumnNull(const char* name, int32_t* value) override;
   int32_t RetrieveColumnByName(const char* name, void* buffer, int32_t bufferLength, int32_t* returnedLength,
                                intptr_t further) override;
-  int32_t SetColumnByName(const char*, const void*, int32_t, int32_t) override { return kRecmgrNoTableGiven; }
+  int32_t SetColumnByName(const char* name, const void* buffer, int32_t length, int32_t nullFlag) override;
   int32_t SetColumnNull(const char* name, int32_t value) override;
   int32_t SetFileSpec(const void*) override { return kRecmgrNoTableGiven; }
   int32_t GetFileSpec(void*) override { return kRecmgrNoTableGiven; }
@@ -211,6 +215,21 @@ class CRealTable final : public CTable, public IRecmgrRealTable {
   // The null byte of the current record for a column of null mode 1: -3078, 6005, the
   // refused read check, -1603, the open's failure, else 0 and the byte at `*at`.
   int32_t nullByte(const char* name, uint8_t** at);
+  // The long value of the current record into its column buffer, once per update.
+  int32_t loadLongValue(CColumnInfo* column, RecmgrColumnBuffer* entry);
+  int32_t setLongValueLength(CColumnInfo* column, RecmgrColumnBuffer* entry, uint32_t length);
+  // A variable text's buffer: its 16-bit length, the text and two zero bytes.
+  static void setVariableTextLength(RecmgrColumnBuffer* entry, uint32_t length);
+  // The column buffers' type-21 entries, in column order.
+  std::vector<RecmgrColumnBuffer*> blobEntries();
+  // One entry for each of the table's columns, cleared.
+  void resetBuffers();
+  // The current record read again by its position: -1603 and -4991 count as success,
+  // else the positioned flag follows the read.
+  int32_t rereadCurrent();
+  // The last column's note or variable text, and the type-21 values, written by chunks.
+  int32_t writeLastLong();
+  int32_t writeBlobs(bool update);
   int32_t retrieveLong(CColumnInfo* column, RecmgrColumnBuffer* entry, const uint8_t* source, uint8_t* out,
                        uint32_t bufferLength, uint32_t partOffset, bool partGiven, int32_t* returnedLength);
 

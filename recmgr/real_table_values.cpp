@@ -15,7 +15,12 @@
 namespace {
 
 constexpr uint8_t kRightRead = 2;
+constexpr uint8_t kRightInsert = 4;
+constexpr uint8_t kRightUpdate = 8;
 constexpr uint32_t kTableRightRead = 0x40;
+constexpr uint32_t kTableRightInsert = 0x84;
+constexpr uint32_t kTableRightUpdate = 0x82;
+constexpr uint32_t kLoadStep = 65535;
 constexpr uint32_t kAccessRead = 1;
 constexpr uint16_t kBinaryLong = 0x1000;
 constexpr uint16_t kStatusBeyondRecord = 103;
@@ -62,6 +67,8 @@ uint32_t noteLength(const CColumnInfo& column, const uint8_t* text, uint32_t len
 int32_t CRealTable::checkAccess(CColumnInfo* column, uint8_t bit) {
   if (column->rights() & bit) return 0;
   if (bit != kRightRead) {
+    const uint32_t right = bit == kRightInsert ? kTableRightInsert : kTableRightUpdate;
+    if (const int32_t refused = RecmgrCheckTableRight(m_session, m_entry, right, column)) return refused;
     column->setRights(uint8_t(column->rights() | bit));
     return 0;
   }
@@ -255,4 +262,156 @@ int32_t CRealTable::SetColumnNull(const char* name, int32_t value) {
   if (const int32_t status = nullByte(name, &at)) return status;
   *at = uint8_t(value);
   return 0;
+}
+
+// --- Values set.
+
+int32_t CRealTable::loadLongValue(CColumnInfo* column, RecmgrColumnBuffer* entry) {
+  if (!m_buffersActive && !m_buffersHandedOver) return kRecmgrNoUpdateGoingOn;
+  if (entry->holdsValue() || insertPending()) return 0;
+  try {
+    uint32_t got = 0;
+    if (column->type() == kTypeBlob) {
+      if (entry->storedLength == 0) return 0;
+      entry->Reserve(entry->storedLength);
+      if (const int32_t status = readLong(entry->storedOffset, entry->data(), entry->storedLength, &got)) return status;
+      entry->newLength = got;
+      return 0;
+    }
+    const bool variableText = column->type() == kTypeVariableText;
+    const uint32_t front = variableText ? 2 : 0;
+    uint32_t total = 0;
+    // Steps of 65,535 bytes until one comes back short.
+    for (;;) {
+      entry->Reserve(front + total + kLoadStep + 2);
+      if (const int32_t status = readLong(recordLength() + front + total, entry->data() + front + total, kLoadStep,
+                                          &got))
+        return status;
+      total += got;
+      if (got < kLoadStep) break;
+    }
+    if (variableText) {
+      uint8_t word[2] = {};
+      uint32_t wordGot = 0;
+      if (const int32_t status = readLong(recordLength(), word, 2, &wordGot)) return status;
+      total = std::min<uint32_t>({total, uint32_t(word[0] | word[1] << 8), column->size()});
+      setVariableTextLength(entry, total);
+    } else if (!(column->flags() & kBinaryLong)) {
+      entry->newLength = noteLength(*column, entry->data(), std::min(total, column->size()));
+    } else {
+      entry->newLength = total;
+    }
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return kRecmgrNoMemory;
+  }
+}
+
+void CRealTable::setVariableTextLength(RecmgrColumnBuffer* entry, uint32_t length) {
+  entry->Reserve(length + 4);
+  entry->data()[0] = uint8_t(length);
+  entry->data()[1] = uint8_t(length >> 8);
+  entry->data()[length + 2] = 0;
+  entry->data()[length + 3] = 0;
+  entry->newLength = length + 4;
+}
+
+int32_t CRealTable::setLongValueLength(CColumnInfo* column, RecmgrColumnBuffer* entry, uint32_t length) {
+  if (!column->IsVariable() || entry == nullptr) return kRecmgrNotALongColumn;
+  if (!m_buffersActive && !m_buffersHandedOver) return kRecmgrNoUpdateGoingOn;
+  if (!entry->holdsValue() && length != 0)
+    if (const int32_t status = loadLongValue(column, entry)) return status;
+  try {
+    const bool variableText = column->type() == kTypeVariableText;
+    if (length != 0 || entry->newLength > 0) {
+      if (variableText) {
+        setVariableTextLength(entry, length);
+      } else {
+        entry->Reserve(length + 2);
+        std::memset(entry->data() + length, 0, entry->capacity - length);
+        entry->newLength = length;
+      }
+    } else {
+      entry->Reserve(2);
+      entry->newLength = 0;
+    }
+  } catch (const std::bad_alloc&) {
+    return kRecmgrNoMemory;
+  }
+  entry->null = 0;
+  return 0;
+}
+
+int32_t CRealTable::SetColumn(uint32_t handle, const void* buffer, int32_t length, int32_t, int32_t nullFlag,
+                              int32_t position, int32_t truncate) {
+  int32_t status = 0;
+  CColumnInfo* column = ResolveColumn(handle, &status);
+  if (column == nullptr) return status;
+  if (column->isBookmark()) return 0;
+  if (const int32_t refused = checkAccess(column, m_updateMode == 0 ? kRightInsert : kRightUpdate)) return refused;
+  if (const int32_t opened = OpenDataFile()) return opened;
+  if (m_record.size() < column->offset() + (column->IsVariable() && column->type() != kTypeBlob ? 0 : column->size()))
+    return kRecmgrNoFurtherEntry;
+  uint8_t* value = m_record.data() + column->offset();
+  RecmgrColumnBuffer* entry = m_buffers.Find(column);
+  const bool noteOrText = column->IsNoteOrLvar();
+  if (nullFlag) {
+    if (column->nullMode() == 0) return kRecmgrColumnNotNullable;
+    if (column->nullMode() == 1) {
+      value[-1] = 1;
+      if (column->type() == kTypeBlob && entry) entry->MarkNull();
+      if (!column->IsVariable()) std::memset(value, 0, column->size());
+    } else if (noteOrText) {
+      if (entry) entry->MarkNull();
+    } else {
+      std::memset(value, uint8_t(column->PadChar()), column->size());
+    }
+    return 0;
+  }
+  if (truncate && !column->IsVariable()) return kRecmgrNotALongColumn;
+  if (column->nullMode() == 1) value[-1] = 0;
+  if (!column->IsVariable()) {
+    return column->StoreValue(m_session, buffer, length > 0 ? uint32_t(length) : 0, value, column->size());
+  }
+  if (entry == nullptr) return kRecmgrNoUpdateGoingOn;
+  const uint32_t at = position > 0 ? uint32_t(position) : 0;
+  if (truncate) return setLongValueLength(column, entry, at);
+  if (const int32_t loaded = loadLongValue(column, entry)) return loaded;
+  entry->null = 0;
+  const bool variableText = column->type() == kTypeVariableText;
+  const bool text = noteOrText && !(column->flags() & kBinaryLong);
+  const uint32_t front = variableText ? 2 : 0;
+  const uint32_t held = entry->holdsValue() ? entry->newLength - (variableText ? std::min<uint32_t>(entry->newLength, 4) : 0) : 0;
+  uint64_t end = uint64_t(at) + uint32_t(std::max(length, 0));
+  int32_t answer = 0;
+  if (noteOrText) {
+    const auto code = uint8_t(column->decimals());
+    const uint32_t room = column->size() - (text && (code == 0x8D || code == 0x8A) ? 1 : 0);
+    if (end > room) {
+      end = room;
+      answer = kRecmgrValueCutToColumn;
+    }
+  }
+  const auto newEnd = uint32_t(std::max<uint64_t>(end, held));
+  try {
+    entry->Reserve(front + newEnd + (variableText ? 2 : 0) + 2);
+  } catch (const std::bad_alloc&) {
+    return kRecmgrNoMemory;
+  }
+  uint8_t* data = entry->data() + front;
+  if (text && at > held) std::memset(data + held, ' ', at - held);
+  if (end > at && buffer) std::memcpy(data + at, buffer, size_t(end - at));
+  if (variableText) {
+    setVariableTextLength(entry, newEnd);
+  } else {
+    entry->newLength = newEnd;
+  }
+  return answer;
+}
+
+int32_t CRealTable::SetColumnByName(const char* name, const void* buffer, int32_t length, int32_t nullFlag) {
+  CColumns* columns = m_entry->columnsCollection();
+  CColumnInfo* column = columns && name ? columns->FindByName(name) : nullptr;
+  if (column == nullptr) return kRecmgrUnknownColumnName;
+  return SetColumn(column->handle(), buffer, length, 0, nullFlag, 0, 0);
 }

@@ -19,6 +19,25 @@ namespace {
 template <class Version>
 class RealTableValuesTest : public recmgr::testing::TableFixture<Version> {
  protected:
+  // A T1 record through the update protocol; UpdateRecord's answer.
+  int32_t insert(uint32_t t, int32_t id, const char* name = "NEW") {
+    EXPECT_EQ(RovaInitUpdate(0, t, 0), 0);
+    EXPECT_EQ(RovaSetColumn(0, t, columnHandle(t, "NAME"), name, int32_t(std::strlen(name)), 0, 0, 0), 0);
+    EXPECT_EQ(RovaSetColumn(0, t, columnHandle(t, "ID"), &id, 4, 0, 0, 0), 0);
+    return RovaUpdateRecord(0, t);
+  }
+  std::vector<int32_t> ids(uint32_t t) {
+    std::vector<int32_t> out;
+    for (uint32_t code = kRecmgrMoveFirst; RovaMove(0, t, code, 0) == 0; code = 0) out.push_back(this->idOf(t));
+    return out;
+  }
+  // The transaction requests of the trace: 19 begin, 20 end, 21 abort.
+  std::vector<uint32_t> levels() {
+    std::vector<uint32_t> out;
+    for (const recmgr::testing::TraceLine& line : this->traceLines())
+      if (line.op % 1000 >= 19 && line.op % 1000 <= 21) out.push_back(line.op % 1000);
+    return out;
+  }
   int32_t columnHandle(uint32_t table, const char* name) {
     CColumnInfo* column = this->object(table)->entry()->columnsCollection()->FindByName(name);
     return column ? int32_t(column->handle()) : 0;
@@ -79,6 +98,103 @@ TYPED_TEST(RealTableValuesTest, WrongColumnsAndMissingIndicatorsAreRefused) {
     ASSERT_EQ(this->openTable("T1", &other), 0);
     EXPECT_EQ(RovaRetrieveColumn(0, other, id, &value, 4, &length, 0), kRecmgrNoFurtherEntry);
     EXPECT_EQ(RovaCloseTable(0, other), 0);
+    EXPECT_EQ(RovaCloseTable(0, t), 0);
+  });
+}
+
+TYPED_TEST(RealTableValuesTest, InsertsUpdatesCancelsAndDeletesReachTheFile) {
+  this->withT1({1}, [&] {
+    uint32_t t = 0;
+    ASSERT_EQ(this->openTable("T1", &t), 0);
+    this->traceOn();
+    EXPECT_EQ(this->insert(t, 5, "ZED"), 0);
+    EXPECT_EQ(this->idOf(t), 5) << "the new record is current";
+    EXPECT_EQ(this->levels(), (std::vector<uint32_t>{19, 20})) << "a level of its own";
+    EXPECT_EQ(this->ids(t), (std::vector<int32_t>{1, 5}));
+
+    // An update writes the fixed part as a chunk at offset 0.
+    ASSERT_EQ(RovaMove(0, t, kRecmgrMoveFirst, 0), 0);
+    ASSERT_EQ(RovaInitUpdate(0, t, 2), 0);
+    ASSERT_EQ(RovaSetColumn(0, t, this->columnHandle(t, "NAME"), "CHG", 3, 0, 0, 0), 0);
+    this->traceOn();
+    EXPECT_EQ(RovaUpdateRecord(0, t), 0);
+    bool chunk = false;
+    for (const auto& [op, key] : this->opsOn("T1.vkd")) chunk |= op == 53 && key == -2;
+    EXPECT_TRUE(chunk);
+    char name[10] = {};
+    int32_t length = 0;
+    EXPECT_EQ(RovaRetrieveColumn(0, t, this->columnHandle(t, "NAME"), name, 10, &length, 0), 0);
+    EXPECT_EQ(std::string(name, 3), "CHG");
+
+    // A duplicate ID is refused, its level aborted, nothing added.
+    this->traceOn();
+    EXPECT_EQ(this->insert(t, 5), -4994);
+    EXPECT_EQ(this->levels(), (std::vector<uint32_t>{19, 21}));
+    int32_t count = 0;
+    EXPECT_EQ(RovaGetRecordCount(t, &count), 0);
+    EXPECT_EQ(count, 2);
+    // An update giving ID 1 the existing 5 is refused and leaves the record.
+    ASSERT_EQ(RovaMove(0, t, kRecmgrMoveFirst, 0), 0);
+    ASSERT_EQ(RovaInitUpdate(0, t, 2), 0);
+    const int32_t five = 5;
+    ASSERT_EQ(RovaSetColumn(0, t, this->columnHandle(t, "ID"), &five, 4, 0, 0, 0), 0);
+    EXPECT_EQ(RovaUpdateRecord(0, t), -4994);
+    EXPECT_EQ(this->ids(t), (std::vector<int32_t>{1, 5}));
+
+    // A cancel reads the record again by its position and drops the values.
+    ASSERT_EQ(RovaMove(0, t, kRecmgrMoveFirst, 0), 0);
+    ASSERT_EQ(RovaInitUpdate(0, t, 2), 0);
+    ASSERT_EQ(RovaSetColumn(0, t, this->columnHandle(t, "NAME"), "XXX", 3, 0, 0, 0), 0);
+    this->traceOn();
+    EXPECT_EQ(RovaCancelUpdate(0, t), 0);
+    EXPECT_EQ(this->opsOn("T1.vkd"), (std::vector<std::pair<uint32_t, int32_t>>{{22, 0}, {23, -1}}));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(this->record(t).data()), 3), "CHG");
+    EXPECT_EQ(RovaUpdateRecord(0, t), kRecmgrNoUpdateGoingOn);
+
+    // A delete takes the current record away.
+    ASSERT_EQ(RovaMove(0, t, kRecmgrMoveLast, 0), 0);
+    EXPECT_EQ(RovaDeleteRecord(0, t), 0);
+    EXPECT_EQ(this->ids(t), (std::vector<int32_t>{1}));
+    EXPECT_EQ(RovaCloseTable(0, t), 0);
+  });
+}
+
+TYPED_TEST(RealTableValuesTest, AnInsertsLevelLeavesTheCallersLevelsAsTheyWere) {
+  this->withT1({}, [&] {
+    uint32_t t = 0;
+    ASSERT_EQ(this->openTable("T1", &t), 0);
+    ASSERT_EQ(RovaSetTransact(this->session_, 3, ""), 0);
+    EXPECT_EQ(this->insert(t, 1), 0);
+    ASSERT_EQ(RovaSetTransact(this->session_, 3, "SP1"), 0);
+    EXPECT_EQ(this->insert(t, 2), 0);
+    EXPECT_EQ(RovaSetTransact(this->session_, 5, "SP1"), 0);
+    EXPECT_EQ(this->ids(t), (std::vector<int32_t>{1}));
+    EXPECT_EQ(RovaSetTransact(this->session_, 5, ""), 0);
+    EXPECT_EQ(RovaMove(0, t, kRecmgrMoveFirst, 0), kRecmgrNoFurtherEntry);
+    int32_t count = -1;
+    EXPECT_EQ(RovaGetRecordCount(t, &count), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(RovaCloseTable(0, t), 0);
+  });
+}
+
+TYPED_TEST(RealTableValuesTest, FlagModesAndWrongValuesLeaveRecordAndBuffers) {
+  this->withT1({1}, [&] {
+    uint32_t t = 0;
+    ASSERT_EQ(this->openTable("T1", &t), 0);
+    ASSERT_EQ(RovaMove(0, t, kRecmgrMoveFirst, 0), 0);
+    const std::vector<uint8_t> before = this->record(t);
+    this->traceOn();
+    for (int32_t mode : {4, 8, 16, 32}) EXPECT_EQ(RovaInitUpdate(0, t, mode), 0) << mode;
+    EXPECT_TRUE(this->opsOn("T1.vkd").empty());
+    EXPECT_EQ(this->record(t), before);
+    const int32_t id = this->columnHandle(t, "ID");
+    EXPECT_EQ(RovaSetColumn(0, t, id, nullptr, 0, 0, 1, 0), kRecmgrColumnNotNullable);
+    EXPECT_EQ(RovaTruncateBlob(t, id, 0), kRecmgrNotALongColumn);
+    int32_t size = 0;
+    EXPECT_EQ(RovaGetBlobSize(t, id, &size), kRecmgrNotALongColumn);
+    EXPECT_EQ(RovaSetColumn(0, t, 0x7777, "x", 1, 0, 0, 0), kRecmgrBadColumnId);
+    EXPECT_EQ(this->record(t), before);
     EXPECT_EQ(RovaCloseTable(0, t), 0);
   });
 }
