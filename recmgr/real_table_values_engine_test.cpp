@@ -2,6 +2,7 @@
 // the answers without a record, for a wrong column and for the null indicators.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -197,6 +198,107 @@ TYPED_TEST(RealTableValuesTest, FlagModesAndWrongValuesLeaveRecordAndBuffers) {
     EXPECT_EQ(this->record(t), before);
     EXPECT_EQ(RovaCloseTable(0, t), 0);
   });
+}
+
+// T2's type-21 values B and C: written at part offsets, laid out, moved and read back.
+TYPED_TEST(RealTableValuesTest, LongValuesAreWrittenByChunksAndReadBack) {
+  this->withT1({}, [&] {
+    uint32_t t = 0;
+    ASSERT_EQ(this->openTable("T2", &t), 0);
+    const int32_t b = this->columnHandle(t, "B"), c = this->columnHandle(t, "C");
+    int32_t size = -1, length = -1;
+    EXPECT_EQ(RovaTruncateBlob(t, b, 0), kRecmgrNoUpdateGoingOn);
+    ASSERT_EQ(RovaInitUpdate(0, t, 0), 0);
+    const int32_t id = 1;
+    ASSERT_EQ(RovaSetColumn(0, t, this->columnHandle(t, "ID"), &id, 4, 0, 0, 0), 0);
+    EXPECT_EQ(RovaSetColumn(0, t, b, "0123456789", 10, 0, 0, 100), 0);
+    EXPECT_EQ(RovaGetBlobSize(t, b, &size), 0);
+    EXPECT_EQ(size, 110);
+    EXPECT_EQ(RovaUpdateRecord(0, t), 0);
+    EXPECT_EQ(RovaRetrieveColumn(0, t, b, nullptr, 0, &length, 0), 0);
+    EXPECT_EQ(length, 110);
+    std::vector<uint8_t> back(200, 0xEE);
+    EXPECT_EQ(RovaRetrieveColumn(0, t, b, back.data(), 200, &length, 0), 0);
+    EXPECT_EQ(length, 110);
+    EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.begin() + 100), std::vector<uint8_t>(100, 0));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(back.data()) + 100, 10), "0123456789");
+    // A part offset starts inside the value.
+    const int32_t part[2] = {0, 105};
+    EXPECT_EQ(RovaRetrieveColumn(0, t, b, back.data(), 200, &length, intptr_t(part)), 0);
+    EXPECT_EQ(length, 5);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(back.data()), 5), "56789");
+
+    // B 100 bytes at 30 and C 50 at 130; B grown to 200 moves C to 230 first.
+    std::vector<uint8_t> first(100), second(50), grown(200);
+    for (size_t i = 0; i < grown.size(); ++i) grown[i] = uint8_t(i * 3 + 1);
+    for (size_t i = 0; i < first.size(); ++i) first[i] = uint8_t(i + 7);
+    for (size_t i = 0; i < second.size(); ++i) second[i] = uint8_t(200 - i);
+    ASSERT_EQ(RovaInitUpdate(0, t, 0), 0);
+    const int32_t two = 2;
+    ASSERT_EQ(RovaSetColumn(0, t, this->columnHandle(t, "ID"), &two, 4, 0, 0, 0), 0);
+    ASSERT_EQ(RovaSetColumn(0, t, b, first.data(), 100, 0, 0, 0), 0);
+    ASSERT_EQ(RovaSetColumn(0, t, c, second.data(), 50, 0, 0, 0), 0);
+    ASSERT_EQ(RovaUpdateRecord(0, t), 0);
+    auto descriptor = [&](size_t at) {
+      std::vector<uint8_t> r = this->record(t);
+      uint32_t d[2];
+      std::memcpy(d, r.data() + at, 8);
+      return std::pair<uint32_t, uint32_t>{d[0], d[1]};
+    };
+    EXPECT_EQ(descriptor(14), (std::pair<uint32_t, uint32_t>{100, 30}));
+    EXPECT_EQ(descriptor(22), (std::pair<uint32_t, uint32_t>{50, 130}));
+    ASSERT_EQ(RovaInitUpdate(0, t, 2), 0);
+    ASSERT_EQ(RovaSetColumn(0, t, b, grown.data(), 200, 0, 0, 0), 0);
+    this->traceOn();
+    ASSERT_EQ(RovaUpdateRecord(0, t), 0);
+    std::vector<uint32_t> chunks;
+    for (const auto& line : this->requestsOn("T2.vkd"))
+      if ((line.op == 23 || line.op == 53) && line.key == -2) chunks.push_back(line.op);
+    // The fixed part, the extension by zeros, C's read and write, then B's write.
+    EXPECT_EQ(chunks, (std::vector<uint32_t>{53, 53, 23, 53, 53}));
+    EXPECT_EQ(descriptor(14), (std::pair<uint32_t, uint32_t>{200, 30}));
+    EXPECT_EQ(descriptor(22), (std::pair<uint32_t, uint32_t>{50, 230}));
+    std::vector<uint8_t> readB(300), readC(300);
+    EXPECT_EQ(RovaRetrieveColumn(0, t, b, readB.data(), 300, &length, 0), 0);
+    readB.resize(size_t(length));
+    EXPECT_EQ(readB, grown);
+    EXPECT_EQ(RovaRetrieveColumn(0, t, c, readC.data(), 300, &length, 0), 0);
+    readC.resize(size_t(length));
+    EXPECT_EQ(readC, second);
+
+    // A value never loaded, cut to 0, is empty.
+    ASSERT_EQ(RovaInitUpdate(0, t, 2), 0);
+    EXPECT_EQ(RovaTruncateBlob(t, c, 0), 0);
+    EXPECT_EQ(RovaGetBlobSize(t, c, &size), 0);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(RovaCancelUpdate(0, t), 0);
+    EXPECT_EQ(RovaGetBlobSize(t, c, &size), 0);
+    EXPECT_EQ(size, 50);
+
+    // A 10,000-byte value goes out in three pieces and comes back in two.
+    std::vector<uint8_t> large(10000);
+    for (size_t i = 0; i < large.size(); ++i) large[i] = uint8_t(i % 251);
+    ASSERT_EQ(RovaInitUpdate(0, t, 0), 0);
+    const int32_t three = 3;
+    ASSERT_EQ(RovaSetColumn(0, t, this->columnHandle(t, "ID"), &three, 4, 0, 0, 0), 0);
+    ASSERT_EQ(RovaSetColumn(0, t, b, large.data(), 10000, 0, 0, 0), 0);
+    this->traceOn();
+    ASSERT_EQ(RovaUpdateRecord(0, t), 0);
+    std::vector<uint32_t> writes;
+    for (const auto& line : this->requestsOn("T2.vkd"))
+      if (line.op == 53 && line.key == -2) writes.push_back(line.dataLengthIn);
+    EXPECT_EQ(writes, (std::vector<uint32_t>{4112, 4112, 1824}));
+    std::vector<uint8_t> piece(5000);
+    this->traceOn();
+    EXPECT_EQ(RovaRetrieveColumn(0, t, b, piece.data(), 5000, &length, 0), 0);
+    EXPECT_EQ(length, 5000);
+    EXPECT_TRUE(std::equal(piece.begin(), piece.end(), large.begin()));
+    std::vector<uint32_t> reads;
+    for (const auto& line : this->requestsOn("T2.vkd"))
+      if (line.op == 23 && line.key == -2) reads.push_back(line.dataLengthOut);
+    EXPECT_EQ(reads, (std::vector<uint32_t>{4096, 904}));
+    EXPECT_EQ(RovaCloseTable(0, t), 0);
+  }, [] { return recmgr::testing::TableFixtureBase::makeT2(); });
 }
 
 }  // namespace
