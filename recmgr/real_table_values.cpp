@@ -175,15 +175,16 @@ int32_t CRealTable::retrieveLong(CColumnInfo* column, RecmgrColumnBuffer* entry,
     return 0;
   }
   if (column->type() == kTypeNote) {
-    std::vector<uint8_t> note(column->size(), 0);
+    // One byte past the column size, for the second byte of a terminator.
+    std::vector<uint8_t> note(column->size() + 1, 0);
     uint32_t held = 0;
     if (buffered) {
       held = std::min(entry->newLength, column->size());
       std::memcpy(note.data(), entry->data(), held);
     } else if (!(insertPending() && bufferLength == 0)) {
-      if (const int32_t status = readLong(fixedEnd, note.data(), column->size(), &held)) return status;
+      if (const int32_t status = readLong(fixedEnd, note.data(), column->size() + 1, &held)) return status;
     }
-    const uint32_t text = noteLength(*column, note.data(), held);
+    const uint32_t text = std::min(noteLength(*column, note.data(), held), column->size());
     const uint32_t remaining = text > partOffset ? text - partOffset : 0;
     std::memcpy(out, note.data() + partOffset, std::min(remaining, bufferLength));
     *returnedLength = int32_t(remaining);

@@ -13,6 +13,7 @@
 #include "recmgr/real_table.h"
 #include "recmgr/rova_api.h"
 #include "recmgr/status_codes.h"
+#include "recmgr/dict/testing/bare_client.h"
 #include "recmgr/testing/table_fixture.h"
 
 namespace {
@@ -299,6 +300,36 @@ TYPED_TEST(RealTableValuesTest, LongValuesAreWrittenByChunksAndReadBack) {
     EXPECT_EQ(reads, (std::vector<uint32_t>{4096, 904}));
     EXPECT_EQ(RovaCloseTable(0, t), 0);
   }, [] { return recmgr::testing::TableFixtureBase::makeT2(); });
+}
+
+TYPED_TEST(RealTableValuesTest, ANoteIsCutToItsColumnAndEndsInItsTerminator) {
+  this->withT1({}, [&] {
+    uint32_t t = 0;
+    ASSERT_EQ(this->openTable("T5", &t), 0);
+    const int32_t n = this->columnHandle(t, "N");
+    ASSERT_EQ(RovaInitUpdate(0, t, 0), 0);
+    const int32_t id = 1;
+    ASSERT_EQ(RovaSetColumn(0, t, this->columnHandle(t, "ID"), &id, 4, 0, 0, 0), 0);
+    const std::string text(300, 'x');
+    EXPECT_EQ(RovaSetColumn(0, t, n, text.data(), 300, 0, 0, 0), kRecmgrValueCutToColumn);
+    EXPECT_EQ(RovaUpdateRecord(0, t), 0);
+    std::vector<char> back(400, 0);
+    int32_t length = 0;
+    EXPECT_EQ(RovaRetrieveColumn(0, t, n, back.data(), 400, &length, 0), 0);
+    EXPECT_EQ(length, 255);
+    EXPECT_EQ(std::string(back.data(), 255), std::string(255, 'x'));
+    EXPECT_EQ(back[255], 0);
+    EXPECT_EQ(RovaCloseTable(0, t), 0);
+    // The record as the file holds it: the text, then CR LF, nothing after.
+    recmgr::testing::BareClient bare;
+    ASSERT_EQ(bare.open("C:\\DB1\\T5.vkd"), 0);
+    std::vector<uint8_t> record(400, 0);
+    uint32_t got = 400;
+    ASSERT_EQ(bare.call(33, record.data(), &got, 400, "", -1), 0);
+    ASSERT_EQ(got, 14u + 257u);
+    EXPECT_EQ(record[14 + 255], 0x0D);
+    EXPECT_EQ(record[14 + 256], 0x0A);
+  }, [] { return recmgr::testing::TableFixtureBase::makeT5(); });
 }
 
 }  // namespace

@@ -61,6 +61,17 @@ uint16_t TableFixtureBase::makeT2() {
   return makeT1File("C:\\DB1\\T2.vkd", kT2RecordLength, true);
 }
 
+uint16_t TableFixtureBase::makeT5() {
+  if (uint16_t status = insertTable(kT5Id, "T5", "T5.vkd")) return status;
+  if (uint16_t status = WriteFieldRows({{150, kT5Id, "NAME", 0, 0, 10, 0, 0},
+                                        {151, kT5Id, "ID", 1, 10, 4, 0, 0},
+                                        {152, kT5Id, "N", 12, 14, 256, 0x8A, 0},
+                                        {153, kT5Id, "ByID", 255, 0, 0, 0, 0}}))
+    return status;
+  if (uint16_t status = WriteRawRows("C:\\DB1\\index.ddf", {indexRow(151, 0, 0, 0x0182, kT5Id)})) return status;
+  return makeT1File("C:\\DB1\\T5.vkd", kT1RecordLength, true);
+}
+
 uint16_t TableFixtureBase::insertRecords(const std::vector<int32_t>& ids, const std::string& path) {
   BareClient bare;
   if (uint16_t status = bare.open(path)) return status;

@@ -31,6 +31,7 @@ inline constexpr uint16_t kT1Id = 10;
 inline constexpr uint16_t kT1RecordLength = 14;
 inline constexpr uint16_t kT2Id = 11;
 inline constexpr uint16_t kT2RecordLength = 30;
+inline constexpr uint16_t kT5Id = 15;
 
 class TableFixtureBase : public DatabaseFixture {
  public:
@@ -49,6 +50,9 @@ class TableFixtureBase : public DatabaseFixture {
   // Worker only. T2: T1's columns and the type-21 columns B at 14 and C at 22, records
   // of 30 bytes and a variable part, the data file empty.
   static uint16_t makeT2();
+  // Worker only. T5: T1's columns and a note N (size 256, ending in CR LF) at 14, the
+  // data file empty.
+  static uint16_t makeT5();
 
  protected:
   explicit TableFixtureBase(const VersionProfile& profile) : DatabaseFixture(profile) {}
