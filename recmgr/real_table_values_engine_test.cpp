@@ -302,6 +302,35 @@ TYPED_TEST(RealTableValuesTest, LongValuesAreWrittenByChunksAndReadBack) {
   }, [] { return recmgr::testing::TableFixtureBase::makeT2(); });
 }
 
+TYPED_TEST(RealTableValuesTest, ANullIndicatorIsSetReadAndCleared) {
+  this->withT1({}, [&] {
+    uint32_t t = 0;
+    ASSERT_EQ(this->openTable("T3", &t), 0);
+    const int32_t x = this->columnHandle(t, "X");
+    ASSERT_EQ(RovaInitUpdate(0, t, 0), 0);
+    const int32_t id = 1;
+    ASSERT_EQ(RovaSetColumn(0, t, this->columnHandle(t, "ID"), &id, 4, 0, 0, 0), 0);
+    EXPECT_EQ(RovaSetColumn(0, t, x, nullptr, 0, 0, 1, 0), 0);
+    EXPECT_EQ(RovaUpdateRecord(0, t), 0);
+    int32_t value = 77, length = 9, flag = 0;
+    EXPECT_EQ(RovaRetrieveColumn(0, t, x, &value, 4, &length, 0), kRecmgrNullValue);
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(value, 77);
+    EXPECT_EQ(this->object(t)->GetColumnNull("X", &flag), 0);
+    EXPECT_EQ(flag, 1);
+    // A value clears the indicator.
+    ASSERT_EQ(RovaInitUpdate(0, t, 2), 0);
+    const int32_t fortyTwo = 42;
+    ASSERT_EQ(RovaSetColumn(0, t, x, &fortyTwo, 4, 0, 0, 0), 0);
+    ASSERT_EQ(RovaUpdateRecord(0, t), 0);
+    EXPECT_EQ(RovaRetrieveColumn(0, t, x, &value, 4, &length, 0), 0);
+    EXPECT_EQ(value, 42);
+    EXPECT_EQ(this->object(t)->GetColumnNull("X", &flag), 0);
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(RovaCloseTable(0, t), 0);
+  }, [] { return recmgr::testing::TableFixtureBase::makeT3(); });
+}
+
 TYPED_TEST(RealTableValuesTest, ANoteIsCutToItsColumnAndEndsInItsTerminator) {
   this->withT1({}, [&] {
     uint32_t t = 0;

@@ -61,6 +61,17 @@ uint16_t TableFixtureBase::makeT2() {
   return makeT1File("C:\\DB1\\T2.vkd", kT2RecordLength, true);
 }
 
+uint16_t TableFixtureBase::makeT3() {
+  if (uint16_t status = insertTable(kT3Id, "T3", "T3.vkd")) return status;
+  if (uint16_t status = WriteFieldRows({{130, kT3Id, "NAME", 0, 0, 10, 0, 0},
+                                        {131, kT3Id, "ID", 1, 10, 4, 0, 0},
+                                        {132, kT3Id, "X", 1, 15, 4, 0, 0x0004},
+                                        {133, kT3Id, "ByID", 255, 0, 0, 0, 0}}))
+    return status;
+  if (uint16_t status = WriteRawRows("C:\\DB1\\index.ddf", {indexRow(131, 0, 0, 0x0182, kT3Id)})) return status;
+  return makeT1File("C:\\DB1\\T3.vkd", kT3RecordLength);
+}
+
 uint16_t TableFixtureBase::makeT5() {
   if (uint16_t status = insertTable(kT5Id, "T5", "T5.vkd")) return status;
   if (uint16_t status = WriteFieldRows({{150, kT5Id, "NAME", 0, 0, 10, 0, 0},

@@ -31,6 +31,8 @@ inline constexpr uint16_t kT1Id = 10;
 inline constexpr uint16_t kT1RecordLength = 14;
 inline constexpr uint16_t kT2Id = 11;
 inline constexpr uint16_t kT2RecordLength = 30;
+inline constexpr uint16_t kT3Id = 13;
+inline constexpr uint16_t kT3RecordLength = 19;
 inline constexpr uint16_t kT5Id = 15;
 
 class TableFixtureBase : public DatabaseFixture {
@@ -50,6 +52,9 @@ class TableFixtureBase : public DatabaseFixture {
   // Worker only. T2: T1's columns and the type-21 columns B at 14 and C at 22, records
   // of 30 bytes and a variable part, the data file empty.
   static uint16_t makeT2();
+  // Worker only. T3: T1's columns and a nullable integer X (indicator at 14, value at
+  // 15), records of 19 bytes, the data file empty.
+  static uint16_t makeT3();
   // Worker only. T5: T1's columns and a note N (size 256, ending in CR LF) at 14, the
   // data file empty.
   static uint16_t makeT5();
