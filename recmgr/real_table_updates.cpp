@@ -25,6 +25,7 @@ constexpr uint16_t kBinaryLong = 0x1000;
 constexpr uint32_t kPieceBytes = 4096;
 constexpr uint16_t kStatusBadRequest = 62;
 constexpr uint16_t kStatusBeyondRecord = 103;
+constexpr uint16_t kStatusNoCurrentRecord = 8;
 
 uint32_t load32(const uint8_t* at) {
   uint32_t v;
@@ -230,13 +231,15 @@ int32_t CRealTable::CancelUpdate() {
   uint8_t position[4] = {};
   int32_t status = m_file.GetPosition(position);
   if (status == 0) status = m_file.GetDirect(m_record.data(), recordLength(), position, keyNumber(), 0);
-  if (status != 0 && status != kEngineDataBufferShort) return RecmgrFileStatus(status);
+  // The values go whatever the re-read answers: a cancelled insert with no record
+  // current has nothing to re-read and must not stay pending.
   m_beforeImage.clear();
   m_buffers.ClearAll();
   m_updateMode = -1;
   m_buffersActive = false;
   m_buffersHandedOver = false;
-  return 0;
+  if (status == kStatusNoCurrentRecord) return 0;
+  return status == 0 || status == kEngineDataBufferShort ? 0 : RecmgrFileStatus(status);
 }
 
 int32_t CRealTable::DeleteRecord() {
