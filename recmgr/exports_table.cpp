@@ -85,6 +85,37 @@ RECMGR_API int32_t RovaRefreshCurRecord(uint32_t table) {
   return onTable(table, [&](CRealTable& t) { return t.RefreshCurRecord(); });
 }
 
+RECMGR_API int32_t RovaInitUpdate(uint32_t, uint32_t table, int32_t mode) {
+  return onTable(table, [&](CRealTable& t) { return t.InitUpdate(mode); });
+}
+
+RECMGR_API int32_t RovaSetColumn(uint32_t, uint32_t table, int32_t column, const void* data, int32_t length,
+                                 int32_t piece, int32_t nullFlag, int32_t offset) {
+  return onTable(table, [&](CRealTable& t) {
+    return t.SetColumn(uint32_t(column), data, length, piece, nullFlag, offset, 0);
+  });
+}
+
+RECMGR_API int32_t RovaTruncateBlob(uint32_t table, int32_t column, int32_t length) {
+  return onTable(table, [&](CRealTable& t) { return t.SetColumn(uint32_t(column), nullptr, 0, 0, 0, length, 1); });
+}
+
+RECMGR_API int32_t RovaGetBlobSize(uint32_t table, int32_t column, int32_t* size) {
+  return onTable(table, [&](CRealTable& t) { return t.GetBlobSize(uint32_t(column), size); });
+}
+
+RECMGR_API int32_t RovaUpdateRecord(uint32_t, uint32_t table) {
+  return onTable(table, [&](CRealTable& t) { return t.UpdateRecord(); });
+}
+
+RECMGR_API int32_t RovaCancelUpdate(uint32_t, uint32_t table) {
+  return onTable(table, [&](CRealTable& t) { return t.CancelUpdate(); });
+}
+
+RECMGR_API int32_t RovaDeleteRecord(uint32_t, uint32_t table) {
+  return onTable(table, [&](CRealTable& t) { return t.DeleteRecord(); });
+}
+
 RECMGR_API int32_t RovaFindPercentage(uint32_t table, int32_t* percentage) {
   return onTable(table, [&](CRealTable& t) { return t.FindPercentage(percentage); });
 }

@@ -211,8 +211,6 @@ int32_t CRealTable::OpenDataFile() {
   return 0;
 }
 
-int32_t CRealTable::RetrieveColumn(int32_t, void*, int32_t, int32_t*, intptr_t) { return kRecmgrNoTableGiven; }
-
 int32_t CRealTable::GetCount() {
   OpenDataFile();
   int32_t count = 0;

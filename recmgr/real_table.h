@@ -10,8 +10,8 @@
 // opened for creation writes its definition at Close, when it has columns.
 //
 // The navigation (moves, index choice, positions, bookmarks, percentages, the record
-// count) is in real_table_navigation.cpp. Operations that later work fills answer -1001
-// and write nothing.
+// count) is in real_table_navigation.cpp, the column values in real_table_values.cpp.
+// Operations that later work fills answer -1001 and write nothing.
 //
 // Used by one thread at a time; tables of different sessions run in parallel.
 #pragma once
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "recmgr/bookmark_map.h"
+#include "recmgr/column_buffers.h"
 #include "recmgr/dict/table.h"
 #include "recmgr/recmgr_real_table.h"
 #include "recmgr/record_call.h"
@@ -36,6 +37,13 @@ class CTableInfo;
 inline constexpr int32_t kRecmgrBufferTooSmall = -1038;
 inline constexpr int32_t kRecmgrBadColumnId = -1517;
 inline constexpr int32_t kRecmgrNoCurrentPosition = -4991;
+inline constexpr int32_t kRecmgrNotALongColumn = -1511;
+inline constexpr int32_t kRecmgrChunkBeyondEnd = -4896;
+inline constexpr int32_t kRecmgrNoUpdateGoingOn = -1609;
+inline constexpr int32_t kRecmgrColumnNotNullable = -1504;
+inline constexpr int32_t kRecmgrUnknownColumnName = -3078;
+// The part argument that asks for the before image.
+inline constexpr intptr_t kRecmgrPartBeforeImage = intptr_t(0xFFFFFFFE);
 
 // Whether a table's data file opens through the database (its name and the session's
 // credentials) rather than by path: the dictionary path names a server (from its third
@@ -89,18 +97,21 @@ class CRealTable final : public CTable, public IRecmgrRealTable {
   // An index cursor (over the named index when given), described in the record with its
   // handle; -1404 and handle 0 for a name no index has.
   int32_t GetIndexInfo(const char* indexName, void* cursorInformation) override;
-  int32_t InitUpdate(int32_t) override { return kRecmgrNoTableGiven; }
-  int32_t DeleteRecord() override { return kRecmgrNoTableGiven; }
-  int32_t UpdateRecord() override { return kRecmgrNoTableGiven; }
+  // Modes 0 insert and 2 update start one; 4, 8, 16 and 32 only set the buffer flags.
+  int32_t InitUpdate(int32_t mode) override;
+  // The right 0x88 on the table first; the bookkeeping of the delete after it.
+  int32_t DeleteRecord() override;
+  // -1609 without an update started.
+  int32_t UpdateRecord() override;
   int32_t RefreshCurRecord() override;
-  int32_t CancelUpdate() override { return kRecmgrNoTableGiven; }
+  int32_t CancelUpdate() override;
   int32_t SetRange(uint32_t, const void*, int16_t, const void*, int16_t) override { return kRecmgrNoTableGiven; }
   int32_t CancelRange() override { return kRecmgrNoTableGiven; }
   int32_t SetFilterOnColumns(const void*, int16_t, int32_t, int32_t*) override { return kRecmgrNoTableGiven; }
   int32_t RemoveFilterFromColumns(int32_t, int32_t) override { return kRecmgrNoTableGiven; }
   int32_t GetTavrinInfo(RecmgrTavrinInfo*) override { return kRecmgrNoTableGiven; }
   int32_t TvrCall(uint16_t, void*, uint16_t*, void*, uint8_t, uint8_t) override { return kRecmgrNoTableGiven; }
-  int32_t GetBlobSize(uint32_t, int32_t*) override { return kRecmgrNoTableGiven; }
+  int32_t GetBlobSize(uint32_t column, int32_t* length) override;
   int32_t GetTableOption(int32_t, void*, int32_t) override { return kRecmgrNoTableGiven; }
   int32_t SetTableOption(int32_t, const char*) override { return kRecmgrNoTableGiven; }
   int32_t SetOwner(const char*, int32_t) override { return kRecmgrNoTableGiven; }
@@ -108,9 +119,9 @@ class CRealTable final : public CTable, public IRecmgrRealTable {
   int32_t FindPercentage(int32_t* percentage) override;
   int32_t GetByPercentage(int32_t percentage) override;
   int32_t GetRecordCount(int32_t* count) override;
-  int32_t SetColumn(uint32_t, const void*, int32_t, int32_t, int32_t, int32_t, int32_t) override {
-    return kRecmgrNoTableGiven;
-  }
+  // Position and truncate flag as RovaSetColumn and RovaTruncateBlob give them.
+  int32_t SetColumn(uint32_t column, const void* buffer, int32_t length, int32_t unused, int32_t nullFlag,
+                    int32_t position, int32_t truncate) override;
   int32_t CreateColumn(const char*, const void*, uint32_t*) override { return kRecmgrNoTableGiven; }
   int32_t SetColumnAlias(const char*, int32_t, const char*) override { return kRecmgrNoTableGiven; }
   int32_t CreateForeignKey(const char*, int32_t, const char*, const char*, const char*) override {
@@ -122,12 +133,11 @@ class CRealTable final : public CTable, public IRecmgrRealTable {
   int32_t DeleteForeignKey(const char*) override { return kRecmgrNoTableGiven; }
   int32_t DeleteIndexByNumber(int16_t, uint8_t) override { return kRecmgrNoTableGiven; }
   int32_t DeleteIndex(const char*) override { return kRecmgrNoTableGiven; }
-  int32_t GetColumnNull(const char*, int32_t*) override { return kRecmgrNoTableGiven; }
-  int32_t RetrieveColumnByName(const char*, void*, int32_t, int32_t*, intptr_t) override {
-    return kRecmgrNoTableGiven;
-  }
-  int32_t SetColumnByName(const char*, const void*, int32_t, int32_t) override { return kRecmgrNoTableGiven; }
-  int32_t SetColumnNull(const char*, int32_t) override { return kRecmgrNoTableGiven; }
+  int32_t GetColumnNull(const char* name, int32_t* value) override;
+  int32_t RetrieveColumnByName(const char* name, void* buffer, int32_t bufferLength, int32_t* returnedLength,
+                               intptr_t further) override;
+  int32_t SetColumnByName(const char* name, const void* buffer, int32_t length, int32_t nullFlag) override;
+  int32_t SetColumnNull(const char* name, int32_t value) override;
   int32_t SetFileSpec(const void*) override { return kRecmgrNoTableGiven; }
   int32_t GetFileSpec(void*) override { return kRecmgrNoTableGiven; }
   int32_t MakeColumnNullable(const char*) override { return kRecmgrNoTableGiven; }
@@ -195,6 +205,33 @@ class CRealTable final : public CTable, public IRecmgrRealTable {
   // The positioned flag and the answer of a positioning's engine status.
   int32_t positionedBy(int32_t status);
   uint8_t keyNumber() const { return uint8_t(m_index); }
+  // The column access check for one cached right bit (read, insert, update).
+  int32_t checkAccess(CColumnInfo* column, uint8_t bit);
+  // An insert is pending: its values are in the column buffers, not in the file.
+  bool insertPending() const { return m_updateMode == 0 && (m_buffersActive || m_buffersHandedOver); }
+  // A long column's bytes of the current record, from `offset` on: at most `count`
+  // into `target`, their number in `*got` (a chunk read past the end gives none).
+  int32_t readLong(uint32_t offset, void* target, uint32_t count, uint32_t* got);
+  // The null byte of the current record for a column of null mode 1: -3078, 6005, the
+  // refused read check, -1603, the open's failure, else 0 and the byte at `*at`.
+  int32_t nullByte(const char* name, uint8_t** at);
+  // The long value of the current record into its column buffer, once per update.
+  int32_t loadLongValue(CColumnInfo* column, RecmgrColumnBuffer* entry);
+  int32_t setLongValueLength(CColumnInfo* column, RecmgrColumnBuffer* entry, uint32_t length);
+  // A variable text's buffer: its 16-bit length, the text and two zero bytes.
+  static void setVariableTextLength(RecmgrColumnBuffer* entry, uint32_t length);
+  // The column buffers' type-21 entries, in column order.
+  std::vector<RecmgrColumnBuffer*> blobEntries();
+  // One entry for each of the table's columns, cleared.
+  void resetBuffers();
+  // The current record read again by its position: -1603 and -4991 count as success,
+  // else the positioned flag follows the read.
+  int32_t rereadCurrent();
+  // The last column's note or variable text, and the type-21 values, written by chunks.
+  int32_t writeLastLong();
+  int32_t writeBlobs(bool update);
+  int32_t retrieveLong(CColumnInfo* column, RecmgrColumnBuffer* entry, const uint8_t* source, uint8_t* out,
+                       uint32_t bufferLength, uint32_t partOffset, bool partGiven, int32_t* returnedLength);
 
   CRecmgrDatabase* m_database;
   CSession* m_session;
@@ -208,6 +245,13 @@ class CRealTable final : public CTable, public IRecmgrRealTable {
   State m_state = State::Open;
   bool m_keepData = true;
   std::unique_ptr<CBookmarkMap> m_bookmarks;
+  // The update state: mode -1 none, 0 insert, 2 update of the current record.
+  int32_t m_updateMode = -1;
+  bool m_buffersActive = false;
+  bool m_buffersHandedOver = false;
+  bool m_handOver = false;
+  CColumnBuffers m_buffers;
+  std::vector<uint8_t> m_beforeImage;
   char m_ownerName[kOwnerChars + 1] = {};
   bool m_ownerFromFile = false;
   // Range start, range end, filter start, filter end, search key.

@@ -101,6 +101,19 @@ RECMGR_API int32_t RovaGetBookmark(uint32_t unused, uint32_t table, void* bookma
 RECMGR_API int32_t RovaGotoBookmark(uint32_t unused, uint32_t table, const void* bookmark, int32_t length);
 // Reads the current record again (or the nearest one) through moves.
 RECMGR_API int32_t RovaRefreshCurRecord(uint32_t table);
+// Starts (mode 0 insert, 2 update of the current record) or flags (4, 8, 16, 32) an update.
+RECMGR_API int32_t RovaInitUpdate(uint32_t unused, uint32_t table, int32_t mode);
+// Stores a value, or null, into the record being written; long values at a byte offset.
+RECMGR_API int32_t RovaSetColumn(uint32_t unused, uint32_t table, int32_t column, const void* data, int32_t length,
+                                 int32_t piece, int32_t nullFlag, int32_t offset);
+// Cuts (or extends) the long value being written to a length.
+RECMGR_API int32_t RovaTruncateBlob(uint32_t table, int32_t column, int32_t length);
+// The size of a type-21 value, from the update when one holds it.
+RECMGR_API int32_t RovaGetBlobSize(uint32_t table, int32_t column, int32_t* size);
+// Writes the update; drops it and reads the record again; deletes the current record.
+RECMGR_API int32_t RovaUpdateRecord(uint32_t unused, uint32_t table);
+RECMGR_API int32_t RovaCancelUpdate(uint32_t unused, uint32_t table);
+RECMGR_API int32_t RovaDeleteRecord(uint32_t unused, uint32_t table);
 // The current record's place in hundredths of a percent (0 to 10000).
 RECMGR_API int32_t RovaFindPercentage(uint32_t table, int32_t* percentage);
 // Reads the record at a place in hundredths of a percent; -4990 past 10000.

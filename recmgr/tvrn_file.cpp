@@ -100,16 +100,6 @@ struct OemName {
   }
 };
 
-// Runs a method's body; a lack of memory answers 101.
-template <class Body>
-int32_t guarded(Body&& body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return kEngineOutOfMemory;
-  }
-}
-
 }  // namespace
 
 CTvrnFile::CTvrnFile(RecordCall& call) : m_call(call) {}
@@ -153,7 +143,7 @@ int32_t CTvrnFile::Call(uint32_t operation, void* data, uint16_t* dataLength, vo
 int32_t CTvrnFile::Open(const char* databaseName, const char* location, const char* databaseUser,
                         const char* databasePassword, const char* loginUser, const char* loginPassword,
                         uint8_t openMode, const char* ownerName) {
-  return guarded([&] {
+  return TvrnGuarded([&] {
     return open(databaseName, location, databaseUser, databasePassword, loginUser, loginPassword, openMode, ownerName,
                 false, true);
   });
@@ -161,7 +151,7 @@ int32_t CTvrnFile::Open(const char* databaseName, const char* location, const ch
 
 int32_t CTvrnFile::OpenPath(const char* databaseName, const char* location, const char* loginUser,
                             const char* loginPassword, uint8_t openMode, const char* ownerName) {
-  return guarded([&] {
+  return TvrnGuarded([&] {
     return open(databaseName, location, "", "", loginUser, loginPassword, openMode, ownerName, true, false);
   });
 }
@@ -232,7 +222,7 @@ void CTvrnFile::afterOpen() {
 
 int32_t CTvrnFile::Create(const void* specification, const char* databaseName, const char* location,
                           const char* loginUser, const char* loginPassword) {
-  return guarded([&]() -> int32_t {
+  return TvrnGuarded([&]() -> int32_t {
     const bool uri = TvrnSupportsUri();
     char key[kLocationArea] = {};
     if (int32_t status = TvrnBuildLocation(databaseName, location, key, kLocationSize, "", "", uri, loginUser,
@@ -257,7 +247,7 @@ int32_t CTvrnFile::Close() {
 }
 
 int32_t CTvrnFile::Stat(uint8_t** area) {
-  return guarded([&]() -> int32_t {
+  return TvrnGuarded([&]() -> int32_t {
     RecmgrBuffer keyArea = RecmgrMakeBuffer(kKeyBufferSize);
     uint16_t status = send(kOpStat, m_statistics, uint32_t(kStatisticsSize), keyArea.get(), 0, kKeyPhysical);
     if (area) *area = m_statistics;
@@ -453,7 +443,7 @@ int32_t CTvrnFile::FindPercentage(void* area, uint8_t keyNumber) {
 // --- Indexes, owners, security record, engine.
 
 int32_t CTvrnFile::CreateIndex(const void* keySpecification, uint16_t length, uint8_t indexNumber) {
-  return guarded([&]() -> int32_t {
+  return TvrnGuarded([&]() -> int32_t {
     const uint8_t key = uint8_t(indexNumber + kIndexOffset);
     if (m_fileVersion >= kVersion60) {
       RecmgrBuffer copy = RecmgrMakeBuffer(length ? length : 1);
@@ -482,7 +472,7 @@ int32_t CTvrnFile::DropIndex(uint8_t indexNumber, bool keepNumbering) {
 }
 
 int32_t CTvrnFile::SetOwner(const char* ownerName, uint8_t accessMode) {
-  return guarded([&]() -> int32_t {
+  return TvrnGuarded([&]() -> int32_t {
     const char* name = ownerName ? ownerName : "";
     uint32_t length = uint32_t(std::strlen(name) + 1);
     RecmgrBuffer data = RecmgrMakeBuffer(length);

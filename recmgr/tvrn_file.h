@@ -34,6 +34,16 @@ struct TvrnKeyBufferRef {
 };
 #pragma pack(pop)
 
+// Runs a method's body; a lack of memory answers 101.
+template <class Body>
+int32_t TvrnGuarded(Body&& body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return 101;
+  }
+}
+
 class CTvrnFile : public RecmgrAllocated {
  public:
   static constexpr size_t kKeyBufferSize = 255;
@@ -74,6 +84,16 @@ class CTvrnFile : public RecmgrAllocated {
   int32_t QueryFile(const char* fileName, char* ownerName, uint8_t* version);
   int32_t DeleteFile(const char* fileName);
   int32_t RenameFile(const char* oldName, const char* newName);
+
+  // Long values: byte ranges of the current record, in pieces of at most 4096 bytes
+  // through the chunk requests (key number -2), or by reading and rewriting the whole
+  // record on files before 0x60. ReadChunk answers 0 on those files (the total, when
+  // asked, tells how much arrived; it is 0 first) or the old path's failure; the others
+  // answer the first failing engine status, else 0. A move copies as memmove does.
+  int32_t ReadChunk(void* destination, uint32_t count, uint32_t offset, uint32_t* total);
+  int32_t WriteChunk(const void* source, uint32_t count, uint32_t offset);
+  int32_t MoveChunk(uint32_t fromOffset, uint32_t toOffset, uint32_t count);
+  int32_t TruncateChunk(uint32_t offset);
 
   int32_t Insert(void* record, uint16_t length, uint8_t keyNumber);
   int32_t Update(void* record, uint16_t length);
@@ -167,6 +187,15 @@ class CTvrnFile : public RecmgrAllocated {
   int32_t positioned(uint32_t operation, void* buffer, uint16_t length, const void* value, uint8_t keyNumber,
                      uint32_t lockBias);
   int32_t endTransaction(uint32_t operation, const uint8_t* savepoint);
+  // The current record whole, for files before 0x60: at most `room` bytes into `*record`,
+  // their number in `*length`; 22 counts as success.
+  int32_t readWholeRecord(RecmgrBuffer* record, uint32_t room, uint32_t* length);
+  // One chunk read of `count` bytes at `offset` of the record at `position`: the bytes
+  // come back in `area` (at least 1612 bytes) or, with `destination`, are placed there.
+  uint16_t readPiece(const uint8_t* position, uint8_t* area, uint32_t areaSize, uint32_t offset, uint32_t count,
+                     const uint8_t* destination, uint32_t* returned);
+  // One chunk write of `count` bytes from `source` at `offset`.
+  uint16_t writePiece(const uint8_t* source, uint32_t offset, uint32_t count);
 
   uint16_t m_dataLength = 0;
   uint8_t m_keyBuffer[kKeyBufferSize] = {};

@@ -211,6 +211,104 @@ TEST_F(TvrnFileEngineTest, ASavepointAbortUndoesTheInsertsAfterIt) {
   });
 }
 
+// Long values in the variable part of a record, through the chunk requests.
+class TvrnFileChunkEngineTest : public TvrnFileEngineTest {
+ protected:
+  // A variable-length file of `version` at C:\db\v.dat with one record of the fixed
+  // length, current in `file`.
+  void createWithRecord(CTvrnFile& file, uint8_t version) {
+    std::array<uint8_t, 473> form = createForm(version);
+    form[10] = 0x01;
+    ASSERT_EQ(file.CreateFile(form.data(), "C:\\db\\v.dat"), 0);
+    ASSERT_EQ(file.Open(nullptr, "C:\\db\\v.dat", "", "", "", "", 0, nullptr), 0);
+    ASSERT_EQ(file.fileVersion(), version);
+    std::vector<uint8_t> r = record(1, "one");
+    ASSERT_EQ(file.Insert(r.data(), kRecordLength, 0), 0);
+    std::array<uint8_t, kRecordLength> buffer{};
+    ASSERT_EQ(file.StepFirst(buffer.data(), kRecordLength, 0), 0);
+  }
+  static std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = uint8_t(seed + i * 13 + i / 251);
+    return v;
+  }
+};
+
+TEST_F(TvrnFileChunkEngineTest, WrittenPiecesReachTheEngineInlineAndReadBackWhole) {
+  onWorker([&] {
+    CTvrnFile file;
+    file.Init(id_.record());
+    ASSERT_NO_FATAL_FAILURE(createWithRecord(file, 0x60));
+    std::vector<uint8_t> value = pattern(10000, 3);
+    traceOn();
+    EXPECT_EQ(file.WriteChunk(value.data(), 10000, kRecordLength), 0);
+    std::vector<uint32_t> writes;
+    for (const TraceLine& line : traceLines())
+      if (line.op == 53 && line.key == -2) writes.push_back(line.dataLengthIn);
+    EXPECT_EQ(writes, (std::vector<uint32_t>{4112, 4112, 1824}));
+    std::vector<uint8_t> back(10000, 0);
+    uint32_t total = 0;
+    EXPECT_EQ(file.ReadChunk(back.data(), 10000, kRecordLength, &total), 0);
+    EXPECT_EQ(total, 10000u);
+    EXPECT_EQ(back, value);
+    // A read that runs past the end stops there; one past it brings nothing.
+    EXPECT_EQ(file.ReadChunk(back.data(), 5000, kRecordLength + 8000, &total), 0);
+    EXPECT_EQ(total, 2000u);
+    EXPECT_TRUE(std::equal(value.begin() + 8000, value.end(), back.begin()));
+    EXPECT_EQ(file.ReadChunk(back.data(), 100, kRecordLength + 20000, &total), 0);
+    EXPECT_EQ(total, 0u);
+    // A truncate ends the record where it says.
+    EXPECT_EQ(file.TruncateChunk(kRecordLength + 100), 0);
+    EXPECT_EQ(file.ReadChunk(back.data(), 5000, kRecordLength, &total), 0);
+    EXPECT_EQ(total, 100u);
+    EXPECT_EQ(file.TruncateChunk(kRecordLength + 200), 103);
+  });
+}
+
+TEST_F(TvrnFileChunkEngineTest, AMoveLeavesTheRecordAsMemmoveDoes) {
+  onWorker([&] {
+    CTvrnFile file;
+    file.Init(id_.record());
+    ASSERT_NO_FATAL_FAILURE(createWithRecord(file, 0x60));
+    std::vector<uint8_t> model(kRecordLength, 0);
+    uint32_t total = 0;
+    ASSERT_EQ(file.ReadChunk(model.data(), kRecordLength, 0, &total), 0);
+    std::vector<uint8_t> tail = pattern(6100, 7);
+    ASSERT_EQ(file.WriteChunk(tail.data(), 6100, kRecordLength), 0);
+    model.insert(model.end(), tail.begin(), tail.end());
+    struct Move {
+      uint32_t from, to, count;
+    };
+    for (Move m : {Move{30, 130, 6000}, Move{130, 30, 6000}, Move{100, 5000, 1000}, Move{40, 40, 6000}}) {
+      SCOPED_TRACE(m.from);
+      EXPECT_EQ(file.MoveChunk(m.from, m.to, m.count), 0);
+      std::memmove(model.data() + m.to, model.data() + m.from, m.count);
+      std::vector<uint8_t> back(model.size() + 10, 0);
+      ASSERT_EQ(file.ReadChunk(back.data(), uint32_t(back.size()), 0, &total), 0);
+      ASSERT_EQ(total, model.size());
+      back.resize(total);
+      EXPECT_EQ(back, model);
+    }
+  });
+}
+
+TEST_F(TvrnFileChunkEngineTest, AnOlderFileReadsAndRewritesTheWholeRecord) {
+  onWorker([&] {
+    CTvrnFile file;
+    file.Init(id_.record());
+    ASSERT_NO_FATAL_FAILURE(createWithRecord(file, 0x50));
+    std::vector<uint8_t> out(100, 0xEE);
+    uint32_t total = 9;
+    EXPECT_EQ(file.ReadChunk(out.data(), 100, kRecordLength + 10, &total), 0);
+    EXPECT_EQ(total, 0u);
+    EXPECT_EQ(file.WriteChunk("abc", 3, kRecordLength + 10), 103);
+    EXPECT_EQ(file.WriteChunk("abc", 3, kRecordLength), 0);
+    EXPECT_EQ(file.ReadChunk(out.data(), 100, 0, &total), 0);
+    EXPECT_EQ(total, kRecordLength + 3u);
+    EXPECT_EQ(std::memcmp(out.data() + kRecordLength, "abc", 3), 0);
+  });
+}
+
 TEST_F(TvrnFileEngineTest, ARequestOnAClosedFileReachesTheEngineAndAnswers3) {
   onWorker([&] {
     CTvrnFile file;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -480,6 +481,210 @@ TEST_F(TvrnFileTest, ALackOfMemoryAnswers101BeforeAnyRequest) {
   RecmgrFailAllocationAfter(1);
   EXPECT_EQ(file_.Open(nullptr, "C:\\d\\t.dat", "", "", "", "", 0, nullptr), 0);
   EXPECT_EQ(twin_.requests().size(), 1u);
+}
+
+// --- Long-value chunks.
+
+uint32_t get32(const std::vector<uint8_t>& d, size_t at) {
+  return uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 | uint32_t(d[at + 3]) << 24;
+}
+uint64_t reference(const std::vector<uint8_t>& d, size_t at) { return get32(d, at) | uint64_t(get32(d, at + 4)) << 32; }
+std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = uint8_t(seed + i * 7);
+  return v;
+}
+const std::vector<uint8_t> kPosition{0x11, 0x22, 0x33, 0x44};
+
+TEST_F(TvrnFileTest, AChunkReadGoesInPiecesIntoTheDestinationOrThroughAScratch) {
+  openAtVersion(0x60);
+  std::vector<uint8_t> first = pattern(4096, 1), second = pattern(904, 9);
+  twin_.answer({0, kPosition});
+  twin_.answer({0, first});
+  twin_.answer({0, second});
+  std::vector<uint8_t> out(5000, 0xEE);
+  uint32_t total = 77;
+  EXPECT_EQ(file_.ReadChunk(out.data(), 5000, 30, &total), 0);
+  EXPECT_EQ(total, 5000u);
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), out.begin()));
+  EXPECT_TRUE(std::equal(second.begin(), second.end(), out.begin() + 4096));
+  ASSERT_EQ(twin_.requests().size(), 3u);
+  EXPECT_EQ(twin_.requests()[0].operation, 22u);
+  struct Piece {
+    bool intoDestination;
+    uint32_t declared, offset, length;
+  };
+  const Piece pieces[] = {{true, 4096, 30, 4096}, {false, 1612, 4126, 904}};
+  for (size_t i = 0; i < 2; ++i) {
+    const RecordedRequest& r = twin_.requests()[i + 1];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(r.operation, 23u);
+    EXPECT_EQ(r.keyNumber, 254);
+    EXPECT_EQ(r.keyBuffer, nullptr);
+    EXPECT_EQ(r.dataBuffer == out.data() + (i ? 4096 : 0), pieces[i].intoDestination);
+    EXPECT_EQ(r.dataLength, pieces[i].declared);
+    EXPECT_EQ(r.dataBufferSize, pieces[i].declared);
+    EXPECT_EQ(std::vector<uint8_t>(r.data.begin(), r.data.begin() + 4), kPosition);
+    EXPECT_EQ(get32(r.data, 4), 0x80000000u);
+    EXPECT_EQ(get32(r.data, 8), 1u);
+    EXPECT_EQ(get32(r.data, 12), pieces[i].offset);
+    EXPECT_EQ(get32(r.data, 16), pieces[i].length);
+    EXPECT_EQ(reference(r.data, 20), 0u);
+  }
+  // The scratch is a zeroed area past its descriptor.
+  const std::vector<uint8_t>& scratch = twin_.requests()[2].data;
+  EXPECT_TRUE(std::all_of(scratch.begin() + 28, scratch.end(), [](uint8_t b) { return b == 0; }));
+}
+
+TEST_F(TvrnFileTest, AChunkReadStopsAtAShortOrFailedPieceAndAnswers0) {
+  openAtVersion(0x60);
+  struct Case {
+    std::vector<ScriptedAnswer> answers;
+    uint32_t total;
+    size_t requests;
+  };
+  const Case cases[] = {
+      {{{0, kPosition}, {0, pattern(4000, 3)}}, 4000, 2},
+      {{{0, kPosition}, {0, pattern(4096, 3)}, {103, std::nullopt, 0}}, 4096, 3},
+      // A failed piece that leaves the length as declared brings nothing.
+      {{{0, kPosition}, {62}}, 0, 2},
+      // A failed get position leaves a total of 0, whatever was there.
+      {{{8}}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    twin_.clear();
+    for (const ScriptedAnswer& a : c.answers) twin_.answer(a);
+    std::vector<uint8_t> out(9000, 0xEE);
+    uint32_t total = 12345;
+    EXPECT_EQ(file_.ReadChunk(out.data(), 9000, 0, &total), 0);
+    EXPECT_EQ(total, c.total);
+    EXPECT_EQ(twin_.requests().size(), c.requests);
+  }
+}
+
+TEST_F(TvrnFileTest, AChunkWriteSendsReferencedPiecesInZeroedAreas) {
+  openAtVersion(0x60);
+  std::vector<uint8_t> source = pattern(10000, 5);
+  EXPECT_EQ(file_.WriteChunk(source.data(), 10000, 30), 0);
+  ASSERT_EQ(twin_.requests().size(), 3u);
+  const uint32_t lengths[] = {4096, 4096, 1808};
+  for (size_t i = 0; i < 3; ++i) {
+    const RecordedRequest& r = twin_.requests()[i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(r.operation, 53u);
+    EXPECT_EQ(r.keyNumber, 254);
+    EXPECT_EQ(r.keyBuffer, own());
+    EXPECT_EQ(r.dataLength, 1608u);
+    EXPECT_EQ(r.dataBufferSize, 1608u);
+    EXPECT_EQ(get32(r.data, 0), 0x80000001u);
+    EXPECT_EQ(get32(r.data, 4), 1u);
+    EXPECT_EQ(get32(r.data, 8), 30 + 4096 * i);
+    EXPECT_EQ(get32(r.data, 12), lengths[i]);
+    EXPECT_EQ(reference(r.data, 16), uint64_t(reinterpret_cast<uintptr_t>(source.data() + 4096 * i)));
+    EXPECT_TRUE(std::all_of(r.data.begin() + 24, r.data.end(), [](uint8_t b) { return b == 0; }));
+  }
+  // The first failing piece is the answer and ends the write.
+  twin_.clear();
+  twin_.answerStatus(0);
+  twin_.answerStatus(84);
+  EXPECT_EQ(file_.WriteChunk(source.data(), 10000, 30), 84);
+  EXPECT_EQ(twin_.requests().size(), 2u);
+}
+
+TEST_F(TvrnFileTest, ATruncateSendsItsSubfunctionAndTheNewEnd) {
+  openAtVersion(0x60);
+  twin_.answerStatus(103);
+  EXPECT_EQ(file_.TruncateChunk(130), 103);
+  ASSERT_EQ(twin_.requests().size(), 1u);
+  const RecordedRequest& r = twin_.last();
+  EXPECT_EQ(r.operation, 53u);
+  EXPECT_EQ(r.keyNumber, 254);
+  EXPECT_EQ(r.dataLength, 1608u);
+  EXPECT_EQ(get32(r.data, 0), 0x80000004u);
+  EXPECT_EQ(get32(r.data, 4), 130u);
+}
+
+TEST_F(TvrnFileTest, AMoveIntoItsOwnRangeCopiesFromTheEndThroughTheStagingArea) {
+  openAtVersion(0x60);
+  EXPECT_EQ(file_.MoveChunk(40, 40, 6000), 0);
+  EXPECT_TRUE(twin_.requests().empty());
+  twin_.answer({0, kPosition});
+  twin_.answer({0, std::nullopt, 1904});
+  twin_.answerStatus(0);
+  twin_.answer({0, std::nullopt, 4096});
+  twin_.answerStatus(0);
+  EXPECT_EQ(file_.MoveChunk(0, 100, 6000), 0);
+  ASSERT_EQ(twin_.requests().size(), 5u);
+  const auto& q = twin_.requests();
+  EXPECT_EQ(q[0].operation, 22u);
+  const uint32_t from[] = {4096, 0}, to[] = {4196, 100}, length[] = {1904, 4096};
+  for (size_t i = 0; i < 2; ++i) {
+    const RecordedRequest& read = q[1 + 2 * i];
+    const RecordedRequest& write = q[2 + 2 * i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(read.operation, 23u);
+    EXPECT_EQ(read.dataLength, 1612u);
+    EXPECT_EQ(get32(read.data, 4), 0x80000001u);
+    EXPECT_EQ(get32(read.data, 12), from[i]);
+    EXPECT_EQ(get32(read.data, 16), length[i]);
+    EXPECT_EQ(write.operation, 53u);
+    EXPECT_EQ(get32(write.data, 8), to[i]);
+    EXPECT_EQ(get32(write.data, 12), length[i]);
+    // Both refer to the same staging area.
+    EXPECT_EQ(reference(read.data, 20), reference(write.data, 16));
+    EXPECT_NE(reference(read.data, 20), 0u);
+  }
+  // A piece that comes back short cannot be moved whole.
+  twin_.clear();
+  twin_.answer({0, kPosition});
+  twin_.answer({0, std::nullopt, 10});
+  EXPECT_EQ(file_.MoveChunk(100, 0, 50), 103);
+  EXPECT_EQ(twin_.requests().size(), 2u);
+}
+
+TEST_F(TvrnFileTest, OlderFilesReadAndRewriteTheWholeRecord) {
+  openAtVersion(0x50);
+  const std::vector<uint8_t> record = pattern(30, 1);
+  // A read past the record's end brings nothing and answers 0.
+  twin_.answer({0, kPosition});
+  twin_.answer({0, record});
+  std::vector<uint8_t> out(100, 0xEE);
+  uint32_t total = 9;
+  EXPECT_EQ(file_.ReadChunk(out.data(), 100, 40, &total), 0);
+  EXPECT_EQ(total, 0u);
+  ASSERT_EQ(twin_.requests().size(), 2u);
+  EXPECT_EQ(twin_.requests()[1].operation, 23u);
+  EXPECT_EQ(twin_.requests()[1].keyNumber, 255);
+  // A read inside delivers up to the record's end.
+  twin_.clear();
+  twin_.answer({0, kPosition});
+  twin_.answer({0, record});
+  EXPECT_EQ(file_.ReadChunk(out.data(), 100, 20, &total), 0);
+  EXPECT_EQ(total, 10u);
+  EXPECT_TRUE(std::equal(record.begin() + 20, record.end(), out.begin()));
+  // A write past the end answers 103 and rewrites nothing.
+  twin_.clear();
+  twin_.answer({0, kPosition});
+  twin_.answer({0, record});
+  EXPECT_EQ(file_.WriteChunk("abc", 3, 31), 103);
+  EXPECT_EQ(twin_.requests().size(), 2u);
+  // A write inside keeps the bytes after it.
+  twin_.clear();
+  twin_.answer({0, kPosition});
+  twin_.answer({0, record});
+  EXPECT_EQ(file_.WriteChunk("abc", 3, 10), 0);
+  ASSERT_EQ(twin_.requests().size(), 3u);
+  const RecordedRequest& rewrite = twin_.last();
+  EXPECT_EQ(rewrite.operation, 3u);
+  std::vector<uint8_t> expected = record;
+  std::memcpy(expected.data() + 10, "abc", 3);
+  EXPECT_EQ(rewrite.data, expected);
+  // A failed position is the answer.
+  twin_.clear();
+  twin_.answerStatus(8);
+  EXPECT_EQ(file_.ReadChunk(out.data(), 100, 0, &total), 8);
+  RecmgrFailAllocationAfter(1);
+  EXPECT_EQ(file_.WriteChunk("abc", 3, 10), 101);
 }
 
 TEST(TvrnFileHelpers, TrimPadAndScramble) {

@@ -14,18 +14,19 @@ namespace {
 
 constexpr uint16_t kNameId = 100, kIdId = 101;
 
-Row indexRow(uint16_t field, uint16_t number, uint16_t part, uint16_t flags) {
-  return {uint8_t(kT1Id), 0, uint8_t(field), uint8_t(field >> 8), uint8_t(number), uint8_t(number >> 8),
+Row indexRow(uint16_t field, uint16_t number, uint16_t part, uint16_t flags, uint16_t table = kT1Id) {
+  return {uint8_t(table), uint8_t(table >> 8), uint8_t(field), uint8_t(field >> 8), uint8_t(number), uint8_t(number >> 8),
           uint8_t(part), uint8_t(part >> 8), uint8_t(flags), uint8_t(flags >> 8)};
 }
 
 }  // namespace
 
-uint16_t TableFixtureBase::makeT1File(const std::string& path) {
+uint16_t TableFixtureBase::makeT1File(const std::string& path, uint16_t recordLength, bool variable) {
   // The file specification, then one key segment: ID at position 11, 4 bytes,
   // modifiable with an extended type, type integer.
   Row layout(32, 0);
-  layout[0] = kT1RecordLength;
+  layout[0] = uint8_t(recordLength);
+  layout[10] = variable ? 0x01 : 0;
   layout[3] = 512 >> 8;
   layout[4] = 1;
   layout[16] = 11;
@@ -48,6 +49,40 @@ uint16_t TableFixtureBase::makeT1() {
   return makeT1File("C:\\DB1\\T1.vkd");
 }
 
+uint16_t TableFixtureBase::makeT2() {
+  if (uint16_t status = insertTable(kT2Id, "T2", "T2.vkd")) return status;
+  if (uint16_t status = WriteFieldRows({{110, kT2Id, "NAME", 0, 0, 10, 0, 0},
+                                        {111, kT2Id, "ID", 1, 10, 4, 0, 0},
+                                        {112, kT2Id, "B", 21, 14, 8, 0, 0},
+                                        {113, kT2Id, "C", 21, 22, 8, 0, 0},
+                                        {114, kT2Id, "ByID", 255, 0, 0, 0, 0}}))
+    return status;
+  if (uint16_t status = WriteRawRows("C:\\DB1\\index.ddf", {indexRow(111, 0, 0, 0x0182, kT2Id)})) return status;
+  return makeT1File("C:\\DB1\\T2.vkd", kT2RecordLength, true);
+}
+
+uint16_t TableFixtureBase::makeT3() {
+  if (uint16_t status = insertTable(kT3Id, "T3", "T3.vkd")) return status;
+  if (uint16_t status = WriteFieldRows({{130, kT3Id, "NAME", 0, 0, 10, 0, 0},
+                                        {131, kT3Id, "ID", 1, 10, 4, 0, 0},
+                                        {132, kT3Id, "X", 1, 15, 4, 0, 0x0004},
+                                        {133, kT3Id, "ByID", 255, 0, 0, 0, 0}}))
+    return status;
+  if (uint16_t status = WriteRawRows("C:\\DB1\\index.ddf", {indexRow(131, 0, 0, 0x0182, kT3Id)})) return status;
+  return makeT1File("C:\\DB1\\T3.vkd", kT3RecordLength);
+}
+
+uint16_t TableFixtureBase::makeT5() {
+  if (uint16_t status = insertTable(kT5Id, "T5", "T5.vkd")) return status;
+  if (uint16_t status = WriteFieldRows({{150, kT5Id, "NAME", 0, 0, 10, 0, 0},
+                                        {151, kT5Id, "ID", 1, 10, 4, 0, 0},
+                                        {152, kT5Id, "N", 12, 14, 256, 0x8A, 0},
+                                        {153, kT5Id, "ByID", 255, 0, 0, 0, 0}}))
+    return status;
+  if (uint16_t status = WriteRawRows("C:\\DB1\\index.ddf", {indexRow(151, 0, 0, 0x0182, kT5Id)})) return status;
+  return makeT1File("C:\\DB1\\T5.vkd", kT1RecordLength, true);
+}
+
 uint16_t TableFixtureBase::insertRecords(const std::vector<int32_t>& ids, const std::string& path) {
   BareClient bare;
   if (uint16_t status = bare.open(path)) return status;
@@ -64,7 +99,8 @@ uint16_t TableFixtureBase::insertRecords(const std::vector<int32_t>& ids, const 
   return status;
 }
 
-void TableFixtureBase::withT1(const std::vector<int32_t>& records, const std::function<void()>& body) {
+void TableFixtureBase::withT1(const std::vector<int32_t>& records, const std::function<void()>& body,
+                              const std::function<uint16_t()>& moreTables) {
   onWorker([&] {
     session_ = beginSession();
     // The dictionary first, then T1 as another client writes it, then the open that
@@ -73,6 +109,9 @@ void TableFixtureBase::withT1(const std::vector<int32_t>& records, const std::fu
     ASSERT_EQ(RovaCloseDatabase(0, database_), 0);
     ASSERT_EQ(makeT1(), 0);
     ASSERT_EQ(insertRecords(records), 0);
+    if (moreTables) {
+      ASSERT_EQ(moreTables(), 0);
+    }
     ASSERT_EQ(open(session_, "C:\\DB1", kCreateDictionary, &database_), 0);
     body();
     EXPECT_EQ(RovaCloseDatabase(0, database_), 0);

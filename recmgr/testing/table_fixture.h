@@ -29,6 +29,11 @@ struct T1Uri {
 
 inline constexpr uint16_t kT1Id = 10;
 inline constexpr uint16_t kT1RecordLength = 14;
+inline constexpr uint16_t kT2Id = 11;
+inline constexpr uint16_t kT2RecordLength = 30;
+inline constexpr uint16_t kT3Id = 13;
+inline constexpr uint16_t kT3RecordLength = 19;
+inline constexpr uint16_t kT5Id = 15;
 
 class TableFixtureBase : public DatabaseFixture {
  public:
@@ -41,15 +46,27 @@ class TableFixtureBase : public DatabaseFixture {
   static uint16_t insertRecord(int32_t id, const std::string& path = "C:\\DB1\\T1.vkd") {
     return insertRecords({id}, path);
   }
-  // Worker only. Creates a data file of T1's shape at `path`; the engine status.
-  static uint16_t makeT1File(const std::string& path);
+  // Worker only. Creates a data file of T1's shape at `path` (longer records, with a
+  // variable part, when asked); the engine status.
+  static uint16_t makeT1File(const std::string& path, uint16_t recordLength = kT1RecordLength, bool variable = false);
+  // Worker only. T2: T1's columns and the type-21 columns B at 14 and C at 22, records
+  // of 30 bytes and a variable part, the data file empty.
+  static uint16_t makeT2();
+  // Worker only. T3: T1's columns and a nullable integer X (indicator at 14, value at
+  // 15), records of 19 bytes, the data file empty.
+  static uint16_t makeT3();
+  // Worker only. T5: T1's columns and a note N (size 256, ending in CR LF) at 14, the
+  // data file empty.
+  static uint16_t makeT5();
 
  protected:
   explicit TableFixtureBase(const VersionProfile& profile) : DatabaseFixture(profile) {}
 
   // The body on the worker with session_ and database_ open on C:\DB1 holding T1 (and
-  // `records` IDs inserted, NAME "N<id>"); both are closed after it.
-  void withT1(const std::vector<int32_t>& records, const std::function<void()>& body);
+  // `records` IDs inserted, NAME "N<id>", and the tables `moreTables` makes); both
+  // are closed after it.
+  void withT1(const std::vector<int32_t>& records, const std::function<void()>& body,
+              const std::function<uint16_t()>& moreTables = {});
   // RovaOpenTable's answer, the handle in `*table`.
   int32_t openTable(const char* name, uint32_t* table, int32_t mode = 0);
   static CRealTable* object(uint32_t table);
