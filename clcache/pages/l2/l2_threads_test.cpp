@@ -33,7 +33,7 @@ TEST(Level2Threads, LoadsAnswerTheImageStoredForTheirPage) {
   // 0: in no cache; 1: stored or being stored; 2: taken by a loader.
   std::array<std::atomic<uint32_t>, kPages> state{};
   std::array<std::atomic<uint32_t>, kPages> version{};
-  std::atomic<bool> stop{false};
+  std::atomic<bool> stop{false}, firstRound{false};
   std::atomic<uint32_t> loads{0}, wrong{0};
 
   std::thread storer([&] {
@@ -46,14 +46,23 @@ TEST(Level2Threads, LoadsAnswerTheImageStoredForTheirPage) {
         Lch* header = driver.addPage(file.get(), p, imageOf(p, v));
         if (driver.evict(header) == 0) state[p] = 0;
       }
-      if (++rounds % 50 == 0) L2SetLimit(rounds % 100 ? uint64_t(64) << 20 : L2AcreBytes());
+      if (++rounds == 1) {
+        firstRound = true;
+        firstRound.notify_all();
+      }
+      if (rounds % 50 == 0) L2SetLimit(rounds % 100 ? uint64_t(64) << 20 : L2AcreBytes());
     }
   });
+  // The loaders start on a filled level 2 and go on until some loads have met stores, however
+  // the threads are scheduled (bounded, so that a level 2 that never answers still fails).
+  firstRound.wait(false);
+  constexpr int kMinSteps = 3000, kMaxSteps = 1000000;
+  constexpr uint32_t kEnoughLoads = 100;
   std::vector<std::thread> loaders;
   for (int t = 0; t < 4; ++t) {
     loaders.emplace_back([&, t] {
       std::mt19937 random(t);
-      for (int i = 0; i < 3000; ++i) {
+      for (int i = 0; i < kMaxSteps && (i < kMinSteps || loads.load() < kEnoughLoads); ++i) {
         uint32_t p = random() % kPages;
         Lch* header = nullptr;
         L2Claim(nullptr, file.get(), p, &header);
