@@ -21,6 +21,7 @@
 #include "components/sql/sql_errors.h"
 #include "components/sql/sql_session.h"
 #include "components/sql/testing/message_of.h"
+#include "components/sql/testing/mock_form_test.h"
 #include "components/sql/testing/mock_log.h"
 #include "components/sql/testing/mock_odbc.h"
 #include "components/sql/testing/mock_script.h"
@@ -74,36 +75,9 @@ class TRecordingUpdateObject : public TVlDataSetUpdateObject {
   vcl::TDataSet* data_set_ = nullptr;
 };
 
-// Form1 with Session1 ("S1") and Database1 ("DB") on the mock's data source DEMO, and
-// the datasets the tests make on it.
-class SqlDataSetTest : public ::testing::Test {
+// The mock form's database and the datasets the tests make on it.
+class SqlDataSetTest : public testing::MockFormTest {
  protected:
-  void SetUp() override {
-    vqwin::register_program_strings("");
-    script_file_ = MockOdbcEnvironment::NextFile("script");
-    log_ = std::make_unique<MockLog>(MockOdbcEnvironment::NextFile("log"));
-    MockOdbcEnvironment::Files().add_data_source(
-        "DEMO", {{"Driver", vqodbc::testing::kEngineDriver}, {"MockScript", script_file_}, {"MockLog", log_->Path()}});
-    script_.Info(SQL_DBMS_VER, "7.94.253");
-    form_ = vcl::New<vcl::TForm>(vcl::Application());
-    form_->SetName(u"Form1");
-    auto* session = vcl::New<TVlSqlSession>(form_);
-    session->SetName(u"Session1");
-    session->SetSessionName("S1");
-    database_ = vcl::New<TVlSqlDatabase>(form_);
-    database_->SetName(u"Database1");
-    database_->SetSessionName("S1");
-    database_->SetDatabaseName("DB");
-    database_->SetAliasName(u"DEMO");
-    database_->SetLoginPrompt(false);
-  }
-  void TearDown() override {
-    vcl::Free(form_);
-    const std::vector<vqwin::OdbcIniChange> drop = {{"DEMO", std::nullopt, std::nullopt}};
-    vqwin::write_odbc_ini(MockOdbcEnvironment::Files().system_file(), drop);
-    vqwin::register_program_strings("");
-  }
-
   template <class DataSet = TTestSqlDataSet>
   DataSet* NewDataSet(const std::string& sql, const char16_t* name = u"Query1") {
     auto* data_set = vcl::New<DataSet>(form_);
@@ -164,12 +138,6 @@ class SqlDataSetTest : public ::testing::Test {
     if (!all.empty() && all.front().rfind("select", 0) == 0) all.erase(all.begin());
     return all;
   }
-
-  MockScript script_;
-  std::string script_file_;
-  std::unique_ptr<MockLog> log_;
-  vcl::TForm* form_ = nullptr;
-  TVlSqlDatabase* database_ = nullptr;
 };
 
 TEST_F(SqlDataSetTest, OpeningDescribesTheFields) {

@@ -1,57 +1,18 @@
-// The fixture of the query and update-object tests: Form1 with Session1 ("S1") and
-// Database1 ("DB") on the mock driver's data source DEMO, the script the driver reads
-// at connect and its log.
+// The fixture of the query and update-object tests: the mock form's database with the
+// query helpers.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "components/sql/query.h"
-#include "components/sql/sql_database.h"
-#include "components/sql/sql_session.h"
-#include "components/sql/testing/mock_log.h"
-#include "components/sql/testing/mock_odbc.h"
-#include "components/sql/testing/mock_script.h"
-#include "components/sql/testing/package_environment.h"
+#include "components/sql/testing/mock_form_test.h"
 #include "platform/vcl/classes/string_list.h"
-#include "platform/vcl/forms/application.h"
-#include "platform/vcl/forms/form.h"
-#include "platform/win32/odbc_ini_file.h"
-#include "platform/win32/string_resources.h"
 
 namespace vlsql::testing {
 
-class MockQueryTest : public ::testing::Test {
+class MockQueryTest : public MockFormTest {
  protected:
-  void SetUp() override {
-    vqwin::register_program_strings("");
-    script_file_ = MockOdbcEnvironment::NextFile("script");
-    log_ = std::make_unique<MockLog>(MockOdbcEnvironment::NextFile("log"));
-    MockOdbcEnvironment::Files().add_data_source(
-        "DEMO", {{"Driver", vqodbc::testing::kEngineDriver}, {"MockScript", script_file_}, {"MockLog", log_->Path()}});
-    script_.Info(SQL_DBMS_VER, "7.94.253");
-    form_ = vcl::New<vcl::TForm>(vcl::Application());
-    form_->SetName(u"Form1");
-    auto* session = vcl::New<TVlSqlSession>(form_);
-    session->SetName(u"Session1");
-    session->SetSessionName("S1");
-    database_ = vcl::New<TVlSqlDatabase>(form_);
-    database_->SetName(u"Database1");
-    database_->SetSessionName("S1");
-    database_->SetDatabaseName("DB");
-    database_->SetAliasName(u"DEMO");
-    database_->SetLoginPrompt(false);
-  }
-  void TearDown() override {
-    vcl::Free(form_);
-    const std::vector<vqwin::OdbcIniChange> drop = {{"DEMO", std::nullopt, std::nullopt}};
-    vqwin::write_odbc_ini(MockOdbcEnvironment::Files().system_file(), drop);
-    vqwin::register_program_strings("");
-  }
-
   TVlQuery* NewQuery(const std::u16string& sql, const char16_t* name = u"Query1") {
     auto* query = vcl::New<TVlQuery>(form_);
     query->SetName(name);
@@ -60,7 +21,6 @@ class MockQueryTest : public ::testing::Test {
     if (!sql.empty()) query->SQL()->SetText(sql);
     return query;
   }
-  void WriteScript() { script_.Write(script_file_); }
   // The calls of `function`, their statement handle left out: "SQLBindParameter(1, ...".
   std::vector<std::string> CallsOf(const char* function) const {
     std::vector<std::string> calls = log_->Calls(function);
@@ -78,12 +38,6 @@ class MockQueryTest : public ::testing::Test {
     }
     return false;
   }
-
-  MockScript script_;
-  std::string script_file_;
-  std::unique_ptr<MockLog> log_;
-  vcl::TForm* form_ = nullptr;
-  TVlSqlDatabase* database_ = nullptr;
 };
 
 }  // namespace vlsql::testing
