@@ -14,6 +14,7 @@
 #include "components/sql/sql_errors.h"
 #include "components/sql/sql_session.h"
 #include "components/sql/sqlmisc_catalogues.h"
+#include "components/sql/testing/mock_form_test.h"
 #include "components/sql/testing/mock_log.h"
 #include "components/sql/testing/mock_odbc.h"
 #include "components/sql/testing/mock_script.h"
@@ -39,53 +40,14 @@ using testing::MockScript;
 
 using testing::MessageOf;
 
-// Form1 with Session1 ("S1") and Database1 ("DB") on the data source DEMO of the mock
-// driver, whose script and log are the test's own.
-class SqlDatabaseTest : public ::testing::Test {
+// The mock form's database, with more databases of the same form.
+class SqlDatabaseTest : public testing::MockFormTest {
  protected:
-  void SetUp() override {
-    vqwin::register_program_strings("");
-    script_file_ = MockOdbcEnvironment::NextFile("script");
-    log_ = std::make_unique<MockLog>(MockOdbcEnvironment::NextFile("log"));
-    MockOdbcEnvironment::Files().add_data_source(
-        "DEMO", {{"Driver", vqodbc::testing::kEngineDriver}, {"MockScript", script_file_}, {"MockLog", log_->Path()}});
-    script_.Info(SQL_DBMS_VER, "7.94.253");
-    form_ = vcl::New<vcl::TForm>(vcl::Application());
-    form_->SetName(u"Form1");
-    session_ = vcl::New<TVlSqlSession>(form_);
-    session_->SetName(u"Session1");
-    session_->SetSessionName("S1");
-    database_ = Database(u"Database1");
-  }
-  void TearDown() override {
-    vcl::Free(form_);
-    const std::vector<vqwin::OdbcIniChange> drop = {{"DEMO", std::nullopt, std::nullopt}};
-    vqwin::write_odbc_ini(MockOdbcEnvironment::Files().system_file(), drop);
-    vqwin::register_program_strings("");
-  }
-
-  TVlSqlDatabase* Database(const char16_t* name, const char* database_name = "DB", bool shared = false) {
-    auto* database = vcl::New<TVlSqlDatabase>(form_);
-    database->SetName(name);
-    database->SetHandleShared(shared);
-    database->SetSessionName("S1");
-    database->SetDatabaseName(database_name);
-    database->SetAliasName(u"DEMO");
-    database->SetLoginPrompt(false);
-    return database;
-  }
   void Open(TVlSqlDatabase* database) {
     script_.Write(script_file_);
     database->Open();
   }
   std::vector<std::string> Connects() const { return log_->Calls("SQLDriverConnect"); }
-
-  MockScript script_;
-  std::string script_file_;
-  std::unique_ptr<MockLog> log_;
-  vcl::TForm* form_ = nullptr;
-  TVlSqlSession* session_ = nullptr;
-  TVlSqlDatabase* database_ = nullptr;
 };
 
 TEST_F(SqlDatabaseTest, LocalStringCarriesTheLoginWhenThereIsAUser) {

@@ -35,15 +35,10 @@ class MockFormTest : public ::testing::Test {
     script_.Info(SQL_DBMS_VER, "7.94.253");
     form_ = vcl::New<vcl::TForm>(vcl::Application());
     form_->SetName(u"Form1");
-    auto* session = vcl::New<TVlSqlSession>(form_);
-    session->SetName(u"Session1");
-    session->SetSessionName("S1");
-    database_ = vcl::New<TVlSqlDatabase>(form_);
-    database_->SetName(u"Database1");
-    database_->SetSessionName("S1");
-    database_->SetDatabaseName("DB");
-    database_->SetAliasName(u"DEMO");
-    database_->SetLoginPrompt(false);
+    session_ = vcl::New<TVlSqlSession>(form_);
+    session_->SetName(u"Session1");
+    session_->SetSessionName("S1");
+    database_ = Database(u"Database1");
   }
   void TearDown() override {
     vcl::Free(form_);
@@ -52,12 +47,24 @@ class MockFormTest : public ::testing::Test {
     vqwin::register_program_strings("");
   }
 
+  // A database of Form1 on DEMO in session S1, without a login prompt.
+  TVlSqlDatabase* Database(const char16_t* name, const char* database_name = "DB", bool shared = false) {
+    auto* database = vcl::New<TVlSqlDatabase>(form_);
+    database->SetName(name);
+    database->SetHandleShared(shared);
+    database->SetSessionName("S1");
+    database->SetDatabaseName(database_name);
+    database->SetAliasName(u"DEMO");
+    database->SetLoginPrompt(false);
+    return database;
+  }
   void WriteScript() { script_.Write(script_file_); }
 
   MockScript script_;
   std::string script_file_;
   std::unique_ptr<MockLog> log_;
   vcl::TForm* form_ = nullptr;
+  TVlSqlSession* session_ = nullptr;
   TVlSqlDatabase* database_ = nullptr;
 };
 
